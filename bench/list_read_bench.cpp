@@ -1,0 +1,186 @@
+// Free-form reading of doubles from a file through a unit: 10 million values, in records as
+// a "(5(1X,G25.16))" write makes them and in looser records (E and D exponents, short
+// numbers, commas). Each benchmark reads the whole file once per iteration, either with one
+// statement for all values or with one statement per record of five.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "runtime/io.h"
+#include "runtime/units.h"
+
+namespace {
+
+constexpr std::size_t VALUES = 10'000'000;
+constexpr std::size_t PER_RECORD = 5;
+constexpr int UNIT = 30;
+
+// A fixed pseudo-random sequence (SplitMix64), the same on every machine.
+class Sequence {
+public:
+    std::uint64_t next() {
+        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    }
+    int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
+    // A value with 16 significant digits: mostly of moderate size, some near the range ends.
+    double value() {
+        const double mantissa = 1.0 + static_cast<double>(next() >> 11) * 0x1.0p-53 * 9.0;
+        const int exp10 = below(5) == 0 ? below(601) - 300 : below(25) - 12;
+        char text[40];
+        std::snprintf(text, sizeof text, "%s%.15fe%d", below(2) ? "-" : "", mantissa, exp10);
+        double x = 0;
+        std::from_chars(text, text + std::char_traits<char>::length(text), x);
+        return x;
+    }
+private:
+    std::uint64_t state_ = 20240607;
+};
+
+// x as G25.16 writes it: fixed form from 0.1 up to 10^16, else 0.dddd with a two-digit
+// exponent after E or a three-digit one after its sign alone.
+std::string g25_16(double x) {
+    char sci[40];
+    std::snprintf(sci, sizeof sci, "%.15e", x);  // -d.ddddddddddddddde+XX
+    std::string_view s(sci);
+    const bool neg = s.front() == '-';
+    if (neg) s.remove_prefix(1);
+    std::string digits;
+    for (char c : s.substr(0, s.find('e')))
+        if (c != '.') digits += c;
+    int e = 0;
+    const std::string_view es = s.substr(s.find('e') + 1);
+    std::from_chars(es.data() + (es.front() == '+' ? 1 : 0), es.data() + es.size(), e);
+    const int k = e + 1;  // x = 0.digits * 10^k
+    std::string body = neg ? "-" : "";
+    std::string field;
+    if (k >= 0 && k <= 16) {
+        if (k == 0) body += '0';
+        body += digits.substr(0, static_cast<std::size_t>(k)) + "." + digits.substr(static_cast<std::size_t>(k));
+        field = std::string(21 - body.size(), ' ') + body + "    ";
+    } else {
+        body += "0." + digits;
+        char exp[16];
+        if (k >= -99 && k <= 99)
+            std::snprintf(exp, sizeof exp, "E%+03d", k);
+        else
+            std::snprintf(exp, sizeof exp, "%+04d", k);
+        body += exp;
+        field = std::string(25 - body.size(), ' ') + body;
+    }
+    return field;
+}
+
+// x in one of several looser spellings.
+std::string loose(double x, Sequence& seq) {
+    char text[48];
+    switch (seq.below(4)) {
+    case 0: std::snprintf(text, sizeof text, "%.15E", x); break;
+    case 1: std::snprintf(text, sizeof text, "%.1E", x); break;
+    case 2: {
+        std::snprintf(text, sizeof text, "%.12e", x);
+        for (char* p = text; *p; ++p)
+            if (*p == 'e') *p = 'D';
+        break;
+    }
+    default: std::snprintf(text, sizeof text, "%.17g", x); break;
+    }
+    return text;
+}
+
+enum class Style { G25, Loose };
+
+// The data file of a style, written once per run and removed at its end.
+class DataFile {
+public:
+    explicit DataFile(Style style) {
+        path_ = (std::filesystem::temp_directory_path() /
+                 ("list_read_bench_" + std::to_string(::getpid()) + (style == Style::G25 ? "_g.txt" : "_l.txt")))
+                    .string();
+        std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+        Sequence seq;
+        std::string record;
+        static const char* const separators[] = {"  ", " , ", ",", "   ", "\t", " ,"};
+        for (std::size_t i = 0; i < VALUES; i += PER_RECORD) {
+            record.clear();
+            for (std::size_t j = 0; j < PER_RECORD; ++j) {
+                const double x = seq.value();
+                if (style == Style::G25) {
+                    record += ' ';
+                    record += g25_16(x);
+                } else {
+                    record += j == 0 ? "   " : separators[seq.below(6)];
+                    record += loose(x, seq);
+                }
+            }
+            record += '\n';
+            out << record;
+        }
+    }
+    ~DataFile() { std::filesystem::remove(path_); }
+    const std::string& path() const { return path_; }
+private:
+    std::string path_;
+};
+
+const std::string& data_file(Style style) {
+    static const DataFile g25(Style::G25);
+    static const DataFile loose(Style::Loose);
+    return style == Style::G25 ? g25.path() : loose.path();
+}
+
+void open_data(benchmark::State& state, Style style) {
+    rt::OpenSpec spec;
+    spec.file = data_file(style);
+    spec.status = rt::OpenStatus::Old;
+    spec.action = rt::Action::Read;
+    if (rt::open(UNIT, spec) != 0) state.SkipWithError("cannot open the data file");
+}
+
+void read_all_at_once(benchmark::State& state, Style style) {
+    data_file(style);  // written before the timing starts
+    std::vector<double> values(VALUES);
+    for (auto _ : state) {
+        open_data(state, style);
+        rt::read_list(UNIT, values);
+        rt::close(UNIT);
+        benchmark::DoNotOptimize(values.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * VALUES));
+}
+
+void read_by_record(benchmark::State& state, Style style) {
+    data_file(style);
+    std::vector<double> values(VALUES);
+    for (auto _ : state) {
+        open_data(state, style);
+        for (std::size_t i = 0; i < VALUES; i += PER_RECORD)
+            rt::read_list(UNIT, std::span<double>(values.data() + i, PER_RECORD));
+        rt::close(UNIT);
+        benchmark::DoNotOptimize(values.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * VALUES));
+}
+
+void BM_ListReadG25OneStatement(benchmark::State& state) { read_all_at_once(state, Style::G25); }
+void BM_ListReadG25ByRecord(benchmark::State& state) { read_by_record(state, Style::G25); }
+void BM_ListReadLooseOneStatement(benchmark::State& state) { read_all_at_once(state, Style::Loose); }
+void BM_ListReadLooseByRecord(benchmark::State& state) { read_by_record(state, Style::Loose); }
+
+BENCHMARK(BM_ListReadG25OneStatement)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListReadG25ByRecord)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListReadLooseOneStatement)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListReadLooseByRecord)->Unit(benchmark::kMillisecond);
+
+}  // namespace

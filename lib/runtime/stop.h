@@ -1,0 +1,28 @@
+// The end of a run.
+//
+// A program ends through `stop`: it throws StopRequest, which the program's main catches
+// through `run_program`; every unit is then flushed and closed (scratch files deleted) and
+// the status returned as the exit status: 0 for a normal end, 1 for an error stop. Tests
+// catch StopRequest to observe a stop.
+#pragma once
+
+#include <functional>
+
+namespace rt {
+
+inline constexpr int EXIT_NORMAL = 0;
+inline constexpr int EXIT_ERROR = 1;
+
+struct StopRequest {
+    int status;
+};
+
+[[noreturn]] void stop(int status);
+
+// Runs a program's body: records the command line, flushes denormals to zero, runs `body`,
+// and turns its end (return, or a stop) into the exit status, closing every unit. Any other
+// exception that escapes (memory exhausted, ...) is reported on the screen and ends with
+// status 1.
+int run_program(int argc, char** argv, const std::function<void()>& body);
+
+}  // namespace rt

@@ -1,0 +1,127 @@
+// The unit table: integer unit numbers connected to files, the screen and the keyboard.
+//
+// Units 0 (standard error), 5 (standard input, the keyboard) and 6 (standard output, the
+// screen) are connected when the program starts. Every other unit is connected by `open` and
+// disconnected by `close`; the stop closes every unit that is still open.
+//
+// Formatted files are sequences of text records, one per line ('\n' ends a record; one
+// trailing '\r' is dropped on reading). Unformatted files are sequences of binary records.
+// Status codes follow one convention everywhere: 0 success, IOSTAT_END at end of file,
+// IOSTAT_EOR at end of record, a positive value for an error; the text of the last error is
+// kept in `last_io_message()`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rt {
+
+inline constexpr int IOSTAT_END = -1;
+inline constexpr int IOSTAT_EOR = -2;
+
+// Positive error codes.
+enum IoError : int {
+    IOERR_GENERAL = 1,       // anything else
+    IOERR_NOT_OPEN = 2,      // the unit is not connected
+    IOERR_OPEN_FAILED = 3,   // the file could not be opened or created
+    IOERR_STATUS = 4,        // OLD file missing, NEW file present, SCRATCH with a name ...
+    IOERR_ALREADY_OPEN = 5,  // the file is connected to another unit
+    IOERR_BAD_UNIT = 6,      // negative unit number
+    IOERR_WRONG_FORM = 7,    // formatted transfer on an unformatted unit or the reverse
+    IOERR_WRONG_ACTION = 8,  // reading a write-only unit or writing a read-only one
+    IOERR_RECORD_TOO_LONG = 9,  // a record longer than the record length of the connection
+    IOERR_BAD_FORMAT = 10,   // a malformed format
+    IOERR_BAD_VALUE = 11,    // an item that cannot be read as its type
+    IOERR_FORMAT_ITEMS = 12, // data item and edit descriptor do not match
+    IOERR_INTERNAL_OVERFLOW = 13,  // an internal write that does not fit its text
+    IOERR_BACKSPACE = 14,    // backspace or rewind not possible
+};
+
+inline constexpr int STDERR_UNIT = 0;
+inline constexpr int KEYBOARD = 5;
+inline constexpr int SCREEN = 6;
+
+enum class OpenStatus { Old, New, Replace, Unknown, Scratch };
+enum class Form { Formatted, Unformatted };
+// Default: read and write when the file permits it, else read only, else write only.
+enum class Action { Default, Read, Write, ReadWrite };
+enum class Position { AsIs, Rewind, Append };
+
+struct OpenSpec {
+    std::string file;                  // ignored (must be empty) for Scratch
+    OpenStatus status = OpenStatus::Unknown;
+    Form form = Form::Formatted;
+    Action action = Action::Default;
+    Position position = Position::AsIs;
+    long recl = 0;                     // longest record written (formatted); 0: unlimited
+};
+
+// Connects `unit` to a file. A unit that is already connected to another file is closed
+// first (kept); reconnecting the same file to the same unit changes nothing. A file that is
+// connected to another unit (the same file by identity, whatever the name text) is refused.
+int open(int unit, const OpenSpec& spec);
+
+enum class CloseStatus { Keep, Delete };
+// Closing a unit that is not open does nothing. A scratch file is always deleted.
+void close(int unit, CloseStatus status = CloseStatus::Keep);
+// Flushes and closes every unit (the stop calls this). The screen and keyboard stay.
+void close_all();
+
+struct UnitInquiry {
+    bool exists = false;   // every unit number of 0 or more exists
+    bool opened = false;
+    std::string name;      // file name as opened (empty for scratch and unconnected units)
+    std::string form;      // "FORMATTED", "UNFORMATTED" or "UNDEFINED"
+    std::string access;    // "SEQUENTIAL" or "UNDEFINED"
+    std::string read;      // "YES", "NO" or "UNKNOWN"
+    std::string write;     // "YES", "NO" or "UNKNOWN"
+};
+int inquire_unit(int unit, UnitInquiry& result);
+
+struct FileInquiry {
+    bool exists = false;
+    bool opened = false;
+    int unit = -1;         // the unit it is connected to, -1 when none
+};
+int inquire_file(std::string_view name, FileInquiry& result);
+// Shorthands.
+bool unit_is_open(int unit);
+bool file_exists(std::string_view name);
+
+int rewind(int unit);
+// Steps back over the record last read or written (formatted or unformatted).
+int backspace(int unit);
+int flush(int unit);
+
+// Formatted records. A record read is returned whole, without its end of line; the record
+// length of a connection limits only the records written.
+int read_record(int unit, std::string& record);
+int write_record(int unit, std::string_view record);
+
+// Unformatted records: one call writes or reads one whole record.
+int write_unformatted(int unit, std::span<const std::byte> data);
+// Reads the next record into `data`; IOSTAT_END at the end, an error when the record is
+// shorter than `data` (a longer record is read in part and its rest skipped).
+int read_unformatted(int unit, std::span<std::byte> data);
+
+// Text of the last failure of any I/O call, naming the unit and the file.
+const std::string& last_io_message();
+void set_io_message(std::string message);
+
+// Name of the file connected to the unit ("" when none), for messages.
+std::string unit_file_name(int unit);
+
+// Ends the run with a message on the screen describing the failed I/O on `unit`
+// (the last message and the file), then the error stop.
+[[noreturn]] void io_failure(int unit, int iostat);
+
+// Tests: capture what the program writes to the screen (nullptr restores standard output),
+// and bring the table back to its start-up state (every file closed, scratch files deleted).
+void set_screen_capture(std::string* sink);
+void reset_units();
+
+}  // namespace rt

@@ -1,0 +1,40 @@
+// Messages and the stop.
+//
+// Every routine of the library reports trouble the same way: it composes its text in the
+// shared message buffer, lets UTL_PRINTMESSAGE print it (wrapped to at most 78 columns,
+// optionally as an error and framed by empty lines) and, for a fatal error, ends the run
+// through UTL_STOP, which prints whatever message is still pending, then its own text.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "runtime/fixed_text.h"
+
+// The pending message (2000 characters, blank when nothing is pending). UTL_PRINTMESSAGE
+// rewrites it in place but never clears it.
+extern rt::FixedText MSGBUFFER;
+// The output level 0..5 shared by the whole library (initially 3).
+extern int VERBOSE;
+
+inline constexpr std::size_t MSGBUFFER_LENGTH = 2000;
+
+// Writes MSGBUFFER to unit IOUT (absent or below 1: the screen). ERRFLAG "yes" (any case,
+// trailing blanks ignored) prefixes " Error: "; BLANKBEFORE / BLANKAFTER "yes" frame the
+// message with empty lines. Does nothing when the buffer is blank.
+void UTL_PRINTMESSAGE(std::optional<int> IOUT = std::nullopt,
+                      std::optional<std::string_view> ERRFLAG = std::nullopt,
+                      std::optional<std::string_view> BLANKBEFORE = std::nullopt,
+                      std::optional<std::string_view> BLANKAFTER = std::nullopt);
+
+// Prints the pending message and TEXT (with "(/,1X,A)") to unit IOUT or the screen, then ends
+// the run as an error stop.
+[[noreturn]] void UTL_STOP(std::optional<std::string_view> TEXT = std::nullopt,
+                           std::optional<int> IOUT = std::nullopt);
+
+// The programming-error line naming routine NAME, then the pending message, on the screen;
+// then the error stop.
+[[noreturn]] void UTL_PROGERROR(std::string_view NAME);
+
+// Tests: MSGBUFFER blank again and VERBOSE back to 3.
+void reset_messages_module();

@@ -1,0 +1,137 @@
+#include "runtime/fixed_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using rt::FixedText;
+
+TEST(FixedText, AssignmentCutsOrPadsToTheDeclaredLength) {
+    struct Case {
+        std::size_t length;
+        std::string value;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {5, "abc", "abc  "},     {5, "abcde", "abcde"}, {5, "abcdefgh", "abcde"},
+        {3, "", "   "},          {0, "abc", ""},        {4, "  x ", "  x "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value + " into " + std::to_string(c.length));
+        FixedText assigned(c.length);
+        assigned = c.value;
+        EXPECT_EQ(assigned.str(), c.expected);
+        EXPECT_EQ(FixedText(c.length, c.value).str(), c.expected);
+        FixedText via_assign(c.length, "zzzzzzzzzz");
+        via_assign.assign(c.value);
+        EXPECT_EQ(via_assign.str(), c.expected);
+    }
+    EXPECT_EQ(FixedText(4).str(), "    ");
+    EXPECT_EQ(FixedText().size(), 0u);
+}
+
+TEST(FixedText, CopyAndMoveAssignmentKeepTheOwnLength) {
+    FixedText longer(8, "abcdefgh");
+    FixedText shorter(3);
+    shorter = longer;
+    EXPECT_EQ(shorter.str(), "abc");
+    longer = shorter;
+    EXPECT_EQ(longer.str(), "abc     ");
+    FixedText moved(5);
+    moved = FixedText(2, "xy");
+    EXPECT_EQ(moved.str(), "xy   ");
+    FixedText copy(longer);  // construction copies the length too
+    EXPECT_EQ(copy.size(), 8u);
+    // Assigning a view into the text itself.
+    FixedText self(6, "abcdef");
+    self = self.view().substr(2);
+    EXPECT_EQ(self.str(), "cdef  ");
+}
+
+TEST(FixedText, ColumnsAndPut) {
+    FixedText t(6, "abcdef");
+    EXPECT_EQ(t.col(1), 'a');
+    EXPECT_EQ(t[5], 'f');
+    EXPECT_EQ(t.cols(2, 4), "bcd");
+    EXPECT_EQ(t.cols(4, 3), "");
+    EXPECT_EQ(t.cols(5, 99), "ef");
+    t.put(5, "XYZ");
+    EXPECT_EQ(t.str(), "abcdXY");
+    t.put(7, "Q");
+    EXPECT_EQ(t.str(), "abcdXY");
+    t.col(1) = 'A';
+    EXPECT_EQ(t.str(), "AbcdXY");
+    t.blank();
+    EXPECT_TRUE(t.is_blank());
+    EXPECT_EQ(t.size(), 6u);
+}
+
+TEST(FixedText, TrimmedLengthsAndAdjustment) {
+    struct Case {
+        std::string text;
+        std::size_t len_trim;
+        std::string trim_left, trim, adjust_left, adjust_right;
+    };
+    const Case cases[] = {
+        {"  ab c  ", 6, "ab c  ", "ab c", "ab c    ", "    ab c"},
+        {"", 0, "", "", "", ""},
+        {"    ", 0, "", "", "    ", "    "},
+        {"x", 1, "x", "x", "x", "x"},
+        {"\tx ", 2, "\tx ", "\tx", "\tx ", " \tx"},  // only blanks count, not tabs
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("[" + c.text + "]");
+        EXPECT_EQ(rt::len_trim(c.text), c.len_trim);
+        EXPECT_EQ(rt::trim_right(c.text), c.text.substr(0, c.len_trim));
+        EXPECT_EQ(rt::trim_left(c.text), c.trim_left);
+        EXPECT_EQ(rt::trim(c.text), c.trim);
+        EXPECT_EQ(rt::adjust_left(c.text), c.adjust_left);
+        EXPECT_EQ(rt::adjust_right(c.text), c.adjust_right);
+        EXPECT_EQ(rt::is_blank(c.text), c.len_trim == 0);
+        FixedText f(c.text.size(), c.text);
+        EXPECT_EQ(f.len_trim(), c.len_trim);
+        EXPECT_EQ(f.trimmed(), c.text.substr(0, c.len_trim));
+    }
+    EXPECT_EQ(rt::padded("abc", 5), "abc  ");
+    EXPECT_EQ(rt::padded("abcdef", 2), "ab");
+}
+
+TEST(FixedText, ComparisonAfterBlankPadding) {
+    struct Case {
+        std::string a, b;
+        bool equal, equal_nocase;
+    };
+    const Case cases[] = {
+        {"abc", "abc   ", true, true},   {"abc  ", "abc", true, true},
+        {"abc", "abd", false, false},    {"abc", "ABC ", false, true},
+        {"", "   ", true, true},         {"", "x", false, false},
+        {" abc", "abc", false, false},   {"abc\t", "abc", false, false},
+        {"a-Z[", "A-z[", false, true},   {"@`[{", "@`[{", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("[" + c.a + "] vs [" + c.b + "]");
+        EXPECT_EQ(rt::equal_padded(c.a, c.b), c.equal);
+        EXPECT_EQ(rt::equal_padded(c.b, c.a), c.equal);
+        EXPECT_EQ(rt::equal_padded_nocase(c.a, c.b), c.equal_nocase);
+        EXPECT_EQ(FixedText(c.a.size(), c.a) == FixedText(c.b.size(), c.b), c.equal);
+        EXPECT_EQ(FixedText(c.a.size(), c.a) == std::string_view(c.b), c.equal);
+    }
+}
+
+TEST(FixedText, CaseChangeTouchesAsciiLettersOnly) {
+    // Bytes next to the letter ranges and bytes above 127 stay as they are.
+    const std::string mixed = "aZ@[`{09 \xe9\xc9\xff-q";
+    EXPECT_EQ(rt::to_upper(mixed), "AZ@[`{09 \xe9\xc9\xff-Q");
+    EXPECT_EQ(rt::to_lower(mixed), "az@[`{09 \xe9\xc9\xff-q");
+    for (int i = 0; i < 256; ++i) {
+        const char c = static_cast<char>(i);
+        const bool lower = c >= 'a' && c <= 'z';
+        const bool upper = c >= 'A' && c <= 'Z';
+        EXPECT_EQ(rt::to_upper_ascii(c), lower ? static_cast<char>(c - 32) : c) << i;
+        EXPECT_EQ(rt::to_lower_ascii(c), upper ? static_cast<char>(c + 32) : c) << i;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#include "runtime/stop.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
+#include "runtime/services.h"
+#include "runtime/units.h"
+#include "runtime/work_dir.h"
+
+namespace {
+
+using rt::testing::read_file;
+using rt::testing::WorkDir;
+
+class Stop : public ::testing::Test {
+protected:
+    int run(const std::function<void()>& body) {
+        char a0[] = "prog", a1[] = "root";
+        char* argv[] = {a0, a1, nullptr};
+        rt::set_screen_capture(&screen);
+        int status = rt::run_program(2, argv, body);
+        rt::set_screen_capture(nullptr);
+        return status;
+    }
+    WorkDir dir;
+    std::string screen;
+};
+
+TEST_F(Stop, StopThrowsAStopRequest) {
+    try {
+        rt::stop(4);
+        FAIL() << "stop returned";
+    } catch (const rt::StopRequest& s) {
+        EXPECT_EQ(s.status, 4);
+    }
+}
+
+TEST_F(Stop, RunProgramTurnsTheEndIntoTheExitStatus) {
+    struct Case {
+        const char* name;
+        std::function<void()> body;
+        int status;
+        std::string screen;
+    };
+    const Case cases[] = {
+        {"normal end", [] {}, rt::EXIT_NORMAL, ""},
+        {"stop 0", [] { rt::stop(rt::EXIT_NORMAL); }, rt::EXIT_NORMAL, ""},
+        {"error stop", [] { rt::stop(rt::EXIT_ERROR); }, rt::EXIT_ERROR, ""},
+        {"other status", [] { rt::stop(7); }, 7, ""},
+        {"std exception", [] { throw std::runtime_error("disk on fire"); }, rt::EXIT_ERROR,
+         " *** ERROR: the run failed: disk on fire\n"},
+        {"out of memory", [] { throw std::bad_alloc(); }, rt::EXIT_ERROR,
+         " *** ERROR: the run failed: std::bad_alloc\n"},
+        {"anything else", [] { throw 42; }, rt::EXIT_ERROR,
+         " *** ERROR: the run failed: unknown exception\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen.clear();
+        EXPECT_EQ(run(c.body), c.status);
+        EXPECT_EQ(screen, c.screen);
+    }
+}
+
+TEST_F(Stop, RunProgramRecordsTheArguments) {
+    std::string seen;
+    EXPECT_EQ(run([&] { seen = rt::get_argument(1); }), 0);
+    EXPECT_EQ(seen, "root");
+    EXPECT_EQ(rt::argument_count(), 1);
+}
+
+TEST_F(Stop, EveryUnitIsClosedAtTheEnd) {
+    for (bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped);
+        const int status = run([&] {
+            ASSERT_EQ(rt::open(10, rt::OpenSpec{"listing.txt", rt::OpenStatus::Replace}), 0);
+            rt::OpenSpec scratch;
+            scratch.status = rt::OpenStatus::Scratch;
+            scratch.form = rt::Form::Unformatted;
+            ASSERT_EQ(rt::open(11, scratch), 0);
+            ASSERT_EQ(rt::write_record(10, " buffered, not flushed"), 0);
+            ASSERT_EQ(rt::write_record(rt::SCREEN, " on the screen"), 0);
+            ASSERT_EQ(rt::file_exists("listing.txt"), true);
+            ASSERT_EQ(dir.entries().size(), 2u);  // the listing and the scratch file
+            if (stopped) rt::stop(rt::EXIT_ERROR);
+        });
+        EXPECT_EQ(status, stopped ? rt::EXIT_ERROR : rt::EXIT_NORMAL);
+        EXPECT_FALSE(rt::unit_is_open(10));
+        EXPECT_FALSE(rt::unit_is_open(11));
+        EXPECT_TRUE(rt::unit_is_open(rt::SCREEN));
+        EXPECT_EQ(read_file("listing.txt"), " buffered, not flushed\n");
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"listing.txt"});
+        screen.clear();
+    }
+}
+
+TEST_F(Stop, IoFailureEndsTheRunWithTheErrorStatus) {
+    const int status = run([] {
+        ASSERT_EQ(rt::open(10, rt::OpenSpec{"empty.txt", rt::OpenStatus::Replace}), 0);
+        ASSERT_EQ(rt::rewind(10), 0);
+        std::string record;
+        rt::io_failure(10, rt::read_record(10, record));
+    });
+    EXPECT_EQ(status, rt::EXIT_ERROR);
+    EXPECT_EQ(screen, " *** I/O ERROR (unit 10, file \"empty.txt\"): end of file\n");
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+TEST_F(Stop, TheBodyRunsWithDenormalsFlushedToZero) {
+    const unsigned saved = _mm_getcsr();
+    double result = -1;
+    run([&] {
+        volatile double smallest = DBL_MIN;
+        result = smallest / 4;
+    });
+    _mm_setcsr(saved);
+    EXPECT_EQ(result, 0.0);
+}
+#endif
+
+}  // namespace
