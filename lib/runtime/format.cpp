@@ -452,4 +452,29 @@ const Format* FormatRef::resolve(std::string& error) const {
     return entry ? entry->get() : nullptr;
 }
 
+std::string edit_descriptor_text(const Edit& e) {
+    const char* name = "?";
+    switch (e.kind) {
+    case EditKind::A: name = "A"; break;
+    case EditKind::I: name = "I"; break;
+    case EditKind::F: name = "F"; break;
+    case EditKind::E: name = "E"; break;
+    case EditKind::ES: name = "ES"; break;
+    case EditKind::D: name = "D"; break;
+    case EditKind::G: name = "G"; break;
+    case EditKind::L: name = "L"; break;
+    default: break;
+    }
+    std::string s = name;
+    const auto append = [&s](char separator, int value) {
+        if (value < 0) return;
+        if (separator != 0) s.push_back(separator);
+        s.append(std::to_string(value));
+    };
+    append(0, e.w);
+    append('.', e.kind == EditKind::I ? e.m : e.d);
+    append('E', e.e);
+    return s;
+}
+
 }  // namespace rt

@@ -39,32 +39,6 @@ constexpr long long MAX_EXPONENT = 9999;
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 
-// The descriptor as written, for messages: "I5", "I5.3", "F10.2", "E12.4E3", "A", "L1".
-std::string edit_text(const Edit& e) {
-    const char* name = "";
-    switch (e.kind) {
-    case EditKind::A: name = "A"; break;
-    case EditKind::I: name = "I"; break;
-    case EditKind::F: name = "F"; break;
-    case EditKind::E: name = "E"; break;
-    case EditKind::ES: name = "ES"; break;
-    case EditKind::D: name = "D"; break;
-    case EditKind::G: name = "G"; break;
-    case EditKind::L: name = "L"; break;
-    default: break;
-    }
-    std::string t(name);
-    auto add = [&t](char before, int n) {
-        if (n < 0) return;
-        if (before) t += before;
-        t += std::to_string(n);
-    };
-    add('\0', e.w);
-    add('.', e.d);
-    add('.', e.m);
-    add('E', e.e);
-    return t;
-}
 
 // A real field taken apart: a special value, or the significant digits (no leading zeros)
 // and the power of ten that scales them as an integer.
@@ -361,13 +335,13 @@ struct FormattedInput::State {
     }
 
     bool mismatch(const Edit& e, const char* what) {
-        return fail(IOERR_FORMAT_ITEMS, edit_text(e) + " cannot read " + what + " (item " +
+        return fail(IOERR_FORMAT_ITEMS, edit_descriptor_text(e) + " cannot read " + what + " (item " +
                                             std::to_string(item) + ")");
     }
 
     bool bad_value(const Edit& e, std::string_view field) {
         return fail(IOERR_BAD_VALUE, "bad value \"" + std::string(trim(field)) +
-                                         "\" for " + edit_text(e) + " (item " +
+                                         "\" for " + edit_descriptor_text(e) + " (item " +
                                          std::to_string(item) + ")");
     }
 
@@ -421,7 +395,7 @@ bool FormattedInput::get_int(std::int64_t& value, int bytes) {
     case IntScan::Overflow:
         return s.fail(IOERR_BAD_VALUE, "value \"" + std::string(trim(field)) +
                                            "\" out of range of a " + std::to_string(bytes) +
-                                           "-byte integer for " + edit_text(*e) + " (item " +
+                                           "-byte integer for " + edit_descriptor_text(*e) + " (item " +
                                            std::to_string(s.item) + ")");
     case IntScan::Bad:
         break;

@@ -54,4 +54,7 @@ struct FormatTree {
     bool has_data = false;     // whether any data edit exists at all
 };
 
+// The data edit descriptor as written in a format ("I5", "F10.3", "E12.4E3", "A"), for messages.
+std::string edit_descriptor_text(const Edit& e);
+
 }  // namespace rt

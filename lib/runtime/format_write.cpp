@@ -839,31 +839,6 @@ Fast fast_exponential(char* out, int w, bool negative, double ax, int P, Mantiss
     return place(out, w, negative, leading_point, body, p) ? Fast::Done : Fast::Narrow;
 }
 
-// The edit descriptor as written in a format, for messages.
-std::string descriptor_text(const Edit& e) {
-    const char* name = "?";
-    switch (e.kind) {
-    case EditKind::A: name = "A"; break;
-    case EditKind::I: name = "I"; break;
-    case EditKind::F: name = "F"; break;
-    case EditKind::E: name = "E"; break;
-    case EditKind::ES: name = "ES"; break;
-    case EditKind::D: name = "D"; break;
-    case EditKind::G: name = "G"; break;
-    case EditKind::L: name = "L"; break;
-    default: break;
-    }
-    std::string s = name;
-    const auto append = [&s](char separator, int value) {
-        if (value < 0) return;
-        if (separator != 0) s.push_back(separator);
-        s.append(std::to_string(value));
-    };
-    append(0, e.w);
-    append('.', e.kind == EditKind::I ? e.m : e.d);
-    append('E', e.e);
-    return s;
-}
 
 }  // namespace
 
@@ -991,7 +966,7 @@ struct FormattedOutput::State {
 
     bool mismatch(const Edit& e, const char* what) {
         fail(IOERR_FORMAT_ITEMS, "format " + format->text() + ": item " + std::to_string(items) +
-                                     " is " + what + ", which " + descriptor_text(e) +
+                                     " is " + what + ", which " + edit_descriptor_text(e) +
                                      " cannot write");
         return false;
     }
@@ -999,12 +974,12 @@ struct FormattedOutput::State {
     bool scale_out_of_range(const Edit& e) {
         fail(IOERR_BAD_FORMAT, "format " + format->text() + ": scale factor " +
                                    std::to_string(scale) + "P out of range for " +
-                                   descriptor_text(e));
+                                   edit_descriptor_text(e));
         return false;
     }
 
     bool width_missing(const Edit& e) {
-        fail(IOERR_BAD_FORMAT, "format " + format->text() + ": " + descriptor_text(e) +
+        fail(IOERR_BAD_FORMAT, "format " + format->text() + ": " + edit_descriptor_text(e) +
                                    " has no width for item " + std::to_string(items));
         return false;
     }
@@ -1093,7 +1068,7 @@ struct FormattedOutput::State {
         const int w = e.w;
         const int d = e.d;
         if (d < 1) {
-            fail(IOERR_BAD_FORMAT, "format " + format->text() + ": " + descriptor_text(e) +
+            fail(IOERR_BAD_FORMAT, "format " + format->text() + ": " + edit_descriptor_text(e) +
                                        " needs at least one digit for a real item");
             return false;
         }
