@@ -14,37 +14,12 @@
 #include "matrices/cdmatrix.h"
 #include "runtime/stop.h"
 #include "runtime/units.h"
+#include "support/library_test.h"
 #include "utilities/messages.h"
 
 namespace cdm_testing {
 
-class MatrixTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        rt::reset_units();
-        reset_messages_module();
-        rt::set_screen_capture(&screen);
-    }
-    void TearDown() override {
-        rt::reset_units();
-        rt::set_screen_capture(nullptr);
-        reset_messages_module();
-    }
-
-    // Runs f, which must stop; returns the stop status.
-    template <class F>
-    int stop_status(F f) {
-        try {
-            f();
-        } catch (const rt::StopRequest& s) {
-            return s.status;
-        }
-        ADD_FAILURE() << "no stop";
-        return -1;
-    }
-
-    std::string screen;
-};
+using MatrixTest = library_testing::LibraryTest;
 
 // Column-major dense matrix with 1-based access.
 struct Dense {

@@ -8,7 +8,7 @@
 
 #include "matrices/cdm_testing.h"
 #include "runtime/units.h"
-#include "runtime/work_dir.h"
+#include "support/work_dir.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ protected:
     static constexpr int kListing = 21;
 
     void SetUp() override {
-        MatrixTest::SetUp();
+        LibraryTest::SetUp();
         rt::OpenSpec spec;
         spec.file = "listing";
         spec.status = rt::OpenStatus::Replace;

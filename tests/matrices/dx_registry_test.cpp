@@ -13,71 +13,39 @@
 #include "runtime/io.h"
 #include "runtime/stop.h"
 #include "runtime/units.h"
+#include "support/library_test.h"
 #include "utilities/messages.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class DxRegistryTest : public ::testing::Test {
+class DxRegistryTest : public library_testing::LibraryTest {
 protected:
     void SetUp() override {
-        rt::reset_units();
-        reset_messages_module();
+        LibraryTest::SetUp();
         reset_dx_registry();
-        rt::set_screen_capture(&screen);
         dir = fs::temp_directory_path() / ("dx_registry_test_" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
         root = (dir / "fn").string();
     }
     void TearDown() override {
-        rt::reset_units();
-        rt::set_screen_capture(nullptr);
+        LibraryTest::TearDown();
         reset_dx_registry();
-        reset_messages_module();
         fs::remove_all(dir);
-    }
-
-    // Runs f, which must stop; returns the stop status.
-    template <class F>
-    int stop_status(F f) {
-        try {
-            f();
-        } catch (const rt::StopRequest& s) {
-            return s.status;
-        }
-        ADD_FAILURE() << "no stop";
-        return -1;
     }
 
     void create_file(const std::string& name, const std::string& content = "") {
         std::ofstream(dir / name, std::ios::binary) << content;
     }
 
-    std::string screen;
     fs::path dir;
     std::string root;
 };
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::map<std::string, std::string> read_sections(const fs::path& path) {
-    std::map<std::string, std::string> sections;
-    std::istringstream in(read_file(path));
-    std::string line, name;
-    while (std::getline(in, line)) {
-        if (line.rfind("@@ ", 0) == 0)
-            name = line.substr(3);
-        else
-            sections[name] += line + "\n";
-    }
-    return sections;
+    return library_testing::read_sections(path.string());
 }
 
 const std::map<std::string, std::string>& warnings() {

@@ -20,7 +20,7 @@
 #include "runtime/io.h"
 #include "runtime/items.h"
 #include "runtime/units.h"
-#include "runtime/work_dir.h"
+#include "support/work_dir.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <xmmintrin.h>
 #endif
 
-#include "runtime/work_dir.h"
+#include "support/work_dir.h"
 
 namespace {
 

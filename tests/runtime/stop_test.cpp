@@ -14,7 +14,7 @@
 
 #include "runtime/services.h"
 #include "runtime/units.h"
-#include "runtime/work_dir.h"
+#include "support/work_dir.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "runtime/items.h"
 #include "runtime/stop.h"
-#include "runtime/work_dir.h"
+#include "support/work_dir.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "runtime/fixed_text.h"
 #include "runtime/stop.h"
+#include "support/library_test.h"
 #include "utilities/keylists.h"
 
 namespace keylist_testing {
@@ -27,25 +28,8 @@ inline std::string dump(const KeyListRef& head) {
     return out;
 }
 
-inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Sections of a fixture: a line "@@ name" starts the section, the lines up to the next
-// such line are its text.
-inline std::map<std::string, std::string> read_sections(const std::string& path) {
-    std::map<std::string, std::string> sections;
-    std::istringstream in(read_file(path));
-    std::string line, name;
-    while (std::getline(in, line)) {
-        if (line.rfind("@@ ", 0) == 0)
-            name = line.substr(3);
-        else
-            sections[name] += line + "\n";
-    }
-    return sections;
-}
+using library_testing::read_file;
+using library_testing::read_sections;
 
 inline std::string fixture(const std::string& file, const std::string& section) {
     return read_sections(std::string(SUITE_TEST_DATA) + "/utilities/" + file).at(section);
@@ -65,15 +49,6 @@ inline KeyListRef make_chain(const std::vector<Entry>& entries, int iout = 0) {
     return head;
 }
 
-// Runs f, which must stop; returns the stop status (-1 when it did not stop).
-template <class F>
-int stop_status(F f) {
-    try {
-        f();
-    } catch (const rt::StopRequest& s) {
-        return s.status;
-    }
-    return -1;
-}
+using library_testing::stop_status;
 
 }  // namespace keylist_testing

@@ -7,7 +7,7 @@
 
 #include "runtime/io.h"
 #include "runtime/units.h"
-#include "runtime/work_dir.h"
+#include "support/work_dir.h"
 #include "utilities/filters.h"
 #include "utilities/keylist_testing.h"
 #include "utilities/messages.h"

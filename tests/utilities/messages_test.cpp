@@ -7,32 +7,11 @@
 
 #include "runtime/stop.h"
 #include "runtime/units.h"
+#include "support/library_test.h"
 
 namespace {
 
-class Messages : public ::testing::Test {
-protected:
-    void SetUp() override {
-        rt::reset_units();
-        reset_messages_module();
-        rt::set_screen_capture(&screen);
-    }
-    void TearDown() override { rt::reset_units(); }
-
-    // Runs f, which must stop; returns the stop status.
-    template <class F>
-    int stop_status(F f) {
-        try {
-            f();
-        } catch (const rt::StopRequest& s) {
-            return s.status;
-        }
-        ADD_FAILURE() << "no stop";
-        return -1;
-    }
-
-    std::string screen;
-};
+using Messages = library_testing::LibraryTest;
 
 std::string repeat(char c, std::size_t n) { return std::string(n, c); }
 

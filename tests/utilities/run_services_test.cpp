@@ -15,61 +15,22 @@
 #include "runtime/services.h"
 #include "runtime/stop.h"
 #include "runtime/units.h"
+#include "support/library_test.h"
 #include "utilities/messages.h"
 
 namespace {
 
-class RunServices : public ::testing::Test {
+class RunServices : public library_testing::LibraryTest {
 protected:
-    void SetUp() override {
-        rt::reset_units();
-        reset_messages_module();
-        rt::set_screen_capture(&screen);
-    }
     void TearDown() override {
         rt::set_clock({});
         rt::set_arguments(std::vector<std::string>{});
-        rt::reset_units();
-        rt::set_screen_capture(nullptr);
-        reset_messages_module();
+        LibraryTest::TearDown();
     }
-
-    // Runs f, which must stop; returns the stop status.
-    template <class F>
-    int stop_status(F f) {
-        try {
-            f();
-        } catch (const rt::StopRequest& s) {
-            return s.status;
-        }
-        ADD_FAILURE() << "no stop";
-        return -1;
-    }
-
-    std::string screen;
 };
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Sections of a fixture: a line "@@ name" starts the section, the lines up to the next
-// such line are its text.
-std::map<std::string, std::string> read_sections(const std::filesystem::path& path) {
-    std::map<std::string, std::string> sections;
-    std::istringstream in(read_file(path));
-    std::string line, name;
-    while (std::getline(in, line)) {
-        if (line.rfind("@@ ", 0) == 0)
-            name = line.substr(3);
-        else
-            sections[name] += line + "\n";
-    }
-    return sections;
-}
+using library_testing::read_file;
+using library_testing::read_sections;
 
 rt::DateTime stamp(int year, int month, int day, int hour, int minute, int second, int millisecond) {
     rt::DateTime t;

@@ -7,32 +7,12 @@
 
 #include "runtime/stop.h"
 #include "runtime/units.h"
+#include "support/library_test.h"
 #include "utilities/messages.h"
 
 namespace {
 
-class Text : public ::testing::Test {
-protected:
-    void SetUp() override {
-        rt::reset_units();
-        reset_messages_module();
-        rt::set_screen_capture(&screen);
-    }
-    void TearDown() override { rt::reset_units(); }
-
-    template <class F>
-    bool stops(F f) {
-        try {
-            f();
-        } catch (const rt::StopRequest& s) {
-            EXPECT_EQ(s.status, rt::EXIT_ERROR);
-            return true;
-        }
-        return false;
-    }
-
-    std::string screen;
-};
+using Text = library_testing::LibraryTest;
 
 std::vector<rt::FixedText> names(std::size_t len, std::initializer_list<const char*> values) {
     std::vector<rt::FixedText> out;
@@ -48,7 +28,7 @@ TEST_F(Text, CaseConversion) {
     EXPECT_EQ(out8.str(), "ab_9.\xE9z ");
     UTL_CASE("aB", out8, 0);
     EXPECT_EQ(out8.str(), "aB      ");
-    EXPECT_TRUE(stops([&] { UTL_CASE("Abc", out2); }));
+    EXPECT_EQ(stop_status([&] { UTL_CASE("Abc", out2); }), rt::EXIT_ERROR);
     EXPECT_NE(screen.find("STRING-LENGTH ERROR IN UTL_CASE"), std::string::npos);
 }
 
@@ -58,7 +38,7 @@ TEST_F(Text, CaseTransInPlaceAndItsProgrammingError) {
     EXPECT_EQ(s.str(), "mixed ");
     UTL_CASETRANS(s, "hi  ");
     EXPECT_EQ(s.str(), "MIXED ");
-    EXPECT_TRUE(stops([&] { UTL_CASETRANS(s, "HI"); }));
+    EXPECT_EQ(stop_status([&] { UTL_CASETRANS(s, "HI"); }), rt::EXIT_ERROR);
     EXPECT_EQ(screen, "\n *** PROGRAMMING ERROR CALLING SUBROUTINE UTL_CASETRANS ***\n");
 }
 
@@ -75,7 +55,7 @@ TEST_F(Text, CheckNamesAcceptsLeftAdjustsAndListsEveryBadName) {
     EXPECT_EQ(screen, "");
 
     auto bad = names(20, {"1abc", "ok", "ab-c", "ab c"});
-    EXPECT_TRUE(stops([&] { UTL_CHECK_NAMES(rt::SCREEN, 4, bad); }));
+    EXPECT_EQ(stop_status([&] { UTL_CHECK_NAMES(rt::SCREEN, 4, bad); }), rt::EXIT_ERROR);
     EXPECT_EQ(screen,
               " ERROR: Name \"1abc\" does not comply with naming convention (UTL_CHECK_NAMES)\n"
               " ERROR: Name \"ab-c\" does not comply with naming convention (UTL_CHECK_NAMES)\n"
@@ -173,7 +153,7 @@ TEST_F(Text, ScatterPlacesValuesAndRefusesIndicesOutsideTheArray) {
     EXPECT_EQ(UTL_SCATTER_D(3, 4, idx, vals, base), (std::vector<double>{1, 21, 3, 40}));
     const std::vector<int> bad = {5};
     std::vector<double> out(4);
-    EXPECT_TRUE(stops([&] { UTL_SCATTER_SUB_D(1, 4, bad, vals, base, out); }));
+    EXPECT_EQ(stop_status([&] { UTL_SCATTER_SUB_D(1, 4, bad, vals, base, out); }), rt::EXIT_ERROR);
     EXPECT_NE(screen.find("PROGRAMMING ERROR CALLING SUBROUTINE UTL_SCATTER_SUB_D"), std::string::npos);
 }
 

@@ -9,47 +9,13 @@
 
 #include "runtime/stop.h"
 #include "runtime/units.h"
+#include "support/library_test.h"
 #include "utilities/messages.h"
 
 namespace {
 
-class Words : public ::testing::Test {
-protected:
-    void SetUp() override {
-        rt::reset_units();
-        reset_messages_module();
-        rt::set_screen_capture(&screen);
-    }
-    void TearDown() override {
-        rt::set_screen_capture(nullptr);
-        rt::reset_units();
-        reset_messages_module();
-    }
-
-    template <class F>
-    int stop_status(F f) {
-        try {
-            f();
-        } catch (const rt::StopRequest& s) {
-            return s.status;
-        }
-        ADD_FAILURE() << "no stop";
-        return -1;
-    }
-
-    std::string screen;
-};
-
-std::string read_file(const std::string& path) {
-    std::string content;
-    std::FILE* f = std::fopen(path.c_str(), "r");
-    if (!f) return "<missing>";
-    char buf[256];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) content.append(buf, n);
-    std::fclose(f);
-    return content;
-}
+using Words = library_testing::LibraryTest;
+using library_testing::read_file;
 
 int open_file(int unit, const std::string& path, rt::OpenStatus status) {
     rt::OpenSpec request;

@@ -1,0 +1,216 @@
+// The run frame of TORVALE: start, command line, listing, control file, selections, the
+// analysis steps, the list of prepared files, the termination box and the run times.
+#include <climits>
+#include <cmath>
+#include <span>
+#include <string>
+
+#include "runtime/io.h"
+#include "runtime/units.h"
+#include "torvale/torvale.h"
+#include "utilities/filters.h"
+#include "utilities/messages.h"
+#include "utilities/readblock.h"
+#include "utilities/run_services.h"
+
+namespace torvale {
+
+namespace {
+
+constexpr std::string_view kBanner =
+    "(31X,'TORVALE',/,/,24X,'CONSTRUCTED USING THE ORVANTE API',/,23X,'QARMO_2005 POST-PROCESSING PROGRAM',/,"
+    "24X,'TO PERFORM ANALYSIS OF RESIDUALS',/,32X,'Version ',A,/)";
+
+constexpr std::string_view kOpenError =
+    "(/,/,' ERROR OPENING FILE \"',A,'\" -- STOP EXECUTION',/,/,' NOTE: DATA-EXCHANGE FILES FROM A SUCCESSFUL "
+    "REGRESSION WITH THE',/,'    ROOT FILENAME SPECIFIED ON THE COMMAND LINE MUST BE PRESENT',/,'    IN THE "
+    "DIRECTORY FOR INPUT TO TORVALE',/,'    If that has been done, check that the root filename on',/,'    the "
+    "TORVALE command line is correct.',/)";
+
+constexpr std::string_view kSelectionTable =
+    "(1X,/,'User selections:',/,"
+    "1X,'Print covariance matrix for estimated parameters to fn.#tv? ',A3,/,"
+    "1X,'Print square root of full weight matrix to fn.#tv?          ',A3,/,"
+    "1X,'Print sensitivities for optimum parameters to fn.#tv?       ',A3,/,"
+    "1X,'Compute Cook''s D statistic?                                 ',A3,/,"
+    "1X,'Print Cook''s D for each observation to fn.#tv?              ',A3,/,"
+    "1X,'Compute DFBeta''s?                                           ',A3,/,"
+    "1X,'Calculate random numbers?                                   ',A3,/,"
+    "1X,'Print random numbers to fn.#tv?                             ',A3,/,"
+    "1X,'Print _rd file (random numbers)?                            ',A3,/,"
+    "1X,'Print _rg file (correlated random numbers)?                 ',A3,/,"
+    "1X,'Print covariance matrix for residuals to fn.#tv?            ',A3,/,"
+    "1X,'Print correlation matrix for residuals to fn.#tv?           ',A3,/)";
+
+constexpr std::string_view kTerminationBox =
+    "(/,1X,80('*'),/,2X,'Normal termination of TORVALE, Version: ',A,/,1X,80('*'),/,/)";
+
+void open_or_fail(int unit, const rt::OpenSpec& spec) {
+    if (int status = rt::open(unit, spec)) rt::io_failure(unit, status);
+}
+
+rt::OpenSpec spec_for(std::string_view file, rt::OpenStatus status, rt::Action action = rt::Action::Default) {
+    rt::OpenSpec spec;
+    spec.file = std::string(rt::trim_right(file));
+    spec.status = status;
+    spec.action = action;
+    return spec;
+}
+
+void write_banner(int unit, const RunData& run) { rt::write(unit, kBanner, run.program_version); }
+
+[[noreturn]] void stop_missing_root_name(const RunData& run) {
+    constexpr std::string_view message = "(' !!!! ERROR MISSING ROOTFILENAME ON TORVALE ','COMMAND LINE !!!')";
+    open_or_fail(run.listing_unit, spec_for("TORVALE.ERR", rt::OpenStatus::Unknown));
+    rt::write(rt::SCREEN, message);
+    rt::write(run.listing_unit, message);
+    rt::close(run.listing_unit);
+    UTL_STOP(" PLEASE INCLUDE A ROOTFILENAME on the TORVALE COMMAND LINE");
+}
+
+// fn._w stays open for the input assembly. A missing file ends the run with a message on the
+// screen and in the listing.
+void open_residual_file(RunData& run) {
+    build_file_name(run, "._w");
+    run.residual_unit = UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT);
+    if (rt::open(run.residual_unit, spec_for(run.work_name.view(), rt::OpenStatus::Old, rt::Action::Read)) != 0) {
+        rt::write(rt::SCREEN, kOpenError, run.work_name.trimmed());
+        rt::write(run.listing_unit, kOpenError, run.work_name.trimmed());
+        UTL_STOP();
+    }
+    rt::write(run.listing_unit, "(1X,'WEIGHTED RESIDUALS WILL BE READ FROM FILE ',A)", run.work_name.trimmed());
+}
+
+void set_defaults(RunData& run) {
+    run.settings = Settings{};
+    run.separator.blank();
+    run.row_label = "OBSERVATION or PRIOR NAME";
+    run.symbol_label = "PLOT SYMBOL";
+    TYP_FREE_KEYLISTS(run.control_head);
+    run.control_tail.reset();
+}
+
+void filter_settings(RunData& run) {
+    Settings& s = run.settings;
+    const KeyListRef& head = run.control_head;
+    const int iout = run.listing_unit;
+    int ierr = 0;
+    UTL_FILTER_I(ierr, head, iout, "NSETS", s.NSETS);
+    UTL_FILTER_I(ierr, head, iout, "SEED", s.SEED);
+    UTL_FILTER_L(ierr, head, iout, "PRINT_PAR_VAR_COV_MATRIX", s.PRINT_PAR_VAR_COV_MATRIX);
+    UTL_FILTER_L(ierr, head, iout, "PRINT_SQRT_WT", s.PRINT_SQRT_WT);
+    UTL_FILTER_L(ierr, head, iout, "PRINT_UNSCALED_SENS", s.PRINT_UNSCALED_SENS);
+    UTL_FILTER_L(ierr, head, iout, "CALC_COOKSD", s.CALC_COOKSD);
+    UTL_FILTER_L(ierr, head, iout, "PRINT_EACH_COOKSD", s.PRINT_EACH_COOKSD);
+    UTL_FILTER_L(ierr, head, iout, "CALC_DFBETA", s.CALC_DFBETA);
+    UTL_FILTER_L(ierr, head, iout, "CALC_RANDOMNUMBERS", s.CALC_RANDOMNUMBERS);
+    UTL_FILTER_L(ierr, head, iout, "PRINT_RD", s.PRINT_RD);
+    UTL_FILTER_L(ierr, head, iout, "PRINT_RG", s.PRINT_RG);
+    UTL_FILTER_L(ierr, head, iout, "PRINT_RES_VAR_COV_MATRIX", s.PRINT_RES_VAR_COV_MATRIX);
+    UTL_FILTER_L(ierr, head, iout, "PRINT_RES_CORRELATION_MATRIX", s.PRINT_RES_CORRELATION_MATRIX);
+}
+
+void write_selection_table(RunData& run) {
+    const Settings& s = run.settings;
+    const std::array<bool, SELECTION_COUNT> answers = {
+        s.PRINT_PAR_VAR_COV_MATRIX, s.PRINT_SQRT_WT,     s.PRINT_UNSCALED_SENS,      s.CALC_COOKSD,
+        s.PRINT_EACH_COOKSD,        s.CALC_DFBETA,       s.CALC_RANDOMNUMBERS,       s.random_numbers_heading,
+        s.PRINT_RD,                 s.PRINT_RG,          s.PRINT_RES_VAR_COV_MATRIX, s.PRINT_RES_CORRELATION_MATRIX,
+    };
+    for (std::size_t i = 0; i < SELECTION_COUNT; ++i) run.selections[i] = answers[i] ? "yes" : " no";
+    rt::write(run.listing_unit, kSelectionTable, run.selections);
+}
+
+// The list follows the settings, whether or not a file was written.
+void list_prepared_files(RunData& run) {
+    rt::write(rt::SCREEN, "(/,' The following files have been prepared: ')");
+    const Settings& s = run.settings;
+    const struct {
+        bool listed;
+        std::string_view extension;
+    } files[] = {{true, ".#torva"}, {s.PRINT_RD, "._rd"}, {s.PRINT_RG, "._rg"}, {s.CALC_COOKSD, "._rc"},
+                 {s.CALC_DFBETA, "._rb"}};
+    for (const auto& f : files) {
+        if (!f.listed) continue;
+        build_file_name(run, f.extension);
+        rt::write(rt::SCREEN, "(3X,A)", run.work_name.trimmed());
+    }
+}
+
+}  // namespace
+
+void check_interface_version(const RunData& run) {
+    int status = 0;
+    UTL_VERSION_CHECK(run.required_version.view(), status);
+    if (status >= 0) return;
+    MSGBUFFER = std::string(" Programming error:  Version ") + std::string(run.required_version.trimmed()) +
+                " of ORVANTE API is required.  Version in use is " + std::string(API_VERSION.trimmed()) +
+                " -- Please download newer version " + "of ORVANTE API from NORDALE" + " ORVANTE web site.";
+    UTL_PRINTMESSAGE(std::nullopt, "yes", "yes", "yes");
+    UTL_STOP();
+}
+
+void build_file_name(RunData& run, std::string_view extension) {
+    run.work_name = std::string(run.root_name.trimmed()) + std::string(extension);
+}
+
+int apply_seed_rules(int seed) {
+    int value = seed == INT_MIN ? 0 : (seed < 0 ? -seed : seed);
+    if (value == 0 || value > LARGEST_SEED) value = DEFAULT_SEED;
+    if (std::fmod(2.0f, static_cast<float>(value)) == 0.0f) value += 1;
+    return value;
+}
+
+void read_control_file(RunData& run) {
+    set_defaults(run);
+    build_file_name(run, ".tv");
+    const bool exists = rt::file_exists(run.work_name.view());
+    run.control_unit = UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT);
+    if (!exists) return;
+
+    if (rt::open(run.control_unit, spec_for(run.work_name.view(), rt::OpenStatus::Old, rt::Action::Read)) != 0) {
+        rt::write(rt::SCREEN, kOpenError, run.work_name.trimmed());
+        UTL_STOP();
+    }
+    int nentries = 0;
+    UTL_READBLOCK(0, "TORVALE_CONTROL_DATA", std::span<const rt::FixedText>(), run.control_unit, run.listing_unit,
+                  "*", false, run.control_head, run.control_tail, nentries);
+    if (nentries >= 1) filter_settings(run);
+    run.settings.random_numbers_heading = run.settings.PRINT_RD || run.settings.PRINT_RG;
+    run.settings.SEED = apply_seed_rules(run.settings.SEED);
+    rt::close(run.control_unit);
+}
+
+void run_torvale() {
+    RunData run;
+    run.start_stamp = rt::now();
+    rt::write_list(rt::SCREEN);
+    write_banner(rt::SCREEN, run);
+    check_interface_version(run);
+
+    run.root_name = UTL_GETARG(1).view();
+    run.listing_unit = UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT);
+    if (run.root_name.is_blank()) stop_missing_root_name(run);
+
+    build_file_name(run, ".#torva");
+    open_or_fail(run.listing_unit, spec_for(run.work_name.view(), rt::OpenStatus::Unknown));
+    write_banner(run.listing_unit, run);
+    open_residual_file(run);
+
+    read_control_file(run);
+    write_selection_table(run);
+
+    assemble_input(run);
+    print_sensitivities(run);
+    compute_leverage_cooksd_dfbetas(run);
+    compute_random_number_sets(run);
+    print_residual_covariance_and_correlation(run);
+
+    list_prepared_files(run);
+    rt::write(rt::SCREEN, kTerminationBox, run.program_version.trimmed());
+    rt::write(run.listing_unit, kTerminationBox, run.program_version.trimmed());
+    UTL_ENDTIME(run.start_stamp, run.listing_unit);
+    rt::close(run.listing_unit);
+}
+
+}  // namespace torvale

@@ -1,0 +1,123 @@
+// TORVALE, the residual-analysis program: the data of one run, its settings and its steps.
+//
+// The run frame (run_torvale) takes the root name from the command line, opens the listing
+// fn.#torva and the weighted residuals fn._w, reads the optional control file fn.tv (block
+// TORVALE_CONTROL_DATA), prints the user's selections, runs the analysis steps in their
+// fixed order, lists the files prepared and ends with the termination box and the run
+// times. The analysis steps read the settings and write to the listing.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+#include <utility>
+
+#include "runtime/fixed_text.h"
+#include "runtime/services.h"
+#include "utilities/keylists.h"
+
+namespace torvale {
+
+inline constexpr std::size_t NAME_LENGTH = 2000;          // root and file names
+inline constexpr std::size_t VERSION_TEXT_LENGTH = 40;    // the program version
+inline constexpr std::size_t REQUIRED_VERSION_LENGTH = 20;
+inline constexpr std::size_t SELECTION_LENGTH = 3;        // "yes" or " no"
+inline constexpr std::size_t SELECTION_COUNT = 12;
+inline constexpr std::size_t SEPARATOR_LENGTH = 4;
+inline constexpr std::size_t TABLE_LABEL_LENGTH = 25;
+
+inline constexpr std::string_view PROGRAM_VERSION = "1.007";
+inline constexpr std::string_view REQUIRED_INTERFACE_VERSION = "1.7.3";
+
+// Units of the listing, fn._w, the control file, fn._rc and fn._rb are taken from this
+// range when each is opened.
+inline constexpr int FIRST_UNIT = 7;
+inline constexpr int LAST_UNIT = 100;
+
+inline constexpr int DEFAULT_SEED = 104857;
+inline constexpr int LARGEST_SEED = 1048575;
+
+// The thirteen keywords of TORVALE_CONTROL_DATA, with their defaults.
+struct Settings {
+    int NSETS = 4;                              // sets of random numbers
+    int SEED = DEFAULT_SEED;                    // seed of the uniform generator (after the seed rules)
+    bool PRINT_PAR_VAR_COV_MATRIX = false;      // parameter covariance matrix to the listing
+    bool PRINT_SQRT_WT = false;                 // square root of the weight matrix to the listing
+    bool PRINT_UNSCALED_SENS = false;           // sensitivities to the listing
+    bool CALC_COOKSD = true;                    // Cook's D and fn._rc
+    bool PRINT_EACH_COOKSD = false;             // Cook's D of every observation and prior
+    bool CALC_DFBETA = true;                    // DFBETAS and fn._rb
+    bool CALC_RANDOMNUMBERS = true;             // the random-number sets
+    bool PRINT_RD = true;                       // fn._rd, independent sets
+    bool PRINT_RG = true;                       // fn._rg, correlated sets
+    bool PRINT_RES_VAR_COV_MATRIX = false;      // residual covariance matrix
+    bool PRINT_RES_CORRELATION_MATRIX = false;  // residual correlation matrix
+
+    // Derived, not read: false without a control file, else PRINT_RD or PRINT_RG. Chooses
+    // the heading of the random-number section.
+    bool random_numbers_heading = false;
+};
+
+// The data of one run.
+struct RunData {
+    rt::FixedText root_name{NAME_LENGTH};
+    rt::FixedText work_name{NAME_LENGTH};  // the file name built for the next open
+    int listing_unit = 0;
+    int residual_unit = 0;                 // fn._w, read by the input assembly
+    int control_unit = 0;
+    rt::DateTime start_stamp;
+    rt::FixedText program_version{VERSION_TEXT_LENGTH, PROGRAM_VERSION};
+    rt::FixedText required_version{REQUIRED_VERSION_LENGTH, REQUIRED_INTERFACE_VERSION};
+    KeyListRef control_head;               // the lists made of the control block
+    KeyListRef control_tail;
+    std::array<rt::FixedText, SELECTION_COUNT> selections = blank_selections();
+    rt::FixedText separator{SEPARATOR_LENGTH};       // separator line of the random-number files
+    rt::FixedText row_label{TABLE_LABEL_LENGTH};     // the two column labels of the DFBETAS table
+    rt::FixedText symbol_label{TABLE_LABEL_LENGTH};
+    Settings settings;
+
+private:
+    // Assignment keeps a text's length, so each answer is made at its length here.
+    static std::array<rt::FixedText, SELECTION_COUNT> blank_selections() {
+        return []<std::size_t... I>(std::index_sequence<I...>) {
+            return std::array<rt::FixedText, SELECTION_COUNT>{((void)I, rt::FixedText(SELECTION_LENGTH))...};
+        }(std::make_index_sequence<SELECTION_COUNT>{});
+    }
+};
+
+// The whole run, from the start stamp to the end of the listing; a normal end returns, every
+// error stops the run.
+void run_torvale();
+
+// Stops the run, with the message on the screen, when the library's interface version is
+// older than run.required_version.
+void check_interface_version(const RunData& run);
+
+// fn.work_name = the trimmed root name followed by the extension.
+void build_file_name(RunData& run, std::string_view extension);
+
+// Settings to their defaults, then the control file fn.tv when it exists: the block
+// TORVALE_CONTROL_DATA, the random-numbers heading and the seed rules. The listing must be
+// open on run.listing_unit.
+void read_control_file(RunData& run);
+
+// The seed rules: the absolute value; 0, values above 1048575 and the most negative integer
+// become 104857; 1 becomes 2 and 2 becomes 3.
+int apply_seed_rules(int seed);
+
+// ---- The analysis steps, in the order of the run ----
+
+// Reads the data-exchange files, creates fn._rd and fn._rg, prints the run summary and
+// checks it, and reads the parameter covariance, the weights, the optimal parameter values
+// and the sensitivities.
+void assemble_input(RunData& run);
+// Prints the sensitivities of the optimal parameters when asked for.
+void print_sensitivities(RunData& run);
+// Leverage, Cook's D (fn._rc) and DFBETAS (fn._rb).
+void compute_leverage_cooksd_dfbetas(RunData& run);
+// The sets of independent and of correlated normal random numbers (fn._rd, fn._rg).
+void compute_random_number_sets(RunData& run);
+// Prints the covariance and the correlation matrices of the weighted residuals when asked for.
+void print_residual_covariance_and_correlation(RunData& run);
+
+}  // namespace torvale

@@ -1,0 +1,187 @@
+// The run frame of TORVALE_ADV: start, scratch file, command line, listing, plot table, the
+// first two blocks of the control file, the status-line announcement, the later steps, the
+// termination box and the run times.
+#include <span>
+#include <string>
+
+#include "modeldata/bas/options.h"
+#include "runtime/io.h"
+#include "runtime/units.h"
+#include "torvale_adv/torvale_adv.h"
+#include "utilities/filters.h"
+#include "utilities/messages.h"
+#include "utilities/readblock.h"
+#include "utilities/run_services.h"
+
+namespace torvale_adv {
+
+namespace {
+
+constexpr std::string_view kBanner =
+    "(25X,'TORVALE_ADVANCED',/,/,24X,'CONSTRUCTED USING THE ORVANTE API',/,23X,'QARMO_2005 POST-PROCESSING "
+    "PROGRAM',/,15X,'TO PERFORM ANALYSIS OF NON-LINEARITY AND RESIDUALS',/,32X,'Version ',A,/)";
+
+constexpr std::string_view kOpenError =
+    "(/,/,' ERROR OPENING FILE \"',A,'\" -- STOP EXECUTION',/,/,' NOTE: DATA-EXCHANGE FILES FROM A SUCCESSFUL "
+    "REGRESSION WITH THE',/,'    ROOT FILENAME SPECIFIED ON THE COMMAND LINE MUST BE PRESENT',/,'    IN THE "
+    "DIRECTORY FOR INPUT TO TORVALE_ADV',/,'    If that has been done, check that the root filename on',/,'    "
+    "the TORVALE_ADV command line is correct.',/)";
+
+constexpr std::string_view kManySetsAnnouncement =
+    "(1X,'READING AND PREPARING INPUT DATA',/,1X,'  A status line will print to the screen each time',/,1X,'    "
+    "approximately 5% of the sets are evaluated',/)";
+
+constexpr std::string_view kFewSetsAnnouncement =
+    "(1X,'READING AND PREPARING INPUT DATA',/,1X,'  Given that less than 20 sets have been requested',/,1X,'  A "
+    "status line will print to the screen each time',/,1X,'    a set is evaluated',/)";
+
+// Above this number of sets a status line is written for about every 5% of them.
+constexpr int kFewSets = 20;
+
+constexpr std::string_view kTerminationBox =
+    "(/,1X,80('*'),/,2X,'Normal termination of TORVALE_ADV, Version: ',A,/,1X,80('*'),/,/)";
+
+void open_or_fail(int unit, const rt::OpenSpec& spec) {
+    if (int status = rt::open(unit, spec)) rt::io_failure(unit, status);
+}
+
+rt::OpenSpec spec_for(std::string_view file, rt::OpenStatus status, rt::Action action = rt::Action::Default) {
+    rt::OpenSpec spec;
+    spec.file = std::string(rt::trim_right(file));
+    spec.status = status;
+    spec.action = action;
+    return spec;
+}
+
+void write_banner(int unit, const RunData& run) { rt::write(unit, kBanner, run.program_version); }
+
+void open_scratch_file(RunData& run) {
+    run.scratch_unit = UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT);
+    rt::OpenSpec spec;
+    spec.status = rt::OpenStatus::Scratch;
+    spec.form = rt::Form::Unformatted;
+    open_or_fail(run.scratch_unit, spec);
+}
+
+[[noreturn]] void stop_missing_root_name(const RunData& run) {
+    constexpr std::string_view message = "(' !!!! ERROR MISSING ROOTFILENAME ON TORVALE_ADV ','COMMAND LINE !!!')";
+    open_or_fail(run.listing_unit, spec_for("TORVALE_ADV.ERR", rt::OpenStatus::Unknown));
+    rt::write(rt::SCREEN, message);
+    rt::write(run.listing_unit, message);
+    rt::close(run.listing_unit);
+    UTL_STOP(" PLEASE INCLUDE A ROOTFILENAME on the TORVALE_ADV COMMAND LINE");
+}
+
+void set_defaults(RunData& run) {
+    run.settings = Settings{};
+    TYP_FREE_KEYLISTS(run.control_data_head);
+    TYP_FREE_KEYLISTS(run.mean_true_error_head);
+    TYP_FREE_KEYLISTS(run.matrix_files_head);
+    run.control_tail.reset();
+}
+
+void filter_settings(RunData& run) {
+    Settings& s = run.settings;
+    const KeyListRef& head = run.control_data_head;
+    const int iout = run.listing_unit;
+    int ierr = 0;
+    UTL_FILTER_I(ierr, head, iout, "NSETS", s.NSETS);
+    UTL_FILTER_I(ierr, head, iout, "SEED", s.SEED);
+    UTL_FILTER_D(ierr, head, iout, "ALTVAR", s.ALTVAR);
+    UTL_FILTER_L(ierr, head, iout, "READ_ET", s.READ_ET);
+    UTL_FILTER_L(ierr, head, iout, "READ_COV", s.READ_COV);
+    UTL_FILTER_L(ierr, head, iout, "PRINT_IRMATRIX", s.PRINT_IRMATRIX);
+    UTL_FILTER_L(ierr, head, iout, "PRINT_SIMWGTRESIDUALS", s.PRINT_SIMWGTRESIDUALS);
+    UTL_FILTER_L(ierr, head, iout, "PRINT_PAR_VAR_COV_MATRIX", s.PRINT_PAR_VAR_COV_MATRIX);
+    UTL_FILTER_L(ierr, head, iout, "PRINT_SQRT_WT", s.PRINT_SQRT_WT);
+    UTL_FILTER_L(ierr, head, iout, "PRINT_UNSCALED_SENS", s.PRINT_UNSCALED_SENS);
+}
+
+void announce_status_lines(const RunData& run) {
+    rt::write(rt::SCREEN, run.settings.NSETS > kFewSets ? kManySetsAnnouncement : kFewSetsAnnouncement);
+}
+
+}  // namespace
+
+void check_interface_version(const RunData& run) {
+    int status = 0;
+    UTL_VERSION_CHECK(run.required_version.view(), status);
+    if (status >= 0) return;
+    MSGBUFFER = std::string(" Programming error:  Version ") + std::string(run.required_version.trimmed()) +
+                " of ORVANTE API is required.  Version in use is " + std::string(API_VERSION.trimmed()) +
+                " -- Please download newer version " + "of ORVANTE API from NORDALE" + " ORVANTE web site.";
+    UTL_PRINTMESSAGE(run.listing_unit, "yes", "yes", "yes");
+    rt::close(run.listing_unit);
+    UTL_STOP();
+}
+
+void build_file_name(RunData& run, std::string_view extension) {
+    run.work_name = std::string(run.root_name.trimmed()) + std::string(extension);
+}
+
+int apply_seed_rules(int seed) {
+    if (seed > 0) seed = -seed;
+    if (seed < LOWEST_SEED || seed == 0) seed = DEFAULT_SEED;
+    // The remainder truncates toward zero, so only -1 and -2 divide 2.
+    if (2 % seed == 0) seed += 1;
+    return seed;
+}
+
+void read_control_file(RunData& run) {
+    set_defaults(run);
+    build_file_name(run, ".tvadv");
+    run.control_file = rt::file_exists(run.work_name.view());
+    if (!run.control_file) return;
+
+    run.control_unit = UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT);
+    if (rt::open(run.control_unit, spec_for(run.work_name.view(), rt::OpenStatus::Old, rt::Action::Read)) != 0) {
+        rt::write(rt::SCREEN, kOpenError, run.work_name.trimmed());
+        UTL_STOP();
+    }
+    BAS_INI_GETOPTIONS(run.control_unit, run.listing_unit);
+
+    int nentries = 0;
+    UTL_READBLOCK(0, "TORVALE_ADV_CONTROL_DATA", std::span<const rt::FixedText>(), run.control_unit,
+                  run.listing_unit, "*", false, run.control_data_head, run.control_tail, nentries);
+    if (nentries >= 1) filter_settings(run);
+    run.settings.SEED = apply_seed_rules(run.settings.SEED);
+}
+
+void run_torvale_adv() {
+    RunData run;
+    run.start_stamp = rt::now();
+    rt::flush_denormals_to_zero();
+    rt::write_list(rt::SCREEN);
+    write_banner(rt::SCREEN, run);
+
+    open_scratch_file(run);
+    run.listing_unit = UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT);
+    run.root_name = UTL_GETARG(1).view();
+    if (run.root_name.is_blank()) stop_missing_root_name(run);
+    run.init_root = std::string(run.root_name.trimmed()) + "._init";
+
+    build_file_name(run, ".#torvaadv");
+    open_or_fail(run.listing_unit, spec_for(run.work_name.view(), rt::OpenStatus::Unknown));
+    write_banner(run.listing_unit, run);
+    check_interface_version(run);
+
+    // Created empty here, so that it exists (and holds nothing) when no set is simulated.
+    build_file_name(run, "._rdadv");
+    run.plot_unit = UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT);
+    open_or_fail(run.plot_unit, spec_for(run.work_name.view(), rt::OpenStatus::Replace));
+
+    read_control_file(run);
+    announce_status_lines(run);
+
+    assemble_input(run);
+    compute_weighted_sensitivities_and_statistics(run);
+    if (run.settings.NSETS >= 1) simulate_weighted_residual_sets(run);
+    if (run.settings.PRINT_IRMATRIX) print_identity_minus_hat_matrix(run);
+
+    rt::write(rt::SCREEN, kTerminationBox, run.program_version.trimmed());
+    rt::write(run.listing_unit, kTerminationBox, run.program_version.trimmed());
+    UTL_ENDTIME(run.start_stamp, run.listing_unit);
+    rt::close(run.listing_unit);
+}
+
+}  // namespace torvale_adv

@@ -1,0 +1,212 @@
+// TORVALE: whole runs of the built program against golden screens and files, and the reading
+// of the control file.
+#include "torvale/torvale.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "programs/program_testing.h"
+#include "runtime/io.h"
+#include "runtime/stop.h"
+#include "runtime/units.h"
+#include "support/work_dir.h"
+#include "utilities/filters.h"
+#include "utilities/messages.h"
+#include "utilities/readblock.h"
+
+namespace {
+
+using program_testing::mask_times;
+using program_testing::stop_status;
+using rt::testing::write_file;
+
+const std::string kGolden = std::string(SUITE_TEST_DATA) + "/programs/torvale_runs.txt";
+
+// One run: the files placed in the directory first (a name mapped to "/" is made a
+// directory), the arguments and the exit status. The golden file holds the screen under
+// "<name> screen" and every file the run leaves under "<name> <file>".
+struct RunCase {
+    std::string name;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> inputs;
+    int exit_status;
+};
+
+const std::string kEveryKeyword =
+    "# TORVALE control data: every keyword\n"
+    "BEGIN torvale_control_data KEYWORDS\n"
+    "  NSETS=10  SEED=5\n"
+    "  PRINT_PAR_VAR_COV_MATRIX = yes\n"
+    "  print_sqrt_wt=T  PRINT_UNSCALED_SENS=true\n"
+    "# influence statistics\n"
+    "  CALC_COOKSD=no, PRINT_EACH_COOKSD=Y\n"
+    "\n"
+    "  CALC_DFBETA=F\n"
+    "  CALC_RANDOMNUMBERS=n\n"
+    "  PRINT_RD=false  PRINT_RG=TRUE\n"
+    "  PRINT_RES_VAR_COV_MATRIX=yes\n"
+    "  PRINT_RES_CORRELATION_MATRIX=YES\n"
+    "END TORVALE_CONTROL_DATA\n";
+
+TEST(TorvaleRuns, ScreenAndFilesMatchTheGoldenRuns) {
+    const std::vector<RunCase> cases = {
+        {"no_argument", {}, {}, rt::EXIT_ERROR},
+        // Trailing blanks of the root name are not part of the file names.
+        {"no_control_file", {"fn   "}, {{"fn._w", ""}}, rt::EXIT_NORMAL},
+        {"every_keyword", {"fn"}, {{"fn._w", ""}, {"fn.tv", kEveryKeyword}}, rt::EXIT_NORMAL},
+        // A control file without the block: the defaults, but the random-numbers heading is on.
+        {"no_control_block",
+         {"fn"},
+         {{"fn._w", ""}, {"fn.tv", "# no control data here\nBEGIN OTHER_BLOCK\n  X=1\nEND OTHER_BLOCK\n"}},
+         rt::EXIT_NORMAL},
+        {"random_files_off",
+         {"fn"},
+         {{"fn._w", ""},
+          {"fn.tv",
+           "BEGIN TORVALE_CONTROL_DATA\n  PRINT_RD=no PRINT_RG=no CALC_COOKSD=false\nEND TORVALE_CONTROL_DATA\n"}},
+         rt::EXIT_NORMAL},
+        {"bad_logical",
+         {"fn"},
+         {{"fn._w", ""},
+          {"fn.tv", "BEGIN TORVALE_CONTROL_DATA\n  NSETS=8\n  CALC_COOKSD=maybe\nEND TORVALE_CONTROL_DATA\n"}},
+         rt::EXIT_ERROR},
+        {"missing_residuals", {"fn"}, {}, rt::EXIT_ERROR},
+        {"control_file_unreadable", {"fn"}, {{"fn._w", ""}, {"fn.tv", "/"}}, rt::EXIT_ERROR},
+    };
+    const auto golden = program_testing::read_sections(kGolden);
+
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        rt::testing::WorkDir dir;
+        std::set<std::string> expected_entries;
+        for (const auto& [file, content] : c.inputs) {
+            if (content == "/")
+                std::filesystem::create_directory(file);
+            else
+                write_file(file, content);
+            expected_entries.insert(file);
+        }
+
+        const program_testing::RunResult result = program_testing::run(TORVALE_EXE, c.args);
+
+        EXPECT_EQ(result.exit_status, c.exit_status);
+        EXPECT_EQ(mask_times(result.screen), golden.at(c.name + " screen"));
+        const std::string prefix = c.name + " ";
+        for (const auto& [section, text] : golden) {
+            if (section.rfind(prefix, 0) != 0 || section == prefix + "screen") continue;
+            const std::string file = section.substr(prefix.size());
+            expected_entries.insert(file);
+            EXPECT_EQ(mask_times(rt::testing::read_file(file)), text) << file;
+        }
+        const std::vector<std::string> entries = dir.entries();
+        EXPECT_EQ(std::set<std::string>(entries.begin(), entries.end()), expected_entries);
+    }
+}
+
+// ---- The control file, read in the program's own process ----
+
+constexpr int kListing = 20;
+
+class TorvaleControl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_messages_module();
+        reset_filters_module();
+        reset_readblock_module();
+        rt::set_screen_capture(&screen);
+    }
+    void TearDown() override {
+        rt::set_screen_capture(nullptr);
+        reset_messages_module();
+        reset_filters_module();
+        reset_readblock_module();
+    }
+
+    // Reads fn.tv (absent when `control` is empty) with the listing on kListing.
+    torvale::RunData read(const std::string& control) {
+        rt::reset_units();
+        if (!control.empty()) write_file("fn.tv", control);
+        rt::OpenSpec spec;
+        spec.file = "fn.#torva";
+        spec.status = rt::OpenStatus::Replace;
+        EXPECT_EQ(rt::open(kListing, spec), 0);
+        torvale::RunData run;
+        run.root_name = "fn";
+        run.listing_unit = kListing;
+        torvale::read_control_file(run);
+        std::filesystem::remove("fn.tv");
+        return run;
+    }
+
+    rt::testing::WorkDir dir;
+    std::string screen;
+};
+
+TEST_F(TorvaleControl, SeedRules) {
+    const std::vector<std::pair<std::string, int>> cases = {
+        {"0", 104857},   {"1048576", 104857}, {"2000000", 104857}, {"-1048576", 104857}, {"-2147483648", 104857},
+        {"-5", 5},       {"1", 2},            {"2", 3},            {"3", 3},             {"-2", 3},
+        {"1048575", 1048575}, {"-1048575", 1048575},
+    };
+    for (const auto& [seed, want] : cases) {
+        const torvale::RunData run =
+            read("BEGIN TORVALE_CONTROL_DATA\n  NSETS=7 SEED=" + seed + "\nEND TORVALE_CONTROL_DATA\n");
+        EXPECT_EQ(run.settings.SEED, want) << "SEED=" << seed;
+        EXPECT_EQ(run.settings.NSETS, 7);
+    }
+}
+
+TEST_F(TorvaleControl, EveryKeywordIsRead) {
+    const torvale::RunData run = read(kEveryKeyword);
+    const torvale::Settings& s = run.settings;
+    EXPECT_EQ(s.NSETS, 10);
+    EXPECT_EQ(s.SEED, 5);
+    const std::vector<std::pair<bool, bool>> flags = {
+        {s.PRINT_PAR_VAR_COV_MATRIX, true}, {s.PRINT_SQRT_WT, true},       {s.PRINT_UNSCALED_SENS, true},
+        {s.CALC_COOKSD, false},             {s.PRINT_EACH_COOKSD, true},   {s.CALC_DFBETA, false},
+        {s.CALC_RANDOMNUMBERS, false},      {s.PRINT_RD, false},           {s.PRINT_RG, true},
+        {s.PRINT_RES_VAR_COV_MATRIX, true}, {s.PRINT_RES_CORRELATION_MATRIX, true},
+        {s.random_numbers_heading, true},
+    };
+    for (std::size_t i = 0; i < flags.size(); ++i) EXPECT_EQ(flags[i].first, flags[i].second) << "flag " << i;
+    EXPECT_EQ(run.row_label.view(), "OBSERVATION or PRIOR NAME");
+    EXPECT_EQ(run.symbol_label.view(), "PLOT SYMBOL              ");
+    EXPECT_EQ(run.separator.view(), "    ");
+    // The control file is closed again; its lists stay.
+    EXPECT_FALSE(rt::unit_is_open(run.control_unit));
+    EXPECT_NE(run.control_head, nullptr);
+}
+
+TEST_F(TorvaleControl, WithoutAControlFileTheDefaultsStand) {
+    const torvale::RunData run = read("");
+    EXPECT_EQ(run.settings.NSETS, 4);
+    EXPECT_EQ(run.settings.SEED, 104857);
+    EXPECT_FALSE(run.settings.random_numbers_heading);
+    EXPECT_TRUE(run.settings.PRINT_RD && run.settings.PRINT_RG);
+    EXPECT_TRUE(run.settings.CALC_COOKSD && run.settings.CALC_DFBETA && run.settings.CALC_RANDOMNUMBERS);
+    // The unit is chosen (the first free one after the listing) but not opened.
+    EXPECT_EQ(run.control_unit, torvale::FIRST_UNIT);
+    EXPECT_FALSE(rt::unit_is_open(run.control_unit));
+    EXPECT_EQ(run.control_head, nullptr);
+    EXPECT_EQ(rt::testing::read_file("fn.#torva"), "");
+}
+
+TEST_F(TorvaleControl, NewerInterfaceRequirementStopsBeforeAnyFile) {
+    torvale::RunData run;
+    EXPECT_EQ(run.required_version.view(), "1.7.3               ");
+    torvale::check_interface_version(run);  // the library's own version passes
+    EXPECT_EQ(screen, "");
+
+    run.required_version = "1.8.0";
+    EXPECT_EQ(stop_status([&] { torvale::check_interface_version(run); }), rt::EXIT_ERROR);
+    EXPECT_EQ(screen, program_testing::read_sections(kGolden).at("newer_interface screen"));
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// Shared pieces of the library's tests: a fixture that starts every test from a clean unit
+// table and message state and captures the screen, the observation of a stop, and reading
+// whole files and sectioned fixtures.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "runtime/stop.h"
+#include "runtime/units.h"
+#include "utilities/messages.h"
+
+namespace library_testing {
+
+// Runs f; returns the status of the stop it ends the run with, or -1 when it returns.
+template <class F>
+int stop_status(F&& f) {
+    try {
+        f();
+    } catch (const rt::StopRequest& s) {
+        return s.status;
+    }
+    return -1;
+}
+
+class LibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rt::reset_units();
+        reset_messages_module();
+        rt::set_screen_capture(&screen);
+    }
+    void TearDown() override {
+        rt::reset_units();
+        rt::set_screen_capture(nullptr);
+        reset_messages_module();
+    }
+
+    template <class F>
+    int stop_status(F&& f) {
+        return library_testing::stop_status(std::forward<F>(f));
+    }
+
+    std::string screen;  // what the code wrote to the screen
+};
+
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Sections of a fixture: a line "@@ name" starts a section, the lines up to the next such
+// line are its text.
+inline std::map<std::string, std::string> read_sections(const std::string& path) {
+    std::map<std::string, std::string> sections;
+    std::istringstream in(read_file(path));
+    std::string line, name;
+    while (std::getline(in, line)) {
+        if (line.rfind("@@ ", 0) == 0) {
+            name = line.substr(3);
+            sections[name];
+        } else {
+            sections[name] += line + "\n";
+        }
+    }
+    return sections;
+}
+
+}  // namespace library_testing
