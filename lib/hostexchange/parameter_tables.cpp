@@ -1,0 +1,234 @@
+#include "hostexchange/parameter_tables.h"
+
+#include <string>
+
+#include "runtime/io.h"
+#include "runtime/units.h"
+#include "utilities/messages.h"
+#include "utilities/run_services.h"
+
+namespace {
+
+constexpr std::size_t kInitLabelLength = 2000;
+constexpr std::string_view kPaoptUnexpected = "UNEXPECTED CONTENT _paopt file, CHECK VERSION/RE-CREATE _paopt";
+constexpr std::string_view kPapriUnexpected = "UNEXPECTED CONTENT _papri file, CHECK VERSION/RE-CREATE _papri";
+constexpr std::string_view kInitUnreadable = "ERROR READING FN._INIT in this directory";
+
+constexpr std::string_view kPaoptHeader =
+    "(1X,' \"PARAMETER\"  \"OPTIMAL VALUE\" \"LOG TRANSFORM Native=0 Log=1\" \"PINC\"')";
+constexpr std::string_view kInitHeader =
+    "(1X,'\"PARAMETER\" \"OPTIMAL VALUE\" \"LOG TRANSFORM Native=0 Log=1\"',' \"PINC\"')";
+constexpr std::string_view kParameterRow = "(1X,A,6X,1P,E25.16,2I5)";
+
+std::string file_name(std::string_view root, std::string_view ext) {
+    return std::string(rt::trim_right(root)) + "." + std::string(rt::trim(ext));
+}
+
+// An array argument shorter than the rows it must hold is a programming error.
+void require_size(std::size_t have, int need, std::string_view routine, std::string_view what) {
+    if (need <= 0 || have >= static_cast<std::size_t>(need)) return;
+    MSGBUFFER = std::string(what) + " holds " + std::to_string(have) + " elements, " + std::to_string(need) +
+                " are needed";
+    UTL_PROGERROR(routine);
+}
+
+// Opens the file on the first free unit of 101..150; stops, naming the file, when that fails.
+int open_table(const std::string& name, rt::OpenStatus status) {
+    const int unit = UTL_FIND_FREE_UNIT(PARTABLE_FIRST_UNIT, PARTABLE_LAST_UNIT);
+    rt::OpenSpec spec;
+    spec.file = name;
+    spec.status = status;
+    if (unit < 0 || rt::open(unit, spec) != 0) {
+        (void)rt::try_write(rt::SCREEN, "(/,1X,'ERROR: Cannot open file \"',A,'\"')", name);
+        UTL_STOP();
+    }
+    return unit;
+}
+
+bool blank_record(std::string_view record) {
+    return record.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+// The next record that is not blank, read free-form on its own: every item must be in it.
+// 0; IOSTAT_END at the end of the file; a positive code for a short record or a bad item.
+template <class... A>
+int read_row(int unit, std::string& record, A&&... items) {
+    for (;;) {
+        if (const int s = rt::read_record(unit, record)) return s;
+        if (!blank_record(record)) break;
+    }
+    const int s = rt::try_read_list_internal(record, items...);
+    return s == rt::IOSTAT_END ? rt::IOERR_BAD_VALUE : s;
+}
+
+// Passes over the header record; false at the end of the file.
+bool skip_header(int unit) { return rt::try_read_list(unit) == 0; }
+
+[[noreturn]] void close_and_stop(int unit, std::string_view text) {
+    rt::close(unit);
+    UTL_STOP(text);
+}
+
+// Rows 1..n of a _paopt or _init table; false at a row that cannot be read.
+bool read_parameter_rows(int unit, int n, std::span<int> ln, std::span<rt::FixedText> parnam, std::span<int> pinc,
+                         std::span<double> pval) {
+    std::string record;
+    for (std::size_t i = 0; static_cast<int>(i) < n; ++i)
+        if (read_row(unit, record, parnam[i], pval[i], ln[i], pinc[i]) != 0) return false;
+    return true;
+}
+
+void write_parameter_table(const std::string& name, std::string_view header, int n, std::span<const int> ln,
+                           std::span<const rt::FixedText> parnam, std::span<const int> pinc,
+                           std::span<const double> pval) {
+    const int iu = open_table(name, rt::OpenStatus::Replace);
+    rt::write(iu, header);
+    for (std::size_t i = 0; static_cast<int>(i) < n; ++i)
+        rt::write(iu, kParameterRow, parnam[i], pval[i], ln[i], pinc[i]);
+    rt::close(iu);
+}
+
+// The row format of _papri for MPR equations: "(1X,A12,4X,I2,4X,<MPR>(I2))"; the count is
+// written in as many digits as it needs, and a table without equations ends after PINC.
+std::string papri_row_format(int mpr) {
+    if (mpr < 1) return "(1X,A12,4X,I2)";
+    rt::FixedText count(mpr > 99 ? 10 : 2);
+    rt::write_internal(count, mpr > 99 ? "(I10)" : "(I2)", mpr);
+    return "(1X,A12,4X,I2,4X," + std::string(rt::trim(count.view())) + "(I2))";
+}
+
+}  // namespace
+
+void UTLQARMO_DX_READ_PAOPT(int N, std::string_view ROOT, std::span<int> LN, std::span<rt::FixedText> PARNAM,
+                            std::span<int> PINC, std::span<double> PVAL, std::optional<int> NREAD) {
+    constexpr std::string_view routine = "UTLQARMO_DX_READ_PAOPT";
+    require_size(PINC.size(), N, routine, "PINC");
+    for (std::size_t i = 0; i < static_cast<std::size_t>(N > 0 ? N : 0); ++i) PINC[i] = 1;
+
+    const int iu = open_table(file_name(ROOT, "_paopt"), rt::OpenStatus::Old);
+    if (!skip_header(iu)) close_and_stop(iu, kPaoptUnexpected);
+    const int rows = NREAD.value_or(N);
+    if (NREAD && *NREAD > N) UTL_STOP("Programmer error? UTLQARMO_DX_READ_PAOPT: # to be read > size of array");
+    require_size(LN.size(), rows, routine, "LN");
+    require_size(PARNAM.size(), rows, routine, "PARNAM");
+    require_size(PVAL.size(), rows, routine, "PVAL");
+    if (!read_parameter_rows(iu, rows, LN, PARNAM, PINC, PVAL)) close_and_stop(iu, kPaoptUnexpected);
+    rt::close(iu);
+}
+
+void UTLQARMO_DX_WRITE_PAOPT(int N, std::span<const int> LN, std::string_view ROOT,
+                             std::span<const rt::FixedText> PARNAM, std::span<const int> PINC,
+                             std::span<const double> PVAL, std::optional<std::string_view> EXT) {
+    constexpr std::string_view routine = "UTLQARMO_DX_WRITE_PAOPT";
+    require_size(LN.size(), N, routine, "LN");
+    require_size(PARNAM.size(), N, routine, "PARNAM");
+    require_size(PINC.size(), N, routine, "PINC");
+    require_size(PVAL.size(), N, routine, "PVAL");
+    write_parameter_table(file_name(ROOT, EXT.value_or("_paopt")), kPaoptHeader, N, LN, PARNAM, PINC, PVAL);
+}
+
+void UTLQARMO_DX_READ_INIT(int NPE, int FLAG, std::string_view ROOT, double& CEV, std::span<int> LN,
+                           std::span<rt::FixedText> PARNAM, std::span<int> PINC, std::span<double> PVAL) {
+    constexpr std::string_view routine = "UTLQARMO_DX_READ_INIT";
+    int iu = open_table(file_name(ROOT, "_init._dm"), rt::OpenStatus::Old);
+    {
+        std::string record;
+        rt::FixedText label(kInitLabelLength);
+        if (read_row(iu, record, label, CEV) != 0) close_and_stop(iu, kInitUnreadable);
+    }
+    rt::close(iu);
+
+    iu = open_table(file_name(ROOT, "_init"), rt::OpenStatus::Old);
+    if (!skip_header(iu)) close_and_stop(iu, kInitUnreadable);
+    if (FLAG != 1) {
+        require_size(LN.size(), NPE, routine, "LN");
+        require_size(PARNAM.size(), NPE, routine, "PARNAM");
+        require_size(PINC.size(), NPE, routine, "PINC");
+        require_size(PVAL.size(), NPE, routine, "PVAL");
+        if (!read_parameter_rows(iu, NPE, LN, PARNAM, PINC, PVAL)) close_and_stop(iu, kInitUnreadable);
+    }
+    rt::close(iu);
+}
+
+void UTLQARMO_DX_WRITE_INIT(int N, double CEV, std::span<const int> LN, std::string_view ROOT,
+                            std::span<const rt::FixedText> PARNAM, std::span<const int> PINC,
+                            std::span<const double> PVAL) {
+    constexpr std::string_view routine = "UTLQARMO_DX_WRITE_INIT";
+    require_size(LN.size(), N, routine, "LN");
+    require_size(PARNAM.size(), N, routine, "PARNAM");
+    require_size(PINC.size(), N, routine, "PINC");
+    require_size(PVAL.size(), N, routine, "PVAL");
+    write_parameter_table(file_name(ROOT, "_init"), kInitHeader, N, LN, PARNAM, PINC, PVAL);
+    const int iu = open_table(file_name(ROOT, "_init._dm"), rt::OpenStatus::Replace);
+    rt::write(iu, "(1X,'\"CALCULATED ERROR VARIANCE (INITIAL):\" ',G19.12)", CEV);
+    rt::close(iu);
+}
+
+void UTLQARMO_DX_READ_PAPRI(int MPR, int NPAR, std::string_view ROOT, std::span<rt::FixedText> PARNAM,
+                            std::span<int> PINC, std::span<int> IPRESENT, std::span<int> NOADJ, int& NNOADJ) {
+    constexpr std::string_view routine = "UTLQARMO_DX_READ_PAPRI";
+    const std::size_t npar = static_cast<std::size_t>(NPAR > 0 ? NPAR : 0);
+    const std::size_t mpr = static_cast<std::size_t>(MPR > 0 ? MPR : 0);
+    require_size(PARNAM.size(), NPAR, routine, "PARNAM");
+    require_size(PINC.size(), NPAR, routine, "PINC");
+    require_size(IPRESENT.size(), static_cast<int>(npar * mpr), routine, "IPRESENT");
+    require_size(NOADJ.size(), MPR, routine, "NOADJ");
+
+    const int iu = open_table(file_name(ROOT, "_papri"), rt::OpenStatus::Old);
+    if (!skip_header(iu)) close_and_stop(iu, kPapriUnexpected);
+    std::string record;
+    std::vector<int> flags(mpr);
+    for (std::size_t j = 0; j < npar; ++j) {
+        if (read_row(iu, record, PARNAM[j], PINC[j], flags) != 0) close_and_stop(iu, kPapriUnexpected);
+        for (std::size_t i = 0; i < mpr; ++i) IPRESENT[i * npar + j] = flags[i];
+    }
+    rt::close(iu);
+
+    NNOADJ = 0;
+    for (std::size_t i = 0; i < mpr; ++i) {
+        NOADJ[i] = 0;
+        for (std::size_t j = 0; j < npar; ++j) {
+            if (IPRESENT[i * npar + j] != 1) continue;
+            if (PINC[j] > 0) {
+                NOADJ[i] = 0;
+                break;
+            }
+            NOADJ[i] = 1;
+        }
+        if (NOADJ[i] == 1) ++NNOADJ;
+    }
+}
+
+void UTLQARMO_DX_WRITE_PAPRI(int MPR, int NPE, int NPAR, std::string_view ROOT,
+                             std::span<const rt::FixedText> PARNAM, std::span<const int> PINC,
+                             std::span<const double> COEFS) {
+    constexpr std::string_view routine = "UTLQARMO_DX_WRITE_PAPRI";
+    const std::size_t npar = static_cast<std::size_t>(NPAR > 0 ? NPAR : 0);
+    const std::size_t mpr = static_cast<std::size_t>(MPR > 0 ? MPR : 0);
+    const std::size_t npe = static_cast<std::size_t>(NPE > 0 ? NPE : 0);
+    require_size(PARNAM.size(), NPAR, routine, "PARNAM");
+    require_size(PINC.size(), NPAR, routine, "PINC");
+    if (mpr > 0) {
+        int counted = 0;
+        for (std::size_t j = 0; j < npar; ++j)
+            if (PINC[j] >= 0) ++counted;
+        require_size(npe, counted, routine, "The leading dimension NPE");
+        require_size(COEFS.size(), static_cast<int>(npe * mpr), routine, "COEFS");
+    }
+
+    const std::string row = papri_row_format(MPR);
+    const int iu = open_table(file_name(ROOT, "_papri"), rt::OpenStatus::Replace);
+    rt::write(iu, "(1X,' \"PARAMETER\"  \"PINC\"  \"1 IF PRESENT IN EACH OF MPR EQUATIONS\"')");
+    std::vector<int> flags(mpr, 0);
+    std::size_t k = 0;
+    for (std::size_t j = 0; j < npar; ++j) {
+        if (PINC[j] < 0) {
+            flags.assign(mpr, 0);
+        } else {
+            for (std::size_t i = 0; i < mpr; ++i) flags[i] = COEFS[i * npe + k] != 0.0 ? 1 : 0;
+            ++k;
+        }
+        rt::write(iu, row, PARNAM[j], PINC[j], flags);
+    }
+    rt::close(iu);
+}

@@ -1,0 +1,142 @@
+#include "modeldata/dep/residual_files.h"
+
+#include <string>
+
+#include "matrices/dx_registry.h"
+#include "runtime/io.h"
+#include "runtime/units.h"
+#include "utilities/messages.h"
+
+namespace {
+
+constexpr std::size_t kCountItemLength = 10;
+
+std::string unexpected_text(std::string_view ext) {
+    return "UNEXPECTED CONTENT " + std::string(ext) + " file, CHECK VERSION/RE-CREATE " + std::string(ext);
+}
+
+[[noreturn]] void close_and_stop(std::string_view ext) {
+    UTL_DX_CLOSE(ext);
+    UTL_STOP(unexpected_text(ext));
+}
+
+bool blank_record(std::string_view record) {
+    return record.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+// The next record that is not blank, read free-form on its own: every item must be in it.
+// 0; IOSTAT_END at the end of the file; a positive code for a short record or a bad item.
+template <class... A>
+int read_row(int unit, std::string& record, A&&... items) {
+    for (;;) {
+        if (const int s = rt::read_record(unit, record)) return s;
+        if (!blank_record(record)) break;
+    }
+    const int s = rt::try_read_list_internal(record, items...);
+    return s == rt::IOSTAT_END ? rt::IOERR_BAD_VALUE : s;
+}
+
+void require_size(std::size_t have, int need, std::string_view routine, std::string_view what) {
+    if (need <= 0 || have >= static_cast<std::size_t>(need)) return;
+    MSGBUFFER = std::string(what) + " holds " + std::to_string(have) + " elements, " + std::to_string(need) +
+                " are needed";
+    UTL_PROGERROR(routine);
+}
+
+// The reader of _os, _ws and _ww: per row two reals, a plot symbol and a name.
+void read_columns(std::string_view routine, std::string_view ext, int nobs, std::string_view root,
+                  std::span<double> first, std::span<double> second, std::span<int> plotsym,
+                  std::span<rt::FixedText> name) {
+    const int iu = UTL_DX_OPEN(root, ext, "OLD");
+    if (iu < 1) {
+        (void)rt::try_write(rt::SCREEN, "(/,1X,'ERROR: Cannot open file \"',A,'.',A,'\"')", rt::trim(root), ext);
+        UTL_STOP(unexpected_text(ext));
+    }
+    if (rt::try_read_list(iu) != 0) close_and_stop(ext);
+    if (nobs >= 1) {
+        require_size(first.size(), nobs, routine, "The first value column");
+        require_size(second.size(), nobs, routine, "The second value column");
+        require_size(plotsym.size(), nobs, routine, "PLOTSYM");
+        require_size(name.size(), nobs, routine, "NAME");
+        std::string record;
+        for (std::size_t i = 0; static_cast<int>(i) < nobs; ++i)
+            if (read_row(iu, record, first[i], second[i], plotsym[i], name[i]) != 0) close_and_stop(ext);
+    }
+    UTL_DX_CLOSE(ext);
+}
+
+}  // namespace
+
+void DEP_UEV_DX_READ_OS(int NOBS, std::string_view ROOT, std::span<double> SIM, std::span<double> OBS,
+                        std::span<int> PLOTSYM, std::span<rt::FixedText> NAME) {
+    read_columns("DEP_UEV_DX_READ_OS", "_os", NOBS, ROOT, SIM, OBS, PLOTSYM, NAME);
+}
+
+void DEP_UEV_DX_READ_WS(int NOBS, std::string_view ROOT, std::span<double> SIM, std::span<double> WTDRES,
+                        std::span<int> PLOTSYM, std::span<rt::FixedText> NAME) {
+    read_columns("DEP_UEV_DX_READ_WS", "_ws", NOBS, ROOT, SIM, WTDRES, PLOTSYM, NAME);
+}
+
+void UTLQARMO_DX_READ_WW(int NOBS, std::string_view ROOT, std::span<double> WTDSIM, std::span<double> WTDOBS,
+                         std::span<int> PLOTSYM, std::span<rt::FixedText> NAME) {
+    read_columns("UTLQARMO_DX_READ_WW", "_ww", NOBS, ROOT, WTDSIM, WTDOBS, PLOTSYM, NAME);
+}
+
+void DEP_UEV_DX_READ_P(std::string_view ROOT, int NPRED, std::span<rt::FixedText> GROUP,
+                       std::span<rt::FixedText> NAME, std::span<double> VALUE, std::span<double> VALUE2,
+                       std::span<int> PLOTSYM) {
+    constexpr std::string_view routine = "DEP_UEV_DX_READ_P";
+    constexpr std::string_view ext = "_p";
+    const int iu = UTL_DX_OPEN(ROOT, ext, "OLD");
+    if (iu < 1) {
+        (void)rt::try_write(rt::SCREEN, "(/,1X,'ERROR: Cannot open file \"',A,'._p\"')", rt::trim_right(ROOT));
+        UTL_STOP();
+    }
+    if (rt::try_read_list(iu) != 0) close_and_stop(ext);
+    if (NPRED >= 1) {
+        require_size(GROUP.size(), NPRED, routine, "GROUP");
+        require_size(NAME.size(), NPRED, routine, "NAME");
+        require_size(VALUE.size(), NPRED, routine, "VALUE");
+        require_size(VALUE2.size(), NPRED, routine, "VALUE2");
+        require_size(PLOTSYM.size(), NPRED, routine, "PLOTSYM");
+        std::string record;
+        for (std::size_t i = 0; static_cast<int>(i) < NPRED; ++i) {
+            if (read_row(iu, record, VALUE[i], PLOTSYM[i], NAME[i]) != 0) close_and_stop(ext);
+            // The optional fourth and fifth items: taken only when the row holds both.
+            double value = 0.0;
+            int symbol = 0;
+            rt::FixedText name(DEP_NAME_LENGTH);
+            double second = 0.0;
+            rt::FixedText group(DEP_GROUP_LENGTH);
+            if (rt::try_read_list_internal(record, value, symbol, name, second, group) == 0) {
+                VALUE2[i] = second;
+                GROUP[i] = group.view();
+            } else {
+                VALUE2[i] = 0.0;
+                GROUP[i].blank();
+            }
+        }
+    }
+    UTL_DX_CLOSE(ext);
+}
+
+void DEP_UEV_DX_COUNT_P(int& IFAIL, std::string_view ROOT, int& N) {
+    IFAIL = 0;
+    N = 0;
+    constexpr std::string_view ext = "_p";
+    const int iu = UTL_DX_OPEN(ROOT, ext, "OLD");
+    if (iu < 1) {
+        (void)rt::try_write(rt::SCREEN, "(/,1X,'Warning: Cannot open file \"',A,'._p\"')", rt::trim_right(ROOT));
+        IFAIL = 1;
+        return;
+    }
+    if (rt::try_read_list(iu) != 0) close_and_stop(ext);
+    rt::FixedText item(kCountItemLength);
+    for (;;) {
+        const int s = rt::try_read_list(iu, item);
+        if (s == rt::IOSTAT_END) break;
+        if (s != 0) close_and_stop(ext);
+        ++N;
+    }
+    UTL_DX_CLOSE(ext);
+}
