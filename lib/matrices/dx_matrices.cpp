@@ -1,0 +1,350 @@
+#include "matrices/dx_matrices.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <ranges>
+#include <string>
+#include <vector>
+
+#include "matrices/dx_registry.h"
+#include "matrices/matrix_files.h"
+#include "runtime/format.h"
+#include "runtime/io.h"
+#include "runtime/units.h"
+#include "utilities/messages.h"
+#include "utilities/text.h"
+
+namespace {
+
+constexpr int kBlockWidth = 500;
+constexpr int kWeightRecl = 2000;
+
+constexpr std::string_view kMatrixReadExtensions[] = {"_mc", "_mc_presvd", "_mv", "_mvp", "_mv_presvd"};
+constexpr std::string_view kMatrixWriteExtensions[] = {"_mc", "_mv", "_mvp"};
+constexpr std::string_view kWeightReadExtensions[] = {"_wt", "_wtpri", "_wtprip", "_wt_presvd", "_wtpri_presvd"};
+constexpr std::string_view kWeightWriteExtensions[] = {"_wt", "_wtpri", "_wtprip"};
+
+// Correlation bands: the single-precision values of 0.95, 0.90 and 0.85, compared in double.
+constexpr double kBand95 = static_cast<double>(0.95f);
+constexpr double kBand90 = static_cast<double>(0.90f);
+constexpr double kBand85 = static_cast<double>(0.85f);
+
+int listing_unit(int iout) { return iout >= 1 ? iout : rt::SCREEN; }
+
+std::string quoted(std::string_view text) { return "\"" + std::string(rt::trim_right(text)) + "\""; }
+
+// The file the registry opens for ROOT and a lower-case extension.
+std::string file_name(std::string_view root, std::string_view ext) {
+    return std::string(rt::trim(root)) + "." + std::string(rt::trim_right(ext));
+}
+
+[[noreturn]] void stop_with(const std::string& message) {
+    MSGBUFFER = message;
+    UTL_STOP();
+}
+
+// The message in the listing (when there is one) and on the screen, then the stop.
+[[noreturn]] void stop_with_listing(const std::string& message, int iout) {
+    MSGBUFFER = message;
+    if (iout >= 1) UTL_PRINTMESSAGE(iout);
+    UTL_STOP();
+}
+
+void require(bool ok, std::string_view what, std::string_view routine) {
+    if (!ok) {
+        MSGBUFFER = what;
+        UTL_PROGERROR(routine);
+    }
+}
+
+std::size_t square(int n) {
+    return static_cast<std::size_t>(std::max(n, 0)) * static_cast<std::size_t>(std::max(n, 0));
+}
+
+// The lower-case extension of the list that EXT names, ignoring case; empty when none.
+template <std::size_t N>
+std::string_view matching(std::string_view ext, const std::string_view (&list)[N]) {
+    for (std::string_view candidate : list)
+        if (UTL_SAMETEXT(ext, candidate)) return candidate;
+    return {};
+}
+
+int open_for_writing(std::string_view root, std::string_view ext, std::string_view routine,
+                     std::optional<int> recl = std::nullopt) {
+    const int unit = UTL_DX_OPEN(root, ext, "REPLACE", recl);
+    if (unit < 1)
+        stop_with("Error encountered in " + std::string(routine) + ": Unable to open file " + file_name(root, ext));
+    return unit;
+}
+
+std::shared_ptr<const rt::Format> parsed_format(const std::string& text) {
+    std::string error;
+    std::shared_ptr<const rt::Format> format = rt::Format::cached(text, error);
+    if (!format) stop_with(error);
+    return format;
+}
+
+// Steps over blank and comment lines to see whether another matrix follows; the unit is
+// left where it was.
+bool matrix_follows(int unit) {
+    std::string record;
+    int read = 0;
+    for (;;) {
+        if (rt::read_record(unit, record) != 0) return false;
+        ++read;
+        if (!rt::is_blank(record) && record[0] != '#') break;
+    }
+    for (int k = 0; k < read; ++k)
+        if (const int s = rt::backspace(unit)) rt::io_failure(unit, s);
+    return true;
+}
+
+void read_weights(int IOUT, std::string_view ROOT, std::string_view EXT, CDMATRIX& WT1, CDMATRIX* WT2) {
+    const std::string_view ext = matching(EXT, kWeightReadExtensions);
+    if (ext.empty()) stop_with("ERROR in UTL_DX_READ_WT: EXT argument not supported: " + quoted(EXT));
+
+    const std::string file = file_name(ROOT, ext);
+    const int unit = UTL_DX_OPEN(ROOT, ext, "OLD", kWeightRecl);
+    if (unit < 1) {
+        rt::write(listing_unit(IOUT), "(/,1X,'*** WARNING: Unable to open file: ',A,/)",
+                  std::string(rt::trim_right(ROOT)) + "." + std::string(ext));
+        return;
+    }
+    int count = 0;
+    if (rt::try_read(unit, "(I5)", count) != 0) {
+        UTL_DX_CLOSE(ext);
+        stop_with_listing("ERROR in UTL_DX_READ_WT: Unable to read the number of matrices from file " + file, IOUT);
+    }
+    const int wanted = (count == 2 && WT2) ? 2 : 1;
+    for (int m = 1; m <= wanted; ++m) {
+        if (!matrix_follows(unit)) {
+            UTL_DX_CLOSE(ext);
+            stop_with_listing("ERROR in UTL_DX_READ_WT: File " + file + " ends before matrix " + std::to_string(m) +
+                                  " of " + std::to_string(wanted),
+                              IOUT);
+        }
+        UTL_READMATRIX_CDM(unit, IOUT, m == 1 ? WT1 : *WT2);
+    }
+    UTL_DX_CLOSE(ext);
+}
+
+void write_weights(std::string_view ROOT, std::string_view EXT, const CDMATRIX& WT1, const CDMATRIX* WT2) {
+    const std::string_view ext = matching(EXT, kWeightWriteExtensions);
+    if (ext.empty()) stop_with("ERROR in UTL_DX_WRITE_WT: EXT argument not supported: " + quoted(EXT));
+    const int unit = open_for_writing(ROOT, ext, "UTL_DX_WRITE_WT", kWeightRecl);
+    rt::write(unit, "(1X,I1)", WT2 ? 2 : 1);
+    UTL_WRITE_CDM(WT1, 0, unit, true);
+    if (WT2) UTL_WRITE_CDM(*WT2, 0, unit, true);
+    UTL_DX_CLOSE(ext);
+}
+
+}  // namespace
+
+void UTL_DX_READ_MCMV(std::string_view EXT, int NPE, std::string_view ROOT, std::span<rt::FixedText> NAMES,
+                      std::span<double> V) {
+    constexpr std::string_view routine = "UTL_DX_READ_MCMV";
+    rt::FixedText ext(DXEXT_LENGTH);
+    UTL_CASE(EXT, ext, -1);
+    if (matching(ext.view(), kMatrixReadExtensions).empty())
+        stop_with("Programmer error: Invalid extension " + quoted(EXT) + " sent to UTL_DX_READ_MCMV as argument EXT");
+    require(NAMES.size() >= static_cast<std::size_t>(std::max(NPE, 0)), "NAMES shorter than NPE", routine);
+    require(V.size() >= square(NPE), "V smaller than NPE * NPE", routine);
+
+    const std::string file = file_name(ROOT, ext.view());
+    const int unit = UTL_DX_OPEN(ROOT, ext.view(), "OLD");
+    if (unit < 1) stop_with("Error encountered in UTL_DX_READ_MCMV: Unable to open file " + file);
+
+    std::string first;
+    if (rt::read_record(unit, first) != 0) {
+        UTL_DX_CLOSE(ext.view());
+        stop_with("Error encountered in UTL_DX_READ_MCMV: Unable to read the first record of file " + file);
+    }
+    const auto quotes = std::count(first.begin(), first.end(), '"');
+    if (quotes % 2 != 0) {
+        UTL_DX_CLOSE(ext.view());
+        stop_with("Programming error: UTL_DX_READ_MCMV finds odd number of quotes");
+    }
+    const int nb = static_cast<int>(quotes / 2);
+
+    const auto unexpected = [&] {
+        UTL_DX_CLOSE(ext.view());
+        stop_with("Error encountered in UTL_DX_READ_MCMV: Unexpected content in" + ext.str() +
+                  " file, check version/re-create " + ext.str());
+    };
+    if (rt::rewind(unit) != 0) unexpected();
+    const std::size_t npe = static_cast<std::size_t>(std::max(NPE, 0));
+    for (int first_col = 1; first_col <= NPE; first_col += nb) {
+        const int last_col = std::min(first_col + nb - 1, NPE);
+        const std::size_t width = static_cast<std::size_t>(std::max(last_col - first_col + 1, 0));
+        const std::size_t offset = static_cast<std::size_t>(first_col - 1);
+        if (rt::try_read_list(unit, NAMES.subspan(offset, width)) != 0) unexpected();
+        for (std::size_t i = 0; i < npe; ++i) {
+            auto row = std::views::iota(std::size_t{0}, width) |
+                       std::views::transform(
+                           [V, i, npe, offset](std::size_t j) -> double& { return V[i + (offset + j) * npe]; });
+            if (rt::try_read_list(unit, row) != 0) unexpected();
+        }
+    }
+    UTL_DX_CLOSE(ext.view());
+}
+
+void UTL_DX_WRITE_MCMV(std::string_view EXT, int NPE, int /*IUNUSED*/, std::span<const int> INDEX,
+                       std::string_view ROOT, std::span<const rt::FixedText> NAMES, std::span<const double> V) {
+    constexpr std::string_view routine = "UTL_DX_WRITE_MCMV";
+    rt::FixedText ext(4);
+    UTL_CASE(EXT, ext, -1);
+    if (matching(ext.view(), kMatrixWriteExtensions).empty())
+        stop_with("Programmer error: Invalid extension " + quoted(EXT) + " sent to UTL_DX_WRITE_MCMV as argument EXT");
+    const std::size_t npe = static_cast<std::size_t>(std::max(NPE, 0));
+    require(INDEX.size() >= npe, "INDEX shorter than NPE", routine);
+    require(V.size() >= square(NPE), "V smaller than NPE * NPE", routine);
+    for (std::size_t j = 0; j < npe; ++j)
+        require(INDEX[j] >= 1 && static_cast<std::size_t>(INDEX[j]) <= NAMES.size(),
+                "INDEX names a position outside NAMES", routine);
+
+    const int unit = open_for_writing(ROOT, ext.view(), routine);
+
+    // "(", the block width written with "(I10)" and left-adjusted, and the group text.
+    rt::FixedText width_text(10);
+    rt::write_internal(width_text, "(I10)", kBlockWidth);
+    const std::string width(rt::trim(width_text.view()));
+    const auto names_format = parsed_format("(" + width + "(1X,'\"',A12,'\"',:))");
+    const auto values_format = parsed_format("(" + width + "(1X,1PG25.16))");
+
+    std::vector<std::string_view> labels;
+    for (std::size_t first = 0; first < npe; first += kBlockWidth) {
+        const std::size_t count = std::min<std::size_t>(kBlockWidth, npe - first);
+        labels.clear();
+        for (std::size_t j = first; j < first + count; ++j)
+            labels.push_back(NAMES[static_cast<std::size_t>(INDEX[j] - 1)].view());
+        rt::write(unit, *names_format, labels);
+        for (std::size_t i = 0; i < npe; ++i) rt::write(unit, *values_format, V.subspan(i * npe + first, count));
+    }
+    UTL_DX_CLOSE(ext.view());
+}
+
+void UTL_DX_READ_WT(int IOUT, std::string_view ROOT, std::string_view EXT, CDMATRIX& WT1) {
+    read_weights(IOUT, ROOT, EXT, WT1, nullptr);
+}
+
+void UTL_DX_READ_WT(int IOUT, std::string_view ROOT, std::string_view EXT, CDMATRIX& WT1, CDMATRIX& WT2) {
+    read_weights(IOUT, ROOT, EXT, WT1, &WT2);
+}
+
+void UTL_DX_WRITE_WT(std::string_view ROOT, std::string_view EXT, const CDMATRIX& WT1) {
+    write_weights(ROOT, EXT, WT1, nullptr);
+}
+
+void UTL_DX_WRITE_WT(std::string_view ROOT, std::string_view EXT, const CDMATRIX& WT1, const CDMATRIX& WT2) {
+    write_weights(ROOT, EXT, WT1, &WT2);
+}
+
+void UTL_DX_WRITE_PA(int NITER, int LD, int NPAR, std::string_view ROOT, std::span<const rt::FixedText> NAMES,
+                     std::span<const double> B, std::optional<std::span<const double>> FINAL) {
+    constexpr std::string_view routine = "UTL_DX_WRITE_PA";
+    const int npar = std::max(NPAR, 0);
+    const int niter = std::max(NITER, 0);
+    require(NAMES.size() >= static_cast<std::size_t>(npar), "NAMES shorter than NPAR", routine);
+    require(!FINAL || FINAL->size() >= static_cast<std::size_t>(npar), "FINAL shorter than NPAR", routine);
+    if (npar > 0 && niter > 0) {
+        require(LD >= niter, "LD smaller than NITER", routine);
+        require(B.size() >=
+                    static_cast<std::size_t>(LD) * static_cast<std::size_t>(npar - 1) + static_cast<std::size_t>(niter),
+                "B smaller than LD * NPAR", routine);
+    }
+    const auto b = [&](int j, int i) {
+        return B[static_cast<std::size_t>(j - 1) + static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(LD)];
+    };
+
+    int unit = open_for_writing(ROOT, "_pa", routine);
+    for (int i = 1; i <= npar; ++i) {
+        rt::write(unit, "(1X,'PARAMETER: ',A,/,1X,'\"ITERATION\"  \"ESTIMATE\"')",
+                  NAMES[static_cast<std::size_t>(i - 1)].view());
+        for (int j = 1; j <= niter; ++j) rt::write(unit, "(1X,I5,6X,1P,E15.7)", j, b(j, i));
+        if (FINAL) rt::write(unit, "(1X,I5,6X,1P,E15.7)", NITER + 1, (*FINAL)[static_cast<std::size_t>(i - 1)]);
+    }
+    UTL_DX_CLOSE("_pa");
+
+    unit = open_for_writing(ROOT, "_pasub", routine);
+    for (int j = 1; j <= niter; ++j) {
+        rt::write(unit, "(1X,'ITERATION: ',I5,/,1X,'\"PARAMETER\"  \"ESTIMATE\"')", j);
+        for (int i = 1; i <= npar; ++i)
+            rt::write(unit, "(1X,A,6X,1P,E15.7)", NAMES[static_cast<std::size_t>(i - 1)].view(), b(j, i));
+    }
+    UTL_DX_CLOSE("_pasub");
+}
+
+void UTL_DX_WRITE_PCC(int N, int /*IUNUSED*/, std::span<const double> C, int FLAG, int IOUT, std::span<const int> INDEX,
+                      std::string_view ROOT, std::span<const rt::FixedText> NAMES) {
+    constexpr std::string_view routine = "UTL_DX_WRITE_PCC";
+    const std::size_t n = static_cast<std::size_t>(std::max(N, 0));
+    require(C.size() >= square(N), "C smaller than N * N", routine);
+    require(INDEX.size() >= n, "INDEX shorter than N", routine);
+    for (std::size_t k = 0; k < n; ++k)
+        require(INDEX[k] >= 1 && static_cast<std::size_t>(INDEX[k]) <= NAMES.size(),
+                "INDEX names a position outside NAMES", routine);
+    const int out = listing_unit(IOUT);
+    const auto name = [&](std::size_t k) { return NAMES[static_cast<std::size_t>(INDEX[k] - 1)].view(); };
+
+    const bool to_file = (FLAG & 1) != 0;
+    int unit = 0;
+    if (to_file) {
+        unit = open_for_writing(ROOT, "_pcc", routine);
+        rt::write(unit, "(' \"PARAMETER\"   \"PARAMETER\"    \"CORRELATION\"')");
+    }
+
+    struct Band {
+        const char* heading;
+        double low;
+        double high;  // exclusive; the first band has none
+        bool bounded;
+    };
+    const Band bands[] = {
+        {"(/,' THE CORRELATION OF THE FOLLOWING PARAMETER PAIRS >= .95',/,5X,'PARAMETER   PARAMETER   CORRELATION')",
+         kBand95, 0.0, false},
+        {"(/,' THE CORRELATION OF THE FOLLOWING PARAMETER PAIRS IS ','BETWEEN .90 AND .95',/,5X,'PARAMETER   PARAMETER "
+         "  "
+         "CORRELATION')",
+         kBand90, kBand95, true},
+        {"(/,' THE CORRELATION OF THE FOLLOWING PARAMETER PAIRS IS ','BETWEEN .85 AND .90',/,5X,'PARAMETER   PARAMETER "
+         "  "
+         "CORRELATION')",
+         kBand85, kBand90, true},
+    };
+
+    bool any = false;
+    bool first_band_listed = false;
+    for (std::size_t b = 0; b < std::size(bands); ++b) {
+        const Band& band = bands[b];
+        rt::write(out, band.heading);
+        bool listed = false;
+        for (std::size_t k = 0; k + 1 < n; ++k) {
+            for (std::size_t m = k + 1; m < n; ++m) {
+                const double c = C[k + m * n];
+                const double a = std::fabs(c);
+                if (a < band.low || (band.bounded && a >= band.high)) continue;
+                rt::write(out, "(5X,A12,2X,A12,2X,F8.2)", name(k), name(m), c);
+                if (to_file) rt::write(unit, "(5X,A12,2X,A12,2X,F8.2)", name(k), name(m), c);
+                listed = true;
+            }
+        }
+        if (!listed) rt::write(out, "(/,7X,' NONE ')");
+        any = any || listed;
+        if (b == 0) first_band_listed = listed;
+    }
+    if (!any && to_file) rt::write(unit, "(7X,' NONE ',7X,' NONE ',7X,'0.0')");
+    if (first_band_listed)
+        rt::write(
+            out,
+            "(/,' CORRELATIONS GREATER THAN 0.95 COULD INDICATE THAT THERE MAY',' NOT BE ENOUGH',/,' INFORMATION "
+            "IN THE OBSERVATIONS AND PRIOR USED IN THE',' REGRESSION TO ESTIMATE',/,' PARAMETER VALUES "
+            "INDIVIDUALLY.',/,' TO CHECK THIS,',' START THE REGRESSION FROM SETS OF INITIAL PARAMETER VALUES',/,' "
+            "THAT DIFFER BY MORE THAT TWO STANDARD DEVIATIONS FROM THE',' ESTIMATED ',/,' VALUES.  IF THE "
+            "RESULTING ESTIMATES ARE WELL WITHIN ONE STANDARD',' DEVIATION',/,' OF THE PREVIOUSLY ESTIMATED "
+            "VALUE, THE ESTIMATES ARE PROBABLY',/,' DETERMINED INDEPENDENTLY WITH THE OBSERVATIONS AND PRIOR "
+            "USED IN',/,' THE REGRESSION.  OTHERWISE, YOU MAY ONLY BE ESTIMATING THE RATIO',/,' OR SUM OF THE "
+            "HIGHLY CORRELATED PARAMETERS.')");
+    if (to_file) UTL_DX_CLOSE("_pcc");
+}

@@ -1,0 +1,487 @@
+#include "matrices/matrix_files.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <new>
+#include <ranges>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "matrices/array_io.h"
+#include "matrices/cdm_build.h"
+#include "runtime/io.h"
+#include "runtime/units.h"
+#include "utilities/messages.h"
+#include "utilities/readblock.h"
+#include "utilities/run_services.h"
+#include "utilities/words.h"
+
+namespace {
+
+constexpr std::size_t kKeywordLength = 16;
+constexpr std::size_t kControlLength = 2500;
+constexpr std::size_t kFileNameLength = 2000;
+constexpr int kFirstDataUnit = 7;
+constexpr int kLastDataUnit = 1000;
+// The single-precision constant 0.1 widened to double, as the column formula subtracts it.
+constexpr double kColumnShift = static_cast<double>(0.1f);
+
+int listing_unit(int iout) { return iout >= 1 ? iout : rt::SCREEN; }
+
+std::string number_text(std::int64_t n) {
+    rt::FixedText text(20);
+    rt::write_internal(text, "(I20)", n);
+    return std::string(rt::trim(text.view()));
+}
+
+// A zero-filled array of n doubles, or the allocation-failure message and the stop.
+std::vector<double> zero_array(std::size_t n, int iout, std::string_view routine) {
+    std::vector<double> a;
+    bool failed = false;
+    try {
+        a.assign(n, 0.0);
+    } catch (const std::bad_alloc&) {
+        failed = true;
+    } catch (const std::length_error&) {
+        failed = true;
+    }
+    if (failed) {
+        rt::write(listing_unit(iout), "(1X,'Error: Memory allocation failure (',A,')')", routine);
+        UTL_STOP();
+    }
+    return a;
+}
+
+// ---- words of a line ----
+
+struct Word {
+    int istart = 0;
+    int istop = 0;
+    int n = 0;
+    std::int64_t n8 = 0;
+    double d = 0.0;
+};
+
+Word next_word(int iout, int ncode, int& icol, rt::FixedText& line, int in) {
+    Word w;
+    UTL_GETWORD(iout, ncode, true, icol, line, w.istart, w.istop, w.n, w.d, in);
+    return w;
+}
+
+std::int64_t next_position(int iout, int& icol, rt::FixedText& line, int in) {
+    Word w;
+    UTL_GETWORD_I8(iout, 2, true, icol, line, w.istart, w.istop, w.n8, w.d, in);
+    return w.n8;
+}
+
+std::string_view word_text(const rt::FixedText& line, const Word& w) {
+    return line.cols(static_cast<std::size_t>(w.istart), static_cast<std::size_t>(w.istop));
+}
+
+// ---- checks of the compressed form ----
+
+[[noreturn]] void compressed_error(int iout, std::string_view name, const std::string& what, std::string_view line) {
+    const int out = listing_unit(iout);
+    rt::write(out, "(1X,'Error reading compressed matrix \"',A,'\" (UTL_READ_CMPMATRIX_CDM)')", rt::trim_right(name));
+    rt::write(out, "(1X,A)", what);
+    rt::write(out, "(1X,A)", rt::trim_right(line));
+    UTL_STOP();
+}
+
+void check_counts(int iout, std::string_view name, int nnz, std::int64_t nr, int nc, std::string_view line) {
+    if (nnz < 0 || nr < 0 || nc < 0)
+        compressed_error(iout, name, "The entry, row and column counts must not be negative in the line:", line);
+    if (nr > INT_MAX) compressed_error(iout, name, "The row count is too large in the line:", line);
+    if (nnz > nr * nc)
+        compressed_error(iout, name, "The matrix has fewer elements than the entry count in the line:", line);
+}
+
+// Entry k at position p, after the entry at `previous` (0 for the first): inside the matrix
+// and strictly ascending, or the stop. `where` says where the entry was read.
+void check_position(int iout, std::string_view name, int k, std::int64_t p, std::int64_t previous,
+                    std::int64_t elements, std::string_view where, std::string_view line) {
+    if (p < 1 || p > elements)
+        compressed_error(iout, name,
+                         "Entry " + number_text(k) + ": position " + number_text(p) + " lies outside 1.." +
+                             number_text(elements) + std::string(where),
+                         line);
+    if (p <= previous)
+        compressed_error(iout, name,
+                         "Entry " + number_text(k) + ": position " + number_text(p) + " does not follow the position " +
+                             number_text(previous) + " before it" + std::string(where),
+                         line);
+}
+
+// Stores entry k (1-based) of the matrix being read, keeping ICOL of its column.
+void store_entry(CDMATRIX& a, int k, std::int64_t p, double v, int& last_column) {
+    a.IPOS[static_cast<std::size_t>(k - 1)] = p;
+    a.DVAL[static_cast<std::size_t>(k - 1)] = v;
+    const int c = static_cast<int>((p - 1) / a.NR) + 1;
+    if (c != last_column) {
+        a.ICOL[static_cast<std::size_t>(c - 1)] = k;
+        last_column = c;
+    }
+}
+
+// The NNZ pairs position, value by one read from `unit`: free-form or with `format`.
+int read_pairs(int unit, bool free_form, std::string_view format, std::vector<std::int64_t>& positions,
+               std::vector<double>& values) {
+    rt::UnitSource source(unit);
+    const auto read_all = [&](rt::ItemReader& in) {
+        for (std::size_t k = 0; k < positions.size(); ++k) {
+            if (!in.get_int(positions[k], 8)) break;
+            if (!in.get_real(values[k])) break;
+        }
+        return in.finish();
+    };
+    if (free_form) {
+        rt::ListInput in(source);
+        return read_all(in);
+    }
+    rt::FormattedInput in(source, format);
+    return read_all(in);
+}
+
+void open_for_reading(int unit, std::string_view file) {
+    rt::OpenSpec spec;
+    spec.file = std::string(rt::trim_right(file));
+    spec.status = rt::OpenStatus::Old;
+    spec.form = rt::Form::Formatted;
+    spec.action = rt::Action::Read;
+    if (const int s = rt::open(unit, spec)) rt::io_failure(unit, s);
+}
+
+// The compressed body after CONTROLRECORD: the control record and the data it names.
+void read_controlled_entries(std::string_view name, int IU, int IOUT, CDMATRIX& a, int nnz) {
+    const int out = listing_unit(IOUT);
+    const rt::FixedText next = UTL_NEXTLINE(IU);
+    if (next.is_blank()) {
+        rt::write(out,
+                  "(/,1X,'*** ERROR: End-of-file encountered while attempting to read:',/,1X,A,/,1X,'from unit ',I6)",
+                  rt::trim_right(name), IU);
+        UTL_STOP();
+    }
+    rt::FixedText line(kControlLength, next.view());
+
+    int icol = 1;
+    const std::string_view keyword = word_text(line, next_word(IOUT, 1, icol, line, IU));
+    const bool open_close = rt::equal_padded(keyword, "OPEN/CLOSE");
+    if (!open_close && !rt::equal_padded(keyword, "INTERNAL")) {
+        rt::write(out, "(1X,'Error reading compressed matrix \"',A,'\" (UTL_READ_CMPMATRIX_CDM)')",
+                  rt::trim_right(name));
+        rt::write(out, "(1X,'Control record must start with one of: \"INTERNAL\",',' or \"OPEN/CLOSE\".')");
+        UTL_STOP();
+    }
+
+    int unit = IU;
+    rt::FixedText file(kFileNameLength);
+    if (open_close) {
+        file = word_text(line, next_word(IOUT, 0, icol, line, IU));
+        unit = UTL_FIND_FREE_UNIT(kFirstDataUnit, kLastDataUnit);
+        if (unit < 0) {
+            rt::write(
+                out,
+                "(/,1X,'*** ERROR: No unit of 7 to 1000 is free to open file:',/,1X,A,/,1X,'(UTL_READ_CMPMATRIX_CDM)')",
+                file.trimmed());
+            UTL_STOP();
+        }
+        if (VERBOSE > 3) rt::write(out, "(1X,/,1X,'OPENING FILE ON UNIT ',I4,':',/,1X,A)", unit, file.trimmed());
+    }
+    const double multiplier = next_word(IOUT, 3, icol, line, IU).d;
+    const std::string format(rt::trim_right(word_text(line, next_word(IOUT, 1, icol, line, IU))));
+    if (open_close) open_for_reading(unit, file.view());
+    const int iprn = next_word(IOUT, 2, icol, line, IU).n;
+    if (VERBOSE > 3)
+        rt::write(out, "(/,1X,'Reading ',A,/,1X,'on unit ',I4,' with format: ',A)", rt::trim_right(name), unit, format);
+
+    std::vector<std::int64_t> positions(static_cast<std::size_t>(nnz), 0);
+    std::vector<double> values(static_cast<std::size_t>(nnz), 0.0);
+    if (const int s = read_pairs(unit, rt::equal_padded(format, "(FREE)"), format, positions, values))
+        rt::io_failure(unit, s);
+    if (open_close) rt::close(unit);
+
+    const std::int64_t elements = static_cast<std::int64_t>(a.NR) * a.NC;
+    int last_column = 0;
+    for (int k = 1; k <= nnz; ++k) {
+        const std::int64_t p = positions[static_cast<std::size_t>(k - 1)];
+        check_position(IOUT, name, k, p, k > 1 ? positions[static_cast<std::size_t>(k - 2)] : 0, elements,
+                       ", in the data of the control record:", line.view());
+        store_entry(a, k, p, values[static_cast<std::size_t>(k - 1)] * multiplier, last_column);
+    }
+    a.NNZ = nnz;
+
+    if (iprn >= 0) {
+        std::vector<double> full = zero_array(static_cast<std::size_t>(elements), IOUT, "UTL_READ_CMPMATRIX_CDM");
+        for (int k = 1; k <= nnz; ++k)
+            full[static_cast<std::size_t>(a.IPOS[static_cast<std::size_t>(k - 1)] - 1)] =
+                a.DVAL[static_cast<std::size_t>(k - 1)];
+        UTL_PRINTARRAY2D_D(IOUT, iprn, a.NR, a.NC, full, name);
+    }
+}
+
+// ---- writing ----
+
+// The column of a stored position, as the full forms compute it.
+int column_of(std::int64_t p, int nr) {
+    return static_cast<int>(static_cast<std::int64_t>((static_cast<double>(p) - kColumnShift) / nr)) + 1;
+}
+
+// The stored entries of A grouped by row, each row's entries in stored order, so that the
+// rows of the full forms are made in one pass over the entries.
+struct RowIndex {
+    std::vector<int> start;   // NR + 1 offsets into entry
+    std::vector<int> entry;   // 0-based entry indices
+    std::vector<int> column;  // the column of each of them
+};
+
+RowIndex rows_of(const CDMATRIX& a, int nnz) {
+    RowIndex index;
+    const int nr = std::max(a.NR, 0);
+    index.start.assign(static_cast<std::size_t>(nr) + 1, 0);
+    if (nr == 0) return index;
+    std::vector<int> row(static_cast<std::size_t>(nnz), 0);
+    for (int k = 0; k < nnz; ++k) {
+        const std::int64_t p = a.IPOS[static_cast<std::size_t>(k)];
+        if (p < 1) continue;
+        const int c = column_of(p, nr);
+        if (c < 1 || c > a.NC) continue;
+        row[static_cast<std::size_t>(k)] = static_cast<int>((p - 1) % nr) + 1;
+        ++index.start[static_cast<std::size_t>(row[static_cast<std::size_t>(k)])];
+    }
+    for (int i = 1; i <= nr; ++i)
+        index.start[static_cast<std::size_t>(i)] += index.start[static_cast<std::size_t>(i - 1)];
+    index.entry.assign(static_cast<std::size_t>(index.start[static_cast<std::size_t>(nr)]), 0);
+    index.column.assign(index.entry.size(), 0);
+    std::vector<int> fill(index.start.begin(), index.start.end() - 1);
+    for (int k = 0; k < nnz; ++k) {
+        const int r = row[static_cast<std::size_t>(k)];
+        if (r == 0) continue;
+        const int at = fill[static_cast<std::size_t>(r - 1)]++;
+        index.entry[static_cast<std::size_t>(at)] = k;
+        index.column[static_cast<std::size_t>(at)] = column_of(a.IPOS[static_cast<std::size_t>(k)], nr);
+    }
+    return index;
+}
+
+// Row i (1-based) of A into `work` (NC elements).
+void fill_row(const CDMATRIX& a, const RowIndex& index, int i, std::vector<double>& work) {
+    std::fill(work.begin(), work.end(), 0.0);
+    for (int at = index.start[static_cast<std::size_t>(i - 1)]; at < index.start[static_cast<std::size_t>(i)]; ++at)
+        work[static_cast<std::size_t>(index.column[static_cast<std::size_t>(at)] - 1)] =
+            a.DVAL[static_cast<std::size_t>(index.entry[static_cast<std::size_t>(at)])];
+}
+
+// The entries k = 1..NNZ with "(1X,I12,2X,D24.16)", one write.
+void write_entries(int unit, const CDMATRIX& a, int nnz) {
+    rt::UnitSink sink(unit);
+    rt::FormattedOutput out(sink, "(1X,I12,2X,D24.16)");
+    for (int k = 0; k < nnz; ++k) {
+        if (!out.put_int(a.IPOS[static_cast<std::size_t>(k)], 8)) break;
+        if (!out.put_real(a.DVAL[static_cast<std::size_t>(k)])) break;
+    }
+    if (const int s = out.finish()) rt::io_failure(unit, s);
+}
+
+void write_full_rows(int unit, const CDMATRIX& a, int nnz, const std::optional<std::span<const rt::FixedText>>& rowlab,
+                     bool file_form) {
+    const RowIndex index = rows_of(a, nnz);
+    std::vector<double> work(static_cast<std::size_t>(std::max(a.NC, 0)), 0.0);
+    const std::size_t label_length = rowlab && !rowlab->empty() ? (*rowlab)[0].size() : 0;
+    for (int i = 1; i <= a.NR; ++i) {
+        fill_row(a, index, i, work);
+        if (file_form)
+            rt::write(unit, "(10000(1X,D24.16))", work);
+        else if (rowlab && label_length <= 12)
+            rt::write(unit, "(1X,A12,1X,10000(1X,G24.16))", (*rowlab)[static_cast<std::size_t>(i - 1)], work);
+        else if (rowlab && label_length <= 20)
+            rt::write(unit, "(1X,A20,1X,10000(1X,G24.16))", (*rowlab)[static_cast<std::size_t>(i - 1)], work);
+        else
+            rt::write(unit, "(1X,I6,1X,10000(1X,G24.16))", i, work);
+    }
+}
+
+void require(bool ok, std::string_view what) {
+    if (!ok) {
+        MSGBUFFER = what;
+        UTL_PROGERROR("UTL_WRITE_CDM");
+    }
+}
+
+}  // namespace
+
+void UTL_READMATRIX_CDM(int IU, int IOUT, CDMATRIX& A) {
+    const int out = listing_unit(IOUT);
+    rt::UnitInquiry inquiry;
+    if (rt::inquire_unit(IU, inquiry) != 0) {
+        rt::write(out, "(1X,'Error getting status of unit ',I7,' (UTL_READMATRIX_CDM)')", IU);
+        UTL_STOP();
+    }
+    if (!inquiry.exists) {
+        rt::write(out, "(1X,'Error: Unit ',I7,' does not exist (UTL_READMATRIX_CDM)')", IU);
+        UTL_STOP();
+    }
+    if (!inquiry.opened) {
+        rt::write(out, "(1X,'Error: Unit ',I7,' not opened (UTL_READMATRIX_CDM)')", IU);
+        UTL_STOP();
+    }
+    if (inquiry.form != "FORMATTED") {
+        rt::write(out, "(1X,'Error: File not opened for formatted input',/,1X,' on unit ',I7,' (UTL_READMATRIX_CDM)')",
+                  IU);
+        UTL_STOP();
+    }
+    if (inquiry.read != "YES") {
+        rt::write(out, "(1X,'Error: File not opened for reading',/,1X,' on unit ',I7,' (UTL_READMATRIX_CDM)')", IU);
+        UTL_STOP();
+    }
+
+    rt::FixedText line = UTL_NEXTLINE(IU, IOUT);
+    rt::FixedText keyword(kKeywordLength);
+    rt::FixedText name(MATRIX_NAME_LENGTH);
+    int nerr = 0;
+    int icol = 1;
+    int istart = 0;
+    int istop = 0;
+    UTL_GETTOKEN(nerr, IU, IOUT, 1, icol, line, istart, istop, keyword);
+    UTL_GETTOKEN(nerr, IU, IOUT, 0, icol, line, istart, istop, name);
+    if (nerr > 0) UTL_STOP();
+
+    if (keyword == "COMPLETEMATRIX") {
+        UTL_READ_STDMATRIX_CDM(name.view(), IU, IOUT, A);
+    } else if (keyword == "COMPRESSEDMATRIX") {
+        UTL_READ_CMPMATRIX_CDM(name.view(), IU, IOUT, A);
+    } else if (keyword == "SKYLINEMATRIX") {
+        rt::write(out,
+                  "(1X,'Error: Reading of matrix in SKYLINE format is not',' currently supported.',/,1X,'Error is in "
+                  "file opened on unit ',I7,' (UTL_READMATRIX_CDM)')",
+                  IU);
+        UTL_STOP();
+    } else {
+        rt::write(out,
+                  "(1X,'Error reading file opened on unit ',I7,':',/,' Expected matrix-format keyword, either: "
+                  "COMPLETEMATRIX or',' COMPRESSEDMATRIX,',/,' but read: \"',A,'\".  (UTL_READMATRIX_CDM)')",
+                  IU, keyword.view());
+        UTL_STOP();
+    }
+}
+
+void UTL_READ_STDMATRIX_CDM(std::string_view NAME, int IU, int IOUT, CDMATRIX& A) {
+    rt::FixedText line(LINEBUF_LENGTH);
+    rt::read(IU, "(A)", line);
+    int icol = 1;
+    const int nr = next_word(IOUT, 2, icol, line, IU).n;
+    const int nc = next_word(IOUT, 2, icol, line, IU).n;
+    const bool controlled = rt::equal_padded(word_text(line, next_word(IOUT, 1, icol, line, IU)), "CONTROLRECORD");
+
+    const std::size_t rows = static_cast<std::size_t>(std::max(nr, 0));
+    std::vector<double> full =
+        zero_array(rows * static_cast<std::size_t>(std::max(nc, 0)), IOUT, "UTL_READ_STDMATRIX_CDM");
+
+    if (controlled) {
+        int iprn = 0;
+        UTL_READARRAY2D_D(NAME, nr, nc, IU, IOUT, full, iprn);
+    } else {
+        for (int i = 1; i <= nr; ++i) {
+            auto row = std::views::iota(0, nc) | std::views::transform([&full, rows, i](int j) -> double& {
+                           return full[static_cast<std::size_t>(i - 1) + static_cast<std::size_t>(j) * rows];
+                       });
+            if (const int s = rt::try_read_list(IU, row)) rt::io_failure(IU, s);
+        }
+    }
+    UTL_ARR2CDMATRIX_D(nr, nc, full, A, 1, NAME);
+}
+
+void UTL_READ_CMPMATRIX_CDM(std::string_view NAME, int IU, int IOUT, CDMATRIX& A) {
+    rt::FixedText line(LINEBUF_LENGTH);
+    rt::read(IU, "(A)", line);
+    const std::string dimensions(line.trimmed());
+    int icol = 1;
+    const int nnz = next_word(IOUT, 2, icol, line, IU).n;
+    const std::int64_t nr = next_position(IOUT, icol, line, IU);
+    const int nc = next_word(IOUT, 2, icol, line, IU).n;
+    const bool controlled = rt::equal_padded(word_text(line, next_word(IOUT, 1, icol, line, IU)), "CONTROLRECORD");
+    check_counts(IOUT, NAME, nnz, nr, nc, dimensions);
+
+    UTL_CONSTRUCTCDMATRIX(std::max(nnz, 1), static_cast<int>(nr), nc, A, NAME);
+    if (controlled) {
+        read_controlled_entries(NAME, IU, IOUT, A, nnz);
+        return;
+    }
+    const std::int64_t elements = nr * nc;
+    std::int64_t previous = 0;
+    int last_column = 0;
+    std::string record;
+    for (int k = 1; k <= nnz; ++k) {
+        // One entry line, as "(A)" reads it into the line.
+        if (const int s = rt::read_record(IU, record)) rt::io_failure(IU, s);
+        line = record;
+        icol = 1;
+        const std::int64_t p = next_position(IOUT, icol, line, IU);
+        const double v = next_word(IOUT, 3, icol, line, IU).d;
+        check_position(IOUT, NAME, k, p, previous, elements, ", in the line:", record);
+        store_entry(A, k, p, v, last_column);
+        A.NNZ = k;
+        previous = p;
+    }
+}
+
+void UTL_WRITE_CDM(const CDMATRIX& A, int MODE, int IOUT, std::optional<bool> FILEFORM,
+                   std::optional<std::span<const rt::FixedText>> COLLAB,
+                   std::optional<std::span<const rt::FixedText>> ROWLAB) {
+    if (IOUT < 1) return;
+    const bool file_form = FILEFORM.value_or(false);
+    const std::string_view name = A.NAME.trimmed();
+    if (A.NNZ < 1 && !file_form) {
+        rt::write(IOUT, "(/,1X,'CDMATRIX structure \"',A,'\" contains no nonzero entries')", name);
+        return;
+    }
+    const int nnz = std::max(A.NNZ, 0);
+    require(A.IPOS.size() >= static_cast<std::size_t>(nnz) && A.DVAL.size() >= static_cast<std::size_t>(nnz),
+            "Matrix holds fewer entries than its NNZ");
+
+    if (MODE < 1 && file_form) {
+        if (name.empty())
+            rt::write(IOUT, "(1X,'COMPRESSEDMATRIX')");
+        else
+            rt::write(IOUT, "(1X,'COMPRESSEDMATRIX',1X,A)", name);
+        rt::write(IOUT, "(3(1X,I12))", A.NNZ, A.NR, A.NC);
+        write_entries(IOUT, A, nnz);
+    } else if (MODE < 1) {
+        require(A.ICOL.size() >= static_cast<std::size_t>(std::max(A.NC, 0)),
+                "Matrix has fewer column starts than columns");
+        if (name.empty())
+            rt::write(IOUT, "(/,1X,'Contents of CDMATRIX structure:')");
+        else
+            rt::write(IOUT, "(/,1X,'Contents of CDMATRIX structure \"',A,'\":')", name);
+        rt::write(IOUT, "(1X,'IDIM = ',I12,/,1X,'NNZ = ',I12,/,1X,'NR = ',I9,/,1X,'NC = ',I9,/,/,4X,'IPOS',17X,'DVAL')",
+                  A.IDIM, A.NNZ, A.NR, A.NC);
+        write_entries(IOUT, A, nnz);
+        rt::write(IOUT, "(/,3X,'ICOL')");
+        rt::write(IOUT, "(1X,I12)", std::span<const int>(A.ICOL.data(), static_cast<std::size_t>(std::max(A.NC, 0))));
+    } else if (file_form) {
+        if (name.empty())
+            rt::write(IOUT, "(1X,'COMPLETEMATRIX')");
+        else
+            rt::write(IOUT, "(1X,'COMPLETEMATRIX',1X,A)", name);
+        rt::write(IOUT, "(2(1X,I9))", A.NR, A.NC);
+        write_full_rows(IOUT, A, nnz, std::nullopt, true);
+    } else {
+        const std::size_t nc = static_cast<std::size_t>(std::max(A.NC, 0));
+        require(!COLLAB || COLLAB->size() >= nc, "Fewer column labels than columns");
+        require(!ROWLAB || ROWLAB->size() >= static_cast<std::size_t>(std::max(A.NR, 0)), "Fewer row labels than rows");
+        if (name.empty())
+            rt::write(IOUT, "(/,1X,'Full matrix generated from compressed structure:',/)");
+        else
+            rt::write(IOUT, "(/,1X,'Full matrix generated from compressed structure \"',A,'\":',/)", name);
+        if (COLLAB) {
+            const auto labels = COLLAB->first(nc);
+            rt::write(IOUT, ROWLAB ? "(14X,10000(6X,A12,7X))" : "(8X,10000(6X,A12,7X))", labels);
+        } else {
+            std::vector<int> numbers(nc);
+            for (std::size_t j = 0; j < nc; ++j) numbers[j] = static_cast<int>(j) + 1;
+            rt::write(IOUT, ROWLAB ? "(14X,10000(10X,I5,10X))" : "(8X,10000(10X,I5,10X))", numbers);
+        }
+        write_full_rows(IOUT, A, nnz, ROWLAB, false);
+    }
+}
