@@ -145,10 +145,6 @@ void initialise(const std::vector<Target>& targets) {
     }
 }
 
-bool blank_record(std::string_view record) {
-    return record.find_first_not_of(" \t") == std::string_view::npos;
-}
-
 // The writers' formats put a value that fills its field (a negative value of G14.7 in
 // its E form, a count of five digits in I5) right after the closing quote of the label; a
 // blank there lets the label and the value be read as two items.
@@ -165,13 +161,9 @@ void separate_label(std::string& record) {
 // 0; IOSTAT_END at the end of the file; a positive code for a short record or a bad item.
 template <class... A>
 int read_row(int unit, std::string& record, A&&... items) {
-    for (;;) {
-        if (const int s = rt::read_record(unit, record)) return s;
-        if (!blank_record(record)) break;
-    }
+    if (const int s = rt::read_nonblank_record(unit, record)) return s;
     separate_label(record);
-    const int s = rt::try_read_list_internal(record, items...);
-    return s == rt::IOSTAT_END ? rt::IOERR_BAD_VALUE : s;
+    return rt::try_read_list_row(std::string_view(record), items...);
 }
 
 // One record: the label and the value of the target's kind. False when it cannot be read.

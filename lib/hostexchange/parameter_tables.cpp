@@ -45,21 +45,6 @@ int open_table(const std::string& name, rt::OpenStatus status) {
     return unit;
 }
 
-bool blank_record(std::string_view record) {
-    return record.find_first_not_of(" \t") == std::string_view::npos;
-}
-
-// The next record that is not blank, read free-form on its own: every item must be in it.
-// 0; IOSTAT_END at the end of the file; a positive code for a short record or a bad item.
-template <class... A>
-int read_row(int unit, std::string& record, A&&... items) {
-    for (;;) {
-        if (const int s = rt::read_record(unit, record)) return s;
-        if (!blank_record(record)) break;
-    }
-    const int s = rt::try_read_list_internal(record, items...);
-    return s == rt::IOSTAT_END ? rt::IOERR_BAD_VALUE : s;
-}
 
 // Passes over the header record; false at the end of the file.
 bool skip_header(int unit) { return rt::try_read_list(unit) == 0; }
@@ -74,7 +59,7 @@ bool read_parameter_rows(int unit, int n, std::span<int> ln, std::span<rt::Fixed
                          std::span<double> pval) {
     std::string record;
     for (std::size_t i = 0; static_cast<int>(i) < n; ++i)
-        if (read_row(unit, record, parnam[i], pval[i], ln[i], pinc[i]) != 0) return false;
+        if (rt::try_read_list_row(unit, record, parnam[i], pval[i], ln[i], pinc[i]) != 0) return false;
     return true;
 }
 
@@ -134,7 +119,7 @@ void UTLQARMO_DX_READ_INIT(int NPE, int FLAG, std::string_view ROOT, double& CEV
     {
         std::string record;
         rt::FixedText label(kInitLabelLength);
-        if (read_row(iu, record, label, CEV) != 0) close_and_stop(iu, kInitUnreadable);
+        if (rt::try_read_list_row(iu, record, label, CEV) != 0) close_and_stop(iu, kInitUnreadable);
     }
     rt::close(iu);
 
@@ -179,7 +164,7 @@ void UTLQARMO_DX_READ_PAPRI(int MPR, int NPAR, std::string_view ROOT, std::span<
     std::string record;
     std::vector<int> flags(mpr);
     for (std::size_t j = 0; j < npar; ++j) {
-        if (read_row(iu, record, PARNAM[j], PINC[j], flags) != 0) close_and_stop(iu, kPapriUnexpected);
+        if (rt::try_read_list_row(iu, record, PARNAM[j], PINC[j], flags) != 0) close_and_stop(iu, kPapriUnexpected);
         for (std::size_t i = 0; i < mpr; ++i) IPRESENT[i * npar + j] = flags[i];
     }
     rt::close(iu);

@@ -187,4 +187,26 @@ int try_read_list_internal(std::string_view text, A&&... items) {
     return io_detail::get_all(in, items...);
 }
 
+// ---- rows: one record each ----
+// The next record of `unit` that holds more than blanks and tabs: 0, IOSTAT_END or an error.
+inline int read_nonblank_record(int unit, std::string& record) {
+    for (;;) {
+        if (const int s = read_record(unit, record)) return s;
+        if (record.find_first_not_of(" \t") != std::string::npos) return 0;
+    }
+}
+// Free-form read of `items` from the one text `record`: an item that the record does not
+// hold is an error (IOERR_BAD_VALUE), not the end of a file.
+template <class... A>
+int try_read_list_row(std::string_view record, A&&... items) {
+    const int s = try_read_list_internal(record, items...);
+    return s == IOSTAT_END ? IOERR_BAD_VALUE : s;
+}
+// The next non-blank record of `unit` into `record`, then its items free-form from it alone.
+template <class... A>
+int try_read_list_row(int unit, std::string& record, A&&... items) {
+    if (const int s = read_nonblank_record(unit, record)) return s;
+    return try_read_list_row(std::string_view(record), items...);
+}
+
 }  // namespace rt

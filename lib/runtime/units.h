@@ -60,6 +60,16 @@ struct OpenSpec {
     long recl = 0;                     // longest record written (formatted); 0: unlimited
 };
 
+// The request for a named file (trailing blanks of the name left out).
+inline OpenSpec named_file(std::string_view file, OpenStatus status, Action action = Action::Default) {
+    OpenSpec spec;
+    const std::size_t end = file.find_last_not_of(' ');
+    spec.file = std::string(file.substr(0, end == std::string_view::npos ? 0 : end + 1));
+    spec.status = status;
+    spec.action = action;
+    return spec;
+}
+
 // Connects `unit` to a file. A unit that is already connected to another file is closed
 // first (kept); reconnecting the same file to the same unit changes nothing. A file that is
 // connected to another unit (the same file by identity, whatever the name text) is refused.
@@ -118,6 +128,11 @@ std::string unit_file_name(int unit);
 // Ends the run with a message on the screen describing the failed I/O on `unit`
 // (the last message and the file), then the error stop.
 [[noreturn]] void io_failure(int unit, int iostat);
+
+// `open`, ending the run through `io_failure` when it fails.
+inline void open_or_stop(int unit, const OpenSpec& spec) {
+    if (const int status = open(unit, spec)) io_failure(unit, status);
+}
 
 // Tests: capture what the program writes to the screen (nullptr restores standard output),
 // and bring the table back to its start-up state (every file closed, scratch files deleted).

@@ -45,23 +45,11 @@ constexpr std::string_view kSelectionTable =
 constexpr std::string_view kTerminationBox =
     "(/,1X,80('*'),/,2X,'Normal termination of TORVALE, Version: ',A,/,1X,80('*'),/,/)";
 
-void open_or_fail(int unit, const rt::OpenSpec& spec) {
-    if (int status = rt::open(unit, spec)) rt::io_failure(unit, status);
-}
-
-rt::OpenSpec spec_for(std::string_view file, rt::OpenStatus status, rt::Action action = rt::Action::Default) {
-    rt::OpenSpec spec;
-    spec.file = std::string(rt::trim_right(file));
-    spec.status = status;
-    spec.action = action;
-    return spec;
-}
-
 void write_banner(int unit, const RunData& run) { rt::write(unit, kBanner, run.program_version); }
 
 [[noreturn]] void stop_missing_root_name(const RunData& run) {
     constexpr std::string_view message = "(' !!!! ERROR MISSING ROOTFILENAME ON TORVALE ','COMMAND LINE !!!')";
-    open_or_fail(run.listing_unit, spec_for("TORVALE.ERR", rt::OpenStatus::Unknown));
+    rt::open_or_stop(run.listing_unit, rt::named_file("TORVALE.ERR", rt::OpenStatus::Unknown));
     rt::write(rt::SCREEN, message);
     rt::write(run.listing_unit, message);
     rt::close(run.listing_unit);
@@ -73,7 +61,7 @@ void write_banner(int unit, const RunData& run) { rt::write(unit, kBanner, run.p
 void open_residual_file(RunData& run) {
     build_file_name(run, "._w");
     run.residual_unit = UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT);
-    if (rt::open(run.residual_unit, spec_for(run.work_name.view(), rt::OpenStatus::Old, rt::Action::Read)) != 0) {
+    if (rt::open(run.residual_unit, rt::named_file(run.work_name.view(), rt::OpenStatus::Old, rt::Action::Read)) != 0) {
         rt::write(rt::SCREEN, kOpenError, run.work_name.trimmed());
         rt::write(run.listing_unit, kOpenError, run.work_name.trimmed());
         UTL_STOP();
@@ -168,7 +156,7 @@ void read_control_file(RunData& run) {
     run.control_unit = UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT);
     if (!exists) return;
 
-    if (rt::open(run.control_unit, spec_for(run.work_name.view(), rt::OpenStatus::Old, rt::Action::Read)) != 0) {
+    if (rt::open(run.control_unit, rt::named_file(run.work_name.view(), rt::OpenStatus::Old, rt::Action::Read)) != 0) {
         rt::write(rt::SCREEN, kOpenError, run.work_name.trimmed());
         UTL_STOP();
     }
@@ -193,7 +181,7 @@ void run_torvale() {
     if (run.root_name.is_blank()) stop_missing_root_name(run);
 
     build_file_name(run, ".#torva");
-    open_or_fail(run.listing_unit, spec_for(run.work_name.view(), rt::OpenStatus::Unknown));
+    rt::open_or_stop(run.listing_unit, rt::named_file(run.work_name.view(), rt::OpenStatus::Unknown));
     write_banner(run.listing_unit, run);
     open_residual_file(run);
 

@@ -41,18 +41,6 @@ constexpr int kFewSets = 20;
 constexpr std::string_view kTerminationBox =
     "(/,1X,80('*'),/,2X,'Normal termination of TORVALE_ADV, Version: ',A,/,1X,80('*'),/,/)";
 
-void open_or_fail(int unit, const rt::OpenSpec& spec) {
-    if (int status = rt::open(unit, spec)) rt::io_failure(unit, status);
-}
-
-rt::OpenSpec spec_for(std::string_view file, rt::OpenStatus status, rt::Action action = rt::Action::Default) {
-    rt::OpenSpec spec;
-    spec.file = std::string(rt::trim_right(file));
-    spec.status = status;
-    spec.action = action;
-    return spec;
-}
-
 void write_banner(int unit, const RunData& run) { rt::write(unit, kBanner, run.program_version); }
 
 void open_scratch_file(RunData& run) {
@@ -60,12 +48,12 @@ void open_scratch_file(RunData& run) {
     rt::OpenSpec spec;
     spec.status = rt::OpenStatus::Scratch;
     spec.form = rt::Form::Unformatted;
-    open_or_fail(run.scratch_unit, spec);
+    rt::open_or_stop(run.scratch_unit, spec);
 }
 
 [[noreturn]] void stop_missing_root_name(const RunData& run) {
     constexpr std::string_view message = "(' !!!! ERROR MISSING ROOTFILENAME ON TORVALE_ADV ','COMMAND LINE !!!')";
-    open_or_fail(run.listing_unit, spec_for("TORVALE_ADV.ERR", rt::OpenStatus::Unknown));
+    rt::open_or_stop(run.listing_unit, rt::named_file("TORVALE_ADV.ERR", rt::OpenStatus::Unknown));
     rt::write(rt::SCREEN, message);
     rt::write(run.listing_unit, message);
     rt::close(run.listing_unit);
@@ -134,7 +122,7 @@ void read_control_file(RunData& run) {
     if (!run.control_file) return;
 
     run.control_unit = UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT);
-    if (rt::open(run.control_unit, spec_for(run.work_name.view(), rt::OpenStatus::Old, rt::Action::Read)) != 0) {
+    if (rt::open(run.control_unit, rt::named_file(run.work_name.view(), rt::OpenStatus::Old, rt::Action::Read)) != 0) {
         rt::write(rt::SCREEN, kOpenError, run.work_name.trimmed());
         UTL_STOP();
     }
@@ -161,14 +149,14 @@ void run_torvale_adv() {
     run.init_root = std::string(run.root_name.trimmed()) + "._init";
 
     build_file_name(run, ".#torvaadv");
-    open_or_fail(run.listing_unit, spec_for(run.work_name.view(), rt::OpenStatus::Unknown));
+    rt::open_or_stop(run.listing_unit, rt::named_file(run.work_name.view(), rt::OpenStatus::Unknown));
     write_banner(run.listing_unit, run);
     check_interface_version(run);
 
     // Created empty here, so that it exists (and holds nothing) when no set is simulated.
     build_file_name(run, "._rdadv");
     run.plot_unit = UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT);
-    open_or_fail(run.plot_unit, spec_for(run.work_name.view(), rt::OpenStatus::Replace));
+    rt::open_or_stop(run.plot_unit, rt::named_file(run.work_name.view(), rt::OpenStatus::Replace));
 
     read_control_file(run);
     announce_status_lines(run);

@@ -20,21 +20,6 @@ std::string unexpected_text(std::string_view ext) {
     UTL_STOP(unexpected_text(ext));
 }
 
-bool blank_record(std::string_view record) {
-    return record.find_first_not_of(" \t") == std::string_view::npos;
-}
-
-// The next record that is not blank, read free-form on its own: every item must be in it.
-// 0; IOSTAT_END at the end of the file; a positive code for a short record or a bad item.
-template <class... A>
-int read_row(int unit, std::string& record, A&&... items) {
-    for (;;) {
-        if (const int s = rt::read_record(unit, record)) return s;
-        if (!blank_record(record)) break;
-    }
-    const int s = rt::try_read_list_internal(record, items...);
-    return s == rt::IOSTAT_END ? rt::IOERR_BAD_VALUE : s;
-}
 
 void require_size(std::size_t have, int need, std::string_view routine, std::string_view what) {
     if (need <= 0 || have >= static_cast<std::size_t>(need)) return;
@@ -60,7 +45,7 @@ void read_columns(std::string_view routine, std::string_view ext, int nobs, std:
         require_size(name.size(), nobs, routine, "NAME");
         std::string record;
         for (std::size_t i = 0; static_cast<int>(i) < nobs; ++i)
-            if (read_row(iu, record, first[i], second[i], plotsym[i], name[i]) != 0) close_and_stop(ext);
+            if (rt::try_read_list_row(iu, record, first[i], second[i], plotsym[i], name[i]) != 0) close_and_stop(ext);
     }
     UTL_DX_CLOSE(ext);
 }
@@ -101,7 +86,7 @@ void DEP_UEV_DX_READ_P(std::string_view ROOT, int NPRED, std::span<rt::FixedText
         require_size(PLOTSYM.size(), NPRED, routine, "PLOTSYM");
         std::string record;
         for (std::size_t i = 0; static_cast<int>(i) < NPRED; ++i) {
-            if (read_row(iu, record, VALUE[i], PLOTSYM[i], NAME[i]) != 0) close_and_stop(ext);
+            if (rt::try_read_list_row(iu, record, VALUE[i], PLOTSYM[i], NAME[i]) != 0) close_and_stop(ext);
             // The optional fourth and fifth items: taken only when the row holds both.
             double value = 0.0;
             int symbol = 0;
