@@ -1,7 +1,8 @@
 // Free-form reading of doubles from a file through a unit: 10 million values, in records as
 // a "(5(1X,G25.16))" write makes them and in looser records (E and D exponents, short
-// numbers, commas). Each benchmark reads the whole file once per iteration, either with one
-// statement for all values or with one statement per record of five.
+// numbers, commas, tabs). Each benchmark reads the whole file once per iteration, either with
+// one statement for all values or with one statement per record of five, after one untimed
+// pass.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -148,39 +149,35 @@ void open_data(benchmark::State& state, Style style) {
     if (rt::open(UNIT, spec) != 0) state.SkipWithError("cannot open the data file");
 }
 
-void read_all_at_once(benchmark::State& state, Style style) {
-    data_file(style);  // written before the timing starts
-    std::vector<double> values(VALUES);
-    for (auto _ : state) {
-        open_data(state, style);
-        rt::read_list(UNIT, values);
-        rt::close(UNIT);
-        benchmark::DoNotOptimize(values.data());
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * VALUES));
-}
-
-void read_by_record(benchmark::State& state, Style style) {
-    data_file(style);
-    std::vector<double> values(VALUES);
-    for (auto _ : state) {
-        open_data(state, style);
+// One pass over the file: one statement for all values, or one per record.
+void read_file(benchmark::State& state, Style style, bool by_record, std::vector<double>& values) {
+    open_data(state, style);
+    if (by_record) {
         for (std::size_t i = 0; i < VALUES; i += PER_RECORD)
             rt::read_list(UNIT, std::span<double>(values.data() + i, PER_RECORD));
-        rt::close(UNIT);
-        benchmark::DoNotOptimize(values.data());
+    } else {
+        rt::read_list(UNIT, values);
     }
+    rt::close(UNIT);
+    benchmark::DoNotOptimize(values.data());
+}
+
+void read_values(benchmark::State& state, Style style, bool by_record) {
+    std::vector<double> values(VALUES);
+    read_file(state, style, by_record, values);  // untimed: brings the file into memory
+    for (auto _ : state) read_file(state, style, by_record, values);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * VALUES));
 }
 
-void BM_ListReadG25OneStatement(benchmark::State& state) { read_all_at_once(state, Style::G25); }
-void BM_ListReadG25ByRecord(benchmark::State& state) { read_by_record(state, Style::G25); }
-void BM_ListReadLooseOneStatement(benchmark::State& state) { read_all_at_once(state, Style::Loose); }
-void BM_ListReadLooseByRecord(benchmark::State& state) { read_by_record(state, Style::Loose); }
+void BM_ListReadG25OneStatement(benchmark::State& state) { read_values(state, Style::G25, false); }
+void BM_ListReadG25ByRecord(benchmark::State& state) { read_values(state, Style::G25, true); }
+void BM_ListReadLooseOneStatement(benchmark::State& state) { read_values(state, Style::Loose, false); }
+void BM_ListReadLooseByRecord(benchmark::State& state) { read_values(state, Style::Loose, true); }
 
-BENCHMARK(BM_ListReadG25OneStatement)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListReadG25ByRecord)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListReadLooseOneStatement)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListReadLooseByRecord)->Unit(benchmark::kMillisecond);
+// A pass takes a fraction of a second: several make one measurement.
+BENCHMARK(BM_ListReadG25OneStatement)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ListReadG25ByRecord)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ListReadLooseOneStatement)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ListReadLooseByRecord)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

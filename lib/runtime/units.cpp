@@ -715,6 +715,22 @@ int flush(int unit) {
 }
 
 int read_record(int unit, std::string& record) {
+    // The usual case first: a formatted file being read, with the whole record (and its end
+    // of line) in the buffer.
+    if (unit >= 0 && unit < direct_units) {
+        static UnitTable& units = table();
+        Connection* const r = units.direct[unit].get();
+        if (r && r->form == Form::Formatted && r->can_read && !r->after_end && r->mode == Mode::Reading && r->buf) {
+            const char* const begin = r->buf.get() + r->cursor;
+            if (const void* nl = std::memchr(begin, '\n', r->fill - r->cursor)) {
+                auto length = static_cast<std::size_t>(static_cast<const char*>(nl) - begin);
+                r->cursor += length + 1;
+                if (length > 0 && begin[length - 1] == '\r') --length;
+                record.assign(begin, length);
+                return 0;
+            }
+        }
+    }
     int status = 0;
     Connection* c = connection_for_transfer(unit, status);
     if (!c) return status;
