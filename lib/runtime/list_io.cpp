@@ -1252,10 +1252,10 @@ struct ListInput::State {
             ahead[n].next = at;
             ahead[n].last = separator != 0 ? Last::Comma : Last::Value;
             ++n;
-            // The next value is known to start there when that lies in the window and the
-            // record and is not a separator (a second comma, a slash).
-            if (!((next < WINDOW) & (at < size) & !ends_value(data[at]))) break;
-        } while (n < AHEAD);
+            // The next value starts there, unless the record has ended. What else may be
+            // there (a second comma, a slash, more blanks than were seen) is no number of
+            // the usual shape: the scan stops at it.
+        } while ((at < size) & (n < AHEAD));
         for (unsigned k = 0; k < n; ++k) {
             const QuickNumber& number = numbers[k];
             if (number.w == 0) {
