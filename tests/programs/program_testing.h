@@ -6,12 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "runtime/stop.h"
 #include "support/work_dir.h"
@@ -75,6 +79,49 @@ inline std::string mask_times(const std::string& text) {
         if (!in.eof()) out += "\n";
     }
     return out;
+}
+
+// One run: the files placed in the directory first (a name mapped to "/" is made a
+// directory), the arguments and the exit status. The golden file holds the screen under
+// "<name> screen" and every file the run leaves under "<name> <file>".
+struct RunCase {
+    std::string name;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> inputs;
+    int exit_status;
+};
+
+// Runs `exe` once per case, each in a fresh directory, and compares the exit status, the
+// screen and every file the golden file names for that case (time lines masked); the
+// directory must then hold exactly the inputs and those files.
+inline void check_runs(const std::string& exe, const std::vector<RunCase>& cases, const std::string& golden_path) {
+    const auto golden = library_testing::read_sections(golden_path);
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        rt::testing::WorkDir dir;
+        std::set<std::string> expected_entries;
+        for (const auto& [file, content] : c.inputs) {
+            if (content == "/")
+                std::filesystem::create_directory(file);
+            else
+                rt::testing::write_file(file, content);
+            expected_entries.insert(file);
+        }
+
+        const RunResult result = run(exe, c.args);
+
+        EXPECT_EQ(result.exit_status, c.exit_status);
+        EXPECT_EQ(mask_times(result.screen), golden.at(c.name + " screen"));
+        const std::string prefix = c.name + " ";
+        for (const auto& [section, text] : golden) {
+            if (section.rfind(prefix, 0) != 0 || section == prefix + "screen") continue;
+            const std::string file = section.substr(prefix.size());
+            expected_entries.insert(file);
+            EXPECT_EQ(mask_times(rt::testing::read_file(file)), text) << file;
+        }
+        const std::vector<std::string> entries = dir.entries();
+        EXPECT_EQ(std::set<std::string>(entries.begin(), entries.end()), expected_entries);
+    }
 }
 
 using library_testing::read_sections;

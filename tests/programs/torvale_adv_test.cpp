@@ -29,17 +29,6 @@ using rt::testing::write_file;
 
 const std::string kGolden = std::string(SUITE_TEST_DATA) + "/programs/torvale_adv_runs.txt";
 
-// One run: the files placed in the directory first (a name mapped to "/" is made a
-// directory), the arguments and the exit status. The golden file holds the screen under
-// "<name> screen" and every file the run leaves under "<name> <file>"; the scratch file
-// must be gone at the end.
-struct RunCase {
-    std::string name;
-    std::vector<std::string> args;
-    std::map<std::string, std::string> inputs;
-    int exit_status;
-};
-
 const std::string kEveryKeyword =
     "# every keyword of the control data, no OPTIONS block\n"
     "BEGIN TORVALE_ADV_CONTROL_DATA\n"
@@ -49,8 +38,9 @@ const std::string kEveryKeyword =
     "  PRINT_SQRT_WT=Yes PRINT_UNSCALED_SENS=t\n"
     "END TORVALE_ADV_CONTROL_DATA\n";
 
+// The scratch file is in the run directory, so the directory check also shows it gone.
 TEST(TorvaleAdvRuns, ScreenAndFilesMatchTheGoldenRuns) {
-    const std::vector<RunCase> cases = {
+    const std::vector<program_testing::RunCase> cases = {
         {"no_argument", {}, {}, rt::EXIT_ERROR},
         // Trailing blanks of the root name are not part of the file names.
         {"no_control_file", {"fn  "}, {}, rt::EXIT_NORMAL},
@@ -83,34 +73,7 @@ TEST(TorvaleAdvRuns, ScreenAndFilesMatchTheGoldenRuns) {
          rt::EXIT_NORMAL},
         {"control_file_unreadable", {"fn"}, {{"fn.tvadv", "/"}}, rt::EXIT_ERROR},
     };
-    const auto golden = program_testing::read_sections(kGolden);
-
-    for (const RunCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        rt::testing::WorkDir dir;  // also where the scratch file goes
-        std::set<std::string> expected_entries;
-        for (const auto& [file, content] : c.inputs) {
-            if (content == "/")
-                std::filesystem::create_directory(file);
-            else
-                write_file(file, content);
-            expected_entries.insert(file);
-        }
-
-        const program_testing::RunResult result = program_testing::run(TORVALE_ADV_EXE, c.args);
-
-        EXPECT_EQ(result.exit_status, c.exit_status);
-        EXPECT_EQ(mask_times(result.screen), golden.at(c.name + " screen"));
-        const std::string prefix = c.name + " ";
-        for (const auto& [section, text] : golden) {
-            if (section.rfind(prefix, 0) != 0 || section == prefix + "screen") continue;
-            const std::string file = section.substr(prefix.size());
-            expected_entries.insert(file);
-            EXPECT_EQ(mask_times(rt::testing::read_file(file)), text) << file;
-        }
-        const std::vector<std::string> entries = dir.entries();
-        EXPECT_EQ(std::set<std::string>(entries.begin(), entries.end()), expected_entries);
-    }
+    program_testing::check_runs(TORVALE_ADV_EXE, cases, kGolden);
 }
 
 // ---- The control file, read in the program's own process ----
