@@ -1,0 +1,227 @@
+// zonetally: the flow lines of the GHOST-NODE sections of a zone-budget listing, their count,
+// and one observation per from-zone/to-zone key. No arguments. The four file names are fixed
+// when the program is built (ZONETALLY_LISTING, ZONETALLY_LINES, ZONETALLY_COUNT and
+// ZONETALLY_TABLE); each build is the same program otherwise.
+//
+// Pass 1 copies the kept lines of every section to the lines file and writes their number to
+// the count file; pass 2 reads both back and writes the observation table, one record per
+// unique key in order of first appearance, with the value of the first line of that key.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "runtime/fixed_text.h"
+#include "runtime/io.h"
+#include "runtime/list_io.h"
+#include "runtime/stop.h"
+#include "runtime/units.h"
+
+#if !defined(ZONETALLY_LISTING) || !defined(ZONETALLY_LINES) || !defined(ZONETALLY_COUNT) || \
+    !defined(ZONETALLY_TABLE)
+#error "zonetally is built with its four file names defined"
+#endif
+
+namespace {
+
+constexpr std::string_view kListingFile = ZONETALLY_LISTING;
+constexpr std::string_view kLinesFile = ZONETALLY_LINES;
+constexpr std::string_view kCountFile = ZONETALLY_COUNT;
+constexpr std::string_view kTableFile = ZONETALLY_TABLE;
+
+constexpr int kListingUnit = 10;
+constexpr int kLinesUnit = 12;
+constexpr int kCountUnit = 13;
+constexpr int kTableUnit = 15;
+
+constexpr std::size_t kWordLength = 12;      // items 1 to 5 of a line, the key
+constexpr std::size_t kLastWordLength = 15;  // item 6 of a listing line
+constexpr std::size_t kKeyedWords = 5;       // the text items of a lines-file line
+
+constexpr std::string_view kTableFormat = "(A12,G12.4)";
+
+// The records of one file as free-form statements take them, counted, so that a failure can
+// name the line it happened on.
+class CountedRecords final : public rt::RecordSource {
+public:
+    explicit CountedRecords(int unit) : unit_(unit) {}
+    int next_record(std::string& record) override {
+        const int status = rt::read_record(unit_, record);
+        if (status == 0) ++records_;
+        return status;
+    }
+    // Records read so far: the line a statement stopped on.
+    long records() const { return records_; }
+
+private:
+    int unit_;
+    long records_ = 0;
+};
+
+// One free-form statement reading `words` (each filled to its own length) and, when given, a
+// double. Items that the input leaves null keep their values. Returns the statement's status.
+int read_words(CountedRecords& source, std::span<rt::FixedText> words, double* value = nullptr) {
+    rt::ListInput in(source);
+    bool going = true;
+    for (rt::FixedText& w : words) {
+        going = in.get_text(w.buffer().data(), w.size());
+        if (!going) break;
+    }
+    if (going && value) in.get_real(*value);
+    return in.finish();
+}
+
+std::string number_text(long n) {
+    rt::FixedText text(20);
+    rt::write_internal(text, "(I20)", n);
+    return std::string(rt::trim(text.view()));
+}
+
+std::string quoted(std::string_view file) { return "\"" + std::string(file) + "\""; }
+
+// The message on the screen, then the error stop.
+[[noreturn]] void stop_with_message(std::string_view message, std::string_view continued = {}) {
+    rt::write(rt::SCREEN, "(1X,'*** ERROR: ',A)", message);
+    if (!continued.empty()) rt::write(rt::SCREEN, "(1X,'    ',A)", continued);
+    rt::stop(rt::EXIT_ERROR);
+}
+
+// A statement on `file` (described as `what`) failed with `status` on record `line`.
+[[noreturn]] void stop_on_read_failure(std::string_view what, std::string_view file, long line, int status) {
+    const std::string named = std::string(what) + " " + quoted(file);
+    if (status == rt::IOSTAT_END) stop_with_message(named + " ends after line " + number_text(line));
+    stop_with_message(named + ", line " + number_text(line) + ": " + rt::last_io_message());
+}
+
+void open_listing() {
+    if (!rt::file_exists(kListingFile))
+        stop_with_message("Zone-budget listing " + quoted(kListingFile) + " not found");
+    if (rt::open(kListingUnit, rt::named_file(kListingFile, rt::OpenStatus::Old, rt::Action::Read)) != 0)
+        stop_with_message("Zone-budget listing cannot be opened (" + rt::last_io_message() + ")");
+}
+
+// The files this program writes start empty, whatever was there before.
+void open_for_writing(int unit, std::string_view file) {
+    rt::open_or_stop(unit, rt::named_file(file, rt::OpenStatus::Replace, rt::Action::Write));
+}
+
+void open_for_reading(int unit, std::string_view file) {
+    rt::open_or_stop(unit, rt::named_file(file, rt::OpenStatus::Old, rt::Action::Read));
+}
+
+// Pass 1: the lines of the GHOST-NODE sections whose items 2 and 4 are not "0", each as one
+// 75-character text, then "Count =" and their number.
+void extract_ghost_node_lines() {
+    open_listing();
+    open_for_writing(kLinesUnit, kLinesFile);
+    open_for_writing(kCountUnit, kCountFile);
+
+    CountedRecords listing(kListingUnit);
+    std::array<rt::FixedText, 6> items = {rt::FixedText(kWordLength), rt::FixedText(kWordLength),
+                                          rt::FixedText(kWordLength), rt::FixedText(kWordLength),
+                                          rt::FixedText(kWordLength), rt::FixedText(kLastWordLength)};
+    const std::span<rt::FixedText> first_item(items.data(), 1);
+    std::string line;
+    int count = 0;
+    for (;;) {
+        const int status = read_words(listing, first_item);
+        if (status == rt::IOSTAT_END) break;
+        if (status != 0) stop_on_read_failure("Zone-budget listing", kListingFile, listing.records(), status);
+        if (items[0] != "GHOST-NODE") continue;
+
+        const long section_start = listing.records();
+        for (;;) {
+            const int s = read_words(listing, items);
+            if (s == rt::IOSTAT_END)
+                stop_with_message("Zone-budget listing " + quoted(kListingFile) + " ends after line " +
+                                      number_text(listing.records()),
+                                  "inside the GHOST-NODE section of line " + number_text(section_start) +
+                                      ", which has no \"Total\" line");
+            if (s != 0) stop_on_read_failure("Zone-budget listing", kListingFile, listing.records(), s);
+            if (items[0] == "Total") break;
+            if (items[1] == "0" || items[3] == "0") continue;
+            line.clear();
+            for (const rt::FixedText& item : items) line += item.view();
+            rt::write_list(kLinesUnit, line);
+            ++count;
+        }
+    }
+
+    rt::write_list(kCountUnit, "Count =", count);
+    rt::close(kListingUnit);
+    rt::close(kLinesUnit);
+    rt::close(kCountUnit);
+}
+
+char blank_to_underscore(char c) { return c == ' ' ? '_' : c; }
+
+// "ha", three characters of the from-zone text, "to", three of the to-zone text; the second
+// and third characters of each are "_" when blank.
+rt::FixedText observation_key(const rt::FixedText& from_zone, const rt::FixedText& to_zone) {
+    std::string key = "ha";
+    key += from_zone[0];
+    key += blank_to_underscore(from_zone[1]);
+    key += blank_to_underscore(from_zone[2]);
+    key += "to";
+    key += to_zone[0];
+    key += blank_to_underscore(to_zone[1]);
+    key += blank_to_underscore(to_zone[2]);
+    return rt::FixedText(kWordLength, key);
+}
+
+// Pass 2: the count and the lines read back, one table record per unique key.
+void write_observation_table() {
+    open_for_reading(kCountUnit, kCountFile);
+    open_for_reading(kLinesUnit, kLinesFile);
+
+    CountedRecords counts(kCountUnit);
+    std::array<rt::FixedText, 2> label = {rt::FixedText(kWordLength), rt::FixedText(kWordLength)};
+    int count = 0;
+    {
+        rt::ListInput in(counts);
+        std::int64_t n = 0;
+        if (in.get_text(label[0].buffer().data(), label[0].size()) &&
+            in.get_text(label[1].buffer().data(), label[1].size()) && in.get_int(n, 4))
+            count = static_cast<int>(n);
+        if (const int s = in.finish()) stop_on_read_failure("Count file", kCountFile, counts.records(), s);
+    }
+
+    CountedRecords lines(kLinesUnit);
+    std::array<rt::FixedText, kKeyedWords> words = {rt::FixedText(kWordLength), rt::FixedText(kWordLength),
+                                                    rt::FixedText(kWordLength), rt::FixedText(kWordLength),
+                                                    rt::FixedText(kWordLength)};
+    double value = 0.0;
+    std::vector<std::pair<rt::FixedText, double>> table;
+    std::unordered_set<std::string> seen;
+    for (int n = 1; n <= count; ++n) {
+        if (const int s = read_words(lines, words, &value)) {
+            if (s == rt::IOSTAT_END)
+                stop_with_message(
+                    "Lines file " + quoted(kLinesFile) + " ends after line " + number_text(lines.records()),
+                    "short of the count " + number_text(count) + " in count file " + quoted(kCountFile));
+            stop_on_read_failure("Lines file", kLinesFile, lines.records(), s);
+        }
+        rt::FixedText key = observation_key(words[1], words[3]);
+        if (seen.insert(key.str()).second) table.emplace_back(std::move(key), value);
+    }
+
+    open_for_writing(kTableUnit, kTableFile);
+    for (const auto& [key, v] : table) rt::write(kTableUnit, kTableFormat, key, v);
+    rt::close(kLinesUnit);
+    rt::close(kCountUnit);
+    rt::close(kTableUnit);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return rt::run_program(argc, argv, [] {
+        extract_ghost_node_lines();
+        write_observation_table();
+    });
+}

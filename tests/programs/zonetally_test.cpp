@@ -1,0 +1,138 @@
+// zonetally: whole runs of both builds against golden screens and files. The listings of the
+// normal runs are shared with the generator of their golden files; the runs that stop, the
+// replacement of old output files and a listing beyond any fixed capacity are checked here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "programs/program_testing.h"
+#include "runtime/fixed_text.h"
+#include "runtime/io.h"
+#include "runtime/stop.h"
+#include "support/work_dir.h"
+
+namespace {
+
+using program_testing::RunCase;
+using rt::testing::read_file;
+using rt::testing::write_file;
+
+const std::string kData = std::string(SUITE_TEST_DATA) + "/programs/";
+
+// One build: its executable and the four names it was built with.
+struct Build {
+    std::string prefix;
+    std::string exe;
+    std::string listing;
+    std::string lines;
+    std::string count;
+    std::string table;
+};
+
+const std::vector<Build>& builds() {
+    static const std::vector<Build> all = {
+        {"QV518RKchild", ZONETALLY_CHILD_EXE, "QV518RKchildHA.zblst", "QV518RKchild.lines", "QV518RKchild.count",
+         "QV518RKchildHA._os"},
+        {"TRELKOv2parentHA", ZONETALLY_PARENT_EXE, "TRELKOv2parentHA.zblst", "TRELKOv2parentHA.lines",
+         "TRELKOv2parentHA.count", "TRELKOv2parentHA._os"},
+    };
+    return all;
+}
+
+// Each named listing run by `build`, the case named <prefix>_<listing name>.
+std::vector<RunCase> listing_runs(const Build& build, const std::vector<std::pair<std::string, std::string>>& listings,
+                                  int exit_status) {
+    std::vector<RunCase> cases;
+    for (const auto& [name, listing] : listings)
+        cases.push_back({build.prefix + "_" + name, {}, {{build.listing, listing}}, exit_status});
+    return cases;
+}
+
+// The edge cases: kept and dropped lines, first value wins, short zone texts, several
+// sections, no section, an empty listing, items over several records and between commas,
+// semicolons, tabs and quotes, a "Total" line too short for its items, the table's numbers.
+TEST(ZonetallyRuns, BothBuildsMatchTheGoldenRuns) {
+    const auto listings = program_testing::read_sections(kData + "zonetally_listings.txt");
+    ASSERT_GE(listings.size(), 9U);
+    const std::vector<std::pair<std::string, std::string>> named(listings.begin(), listings.end());
+    for (const Build& build : builds()) {
+        SCOPED_TRACE(build.prefix);
+        program_testing::check_runs(build.exe, listing_runs(build, named, rt::EXIT_NORMAL),
+                                    kData + "zonetally_runs.txt");
+    }
+}
+
+// Every stop names its file (and line): no listing, a listing that cannot be opened, an
+// unreadable item, a section without "Total", a lines file shorter than its count, and a
+// value that is not a number. None writes the table.
+TEST(ZonetallyRuns, BadInputsStopWithAMessageAndNoTable) {
+    const std::vector<std::pair<std::string, std::string>> listings = {
+        {"unterminated_section", "Flows\nGHOST-NODE\n z 1 z 2 q 1.5\n\n"},
+        {"unreadable_item", "GHOST-NODE\n z 1 z 2 q 1.5\n 'z'x 3 z 4 q 2.5\nTotal 0 0 0 0 0\n"},
+        // Item 2 is null, so the line has five items in the lines file and its value is missing.
+        {"count_beyond_lines", "GHOST-NODE\n z,,z,2,q,1.5\nTotal 0 0 0 0 0\n"},
+        {"value_not_a_number", "GHOST-NODE\n z 1 z 2 q 1.5\n z 3 z 4 q 1.5.5\nTotal 0 0 0 0 0\n"},
+    };
+    for (const Build& build : builds()) {
+        SCOPED_TRACE(build.prefix);
+        std::vector<RunCase> cases = listing_runs(build, listings, rt::EXIT_ERROR);
+        cases.push_back({build.prefix + "_missing_listing", {}, {}, rt::EXIT_ERROR});
+        cases.push_back({build.prefix + "_listing_is_a_directory", {}, {{build.listing, "/"}}, rt::EXIT_ERROR});
+        program_testing::check_runs(build.exe, cases, kData + "zonetally_stops.txt");
+    }
+}
+
+// Files of an earlier run are replaced, even by empty ones.
+TEST(ZonetallyRuns, EarlierOutputIsReplaced) {
+    for (const Build& build : builds()) {
+        SCOPED_TRACE(build.prefix);
+        rt::testing::WorkDir dir;
+        write_file(build.listing, "No ghost nodes in this run\n");
+        for (const std::string* file : {&build.lines, &build.count, &build.table})
+            write_file(*file, "left by an earlier run\nand more\n");
+        const program_testing::RunResult result = program_testing::run(build.exe, {});
+        EXPECT_EQ(result.exit_status, rt::EXIT_NORMAL);
+        EXPECT_EQ(result.screen, "");
+        EXPECT_EQ(read_file(build.lines), "");
+        EXPECT_EQ(read_file(build.count), " Count =           0\n");
+        EXPECT_EQ(read_file(build.table), "");
+    }
+}
+
+// More lines and more unique keys than the 3000 of a fixed table: 4000 lines with 3500 keys,
+// the last 500 lines repeating the first keys with other values.
+TEST(ZonetallyRuns, NoLimitOnLinesOrKeys) {
+    constexpr int kUnique = 3500;
+    constexpr int kLines = 4000;
+    const auto from_zone = [](int i) { return std::to_string(100 + i % 900); };
+    const auto to_zone = [](int i) { return std::to_string(100 + i / 900); };
+    std::string listing = "GHOST-NODE\n";
+    for (int n = 0; n < kLines; ++n) {
+        const int i = n % kUnique;
+        listing += " f " + from_zone(i) + " t " + to_zone(i) + " q " + std::to_string(n) + ".5\n";
+    }
+    listing += "Total 0 0 0 0 0\n";
+    std::string expected_table;
+    for (int i = 0; i < kUnique; ++i) {
+        rt::FixedText record(24);
+        const std::string key = rt::padded("ha" + from_zone(i) + "to" + to_zone(i), 12);
+        ASSERT_EQ(rt::try_write_internal(record, "(A12,G12.4)", key, i + 0.5), 0);
+        expected_table += record.str() + "\n";
+    }
+
+    const Build& build = builds().front();
+    rt::testing::WorkDir dir;
+    write_file(build.listing, listing);
+    const program_testing::RunResult result = program_testing::run(build.exe, {});
+    EXPECT_EQ(result.exit_status, rt::EXIT_NORMAL);
+    EXPECT_EQ(result.screen, "");
+    EXPECT_EQ(read_file(build.count), " Count =        4000\n");
+    const std::string lines = read_file(build.lines);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), kLines);
+    EXPECT_EQ(read_file(build.table), expected_table);
+}
+
+}  // namespace
