@@ -9,9 +9,12 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "matrices/cdmatrix.h"
 #include "runtime/fixed_text.h"
 #include "runtime/services.h"
 #include "utilities/keylists.h"
@@ -58,6 +61,50 @@ struct Settings {
     bool random_numbers_heading = false;
 };
 
+inline constexpr int MAX_OBSERVATIONS = 12000;  // observations and prior equations together
+inline constexpr std::size_t OBSNAME_LENGTH = 20;
+inline constexpr std::size_t PARNAME_LENGTH = 12;
+// fn._rd and fn._rg take their units from this range.
+inline constexpr int FIRST_RANDOM_UNIT = 50;
+inline constexpr int LAST_RANDOM_UNIT = 99;
+
+// What the analysis steps read and compute, for the whole run. n = NTOT rows (observations,
+// then prior equations), p = NPE estimated parameters. Matrices are column-major unless said
+// otherwise.
+struct Analysis {
+    // Counts of fn._dm and fn._paopt.
+    int NPE = 0;   // estimated parameters
+    int NOBS = 0;  // observations
+    int MPR = 0;   // prior equations
+    int NPS = 0;   // all parameters
+    int NTOT = 0;  // NOBS + MPR
+    int NSU = 0;   // parameters with PINC 0 or more: the columns of the sensitivity files
+    double CEV = 0.0;  // calculated error variance
+
+    std::vector<double> weighted_residuals;  // n, from fn._w
+    std::vector<rt::FixedText> names;        // n, 20 characters, from fn._su and fn._supri
+    std::vector<int> plot_symbols;           // n
+    std::vector<rt::FixedText> parameter_names;  // p, 12 characters, from fn._mv
+    std::vector<double> V;                   // p x p parameter covariance
+    CDMATRIX W;                              // weight matrix (read, not used afterwards)
+    CDMATRIX sqrt_W;                         // its square root
+    std::vector<int> PINC;                   // NPS inclusion codes of fn._paopt
+    // p x n: X(j, i) at (i - 1) * p + j - 1, the sensitivity of row i to parameter j; after
+    // the influence step the weighted sensitivities Xw' (Xw = sqrt(W) X').
+    std::vector<double> X;
+    std::vector<double> R;                   // n x n residual covariance CEV I - Xw V Xw'
+                                             // (the correlations once they are printed)
+    std::vector<double> cooks_d;             // n
+    std::vector<double> M;                   // p x n, V Xw'
+    std::vector<double> dfbetas;             // n x p, DFBETAS(i, j) at (i - 1) * p + j - 1
+    std::vector<double> normal_scores;       // n
+
+    int rd_unit = 0;  // fn._rd, fn._rg, fn._rc and fn._rb; 0 while not open
+    int rg_unit = 0;
+    int rc_unit = 0;
+    int rb_unit = 0;
+};
+
 // The data of one run.
 struct RunData {
     rt::FixedText root_name{NAME_LENGTH};
@@ -75,6 +122,7 @@ struct RunData {
     rt::FixedText row_label{TABLE_LABEL_LENGTH};     // the two column labels of the DFBETAS table
     rt::FixedText symbol_label{TABLE_LABEL_LENGTH};
     Settings settings;
+    Analysis analysis;
 
 private:
     // Assignment keeps a text's length, so each answer is made at its length here.
@@ -119,5 +167,27 @@ void compute_leverage_cooksd_dfbetas(RunData& run);
 void compute_random_number_sets(RunData& run);
 // Prints the covariance and the correlation matrices of the weighted residuals when asked for.
 void print_residual_covariance_and_correlation(RunData& run);
+
+// ---- Procedures of the steps ----
+
+// The uniform generator: SEED = (1027 SEED + 221589) mod 1048576, returned as SEED / 1048576
+// in single precision, in [0, 1).
+float UNIFORM_LCG(int& SEED);
+
+// Listing printers. Matrices are column-major with leading dimension LD; names are texts of
+// 12 characters.
+// A(NR, NC) in blocks of five columns, each under its column names, rows labelled by their
+// names (first 10 characters). Nothing for NC < 1.
+void WRITE_NAMED_MATRIX5(int NR, int NC, int LD, std::span<const double> A, std::span<const rt::FixedText> COLNAMES,
+                         std::span<const rt::FixedText> ROWNAMES, int IOUT);
+// MODE 1: the N values in three columns filled down; MODE > 1: an N x MODE matrix in blocks
+// of ten columns; MODE < 1: nothing.
+void WRITE_INDEXED_ARRAY(std::span<const double> VALUES, int N, int MODE, int LD, int IOUT);
+// The N named values in two columns filled down.
+void WRITE_TWO_COLUMN_LIST12_I4(int N, std::span<const rt::FixedText> NAMES, std::span<const double> VALUES,
+                                int IOUT);
+// One record per entry: index, name, value, second value.
+void WRITE_NUMBERED_LIST12(int N, std::span<const rt::FixedText> NAMES, std::span<const double> VALUES,
+                           std::span<const double> VALUES2, int IOUT);
 
 }  // namespace torvale

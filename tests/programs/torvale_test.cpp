@@ -15,6 +15,7 @@
 #include "runtime/io.h"
 #include "runtime/stop.h"
 #include "runtime/units.h"
+#include "support/fit_case.h"
 #include "support/work_dir.h"
 #include "utilities/filters.h"
 #include "utilities/messages.h"
@@ -44,30 +45,84 @@ const std::string kEveryKeyword =
     "  PRINT_RES_CORRELATION_MATRIX=YES\n"
     "END TORVALE_CONTROL_DATA\n";
 
+// Every data-exchange file of a made-to-measure fit under root fn, by name.
+std::map<std::string, std::string> fit_files(const fit_case::Spec& spec) {
+    rt::testing::WorkDir dir;
+    fit_case::write_files(fit_case::make_fit(spec), spec, "fn");
+    std::map<std::string, std::string> files;
+    for (const std::string& name : dir.entries()) files[name] = rt::testing::read_file(name);
+    return files;
+}
+
+// A small fit: seven rows, two of them correlated, one prior equation, two parameters.
+fit_case::Spec small_spec() {
+    fit_case::Spec spec;
+    spec.nobs = 6;
+    spec.mpr = 1;
+    spec.pinc = {1, 1};
+    spec.correlated_block = 2;
+    spec.seed = 3;
+    return spec;
+}
+
+// The bundled example: every file of examples/ whose name begins with "example.".
+std::map<std::string, std::string> example_files(bool with_control_file) {
+    const std::filesystem::path examples = std::filesystem::path(SUITE_TEST_DATA) / ".." / ".." / "examples";
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(examples)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("example.", 0) != 0 || (!with_control_file && name == "example.tv")) continue;
+        files[name] = rt::testing::read_file(entry.path().string());
+    }
+    return files;
+}
+
+std::map<std::string, std::string> with(std::map<std::string, std::string> files, const std::string& name,
+                                        const std::string& content) {
+    files[name] = content;
+    return files;
+}
+
+std::map<std::string, std::string> without(std::map<std::string, std::string> files, const std::string& name) {
+    files.erase(name);
+    return files;
+}
+
 TEST(TorvaleRuns, ScreenAndFilesMatchTheGoldenRuns) {
+    const auto small = fit_files(small_spec());
+    fit_case::Spec no_prior_spec = small_spec();
+    no_prior_spec.mpr = 0;
+    const auto no_prior = fit_files(no_prior_spec);
     const std::vector<program_testing::RunCase> cases = {
         {"no_argument", {}, {}, rt::EXIT_ERROR},
         // Trailing blanks of the root name are not part of the file names.
-        {"no_control_file", {"fn   "}, {{"fn._w", ""}}, rt::EXIT_NORMAL},
-        {"every_keyword", {"fn"}, {{"fn._w", ""}, {"fn.tv", kEveryKeyword}}, rt::EXIT_NORMAL},
+        {"no_control_file", {"fn   "}, small, rt::EXIT_NORMAL},
+        {"every_keyword", {"fn"}, with(small, "fn.tv", kEveryKeyword), rt::EXIT_NORMAL},
         // A control file without the block: the defaults, but the random-numbers heading is on.
         {"no_control_block",
          {"fn"},
-         {{"fn._w", ""}, {"fn.tv", "# no control data here\nBEGIN OTHER_BLOCK\n  X=1\nEND OTHER_BLOCK\n"}},
+         with(small, "fn.tv", "# no control data here\nBEGIN OTHER_BLOCK\n  X=1\nEND OTHER_BLOCK\n"),
          rt::EXIT_NORMAL},
+        // DFBETAS alone: fn._rc is created and stays empty, and is not listed.
         {"random_files_off",
          {"fn"},
-         {{"fn._w", ""},
-          {"fn.tv",
-           "BEGIN TORVALE_CONTROL_DATA\n  PRINT_RD=no PRINT_RG=no CALC_COOKSD=false\nEND TORVALE_CONTROL_DATA\n"}},
+         with(small, "fn.tv",
+              "BEGIN TORVALE_CONTROL_DATA\n  PRINT_RD=no PRINT_RG=no CALC_COOKSD=false\nEND TORVALE_CONTROL_DATA\n"),
+         rt::EXIT_NORMAL},
+        // No prior equations: only fn._wt and fn._su are read. No sets: the random files stay empty.
+        {"no_prior_no_sets",
+         {"fn"},
+         with(no_prior, "fn.tv", "BEGIN TORVALE_CONTROL_DATA\n  NSETS=0\nEND TORVALE_CONTROL_DATA\n"),
          rt::EXIT_NORMAL},
         {"bad_logical",
          {"fn"},
-         {{"fn._w", ""},
-          {"fn.tv", "BEGIN TORVALE_CONTROL_DATA\n  NSETS=8\n  CALC_COOKSD=maybe\nEND TORVALE_CONTROL_DATA\n"}},
+         with(small, "fn.tv", "BEGIN TORVALE_CONTROL_DATA\n  NSETS=8\n  CALC_COOKSD=maybe\nEND TORVALE_CONTROL_DATA\n"),
          rt::EXIT_ERROR},
-        {"missing_residuals", {"fn"}, {}, rt::EXIT_ERROR},
-        {"control_file_unreadable", {"fn"}, {{"fn._w", ""}, {"fn.tv", "/"}}, rt::EXIT_ERROR},
+        {"missing_residuals", {"fn"}, without(small, "fn._w"), rt::EXIT_ERROR},
+        {"control_file_unreadable", {"fn"}, with(small, "fn.tv", "/"), rt::EXIT_ERROR},
+        // The bundled example, with its control file (every print on) and without it.
+        {"example", {"example"}, example_files(true), rt::EXIT_NORMAL},
+        {"example_without_control_file", {"example"}, example_files(false), rt::EXIT_NORMAL},
     };
     program_testing::check_runs(TORVALE_EXE, cases, kGolden);
 }

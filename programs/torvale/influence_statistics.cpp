@@ -1,0 +1,306 @@
+// TORVALE's influence statistics: the covariance matrix R of the weighted residuals (the
+// leverage of row i is 1 - R(i,i)/CEV), Cook's D with its table fn._rc, and DFBETAS with
+// its table fn._rb.
+//
+// n = NTOT rows, p = NPE parameters, e the weighted residuals, s2 = CEV. The hat matrix is
+// formed once, as R = s2 I - Xw V Xw'; the DFBETAS denominators once per parameter.
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "hostexchange/labelled_tables.h"
+#include "matrices/products.h"
+#include "runtime/io.h"
+#include "runtime/units.h"
+#include "torvale/torvale.h"
+#include "utilities/messages.h"
+#include "utilities/run_services.h"
+
+namespace torvale {
+
+namespace {
+
+constexpr std::string_view kRule = "(1X,/,80('*'))";
+
+std::size_t sz(int n) { return static_cast<std::size_t>(n); }
+
+int open_table(RunData& run, std::string_view extension) {
+    build_file_name(run, extension);
+    const int unit = UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT);
+    if (unit < 0) {
+        MSGBUFFER = "ERROR: No free unit for file " + std::string(run.work_name.trimmed()) + " (TORVALE)";
+        UTL_PRINTMESSAGE(run.listing_unit);
+        UTL_STOP();
+    }
+    rt::open_or_stop(unit, rt::named_file(run.work_name.view(), rt::OpenStatus::Unknown));
+    return unit;
+}
+
+// Xw = sqrt(W) X' (n x p); X becomes Xw' (p x n, the values of one row together).
+void weight_sensitivities(Analysis& a) {
+    const std::size_t n = sz(a.NTOT), p = sz(a.NPE);
+    std::vector<double> xt(n * p), xw(n * p);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < p; ++j) xt[j * n + i] = a.X[i * p + j];
+    UTL_MATMUL_SUB_CDM_ODM_D(a.NTOT, a.NPE, a.sqrt_W, xt, xw);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < p; ++j) a.X[i * p + j] = xw[j * n + i];
+}
+
+// R = s2 I - Xw V Xw', one triangle formed and mirrored. T = Xw V is held like X (p values
+// of a row together).
+void form_residual_covariance(RunData& run) {
+    Analysis& a = run.analysis;
+    const std::size_t n = sz(a.NTOT), p = sz(a.NPE);
+    std::vector<double> t(n * p, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double* xw = &a.X[i * p];
+        for (std::size_t j = 0; j < p; ++j) {
+            double sum = 0.0;
+            for (std::size_t k = 0; k < p; ++k) sum += xw[k] * a.V[j * p + k];
+            t[i * p + j] = sum;
+        }
+    }
+    try {
+        a.R.assign(n * n, 0.0);
+    } catch (const std::bad_alloc&) {
+        MSGBUFFER = "ERROR: Not enough memory for the " + std::to_string(n) + " x " + std::to_string(n) +
+                    " covariance matrix of the weighted residuals (TORVALE)";
+        UTL_PRINTMESSAGE(run.listing_unit);
+        UTL_STOP();
+    }
+    // Four rows at a time: each element keeps its own sum in the order k = 1..p, the four sums
+    // only run side by side.
+    for (std::size_t j = 0; j < n; ++j) {
+        const double* xwj = &a.X[j * p];
+        double* column = &a.R[j * n];
+        std::size_t i = j;
+        for (; i + 4 <= n; i += 4) {
+            const double* t0 = &t[i * p];
+            const double* t1 = t0 + p;
+            const double* t2 = t1 + p;
+            const double* t3 = t2 + p;
+            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+            for (std::size_t k = 0; k < p; ++k) {
+                s0 += t0[k] * xwj[k];
+                s1 += t1[k] * xwj[k];
+                s2 += t2[k] * xwj[k];
+                s3 += t3[k] * xwj[k];
+            }
+            column[i] = -s0;
+            column[i + 1] = -s1;
+            column[i + 2] = -s2;
+            column[i + 3] = -s3;
+        }
+        for (; i < n; ++i) {
+            const double* ti = &t[i * p];
+            double sum = 0.0;
+            for (std::size_t k = 0; k < p; ++k) sum += ti[k] * xwj[k];
+            column[i] = -sum;
+        }
+    }
+    // The mirror image of the lower triangle, tile by tile so that the writes stay in cache.
+    constexpr std::size_t tile = 64;
+    for (std::size_t jb = 0; jb < n; jb += tile)
+        for (std::size_t ib = jb; ib < n; ib += tile)
+            for (std::size_t j = jb; j < std::min(jb + tile, n); ++j)
+                for (std::size_t i = std::max(ib, j + 1); i < std::min(ib + tile, n); ++i) a.R[i * n + j] = a.R[j * n + i];
+    for (std::size_t i = 0; i < n; ++i) a.R[i * n + i] += a.CEV;
+}
+
+double diagonal(const Analysis& a, std::size_t i) { return a.R[i * sz(a.NTOT) + i]; }
+
+// Cook's D of every row, the optional per-row print, the influential rows and fn._rc.
+void cooks_d(RunData& run) {
+    Analysis& a = run.analysis;
+    const Settings& s = run.settings;
+    const int out = run.listing_unit;
+    const bool print_rows = s.CALC_COOKSD && s.PRINT_EACH_COOKSD;
+    if (s.CALC_COOKSD) {
+        if (s.PRINT_EACH_COOKSD)
+            rt::write(out, "(/,' COOK''S D STATISTIC',/,/,' OBSERVATION',2X,'PLOT-SYMBOL',2X,"
+                           "'STUDENT_RESIDUAL  VAR(Y)/VAR(E)',3X,'COOK''S D')");
+        else
+            rt::write(out, "(/,'  Default, or .tv File indicated NOT to print',/,11X,"
+                           "'COOK''S D FOR EACH OBSERVATION in the #tv file',/)");
+    }
+    const double s2 = a.CEV;
+    const double p = static_cast<double>(a.NPE);
+    for (std::size_t i = 0; i < sz(a.NTOT); ++i) {
+        const double h = 1.0 - diagonal(a, i) / s2;
+        if (h >= 0.0 && h < 1.0) {
+            const double r = a.weighted_residuals[i] / std::sqrt(s2 * (1.0 - h));
+            a.cooks_d[i] = r * (h * r) / (p * (1.0 - h));
+            if (print_rows)
+                rt::write(out, "(1X,A,4X,I4,10X,G10.4,1X,2(4X,G10.4))", a.names[i], a.plot_symbols[i], r,
+                          h / (1.0 - h), a.cooks_d[i]);
+        } else {
+            a.cooks_d[i] = 0.0;
+            if (print_rows)
+                rt::write(out, "(1X,A,4X,I4,10X,'RR OUT OF RANGE: ',G25.16)", a.names[i], a.plot_symbols[i], h);
+        }
+    }
+    const double c = 4.0 / static_cast<double>(a.NTOT);
+    if (!s.CALC_COOKSD) return;
+    rt::write(out, kRule);
+    rt::write(out,
+              "(' ANALYSIS OF COOKS D',/,' FOR PLOTTING, COOKS D STATISTICS ARE LISTED IN THE _RC OUTPUT',' FILE',/,"
+              "/,' INFLUENTIAL OBSERVATIONS WITH COOKS D > CRITICAL VALUE ','(4/(NOBS+MPR)) = ',F5.3,/,/,"
+              "' OBS# OBSERVATION      PLOT-SYMBOL      COOK''S D')",
+              c);
+    int count = 0;
+    for (std::size_t i = 0; i < sz(a.NTOT); ++i) {
+        if (!(a.cooks_d[i] > c)) continue;
+        ++count;
+        rt::write(out, "(I5,1X,A,4X,I4,4X,E18.8)", static_cast<int>(i + 1), a.names[i], a.plot_symbols[i],
+                  a.cooks_d[i]);
+    }
+    rt::write(out, "(/,' NUMBER OF INFLUENTIAL OBSERVATIONS IDENTIFIED:',I5,/)", count);
+    rt::write(a.rc_unit, "(3X,'\"COOK''S D\"',4X,'\"OBSERVATION or PRIOR NAME\"  \"PLOT SYMBOL\"')");
+    for (std::size_t i = 0; i < sz(a.NTOT); ++i)
+        rt::write(a.rc_unit, "(G15.8,2X,A,2X,I9)", a.cooks_d[i], a.names[i], a.plot_symbols[i]);
+}
+
+// M = V Xw': column i is V times row i of Xw.
+void form_m(Analysis& a) {
+    const std::size_t n = sz(a.NTOT), p = sz(a.NPE);
+    a.M.assign(p * n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double* xw = &a.X[i * p];
+        for (std::size_t j = 0; j < p; ++j) {
+            double sum = 0.0;
+            for (std::size_t k = 0; k < p; ++k) sum += a.V[k * p + j] * xw[k];
+            a.M[i * p + j] = sum;
+        }
+    }
+}
+
+void dfbetas(RunData& run) {
+    Analysis& a = run.analysis;
+    const int out = run.listing_unit;
+    const std::size_t n = sz(a.NTOT), p = sz(a.NPE);
+    const double s2 = a.CEV;
+
+    // The denominators, once per parameter. A parameter whose column of M is all zero has no
+    // DFBETAS: they stay 0, and the listing says so.
+    std::vector<double> norm(p, 0.0);
+    for (std::size_t j = 0; j < p; ++j) {
+        double sum = 0.0;
+        for (std::size_t k = 0; k < n; ++k) sum += a.M[k * p + j] * a.M[k * p + j];
+        norm[j] = std::sqrt(sum);
+        if (norm[j] == 0.0)
+            rt::write(out, "(1X,'DFBETAS FOR PARAMETER ',A,' CANNOT BE CALCULATED:',' ITS COLUMN OF V Xw'' IS ZERO')",
+                      a.parameter_names[j].trimmed());
+    }
+
+    a.dfbetas.assign(n * p, 0.0);
+    const int degrees = a.NTOT - a.NPE - 1;
+    bool reported = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double q = diagonal(a, i) / s2;
+        const double e = a.weighted_residuals[i];
+        double f = 0.0;
+        bool calculable = degrees != 0 && q != 0.0;
+        if (calculable) {
+            const double s2i = (s2 * static_cast<double>(a.NTOT - a.NPE) - e * e / q) / static_cast<double>(degrees);
+            calculable = s2i > 0.0;
+            if (calculable) f = e / (std::sqrt(s2i) * q);
+        }
+        if (!calculable) {
+            if (!reported)
+                rt::write(out, "(1X,'DFBETAS FOR THE FOLLOWING OBSERVATIONS CANNOT BE',' CALCULATED, PROBABLY',/,"
+                               "' DUE TO A COMBINATION OF MODEL',' NONLINEARITY AND LARGE LEVERAGE:')");
+            reported = true;
+            rt::write(out, "(5X,A)", a.names[i]);
+        }
+        for (std::size_t j = 0; j < p; ++j)
+            if (norm[j] != 0.0) a.dfbetas[i * p + j] = f * a.M[i * p + j] / norm[j];
+    }
+}
+
+void print_dfbetas(RunData& run) {
+    Analysis& a = run.analysis;
+    const int out = run.listing_unit;
+    const std::size_t n = sz(a.NTOT), p = sz(a.NPE);
+    const double c = 2.0 / std::sqrt(static_cast<double>(a.NTOT));
+
+    rt::write(out, kRule);
+    rt::write(out, "(' ANALYSIS USING DFBETAS',/,' FOR PLOTTING, DFBETA STATISTICS ARE LISTED IN THE _RB OUTPUT ',"
+                   "'FILE',/)");
+    rt::write(out, "(' PARAMETER NUMBERS AND NAMES:',/)");
+    for (std::size_t first = 0; first < p; first += 5) {
+        const std::size_t last = std::min(first + 5, p);
+        std::vector<int> numbers;
+        for (std::size_t j = first; j < last; ++j) numbers.push_back(static_cast<int>(j + 1));
+        rt::write(out, "(5I13)", numbers);
+        rt::write(out, "(11X,5(1X,A12))", std::span(a.parameter_names).subspan(first, last - first));
+    }
+    rt::write_list(out);
+    rt::write(out, "(' INFLUENTIAL OBSERVATIONS WITH DFBETA >',/,'                                      CRITICAL VALUE ',"
+                   "'(2/(NOBS+MPR)**0.5) = ',F5.3,/,/,' PARAMETERS INFLUENCED IDENTIFIED BY #',/,/,37X,"
+                   "'PARAMETER NUMBER')",
+              c);
+
+    std::vector<char> influential(n, 0);
+    int pairs = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < p; ++j)
+            if (std::abs(a.dfbetas[i * p + j]) >= c) {
+                influential[i] = 1;
+                ++pairs;
+            }
+    for (std::size_t first = 0; first < p; first += 10) {
+        const std::size_t last = std::min(first + 10, p);
+        std::vector<int> numbers;
+        for (std::size_t j = first; j < last; ++j) numbers.push_back(static_cast<int>(j + 1));
+        rt::write(out, "(/,' OBS# ID               PLOT-SYMBOL',2X,10I4)", numbers);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!influential[i]) continue;
+            rt::FixedText marks(40);
+            for (std::size_t j = first; j < last; ++j)
+                marks.col(4 * (j - first + 1)) = std::abs(a.dfbetas[i * p + j]) > c ? '#' : '-';
+            rt::write(out, "(I5,1X,A,4X,I4,2X,A)", static_cast<int>(i + 1), a.names[i], a.plot_symbols[i], marks);
+        }
+    }
+    rt::write(out, "(/,' NUMBER OF INFLUENTIAL OBSERVATIONS IDENTIFIED:',I5,/)", pairs);
+}
+
+void write_dfbetas_table(RunData& run) {
+    Analysis& a = run.analysis;
+    std::vector<int> index(sz(a.NPE));
+    for (int j = 0; j < a.NPE; ++j) index[sz(j)] = j + 1;
+    const rt::FixedText labels[] = {run.row_label, run.symbol_label};
+    UTLQARMO_DX_WRITE_LPS_TABLE(a.rb_unit, a.NTOT, a.NPE, a.NPE, index, a.parameter_names, a.dfbetas, a.names,
+                                a.plot_symbols, std::span<const rt::FixedText>(labels));
+}
+
+}  // namespace
+
+void compute_leverage_cooksd_dfbetas(RunData& run) {
+    Analysis& a = run.analysis;
+    const Settings& s = run.settings;
+    weight_sensitivities(a);
+    form_residual_covariance(run);
+    if (!s.CALC_COOKSD && !s.CALC_DFBETA) {
+        rt::write(run.listing_unit,
+                  "(/,'  Default, or .tv File indicated NOT to Calculate ','COOK''S D STATISTICS',/)");
+        rt::write(run.listing_unit, "(/,1X,' Default, or .tv File indicated NOT to Calculate DFBeta''s')");
+        return;
+    }
+    // Opened whenever either statistic is asked for; without Cook's D it stays empty.
+    a.rc_unit = open_table(run, "._rc");
+    cooks_d(run);
+    form_m(a);
+    if (!s.CALC_DFBETA) {
+        rt::write(run.listing_unit, "(/,1X,' Default, or .tv File indicated NOT to Calculate DFBeta''s')");
+        return;
+    }
+    a.rb_unit = open_table(run, "._rb");
+    dfbetas(run);
+    print_dfbetas(run);
+    write_dfbetas_table(run);
+}
+
+}  // namespace torvale

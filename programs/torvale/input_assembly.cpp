@@ -1,0 +1,331 @@
+// TORVALE's input assembly: the counts and the error variance of fn._dm, the random-number
+// files, the run summary and its checks, the weighted residuals of fn._w, the parameter
+// covariance of fn._mv, the weights of fn._wt and fn._wtpri, the inclusion codes of
+// fn._paopt and the sensitivities of fn._su and fn._supri.
+//
+// The counts of fn._dm size every array, so every file is checked against them before it is
+// read into them: a file that disagrees stops the run with a message that names it.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "hostexchange/dm_file.h"
+#include "hostexchange/parameter_tables.h"
+#include "matrices/covariance.h"
+#include "matrices/dx_matrices.h"
+#include "matrices/matrix_files.h"
+#include "matrices/printers.h"
+#include "modeldata/sen/sensitivity_files.h"
+#include "runtime/io.h"
+#include "runtime/units.h"
+#include "torvale/torvale.h"
+#include "utilities/keylists.h"
+#include "utilities/messages.h"
+#include "utilities/numtext.h"
+#include "utilities/run_services.h"
+
+namespace torvale {
+
+namespace {
+
+constexpr std::string_view kRunSummary =
+    "(/,/,' NUMBER OF ESTIMATED PARAMETERS.............. ',I6,/,' NUMBER OF OBSERVATIONS ..................... ',I6,/,"
+    "' NUMBER OF PRIOR EQUATIONS................... ',I6,/,' NUMBER OF SETS OF RANDOM NUMBERS ........... ',I6,/,"
+    "' NUMBER FOR RANDOM NUMBER GENERATOR ......... ',I11,/,' CALCULATED ERROR VARIANCE .................. ',G13.6)";
+
+constexpr std::string_view kTooManyObservations =
+    "(/,17X,' *** TORVALE CANNOT BE PERFORMED *** ',/,17X,'    THE NUMBER OF OBSERVATIONS IS TOO LARGE   ',/,17X,"
+    "'                 TERMINATING                  ')";
+
+// Columns of a table written in blocks: the first record names at most this many.
+constexpr int kBlockWidth = 500;
+
+std::string file_of(const RunData& run, std::string_view extension) {
+    return std::string(run.root_name.trimmed()) + std::string(extension);
+}
+
+// The message in the listing and on the screen, then the error stop.
+[[noreturn]] void stop_with(const RunData& run, const std::string& message) {
+    MSGBUFFER = "ERROR: " + message + " (TORVALE)";
+    UTL_PRINTMESSAGE(run.listing_unit);
+    UTL_STOP();
+}
+
+std::string number_text(double value) {
+    rt::FixedText text(29);
+    UTL_D2A(value, text);
+    return std::string(text.trimmed());
+}
+
+// The number of double quotes in the first record of `file`; -1 when the file cannot be
+// opened or is empty (its reader then reports it).
+int quotes_in_first_record(const std::string& file) {
+    const int unit = UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT);
+    if (unit < 0 || rt::open(unit, rt::named_file(file, rt::OpenStatus::Old, rt::Action::Read)) != 0) return -1;
+    std::string record;
+    const int status = rt::read_record(unit, record);
+    rt::close(unit);
+    if (status != 0) return -1;
+    return static_cast<int>(std::count(record.begin(), record.end(), '"'));
+}
+
+// A table written in blocks of at most 500 columns names min(ncol, 500) columns in its first
+// record, each in double quotes, after `titles` quoted titles. `source` says where ncol
+// comes from.
+void check_table_columns(const RunData& run, const std::string& file, int titles, int ncol,
+                         const std::string& source) {
+    const int quotes = quotes_in_first_record(file);
+    if (quotes < 0 || quotes % 2 != 0) return;  // the reader stops on these with its own message
+    const int found = quotes / 2 - titles;
+    const int expected = std::min(ncol, kBlockWidth);
+    if (found != expected)
+        stop_with(run, "File " + file + " names " + std::to_string(found) + " parameters in its first record, not " +
+                           std::to_string(expected) + " (" + source + ": " + std::to_string(ncol) + ")");
+}
+
+void open_random_file(RunData& run, std::string_view extension, int& unit) {
+    build_file_name(run, extension);
+    unit = UTL_FIND_FREE_UNIT(FIRST_RANDOM_UNIT, LAST_RANDOM_UNIT);
+    if (unit < 0) stop_with(run, "No free unit for file " + std::string(run.work_name.trimmed()));
+    rt::open_or_stop(unit, rt::named_file(run.work_name.view(), rt::OpenStatus::Unknown));
+}
+
+void read_summary(RunData& run) {
+    Analysis& a = run.analysis;
+    int idum = 0, original_npe = 0, ndinc = 0, iterp = 0;
+    double aicc = 0, bic = 0, lndetfim = 0, hq = 0, kashyap = 0, mlofd = 0, mlofdp = 0, rn2dep = 0, rn2deppri = 0,
+           stderr_value = 0, lndetfimpri = 0, kashyappri = 0;
+    rt::FixedText converge(DM_FLAG_LENGTH), length(DM_TEXT_LENGTH), mass(DM_TEXT_LENGTH), name(DM_TEXT_LENGTH),
+        time(DM_TEXT_LENGTH);
+    // NPE is item 5, the number of estimated parameters (the reader's NPERD). Items 24 and 25
+    // are read as well; nothing uses them, nor the original number of item 6.
+    UTLQARMO_DX_READ_DM(idum, run.root_name.view(), aicc, bic, lndetfim, hq, converge, iterp, kashyap, mlofd, mlofdp,
+                        length, mass, name, time, a.MPR, ndinc, original_npe, a.NPE, a.NPS, a.NOBS, rn2dep, rn2deppri,
+                        stderr_value, a.CEV, run.listing_unit, &lndetfimpri, &kashyappri);
+}
+
+// The counts must make sense before they size anything.
+void check_counts(const RunData& run) {
+    const Analysis& a = run.analysis;
+    if (a.NPE < 1 || a.NOBS < 1 || a.MPR < 0 || a.NPS < a.NPE)
+        stop_with(run, "File " + file_of(run, "._dm") + " gives " + std::to_string(a.NPE) +
+                           " estimated parameters, " + std::to_string(a.NPS) + " parameters in all, " +
+                           std::to_string(a.NOBS) + " observations and " + std::to_string(a.MPR) +
+                           " prior equations; at least one estimated parameter and one observation are needed, "
+                           "and no more estimated parameters than parameters");
+}
+
+template <class T>
+void allocate(const RunData& run, std::vector<T>& array, std::size_t size, const T& value) {
+    try {
+        array.assign(size, value);
+    } catch (const std::bad_alloc&) {
+        stop_with(run, "Not enough memory for an array of " + std::to_string(size) + " elements");
+    }
+}
+
+void allocate_arrays(RunData& run) {
+    Analysis& a = run.analysis;
+    const auto n = static_cast<std::size_t>(a.NTOT);
+    const auto p = static_cast<std::size_t>(a.NPE);
+    allocate(run, a.weighted_residuals, n, 0.0);
+    allocate(run, a.names, n, rt::FixedText(OBSNAME_LENGTH));
+    allocate(run, a.plot_symbols, n, 0);
+    allocate(run, a.parameter_names, p, rt::FixedText(PARNAME_LENGTH));
+    allocate(run, a.V, p * p, 0.0);
+    allocate(run, a.PINC, static_cast<std::size_t>(a.NPS), 0);
+    allocate(run, a.X, p * n, 0.0);
+    allocate(run, a.cooks_d, n, 0.0);
+    allocate(run, a.normal_scores, n, 0.0);
+}
+
+// fn._w: a heading record, then per row a weighted residual, a plot symbol and a name, read
+// free-form; blank records are passed over. The file must hold NTOT rows, and no more than
+// the program can take.
+void read_weighted_residuals(RunData& run) {
+    Analysis& a = run.analysis;
+    const int unit = run.residual_unit;
+    const std::string file = file_of(run, "._w");
+    std::string record;
+    int line = 0;
+    int rows = 0;
+    auto short_file = [&] {
+        stop_with(run, "File " + file + " ends after " + std::to_string(rows) + " rows of weighted residuals; " +
+                           std::to_string(a.NTOT) + " observations and prior equations are expected");
+    };
+    if (rt::read_record(unit, record) != 0) short_file();
+    ++line;
+    // The names and plot symbols stand until those of the sensitivity files replace them.
+    while (rows < a.NTOT) {
+        if (rt::read_record(unit, record) != 0) short_file();
+        ++line;
+        if (rt::is_blank(record)) continue;
+        const auto i = static_cast<std::size_t>(rows);
+        if (rt::try_read_list_row(std::string_view(record), a.weighted_residuals[i], a.plot_symbols[i], a.names[i]) != 0)
+            stop_with(run, "Line " + std::to_string(line) + " of file " + file +
+                               " does not hold a weighted residual, a plot symbol and a name");
+        ++rows;
+    }
+    // Rows after the last one needed are not read, only counted.
+    while (rows <= MAX_OBSERVATIONS && rt::read_record(unit, record) == 0)
+        if (!rt::is_blank(record)) ++rows;
+    if (rows > MAX_OBSERVATIONS)
+        stop_with(run, "File " + file + " holds more than " + std::to_string(MAX_OBSERVATIONS) +
+                           " rows of weighted residuals");
+    rt::close(unit);
+}
+
+void read_parameter_covariance(RunData& run) {
+    Analysis& a = run.analysis;
+    check_table_columns(run, file_of(run, "._mv"), 0, a.NPE, "estimated parameters in " + file_of(run, "._dm"));
+    UTL_DX_READ_MCMV("_mv", a.NPE, run.root_name.view(), a.parameter_names, a.V);
+    if (run.settings.PRINT_PAR_VAR_COV_MATRIX) {
+        rt::write(run.listing_unit, "(/,' COVARIANCE MATRIX FOR ESTIMATED PARAMETERS')");
+        std::vector<int> index(static_cast<std::size_t>(a.NPE));
+        for (int j = 0; j < a.NPE; ++j) index[static_cast<std::size_t>(j)] = j + 1;
+        UTL_WRITEMATRIX_SELECT(run.listing_unit, 6, a.NPE, a.NPE, a.V, index, a.parameter_names);
+    } else {
+        rt::write(run.listing_unit,
+                  "(/,'  Default, or .tv File indicated NOT to print',/,11X,"
+                  "'COVARIANCE MATRIX FOR ESTIMATED PARAMETERS')");
+    }
+}
+
+// A weight file holds the weight matrix and its square root, both of order `order`.
+void check_weights(const RunData& run, std::string_view extension, const CDMATRIX& w, const CDMATRIX& sqrt_w,
+                   int order, std::string_view rows) {
+    auto sized = [order](const CDMATRIX& m) { return m.NR == order && m.NC == order; };
+    if (sized(w) && sized(sqrt_w)) return;
+    stop_with(run, "File " + file_of(run, extension) + " must hold the weight matrix and its square root, each " +
+                       std::to_string(order) + " x " + std::to_string(order) + " for the " + std::to_string(order) +
+                       " " + std::string(rows) + " of " + file_of(run, "._dm") + "; read " + std::to_string(w.NR) + " x " +
+                       std::to_string(w.NC) + " and " + std::to_string(sqrt_w.NR) + " x " +
+                       std::to_string(sqrt_w.NC));
+}
+
+void read_weights(RunData& run) {
+    Analysis& a = run.analysis;
+    const std::string shown = a.MPR == 0 ? file_of(run, "._wt") : file_of(run, "._wt and ._wtpri");
+    rt::write(run.listing_unit, "(/,1X,'WEIGHT MATRIX FOR OBSERVATIONS WILL BE READ FROM ','FILE: ',/,20X,A)", shown);
+    TYP_INIT_CDMATRIX(a.W);
+    TYP_INIT_CDMATRIX(a.sqrt_W);
+    if (a.MPR == 0) {
+        UTL_DX_READ_WT(run.listing_unit, run.root_name.view(), "_wt", a.W, a.sqrt_W);
+        check_weights(run, "._wt", a.W, a.sqrt_W, a.NOBS, "observations");
+    } else {
+        CDMATRIX w_obs, sqrt_obs, w_pri, sqrt_pri;
+        for (CDMATRIX* m : {&w_obs, &sqrt_obs, &w_pri, &sqrt_pri}) TYP_INIT_CDMATRIX(*m);
+        UTL_DX_READ_WT(run.listing_unit, run.root_name.view(), "_wt", w_obs, sqrt_obs);
+        check_weights(run, "._wt", w_obs, sqrt_obs, a.NOBS, "observations");
+        UTL_DX_READ_WT(run.listing_unit, run.root_name.view(), "_wtpri", w_pri, sqrt_pri);
+        check_weights(run, "._wtpri", w_pri, sqrt_pri, a.MPR, "prior equations");
+        UTL_COMBINESQMATRIX(w_obs, w_pri, a.W);
+        UTL_COMBINESQMATRIX(sqrt_obs, sqrt_pri, a.sqrt_W);
+        for (CDMATRIX* m : {&w_obs, &sqrt_obs, &w_pri, &sqrt_pri}) TYP_FREE_CDMATRIX(*m);
+    }
+}
+
+void print_square_root_of_weights(RunData& run) {
+    const Analysis& a = run.analysis;
+    if (run.settings.PRINT_SQRT_WT) {
+        UTL_WRITE_CDM(a.sqrt_W, 1, run.listing_unit, true, std::span<const rt::FixedText>(a.names),
+                      std::span<const rt::FixedText>(a.names));
+    } else {
+        rt::write(run.listing_unit,
+                  "(/,'  Default, or .tv File indicated NOT to print',/,11X,'SQUARE ROOT OF FULL WEIGHT MATRIX,',/,"
+                  "11X,'IT CAN BE FOUND IN _WT',/)");
+    }
+}
+
+void check_error_variance(const RunData& run) {
+    const double cev = run.analysis.CEV;
+    if (cev == DM_NOT_CONVERGED) UTL_STOP("Failed based on _dm: Linearity=yes requires a converged regression");
+    // Leverages, studentised residuals and the random numbers all divide by it.
+    if (!(cev > 0.0) || !std::isfinite(cev))
+        stop_with(run, "The calculated error variance of file " + file_of(run, "._dm") + " is " + number_text(cev) +
+                           "; the analysis needs a positive value");
+}
+
+// fn._su (and fn._supri) into `sens` (NSU x rows) with the names and plot symbols of the
+// rows from `first` on.
+void read_sensitivity_file(RunData& run, std::string_view extension, int rows, int first, std::vector<double>& sens) {
+    Analysis& a = run.analysis;
+    check_table_columns(run, file_of(run, "." + std::string(extension)), 2, a.NSU,
+                        "parameters with PINC 0 or more in " + file_of(run, "._paopt"));
+    std::vector<rt::FixedText> parnam(static_cast<std::size_t>(a.NSU), rt::FixedText(PARNAME_LENGTH));
+    allocate(run, sens, static_cast<std::size_t>(a.NSU) * static_cast<std::size_t>(rows), 0.0);
+    const auto at = static_cast<std::size_t>(first);
+    const auto count = static_cast<std::size_t>(rows);
+    SEN_UEV_DX_READ_SU(rows, a.NSU, std::span(a.names).subspan(at, count), run.root_name.view(), parnam,
+                       std::span(a.plot_symbols).subspan(at, count), sens, extension);
+}
+
+void read_sensitivities(RunData& run) {
+    Analysis& a = run.analysis;
+    PARTABLE table(static_cast<std::size_t>(a.NPS));
+    UTLQARMO_DX_READ_PAOPT(a.NPS, run.root_name.view(), table.LN, table.PARNAM, table.PINC, table.PVAL);
+    a.PINC = table.PINC;
+    a.NSU = static_cast<int>(std::count_if(a.PINC.begin(), a.PINC.end(), [](int c) { return c >= 0; }));
+    const int estimated = static_cast<int>(std::count_if(a.PINC.begin(), a.PINC.end(), [](int c) { return c >= 1; }));
+    if (estimated != a.NPE)
+        stop_with(run, "File " + file_of(run, "._paopt") + " marks " + std::to_string(estimated) +
+                           " of its " + std::to_string(a.NPS) + " parameters as estimated (PINC 1 or more); file " +
+                           file_of(run, "._dm") + " gives " + std::to_string(a.NPE) + " estimated parameters");
+
+    std::vector<double> sens_obs, sens_pri;
+    read_sensitivity_file(run, "_su", a.NOBS, 0, sens_obs);
+    if (a.MPR >= 1) read_sensitivity_file(run, "_supri", a.MPR, a.NOBS, sens_pri);
+
+    // Row k of the sensitivity arrays is parameter k of those with PINC 0 or more; X keeps
+    // the rows of the estimated ones.
+    const auto npe = static_cast<std::size_t>(a.NPE);
+    const auto nsu = static_cast<std::size_t>(a.NSU);
+    auto copy_row = [&](std::size_t row, std::size_t xrow) {
+        for (std::size_t i = 0; i < static_cast<std::size_t>(a.NOBS); ++i)
+            a.X[i * npe + xrow] = sens_obs[i * nsu + row];
+        for (std::size_t i = 0; i < static_cast<std::size_t>(a.MPR); ++i)
+            a.X[(static_cast<std::size_t>(a.NOBS) + i) * npe + xrow] = sens_pri[i * nsu + row];
+    };
+    if (a.NPS == a.NPE) {
+        for (std::size_t k = 0; k < npe; ++k) copy_row(k, k);
+    } else {
+        std::size_t row = 0, xrow = 0;
+        for (const int code : a.PINC) {
+            if (code < 0) continue;
+            if (code >= 1) copy_row(row, xrow++);
+            ++row;
+        }
+    }
+}
+
+}  // namespace
+
+void assemble_input(RunData& run) {
+    Analysis& a = run.analysis;
+    read_summary(run);
+    if (run.settings.PRINT_RD) open_random_file(run, "._rd", a.rd_unit);
+    if (run.settings.PRINT_RG) open_random_file(run, "._rg", a.rg_unit);
+
+    rt::write(run.listing_unit, kRunSummary, a.NPE, a.NOBS, a.MPR, run.settings.NSETS, run.settings.SEED, a.CEV);
+    const std::int64_t ntot = static_cast<std::int64_t>(a.NOBS) + a.MPR;
+    if (ntot > MAX_OBSERVATIONS) {
+        rt::write(rt::SCREEN, kTooManyObservations);
+        rt::write(run.listing_unit, kTooManyObservations);
+        UTL_STOP();
+    }
+    check_counts(run);
+    a.NTOT = static_cast<int>(ntot);
+
+    allocate_arrays(run);
+    read_weighted_residuals(run);
+    read_parameter_covariance(run);
+    read_weights(run);
+    print_square_root_of_weights(run);
+    check_error_variance(run);
+    read_sensitivities(run);
+}
+
+}  // namespace torvale

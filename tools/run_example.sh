@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the programs (optimised, in build/release) and runs TORVALE and TORVALE_ADV on the
+# bundled example: the files of examples/ are copied afresh to build/example-run/, and the
+# runs write their listings and plot files there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release
+cmake --build build/release -j "$(nproc 2>/dev/null || echo 2)"
+
+run_dir=build/example-run
+rm -rf "$run_dir"
+mkdir -p "$run_dir"
+cp examples/* "$run_dir"/
+
+(cd "$run_dir" && ../release/programs/torvale/torvale example)
+(cd "$run_dir" && ../release/programs/torvale_adv/torvale_adv example)
+
+echo
+echo "TORVALE ran on the example in $run_dir:"
+echo "  listing:                    $run_dir/example.#torva"
+echo "  Cook's D table:             $run_dir/example._rc"
+echo "  DFBETAS table:              $run_dir/example._rb"
+echo "  independent random numbers: $run_dir/example._rd"
+echo "  correlated random numbers:  $run_dir/example._rg"
+echo
+echo "TORVALE_ADV ran on the example in $run_dir (control file example.tvadv):"
+echo "  listing:                    $run_dir/example.#torvaadv"
+echo "  ordered residuals table:    $run_dir/example._rdadv"
