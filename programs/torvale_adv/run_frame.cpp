@@ -103,6 +103,11 @@ void check_interface_version(const RunData& run) {
     UTL_STOP();
 }
 
+void stop_open_error(std::string_view file) {
+    rt::write(rt::SCREEN, kOpenError, rt::trim_right(file));
+    UTL_STOP();
+}
+
 void build_file_name(RunData& run, std::string_view extension) {
     run.work_name = std::string(run.root_name.trimmed()) + std::string(extension);
 }
@@ -122,10 +127,8 @@ void read_control_file(RunData& run) {
     if (!run.control_file) return;
 
     run.control_unit = UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT);
-    if (rt::open(run.control_unit, rt::named_file(run.work_name.view(), rt::OpenStatus::Old, rt::Action::Read)) != 0) {
-        rt::write(rt::SCREEN, kOpenError, run.work_name.trimmed());
-        UTL_STOP();
-    }
+    if (rt::open(run.control_unit, rt::named_file(run.work_name.view(), rt::OpenStatus::Old, rt::Action::Read)) != 0)
+        stop_open_error(run.work_name.view());
     BAS_INI_GETOPTIONS(run.control_unit, run.listing_unit);
 
     int nentries = 0;

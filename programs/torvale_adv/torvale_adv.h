@@ -9,9 +9,17 @@
 // for the input assembly, which reads its blocks MEAN_TRUE_ERROR and MATRIX_FILES.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <memory>
+#include <new>
+#include <span>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "hostexchange/parameter_tables.h"
+#include "matrices/cdmatrix.h"
 #include "runtime/fixed_text.h"
 #include "runtime/services.h"
 #include "utilities/keylists.h"
@@ -47,6 +55,100 @@ struct Settings {
     bool PRINT_UNSCALED_SENS = false;       // print the sensitivities
 };
 
+inline constexpr std::size_t OBSNAME_LENGTH = 20;   // observation and prior names
+inline constexpr std::size_t PARNAME_LENGTH = 12;   // parameter names
+inline constexpr std::size_t FLAG_TEXT_LENGTH = 3;  // the forward-difference word of fn._dm
+
+// The state of the normal deviate generator; position i (1..55) of the table is TABLE[i - 1].
+inline constexpr int DEVIATE_TABLE_SIZE = 55;
+struct DeviateState {
+    std::array<double, DEVIATE_TABLE_SIZE> TABLE{};  // the subtractive table, integers held as doubles
+    int INEXT = 0;                                   // position of the last entry replaced
+    int INEXTP = 0;                                  // the lagged position
+    int SEED = 0;                                    // 0 or less: seed on the next call
+    int HAVE = 0;                                    // 1 when SAVED waits to be returned
+    double SAVED = 0.0;                              // the second deviate of the last pair
+};
+
+// An allocator that leaves new elements unset (they are default-initialised): the NTOT x NTOT
+// matrices are first written by several threads at once, which share the work of bringing
+// their pages in.
+template <class T>
+struct UnsetAllocator {
+    using value_type = T;
+    UnsetAllocator() = default;
+    template <class U>
+    UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
+    void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>{}.deallocate(p, n); }
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+    friend bool operator==(const UnsetAllocator&, const UnsetAllocator&) { return true; }
+};
+// A full NTOT x NTOT matrix; resize() leaves its elements unset.
+using FullMatrix = std::vector<double, UnsetAllocator<double>>;
+
+// Everything the analysis computes with and computes, for one run. Full matrices are
+// column-major: A(i, j) of an NR x NC matrix is A[(i-1) + (j-1)*NR]. Sensitivities are
+// parameter-major: S(k, i), parameter k and observation or prior i, is S[(k-1) + (i-1)*NPERD].
+struct AnalysisData {
+    // Counts of fn._dm; NTOT = NOBS + MPR observations and prior items, observations first.
+    int NPERD = 0;  // estimated parameters
+    int NPE = 0;    // original number of estimated parameters (columns of the sensitivity files)
+    int NPS = 0;    // all parameters
+    int NOBS = 0;
+    int MPR = 0;
+    int NTOT = 0;
+    double CEV = 0.0;  // calculated error variance of fn._init._dm
+    rt::FixedText forward_difference{FLAG_TEXT_LENGTH};
+
+    PARTABLE initial;  // fn._init
+    PARTABLE optimal;  // fn._paopt
+
+    std::vector<rt::FixedText> covariance_names;  // NPE names of fn._init._mv
+    std::vector<double> full_covariance;          // NPE x NPE of fn._init._mv
+    std::vector<double> V;                        // NPERD x NPERD, the estimated parameters
+    std::vector<int> kept_index;                  // NPERD: column of each kept parameter in the sensitivity files
+    std::vector<double> S;                        // NPERD x NTOT sensitivities, later XWT
+
+    std::vector<rt::FixedText> names;          // NTOT, those of the sensitivity files
+    std::vector<rt::FixedText> lower_names;    // NTOT, lower-case names of fn._ww
+    std::vector<rt::FixedText> ordered_names;  // NTOT, follow the ordered weighted residuals
+    std::vector<int> plot_symbols;             // NTOT
+    std::vector<int> ordered_plot_symbols;     // NTOT
+    std::vector<double> E;                     // weighted residuals (fn._ws), ordered in place later
+    std::vector<double> Y;                     // weighted simulated values (fn._ww)
+    std::vector<double> weighted_observed;     // fn._ww, not used further
+    std::vector<double> ET;                    // mean true errors (READ_ET)
+
+    CDMATRIX WT;            // combined weight matrix, NTOT x NTOT
+    CDMATRIX WTSQRT;        // its square root
+    CDMATRIX VOBS;          // observation-error covariance (READ_COV)
+    CDMATRIX VOBS_SQRT;     // its symmetric square root
+    FullMatrix F;           // NTOT x NTOT: VOBS^1/2, then G = F W^1/2 (READ_COV)
+
+    std::vector<double> XW;   // NTOT x NPERD weighted sensitivities W^1/2 X
+    FullMatrix IR;            // NTOT x NTOT: the hat matrix R, then I - R
+    std::vector<double> ETW;  // NTOT weighted mean true errors (READ_ET)
+    double EM = 0.0, SLP = 0.0, QINT = 0.0, SSWR = 0.0;
+    std::vector<double> P;   // NTOT probability levels, in percent
+    std::vector<double> NS;  // NTOT normal scores
+
+    double SD = 0.0;            // standard deviation of the simulated errors
+    std::vector<double> SUM;    // NTOT: sums of the ordered simulated sets, then their means
+    std::vector<double> SUMSQ;  // NTOT: sums of squares, then the standard deviations
+    double MBAR = 0.0;          // mean of the means
+    std::vector<double> R2;     // NSETS squared correlations, ordered
+    double R2OBS = 0.0, CED = 0.0, PROB = 0.0, CL99 = 0.0, CL95 = 0.0, CL90 = 0.0;
+    DeviateState generator;
+};
+
 // The data of one run.
 struct RunData {
     rt::FixedText root_name{NAME_LENGTH};
@@ -65,6 +167,7 @@ struct RunData {
     KeyListRef matrix_files_head;          // MATRIX_FILES
     KeyListRef control_tail;               // shared by the three reads
     Settings settings;
+    AnalysisData data;                     // what the steps read and compute
 };
 
 // The whole run, from the start stamp to the end of the listing; a normal end returns, every
@@ -101,5 +204,29 @@ void compute_weighted_sensitivities_and_statistics(RunData& run);
 void simulate_weighted_residual_sets(RunData& run);
 // Prints the identity-minus-hat matrix (PRINT_IRMATRIX).
 void print_identity_minus_hat_matrix(RunData& run);
+
+// Writes the open-error message for FILE to the screen and stops.
+[[noreturn]] void stop_open_error(std::string_view file);
+
+// ---- The normal deviate generator ----
+
+// The next standard normal deviate (polar method, pairs); seeds TABLE first when SEED <= 0.
+double NORMAL_DEVIATE(std::array<double, DEVIATE_TABLE_SIZE>& TABLE, int& INEXT, int& INEXTP, int& SEED, int& HAVE,
+                      double& SAVED);
+// The next uniform deviate in [0, 1); seeds TABLE first when SEED <= 0.
+double UNIFORM_DEVIATE(int& INEXT, int& INEXTP, int& SEED, std::array<double, DEVIATE_TABLE_SIZE>& TABLE);
+
+// ---- The listing printers ----
+
+// N items, numbered, in two columns filled column by column.
+void WRITE_TWO_COLUMN_LIST(int N, std::span<const rt::FixedText> NAMES, int IOUT, std::span<const double> VALUES);
+// One numbered record per item: number, name, value, second value.
+void WRITE_NUMBERED_LIST(int N, std::span<const rt::FixedText> NAMES, int IOUT, std::span<const double> VALUES,
+                         std::span<const double> VALUES2);
+// A(NROW, NCOL) in blocks of three columns headed by COLNAMES, rows labelled by ROWNAMES.
+void WRITE_NAMED_MATRIX(int NCOL, int NROW, int IOUT, std::span<const rt::FixedText> COLNAMES,
+                        std::span<const rt::FixedText> ROWNAMES, std::span<const double> A);
+// WRITE_TWO_COLUMN_LIST for 12-character names.
+void WRITE_TWO_COLUMN_LIST12(int N, int IOUT, std::span<const double> VALUES, std::span<const rt::FixedText> NAMES);
 
 }  // namespace torvale_adv

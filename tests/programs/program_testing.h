@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -17,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include "matrices/dx_registry.h"
 #include "runtime/stop.h"
+#include "support/fit_case.h"
 #include "support/work_dir.h"
 #include "support/library_test.h"
 
@@ -122,6 +125,31 @@ inline void check_runs(const std::string& exe, const std::vector<RunCase>& cases
         const std::vector<std::string> entries = dir.entries();
         EXPECT_EQ(std::set<std::string>(entries.begin(), entries.end()), expected_entries);
     }
+}
+
+// The files of one run, by name.
+using Files = std::map<std::string, std::string>;
+
+// Every data-exchange file of the fit of `spec` under `root`, as texts.
+inline Files fit_files(const fit_case::Spec& spec, const std::string& root = "fn") {
+    rt::testing::WorkDir dir;
+    reset_dx_registry();
+    fit_case::write_files(fit_case::make_fit(spec), spec, root);
+    Files files;
+    for (const std::string& name : dir.entries()) files[name] = rt::testing::read_file(name);
+    reset_dx_registry();
+    return files;
+}
+
+// The files of the bundled example (examples/example.*) whose names pass `keep`.
+inline Files example_files(const std::function<bool(const std::string&)>& keep) {
+    const std::filesystem::path examples = std::filesystem::path(SUITE_TEST_DATA) / ".." / ".." / "examples";
+    Files files;
+    for (const auto& entry : std::filesystem::directory_iterator(examples)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("example.", 0) == 0 && keep(name)) files[name] = rt::testing::read_file(entry.path().string());
+    }
+    return files;
 }
 
 using library_testing::read_sections;

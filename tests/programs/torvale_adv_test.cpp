@@ -1,21 +1,33 @@
-// TORVALE_ADV: whole runs of the built program against golden screens and files, and the
-// reading of the control file.
+// TORVALE_ADV: whole runs of the built program against golden screens and files, the
+// reading of the control file, the analysis run step by step in the test's own process and
+// checked against computations of its own, the normal deviate generator, and the inputs that
+// stop a run.
 #include "torvale_adv/torvale_adv.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
-#include <set>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "matrices/cdm_build.h"
+#include "matrices/dx_registry.h"
 #include "modeldata/bas/options.h"
+#include "modeldata/sta/normal_table.h"
 #include "programs/program_testing.h"
 #include "runtime/io.h"
 #include "runtime/stop.h"
 #include "runtime/units.h"
+#include "support/fit_case.h"
 #include "support/work_dir.h"
 #include "utilities/filters.h"
 #include "utilities/messages.h"
@@ -25,9 +37,65 @@ namespace {
 
 using program_testing::mask_times;
 using program_testing::stop_status;
+using rt::testing::read_file;
 using rt::testing::write_file;
+using program_testing::example_files;
+using program_testing::Files;
+using program_testing::fit_files;
 
 const std::string kGolden = std::string(SUITE_TEST_DATA) + "/programs/torvale_adv_runs.txt";
+
+// ---- Fits and their files ----
+
+// Four observations and one prior item, two estimated parameters, a correlated pair of weights.
+fit_case::Spec small_spec() {
+    fit_case::Spec spec;
+    spec.nobs = 4;
+    spec.mpr = 1;
+    spec.pinc = {1, 1};
+    spec.correlated_block = 2;
+    spec.seed = 11;
+    return spec;
+}
+
+Files with(Files files, const Files& more) {
+    for (const auto& [name, text] : more) files[name] = text;
+    return files;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+// A MEAN_TRUE_ERROR block with one row per name and the value `value` in each.
+std::string mean_true_error_block(const std::vector<std::string>& names, const std::string& value = "0.1") {
+    std::string block = "BEGIN MEAN_TRUE_ERROR TABLE\n  NROW=" + std::to_string(names.size()) +
+                        " NCOL=2 COLUMNLABELS\n  MTENAME MTEVALUE\n";
+    for (const std::string& n : names) block += "  " + n + " " + value + "\n";
+    return block + "END MEAN_TRUE_ERROR\n";
+}
+
+// A covariance matrix of order n for the observations and prior items: variances 0.5 + i/10,
+// neighbours correlated.
+std::string covariance_file(int n) {
+    std::string text = "COMPLETEMATRIX VOBS\n" + std::to_string(n) + " " + std::to_string(n) + "\n";
+    for (int i = 1; i <= n; ++i) {
+        for (int j = 1; j <= n; ++j) {
+            const double v = i == j ? 0.5 + i / 10.0 : (std::abs(i - j) == 1 ? 0.1 : 0.0);
+            text += " " + std::to_string(v);
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+// The observation and prior names of the small fit.
+std::vector<std::string> small_names() { return fit_case::make_fit(small_spec()).names; }
+
+// ---- Golden runs ----
 
 const std::string kEveryKeyword =
     "# every keyword of the control data, no OPTIONS block\n"
@@ -38,61 +106,249 @@ const std::string kEveryKeyword =
     "  PRINT_SQRT_WT=Yes PRINT_UNSCALED_SENS=t\n"
     "END TORVALE_ADV_CONTROL_DATA\n";
 
-// The scratch file is in the run directory, so the directory check also shows it gone.
-TEST(TorvaleAdvRuns, ScreenAndFilesMatchTheGoldenRuns) {
-    const std::vector<program_testing::RunCase> cases = {
+std::vector<program_testing::RunCase> golden_cases() {
+    const Files small = fit_files(small_spec());
+    fit_case::Spec no_prior = small_spec();
+    no_prior.mpr = 0;
+    no_prior.nobs = 5;
+    const Files without_priors = fit_files(no_prior);
+    fit_case::Spec same = small_spec();
+    same.same_at_init = {2};
+    Files lower_case_flag = small;
+    lower_case_flag["fn._dm"] = replaced(small.at("fn._dm"), "\"NO \"", "\"yes\"");
+
+    return {
         {"no_argument", {}, {}, rt::EXIT_ERROR},
-        // Trailing blanks of the root name are not part of the file names.
-        {"no_control_file", {"fn  "}, {}, rt::EXIT_NORMAL},
-        {"every_keyword", {"fn"}, {{"fn.tvadv", kEveryKeyword}}, rt::EXIT_NORMAL},
+        // The defaults (1000 sets) on the bundled example; trailing blanks of the root name are
+        // not part of the file names.
+        {"no_control_file",
+         {"example  "},
+         example_files([](const std::string& n) { return n != "example.tvadv" && n != "example.vobs"; }),
+         rt::EXIT_NORMAL},
+        // Every branch: VERBOSE 4, mean true errors by name, the covariance matrix, every print.
+        {"example", {"example"}, example_files([](const std::string&) { return true; }), rt::EXIT_NORMAL},
+        {"every_keyword",
+         {"fn"},
+         with(small, {{"fn.tvadv", kEveryKeyword + mean_true_error_block(small_names()) +
+                                       "BEGIN MATRIX_FILES\n  MATRIXFILE=\"obs errors.txt\"\nEND MATRIX_FILES\n"},
+                      {"obs errors.txt", covariance_file(5)}}),
+         rt::EXIT_NORMAL},
         {"bad_logical",
          {"fn"},
-         {{"fn.tvadv", "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=3\n  READ_ET=maybe\nEND TORVALE_ADV_CONTROL_DATA\n"}},
+         with(small, {{"fn.tvadv",
+                       "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=3\n  READ_ET=maybe\nEND TORVALE_ADV_CONTROL_DATA\n"}}),
          rt::EXIT_ERROR},
-        // OPTIONS after the control data is never read: the level stays 3.
+        // OPTIONS after the control data is never read: the level stays 3. The forward-difference
+        // word in lower case brings no warning box.
         {"out_of_order",
          {"fn"},
-         {{"fn.tvadv",
-           "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=5\nEND TORVALE_ADV_CONTROL_DATA\n"
-           "BEGIN OPTIONS\n  VERBOSE=5\nEND OPTIONS\n"}},
+         with(lower_case_flag, {{"fn.tvadv",
+                                 "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=5\nEND TORVALE_ADV_CONTROL_DATA\n"
+                                 "BEGIN OPTIONS\n  VERBOSE=5\nEND OPTIONS\n"}}),
          rt::EXIT_NORMAL},
         {"verbose_5",
          {"fn"},
-         {{"fn.tvadv",
-           "# options first\nBEGIN OPTIONS\n  VERBOSE=5  DERIVATIVES_INTERFACE=di.txt\nEND OPTIONS\n"
-           "# then the control data\nBEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=20\n"
-           "# a comment inside the block\nEND TORVALE_ADV_CONTROL_DATA\n"}},
+         with(small, {{"fn.tvadv",
+                       "# options first\nBEGIN OPTIONS\n  VERBOSE=5  DERIVATIVES_INTERFACE=di.txt\nEND OPTIONS\n"
+                       "# then the control data\nBEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=20\n"
+                       "# a comment inside the block\nEND TORVALE_ADV_CONTROL_DATA\n"}}),
          rt::EXIT_NORMAL},
-        // An old plot table is replaced by an empty one when no set is simulated.
+        // An old plot table is replaced by an empty one when no set is simulated; without prior
+        // information only fn._wt is read.
         {"verbose_0_no_sets",
          {"fn"},
-         {{"fn.tvadv",
-           "BEGIN OPTIONS\n  VERBOSE=0\nEND OPTIONS\n"
-           "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=0\nEND TORVALE_ADV_CONTROL_DATA\n"},
-          {"fn._rdadv", "an old plot table\n"}},
+         with(without_priors, {{"fn.tvadv",
+                                "BEGIN OPTIONS\n  VERBOSE=0\nEND OPTIONS\n"
+                                "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=0\nEND TORVALE_ADV_CONTROL_DATA\n"},
+                               {"fn._rdadv", "an old plot table\n"}}),
          rt::EXIT_NORMAL},
-        {"control_file_unreadable", {"fn"}, {{"fn.tvadv", "/"}}, rt::EXIT_ERROR},
+        {"control_file_unreadable", {"fn"}, with(small, {{"fn.tvadv", "/"}}), rt::EXIT_ERROR},
+        // fn._init made at the optimal value of the second parameter.
+        {"same_values", {"fn"}, fit_files(same), rt::EXIT_ERROR},
     };
+}
+
+// With SUITE_REFRESH_GOLDEN=1 in the environment the runs are written into the golden file
+// (the sections of other tests kept) instead of being compared.
+void refresh_golden(const std::vector<program_testing::RunCase>& cases) {
+    auto sections = program_testing::read_sections(kGolden);
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& c : cases) {
+        for (auto it = sections.begin(); it != sections.end();)
+            it = it->first.rfind(c.name + " ", 0) == 0 ? sections.erase(it) : std::next(it);
+        rt::testing::WorkDir dir;
+        for (const auto& [file, content] : c.inputs) {
+            if (content == "/")
+                std::filesystem::create_directory(file);
+            else
+                write_file(file, content);
+        }
+        const program_testing::RunResult result = program_testing::run(TORVALE_ADV_EXE, c.args);
+        out.emplace_back(c.name + " screen", mask_times(result.screen));
+        // Every file the run made or changed.
+        for (const std::string& name : dir.entries()) {
+            if (std::filesystem::is_directory(name)) continue;
+            const auto input = c.inputs.find(name);
+            const std::string text = read_file(name);
+            if (input == c.inputs.end() || input->second != text)
+                out.emplace_back(c.name + " " + name, mask_times(text));
+        }
+    }
+    for (const auto& [name, text] : sections) out.emplace_back(name, text);
+    std::ofstream file(kGolden, std::ios::binary | std::ios::trunc);
+    for (const auto& [name, text] : out) {
+        file << "@@ " << name << "\n" << text;
+        if (!text.empty() && text.back() != '\n') file << "\n";
+    }
+}
+
+// The scratch file is in the run directory, so the directory check also shows it gone.
+TEST(TorvaleAdvRuns, ScreenAndFilesMatchTheGoldenRuns) {
+    const auto cases = golden_cases();
+    const char* refresh = std::getenv("SUITE_REFRESH_GOLDEN");
+    if (refresh && std::string(refresh) == "1") refresh_golden(cases);
     program_testing::check_runs(TORVALE_ADV_EXE, cases, kGolden);
+}
+
+TEST(TorvaleAdvRuns, TheSameSeedGivesTheSameFilesAndAnotherSeedOthers) {
+    const Files small = fit_files(small_spec());
+    const auto outputs = [&](const std::string& seed) {
+        rt::testing::WorkDir dir;
+        for (const auto& [name, text] : small) write_file(name, text);
+        write_file("fn.tvadv",
+                   "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=30 SEED=" + seed + "\nEND TORVALE_ADV_CONTROL_DATA\n");
+        const program_testing::RunResult result = program_testing::run(TORVALE_ADV_EXE, {"fn"});
+        EXPECT_EQ(result.exit_status, rt::EXIT_NORMAL);
+        return std::make_pair(mask_times(read_file("fn.#torvaadv")), read_file("fn._rdadv"));
+    };
+    const auto first = outputs("777");
+    EXPECT_EQ(outputs("777"), first);
+    const auto other = outputs("778");
+    EXPECT_NE(other.second, first.second);
+    EXPECT_NE(first.second, "");
+}
+
+// ---- Inputs that stop the run: the message, and exit status 1 ----
+
+struct StopCase {
+    std::string name;
+    fit_case::Spec spec;
+    std::string control;               // fn.tvadv, none when empty
+    std::function<void(Files&)> edit;  // changes to the files before the run
+    std::string message;               // expected on the screen
+};
+
+TEST(TorvaleAdvStops, EachBadInputStopsWithItsMessage) {
+    const auto control = [](const std::string& keywords) {
+        return "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=5 " + keywords + "\nEND TORVALE_ADV_CONTROL_DATA\n";
+    };
+    const std::string matrix_block = "BEGIN MATRIX_FILES\n  MATRIXFILE=v.txt\nEND MATRIX_FILES\n";
+    const auto none = [](Files&) {};
+    const auto set_line = [](const std::string& file, const std::string& from, const std::string& to) {
+        return [=](Files& f) { f[file] = replaced(f.at(file), from, to); };
+    };
+    std::vector<std::string> duplicated = small_names();
+    duplicated[1] = "HEAD_01";
+    std::vector<std::string> misspelled = small_names();
+    misspelled[3] = "Stage_1";
+    fit_case::Spec two_priors = small_spec();
+    two_priors.mpr = 2;
+    const Files wrong_priors = fit_files(two_priors);
+    fit_case::Spec not_converged = small_spec();
+    not_converged.cev_override = 1.0e30;
+
+    const std::vector<StopCase> cases = {
+        {"covariance not positive definite", small_spec(), control("READ_COV=yes") + matrix_block,
+         [](Files& f) {
+             f["v.txt"] = "COMPLETEMATRIX V\n5 5\n1 0 0 0 0\n0 1 0 0 0\n0 0 -1 0 0\n0 0 0 1 0\n0 0 0 0 1\n";
+         },
+         "The observation-error covariance matrix in file v.txt is not positive definite"},
+        {"covariance of the wrong order", small_spec(), control("READ_COV=yes") + matrix_block,
+         [](Files& f) { f["v.txt"] = covariance_file(4); },
+         "The observation-error covariance matrix in file v.txt is 4 x 4; it must be 5 x 5"},
+        {"covariance file missing", small_spec(), control("READ_COV=yes") + matrix_block, none,
+         "ERROR OPENING FILE \"v.txt\" -- STOP EXECUTION"},
+        {"two matrix files", small_spec(),
+         control("READ_COV=yes") + "BEGIN MATRIX_FILES\n  MATRIXFILE=v.txt\n  MATRIXFILE=w.txt\nEND MATRIX_FILES\n",
+         none, "ONLY ONE MATRIX FILES CAN BE READ"},
+        {"mean true error not a number", small_spec(),
+         control("READ_ET=yes") + replaced(mean_true_error_block(small_names()), "Flow_B_01 0.1", "Flow_B_01 abc"),
+         none, "1 Error(s) in block MEAN_TRUE_ERROR -- STOP EXECUTION (TORVALE_ADV)"},
+        {"mean true error name given twice", small_spec(), control("READ_ET=yes") + mean_true_error_block(duplicated),
+         none, "Block MEAN_TRUE_ERROR gives no mean true error for \"Flow_B_01\""},
+        {"mean true error name misspelled", small_spec(), control("READ_ET=yes") + mean_true_error_block(misspelled),
+         none, "MTENAM DOES NOT MATCH OBSERVATION NAME IN _WS FILE"},
+        {"estimated parameters disagree", small_spec(), "",
+         set_line("fn._dm", "\"NUMBER ESTIMATED PARAMETERS: \"    2", "\"NUMBER ESTIMATED PARAMETERS: \"    1"),
+         "The parameters of file fn._paopt (2 adjustable, 2 with sensitivities) do not match the counts of file fn._dm "
+         "(1 estimated parameters"},
+        {"impossible counts", small_spec(), "",
+         set_line("fn._dm", "\"NUMBER OBSERVATIONS PROVIDED: \"      4", "\"NUMBER OBSERVATIONS PROVIDED: \"      0"),
+         "The counts in file fn._dm do not belong to one regression"},
+        {"weight file missing", small_spec(), "", [](Files& f) { f.erase("fn._wt"); },
+         "File fn._wt must hold the weight matrix and its square root, both of order 4; it gives 0 x 0 and 0 x 0"},
+        {"prior weights of the wrong order", small_spec(), "",
+         [&](Files& f) { f["fn._wtpri"] = wrong_priors.at("fn._wtpri"); },
+         "File fn._wtpri must hold the weight matrix and its square root, both of order 1; it gives 2 x 2 and 2 x 2"},
+        {"negative ALTVAR", small_spec(), control("ALTVAR=-0.5"), none, "ALTVAR = -5.000000000000000E-001 is negative"},
+        {"ALTVAR 0 without degrees of freedom", small_spec(), "",
+         set_line("fn._dm", "\"NUMBER OBSERVATIONS PROVIDED: \"      4", "\"NUMBER OBSERVATIONS PROVIDED: \"      1"),
+         "With ALTVAR = 0 the error variance of the simulated sets"},
+        {"one set", small_spec(), "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=1\nEND TORVALE_ADV_CONTROL_DATA\n", none,
+         "NSETS = 1: at least 2 sets are needed"},
+        {"regression did not converge", not_converged, "",
+         [](Files& f) {
+             const std::string text = f.at("fn._init._dm");
+             f["fn._init._dm"] = text.substr(0, text.find(':') + 2) + " 1.0E30\n";
+         },
+         "CEV in _dm indicates the parameter estimation did not converge"},
+        {"error variance 0", small_spec(), "",
+         [](Files& f) {
+             const std::string text = f.at("fn._init._dm");
+             f["fn._init._dm"] = text.substr(0, text.find(':') + 2) + " 0.0\n";
+         },
+         "The calculated error variance in file fn._init._dm is 0"},
+    };
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Files files = fit_files(c.spec);
+        if (!c.control.empty()) files["fn.tvadv"] = c.control;
+        c.edit(files);
+        rt::testing::WorkDir dir;
+        for (const auto& [name, text] : files) write_file(name, text);
+        const program_testing::RunResult result = program_testing::run(TORVALE_ADV_EXE, {"fn"});
+        EXPECT_EQ(result.exit_status, rt::EXIT_ERROR);
+        std::string screen = result.screen;
+        std::replace(screen.begin(), screen.end(), '\n', ' ');
+        for (std::size_t p; (p = screen.find("  ")) != std::string::npos;) screen.erase(p, 1);
+        EXPECT_NE(screen.find(c.message), std::string::npos) << result.screen;
+        EXPECT_EQ(screen.find("Normal termination"), std::string::npos);
+    }
 }
 
 // ---- The control file, read in the program's own process ----
 
 constexpr int kListing = 20;
+constexpr int kScratch = 21;
+constexpr int kPlot = 22;
+
+void reset_modules() {
+    reset_messages_module();
+    reset_filters_module();
+    reset_readblock_module();
+    reset_bas_options_module();
+    reset_dx_registry();
+}
 
 class TorvaleAdvControl : public ::testing::Test {
 protected:
-    void SetUp() override { reset_modules(); }
+    void SetUp() override {
+        reset_modules();
+        rt::set_screen_capture(&screen);
+    }
     void TearDown() override {
         rt::set_screen_capture(nullptr);
         reset_modules();
-    }
-    void reset_modules() {
-        reset_messages_module();
-        reset_filters_module();
-        reset_readblock_module();
-        reset_bas_options_module();
-        rt::set_screen_capture(&screen);
     }
 
     // Reads fn.tvadv (absent when `control` is empty) with the listing on kListing.
@@ -117,9 +373,18 @@ protected:
 
 TEST_F(TorvaleAdvControl, SeedRules) {
     const std::vector<std::pair<std::string, int>> cases = {
-        {"25", -25},           {"0", -104857},  {"2000000", -104857}, {"-1048576", -104857}, {"-2147483648", -104857},
-        {"-1", 0},             {"-2", -1},      {"-3", -3},           {"1", 0},              {"2", -1},
-        {"-1048575", -1048575}, {"1048575", -1048575},
+        {"25", -25},
+        {"0", -104857},
+        {"2000000", -104857},
+        {"-1048576", -104857},
+        {"-2147483648", -104857},
+        {"-1", 0},
+        {"-2", -1},
+        {"-3", -3},
+        {"1", 0},
+        {"2", -1},
+        {"-1048575", -1048575},
+        {"1048575", -1048575},
     };
     for (const auto& [seed, want] : cases) {
         const torvale_adv::RunData run =
@@ -135,13 +400,9 @@ TEST_F(TorvaleAdvControl, EveryKeywordIsReadAndTheControlFileStaysOpen) {
     EXPECT_EQ(s.NSETS, 21);
     EXPECT_EQ(s.SEED, -25);
     EXPECT_EQ(s.ALTVAR, 2.5);
-    const std::vector<bool> flags = {s.READ_ET,
-                                     s.READ_COV,
-                                     s.PRINT_IRMATRIX,
-                                     s.PRINT_SIMWGTRESIDUALS,
-                                     s.PRINT_PAR_VAR_COV_MATRIX,
-                                     s.PRINT_SQRT_WT,
-                                     s.PRINT_UNSCALED_SENS};
+    const std::vector<bool> flags = {
+        s.READ_ET,       s.READ_COV,           s.PRINT_IRMATRIX, s.PRINT_SIMWGTRESIDUALS, s.PRINT_PAR_VAR_COV_MATRIX,
+        s.PRINT_SQRT_WT, s.PRINT_UNSCALED_SENS};
     for (std::size_t i = 0; i < flags.size(); ++i) EXPECT_TRUE(flags[i]) << "flag " << i;
     EXPECT_TRUE(run.control_file);
     // The later blocks are read from where the control data ended.
@@ -169,11 +430,11 @@ TEST_F(TorvaleAdvControl, WithoutAControlFileTheDefaultsStand) {
     EXPECT_EQ(s.NSETS, 1000);
     EXPECT_EQ(s.SEED, -104857);
     EXPECT_EQ(s.ALTVAR, 0.0);
-    EXPECT_FALSE(s.READ_ET || s.READ_COV || s.PRINT_IRMATRIX || s.PRINT_SIMWGTRESIDUALS ||
-                 s.PRINT_PAR_VAR_COV_MATRIX || s.PRINT_SQRT_WT || s.PRINT_UNSCALED_SENS);
+    EXPECT_FALSE(s.READ_ET || s.READ_COV || s.PRINT_IRMATRIX || s.PRINT_SIMWGTRESIDUALS || s.PRINT_PAR_VAR_COV_MATRIX ||
+                 s.PRINT_SQRT_WT || s.PRINT_UNSCALED_SENS);
     EXPECT_EQ(VERBOSE, 3);
     // Nothing is written to the listing: the options reader is not called.
-    EXPECT_EQ(rt::testing::read_file("fn.#torvaadv"), "");
+    EXPECT_EQ(read_file("fn.#torvaadv"), "");
 }
 
 TEST_F(TorvaleAdvControl, NewerInterfaceRequirementStopsWithTheMessageInTheListing) {
@@ -192,7 +453,518 @@ TEST_F(TorvaleAdvControl, NewerInterfaceRequirementStopsWithTheMessageInTheListi
     const auto golden = program_testing::read_sections(kGolden);
     EXPECT_EQ(screen, golden.at("newer_interface screen"));
     EXPECT_FALSE(rt::unit_is_open(kListing));
-    EXPECT_EQ(rt::testing::read_file("fn.#torvaadv"), golden.at("newer_interface fn.#torvaadv"));
+    EXPECT_EQ(read_file("fn.#torvaadv"), golden.at("newer_interface fn.#torvaadv"));
+}
+
+// ---- The listing printers, against records of the reference processor ----
+
+TEST(TorvaleAdvPrinters, ListsAndTheNamedMatrixMatchTheReferenceRecords) {
+    const auto golden =
+        program_testing::read_sections(std::string(SUITE_TEST_DATA) + "/programs/torvale_adv_printers.txt");
+    const std::vector<rt::FixedText> names = {rt::FixedText(20, "head_01"), rt::FixedText(20, "Flow_B_01"),
+                                              rt::FixedText(20, "a_rather_long_name20"), rt::FixedText(20, "x"),
+                                              rt::FixedText(20, "prior_hk_01")};
+    const std::vector<rt::FixedText> short_names = {rt::FixedText(12, "hk_01"), rt::FixedText(12, "Vani_02"),
+                                                    rt::FixedText(12, "ss_04")};
+    const std::vector<double> v = {0.5, -1.25e-3, 1.0e100, 12345.678, -0.0};
+    const std::vector<double> w = {10.0, 30.0, 50.0, 70.0, 90.0};
+    const std::vector<double> a = {1.0, -2.5, 0.125, 1.0e-12, 3.0e7, 0.0, -7.5, 2.0};  // 2 x 4, column-major
+    // Item numbers above 9999 do not fit I4: the last record of a list of 12000.
+    const auto last_of_a_long_list = [&](int unit) {
+        const std::vector<rt::FixedText> many(12000, names[0]);
+        const std::vector<double> many_v(12000, v[0]), many_w(12000, w[0]);
+        ASSERT_EQ(rt::open(31, rt::named_file("long", rt::OpenStatus::Replace)), 0);
+        torvale_adv::WRITE_NUMBERED_LIST(12000, many, 31, many_v, many_w);
+        rt::close(31);
+        std::string text = read_file("long");
+        text.pop_back();
+        rt::write(unit, "(A)", text.substr(text.rfind('\n') + 1));
+    };
+    const std::vector<std::pair<std::string, std::function<void(int)>>> cases = {
+        {"two_column_5", [&](int u) { torvale_adv::WRITE_TWO_COLUMN_LIST(5, names, u, v); }},
+        {"two_column_1", [&](int u) { torvale_adv::WRITE_TWO_COLUMN_LIST(1, names, u, v); }},
+        {"two_column12_3", [&](int u) { torvale_adv::WRITE_TWO_COLUMN_LIST12(3, u, v, short_names); }},
+        {"numbered",
+         [&](int u) {
+             torvale_adv::WRITE_NUMBERED_LIST(5, names, u, v, w);
+             last_of_a_long_list(u);
+         }},
+        {"named_matrix", [&](int u) { torvale_adv::WRITE_NAMED_MATRIX(4, 2, u, names, short_names, a); }},
+        {"named_matrix_no_rows", [&](int u) { torvale_adv::WRITE_NAMED_MATRIX(2, 0, u, names, short_names, a); }},
+        {"nothing",
+         [&](int u) {
+             torvale_adv::WRITE_TWO_COLUMN_LIST(0, names, u, v);
+             torvale_adv::WRITE_TWO_COLUMN_LIST12(-1, u, v, short_names);
+             torvale_adv::WRITE_NUMBERED_LIST(0, names, u, v, w);
+             torvale_adv::WRITE_NAMED_MATRIX(0, 2, u, names, short_names, a);
+         }},
+    };
+    for (const auto& [name, print] : cases) {
+        SCOPED_TRACE(name);
+        rt::testing::WorkDir dir;
+        ASSERT_EQ(rt::open(30, rt::named_file("out", rt::OpenStatus::Replace)), 0);
+        print(30);
+        rt::close(30);
+        EXPECT_EQ(read_file("out"), name == "nothing" ? "" : golden.at(name));
+    }
+}
+
+// ---- The normal deviate generator ----
+
+using Table = std::array<double, torvale_adv::DEVIATE_TABLE_SIZE>;
+
+struct Generator {
+    torvale_adv::DeviateState s;
+    explicit Generator(int seed) { s.SEED = seed; }
+    double normal() { return torvale_adv::NORMAL_DEVIATE(s.TABLE, s.INEXT, s.INEXTP, s.SEED, s.HAVE, s.SAVED); }
+    double uniform() { return torvale_adv::UNIFORM_DEVIATE(s.INEXT, s.INEXTP, s.SEED, s.TABLE); }
+};
+
+// The polar step on two uniform values: the deviate returned and the one saved.
+std::pair<double, double> polar(double u1, double u2) {
+    const double v1 = 2.0 * u1 - 1.0, v2 = 2.0 * u2 - 1.0;
+    const double rsq = v1 * v1 + v2 * v2;
+    const double fac = std::sqrt(-2.0 * std::log(rsq) / rsq);
+    return {v2 * fac, v1 * fac};
+}
+
+TEST(TorvaleAdvDeviates, FirstValuesOfTheDefaultSeedFollowTheTableByHand) {
+    // Seeding -104857: MJ = 1618033 - 104857 = 1513176 is the last table entry; after the
+    // warm-up the first steps give these table differences.
+    Generator u(-104857);
+    EXPECT_EQ(u.uniform(), 3720406.0 / 4000000.0);
+    EXPECT_EQ(u.s.SEED, 1);
+    EXPECT_EQ(u.s.INEXT, 1);
+    EXPECT_EQ(u.s.INEXTP, 32);
+    EXPECT_EQ(u.uniform(), 1359833.0 / 4000000.0);
+    EXPECT_EQ(u.uniform(), 2116616.0 / 4000000.0);
+    EXPECT_EQ(u.uniform(), 1998153.0 / 4000000.0);
+
+    Generator n(-104857);
+    const auto [first, second] = polar(3720406.0 / 4000000.0, 1359833.0 / 4000000.0);
+    EXPECT_EQ(n.normal(), first);
+    EXPECT_NEAR(first, -0.2042428716684442, 1e-15);
+    EXPECT_EQ(n.s.HAVE, 1);
+    const Table table = n.s.TABLE;
+    const int inext = n.s.INEXT;
+    EXPECT_EQ(n.normal(), second);  // the saved deviate: the table is not touched
+    EXPECT_NEAR(second, 0.5488890584419713, 1e-15);
+    EXPECT_EQ(n.s.TABLE, table);
+    EXPECT_EQ(n.s.INEXT, inext);
+    EXPECT_EQ(n.s.HAVE, 0);
+    EXPECT_EQ(n.normal(), polar(2116616.0 / 4000000.0, 1998153.0 / 4000000.0).first);
+}
+
+TEST(TorvaleAdvDeviates, SeedsMinusOneAndZeroAndARejectedPair) {
+    // MJ = 1618032 and 1618033: different tables.
+    Generator zero(0), minus_one(-1);
+    EXPECT_EQ(zero.uniform(), 3830620.0 / 4000000.0);
+    EXPECT_EQ(minus_one.uniform(), 134118.0 / 4000000.0);
+    // Seed -1: the first pair (134118, 927393) lies outside the unit circle and is drawn again.
+    Generator n(-1);
+    EXPECT_EQ(n.normal(), polar(3638192.0 / 4000000.0, 1542545.0 / 4000000.0).first);
+    EXPECT_EQ(n.s.INEXT, 4);
+}
+
+TEST(TorvaleAdvDeviates, ARadiusOfZeroIsDrawnAgainAndThePositionsWrap) {
+    // A table made so that the next two uniform values are exactly 0.5.
+    Generator n(1);
+    n.s.TABLE.fill(0.0);
+    n.s.TABLE[0] = n.s.TABLE[1] = 2000000.0;  // positions 1 and 2, lagged by 32 and 33 (0)
+    n.s.TABLE[2] = 1000000.0;                 // positions 3 and 4: 0.25 and 0.75
+    n.s.TABLE[3] = 3000000.0;
+    n.s.INEXT = 0;
+    n.s.INEXTP = 31;
+    const double d = n.normal();
+    EXPECT_TRUE(std::isfinite(d));
+    EXPECT_EQ(d, polar(0.25, 0.75).first);
+    EXPECT_EQ(n.s.INEXT, 4);
+
+    Generator w(1);
+    w.s.TABLE.fill(0.0);
+    w.s.INEXT = 55;
+    w.s.INEXTP = 55;
+    w.s.TABLE[0] = 400000.0;
+    EXPECT_EQ(w.uniform(), 0.0);  // position 1 minus position 1
+    EXPECT_EQ(w.s.INEXT, 1);
+    EXPECT_EQ(w.s.INEXTP, 1);
+}
+
+// ---- The analysis in the test's own process ----
+
+// Runs the steps of the program on the files of a fit, with the listing, the scratch file and
+// the plot table on units of the test.
+class TorvaleAdvAnalysis : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_modules();
+        rt::set_screen_capture(&screen);
+    }
+    void TearDown() override {
+        rt::set_screen_capture(nullptr);
+        rt::reset_units();
+        reset_modules();
+    }
+
+    // Writes the files of `spec` (and fn.tvadv when `control` is not empty) and reads the
+    // control file; the steps are left to the test.
+    torvale_adv::RunData& start(const fit_case::Spec& spec, const std::string& control) {
+        fit = fit_case::make_fit(spec);
+        fit_case::write_files(fit, spec, "fn");
+        reset_dx_registry();
+        if (!control.empty()) write_file("fn.tvadv", control);
+        run = std::make_unique<torvale_adv::RunData>();
+        run->root_name = "fn";
+        run->init_root = "fn._init";
+        run->listing_unit = kListing;
+        run->scratch_unit = kScratch;
+        run->plot_unit = kPlot;
+        EXPECT_EQ(rt::open(kListing, rt::named_file("fn.#torvaadv", rt::OpenStatus::Replace)), 0);
+        EXPECT_EQ(rt::open(kPlot, rt::named_file("fn._rdadv", rt::OpenStatus::Replace)), 0);
+        rt::OpenSpec scratch;
+        scratch.status = rt::OpenStatus::Scratch;
+        scratch.form = rt::Form::Unformatted;
+        EXPECT_EQ(rt::open(kScratch, scratch), 0);
+        torvale_adv::read_control_file(*run);
+        return *run;
+    }
+
+    torvale_adv::RunData& run_all(const fit_case::Spec& spec, const std::string& control) {
+        torvale_adv::RunData& r = start(spec, control);
+        torvale_adv::assemble_input(r);
+        torvale_adv::compute_weighted_sensitivities_and_statistics(r);
+        if (r.settings.NSETS >= 1) torvale_adv::simulate_weighted_residual_sets(r);
+        return r;
+    }
+
+    // Every unit closed and the modules reset for the next run of the same test.
+    void restart() {
+        rt::reset_units();
+        reset_modules();
+        rt::set_screen_capture(&screen);
+    }
+
+    std::vector<double> scratch_record(int n) {
+        std::vector<double> d(static_cast<std::size_t>(n));
+        EXPECT_EQ(rt::read_unformatted(kScratch, std::as_writable_bytes(std::span<double>(d))), 0);
+        return d;
+    }
+
+    rt::testing::WorkDir dir;
+    std::string screen;
+    fit_case::Fit fit;
+    std::unique_ptr<torvale_adv::RunData> run;
+};
+
+std::string control_data(const std::string& keywords) {
+    return "BEGIN TORVALE_ADV_CONTROL_DATA\n  " + keywords + "\nEND TORVALE_ADV_CONTROL_DATA\n";
+}
+
+// Dense helpers over row-major n x m matrices of the fit.
+using Dense = std::vector<double>;
+
+// x (n) solving the symmetric positive-definite a x = b by Gaussian elimination.
+std::vector<double> solve(Dense a, std::vector<double> b) {
+    const std::size_t n = b.size();
+    for (std::size_t k = 0; k < n; ++k)
+        for (std::size_t i = k + 1; i < n; ++i) {
+            const double f = a[i * n + k] / a[k * n + k];
+            for (std::size_t j = k; j < n; ++j) a[i * n + j] -= f * a[k * n + j];
+            b[i] -= f * b[k];
+        }
+    std::vector<double> x(n);
+    for (std::size_t i = n; i-- > 0;) {
+        double s = b[i];
+        for (std::size_t j = i + 1; j < n; ++j) s -= a[i * n + j] * x[j];
+        x[i] = s / a[i * n + i];
+    }
+    return x;
+}
+
+// The weighted sensitivities of the fit, W^1/2 X (ntot x nsu, row-major).
+Dense weighted_sensitivities(const fit_case::Fit& f) {
+    const std::size_t n = static_cast<std::size_t>(f.ntot), p = static_cast<std::size_t>(f.nsu);
+    Dense xw(n * p, 0.0);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t k = 0; k < p; ++k)
+            for (std::size_t l = 0; l < n; ++l) xw[i * p + k] += f.sqrt_weights[i * n + l] * f.sensitivities[l * p + k];
+    return xw;
+}
+
+// R v = XW (XW'XW)^-1 XW' v.
+std::vector<double> project(const Dense& xw, std::size_t p, const std::vector<double>& v) {
+    const std::size_t n = v.size();
+    Dense normal(p * p, 0.0);
+    std::vector<double> rhs(p, 0.0);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t k = 0; k < p; ++k) {
+            rhs[k] += xw[i * p + k] * v[i];
+            for (std::size_t l = 0; l < p; ++l) normal[k * p + l] += xw[i * p + k] * xw[i * p + l];
+        }
+    const std::vector<double> c = solve(normal, rhs);
+    std::vector<double> out(n, 0.0);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t k = 0; k < p; ++k) out[i] += xw[i * p + k] * c[k];
+    return out;
+}
+
+struct Expected {
+    double em, slp, qint, sswr;
+};
+
+Expected statistics_of(const std::vector<double>& e, const std::vector<double>& y, const Dense& xw, std::size_t p) {
+    const double n = static_cast<double>(e.size());
+    double se = 0, sy = 0, sswr = 0;
+    for (std::size_t i = 0; i < e.size(); ++i) {
+        se += e[i];
+        sy += y[i];
+        sswr += e[i] * e[i];
+    }
+    const double em = se / n, ybar = sy / n;
+    double sxy = 0, syy = 0;
+    for (std::size_t i = 0; i < e.size(); ++i) {
+        sxy += (e[i] - em) * (y[i] - ybar);
+        syy += (y[i] - ybar) * (y[i] - ybar);
+    }
+    double qint = 0;
+    for (double q : project(xw, p, e)) qint += q * q;
+    return {em, sxy / syy, qint, sswr};
+}
+
+TEST_F(TorvaleAdvAnalysis, EmSlpAndQintAgreeWithAnIndependentComputation) {
+    fit_case::Spec spec;
+    spec.nobs = 9;
+    spec.mpr = 2;
+    spec.pinc = {1, 1, 1};
+    spec.correlated_block = 3;
+    spec.seed = 5;
+    const auto check = [&](const std::function<void(torvale_adv::AnalysisData&, const Dense&)>& set_e,
+                           const std::function<void(const torvale_adv::AnalysisData&, const Expected&)>& more) {
+        torvale_adv::RunData& r = start(spec, control_data("NSETS=0"));
+        torvale_adv::assemble_input(r);
+        torvale_adv::AnalysisData& d = r.data;
+        const Dense xw = weighted_sensitivities(fit);
+        set_e(d, xw);
+        const Expected want = statistics_of(d.E, d.Y, xw, static_cast<std::size_t>(fit.nsu));
+        torvale_adv::compute_weighted_sensitivities_and_statistics(r);
+        const double scale = std::sqrt(want.sswr);
+        EXPECT_NEAR(d.EM, want.em, 1e-12 * scale);
+        EXPECT_NEAR(d.SLP, want.slp, 1e-9 * (1.0 + std::abs(want.slp)));
+        EXPECT_NEAR(d.QINT, want.qint, 1e-9 * want.sswr);
+        EXPECT_NEAR(d.SSWR, want.sswr, 1e-12 * want.sswr);
+        more(d, want);
+        restart();
+    };
+    // The regression's own residuals: orthogonal to the columns, so QINT is rounding noise.
+    check([](torvale_adv::AnalysisData&, const Dense&) {},
+          [](const torvale_adv::AnalysisData& d, const Expected& want) { EXPECT_LT(d.QINT, 1e-20 * want.sswr); });
+    // E a multiple of Y: SLP is that multiple.
+    check(
+        [](torvale_adv::AnalysisData& d, const Dense&) {
+            for (std::size_t i = 0; i < d.E.size(); ++i) d.E[i] = -2.5 * d.Y[i];
+        },
+        [](const torvale_adv::AnalysisData& d, const Expected&) { EXPECT_NEAR(d.SLP, -2.5, 1e-12); });
+    // E in the column space of XW: R E = E and QINT = SSWR.
+    check(
+        [&](torvale_adv::AnalysisData& d, const Dense& xw) {
+            const std::size_t p = static_cast<std::size_t>(fit.nsu);
+            for (std::size_t i = 0; i < d.E.size(); ++i)
+                d.E[i] = 0.3 * xw[i * p] - 0.02 * xw[i * p + 1] + xw[i * p + 2];
+        },
+        [](const torvale_adv::AnalysisData& d, const Expected&) { EXPECT_NEAR(d.QINT, d.SSWR, 1e-9 * d.SSWR); });
+}
+
+TEST_F(TorvaleAdvAnalysis, EqualWeightedSimulatedValuesGiveSlopeZeroWithAWarning) {
+    torvale_adv::RunData& r = start(small_spec(), control_data("NSETS=0"));
+    torvale_adv::assemble_input(r);
+    std::fill(r.data.Y.begin(), r.data.Y.end(), 3.0);
+    torvale_adv::compute_weighted_sensitivities_and_statistics(r);
+    EXPECT_EQ(r.data.SLP, 0.0);
+    rt::close(kListing);
+    const std::string listing = read_file("fn.#torvaadv");
+    EXPECT_NE(listing.find(" WARNING: All weighted simulated equivalents are equal, so the slope (SLP) of the\n"),
+              std::string::npos);
+    EXPECT_NE(listing.find(" SLOPE (SLP) ------------------------- =   0.0000E+00 (SHOULD ~ 0.00)"), std::string::npos);
+}
+
+TEST_F(TorvaleAdvAnalysis, ParametersAreSelectedByTheirInclusionCodes) {
+    // PINC (1, -1, 0, 1, 1): four columns in the sensitivity files; kept are parameters 1, 4, 5,
+    // columns 1, 3, 4.
+    fit_case::Spec spec = small_spec();
+    spec.nobs = 8;
+    spec.pinc = {1, -1, 0, 1, 1};
+    torvale_adv::RunData& r = start(spec, control_data("NSETS=0"));
+    torvale_adv::assemble_input(r);
+    const torvale_adv::AnalysisData& d = r.data;
+    ASSERT_EQ(d.NPERD, 3);
+    ASSERT_EQ(d.NPE, 4);
+    EXPECT_EQ(d.kept_index, (std::vector<int>{1, 3, 4}));
+    const std::vector<std::size_t> columns = {0, 2, 3};
+    for (std::size_t k = 0; k < 3; ++k) {
+        for (std::size_t l = 0; l < 3; ++l)
+            EXPECT_EQ(d.V[k + 3 * l], fit.covariance_init[columns[k] * 4 + columns[l]]) << k << " " << l;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(d.NTOT); ++i)
+            EXPECT_NEAR(d.S[k + 3 * i], fit.sensitivities[i * 4 + columns[k]], 1e-14 * (1 + std::abs(d.S[k + 3 * i])));
+    }
+    EXPECT_EQ(d.names[8].trimmed(), fit.names[8]);
+}
+
+TEST_F(TorvaleAdvAnalysis, ProbabilityLevelsAndTheOrderOfEqualResiduals) {
+    fit_case::Spec spec;
+    spec.nobs = 4;
+    spec.mpr = 0;
+    spec.pinc = {1};
+    spec.correlated_block = 0;
+    torvale_adv::RunData& r = start(spec, control_data("NSETS=0"));
+    torvale_adv::assemble_input(r);
+    torvale_adv::AnalysisData& d = r.data;
+    d.E = {1.0, 1.0, 0.0, 1.0};
+    const std::vector<std::string> given = {"a", "b", "c", "d"};
+    for (std::size_t i = 0; i < 4; ++i) d.ordered_names[i] = given[i];
+    torvale_adv::compute_weighted_sensitivities_and_statistics(r);
+    EXPECT_EQ(d.P, (std::vector<double>{12.5, 37.5, 62.5, 87.5}));
+    for (std::size_t i = 0; i < 4; ++i) {
+        double z = 0.0, p = (static_cast<double>(i) + 0.5) / 4.0;
+        STA_EVA_PROB_NORM_DISTRB(z, p, -1);
+        EXPECT_EQ(d.NS[i], z);
+    }
+    // The exchange does not keep the order of equal values.
+    EXPECT_EQ(d.E, (std::vector<double>{0.0, 1.0, 1.0, 1.0}));
+    std::vector<std::string> names;
+    for (const auto& n : d.ordered_names) names.emplace_back(n.trimmed());
+    EXPECT_EQ(names, (std::vector<std::string>{"c", "b", "a", "d"}));
+}
+
+// The sets against one set at a time computed here from the run's own I - R, G and ETW: the
+// batches, the threads and the ordering give exactly these values, and the deviates run on
+// from one set to the next (a pair straddles two sets when NTOT is odd).
+TEST_F(TorvaleAdvAnalysis, SetsMatchOneSetAtATimeBitForBit) {
+    struct Case {
+        fit_case::Spec spec;
+        std::string control;
+    };
+    fit_case::Spec large = small_spec();
+    large.nobs = 297;
+    large.mpr = 2;
+    large.pinc = {1, 1, 0};
+    large.correlated_block = 5;
+    fit_case::Spec odd = small_spec();  // NTOT 5
+    const std::vector<Case> cases = {
+        {odd, control_data("NSETS=3 ALTVAR=1.0")},
+        {large, control_data("NSETS=70 SEED=-99 READ_ET=yes READ_COV=yes")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        fit = fit_case::make_fit(c.spec);
+        std::vector<std::string> names = fit.names;
+        std::string control = c.control;
+        if (control.find("READ_ET") != std::string::npos) {
+            for (std::size_t i = 0; i < names.size(); ++i) names[i] += i % 3 == 0 ? " 0.25" : " -0.125";
+            control += "BEGIN MEAN_TRUE_ERROR TABLE\n  NROW=" + std::to_string(names.size()) + " NCOL=2\n";
+            for (const std::string& n : names) control += "  " + n + "\n";
+            control += "END MEAN_TRUE_ERROR\nBEGIN MATRIX_FILES\n  MATRIXFILE=v.txt\nEND MATRIX_FILES\n";
+            write_file("v.txt", covariance_file(fit.ntot));
+        }
+        torvale_adv::RunData& r = run_all(c.spec, control);
+        const torvale_adv::AnalysisData& d = r.data;
+        const std::size_t n = static_cast<std::size_t>(d.NTOT);
+
+        // G = F W^1/2 element by element, F from the square root of VOBS.
+        if (r.settings.READ_COV) {
+            std::vector<double> f(n * n), w(n * n);
+            UTL_CDMATRIX2ARR_D(f, d.VOBS_SQRT);
+            UTL_CDMATRIX2ARR_D(w, d.WTSQRT);  // W^1/2(k, j), 0 where nothing is stored
+            bool same = true;
+            for (std::size_t i = 0; i < n && same; ++i)
+                for (std::size_t j = 0; j < n && same; ++j) {
+                    double g = 0.0;
+                    for (std::size_t k = 0; k < n; ++k) g = g + f[i + k * n] * w[k + j * n];
+                    same = g == d.F[i + j * n];
+                    EXPECT_EQ(g, d.F[i + j * n]) << i << " " << j;
+                }
+        }
+
+        torvale_adv::DeviateState g;
+        g.SEED = r.settings.SEED;
+        ASSERT_EQ(rt::rewind(kScratch), 0);
+        for (int s = 1; s <= r.settings.NSETS; ++s) {
+            std::vector<double> z(n), t(n), want(n);
+            for (double& x : z)
+                x = torvale_adv::NORMAL_DEVIATE(g.TABLE, g.INEXT, g.INEXTP, g.SEED, g.HAVE, g.SAVED) * d.SD;
+            if (r.settings.READ_COV) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    double sum = 0.0;
+                    for (std::size_t k = 0; k < n; ++k) sum = sum + d.F[i + k * n] * z[k];
+                    t[i] = sum;
+                }
+                z = t;
+            }
+            if (r.settings.READ_ET)
+                for (std::size_t i = 0; i < n; ++i) z[i] = z[i] + d.ETW[i];
+            for (std::size_t i = 0; i < n; ++i) {
+                double sum = 0.0;
+                for (std::size_t k = 0; k < n; ++k) sum = sum + d.IR[i + k * n] * z[k];
+                want[i] = sum;
+            }
+            std::sort(want.begin(), want.end());
+            ASSERT_EQ(scratch_record(d.NTOT), want) << "set " << s;
+            if (s == 1 && n % 2 == 1) {
+                EXPECT_EQ(g.HAVE, 1);  // the next set begins with the saved deviate
+            }
+        }
+        restart();
+    }
+}
+
+TEST_F(TorvaleAdvAnalysis, LimitPositionsAndTheProbabilityOfTheCorrelation) {
+    // NSETS with its three limit positions (99, 95, 90 per cent).
+    const std::vector<std::pair<int, std::array<int, 3>>> cases = {
+        {2, {1, 1, 1}}, {10, {9, 9, 8}}, {21, {20, 19, 18}}, {1000, {990, 949, 899}}};
+    for (const auto& [nsets, positions] : cases) {
+        SCOPED_TRACE(nsets);
+        torvale_adv::RunData& r = run_all(small_spec(), control_data("NSETS=" + std::to_string(nsets)));
+        const torvale_adv::AnalysisData& d = r.data;
+        ASSERT_EQ(d.R2.size(), static_cast<std::size_t>(nsets));
+        EXPECT_TRUE(std::is_sorted(d.R2.begin(), d.R2.end()));
+        EXPECT_EQ(d.CL99, std::sqrt(d.R2[static_cast<std::size_t>(positions[0] - 1)]));
+        EXPECT_EQ(d.CL95, std::sqrt(d.R2[static_cast<std::size_t>(positions[1] - 1)]));
+        EXPECT_EQ(d.CL90, std::sqrt(d.R2[static_cast<std::size_t>(positions[2] - 1)]));
+        const auto above = std::upper_bound(d.R2.begin(), d.R2.end(), d.R2OBS);
+        const double j = above == d.R2.end() ? nsets : static_cast<double>(above - d.R2.begin() + 1);
+        EXPECT_EQ(d.PROB, j / nsets);
+        EXPECT_EQ(d.CED, std::sqrt(d.R2OBS));
+        restart();
+    }
+}
+
+TEST_F(TorvaleAdvAnalysis, IdenticalSetsHaveStandardDeviationsOfZero) {
+    // A tiny ALTVAR leaves every set equal to (I - R) ETW: the one-pass variance of equal values
+    // may come out a little below 0, and its root is then taken as 0, never NaN.
+    torvale_adv::RunData& r = start(
+        small_spec(), control_data("NSETS=7 ALTVAR=1E-300 READ_ET=yes") + mean_true_error_block(small_names(), "0.3"));
+    torvale_adv::assemble_input(r);
+    torvale_adv::compute_weighted_sensitivities_and_statistics(r);
+    torvale_adv::simulate_weighted_residual_sets(r);
+    const torvale_adv::AnalysisData& d = r.data;
+    ASSERT_EQ(rt::rewind(kScratch), 0);
+    const std::vector<double> set = scratch_record(d.NTOT);
+    int negative = 0;
+    for (std::size_t i = 0; i < set.size(); ++i) {
+        double sum = 0.0, squares = 0.0;
+        for (int s = 0; s < 7; ++s) {
+            sum = sum + set[i];
+            squares = squares + set[i] * set[i];
+        }
+        const double mean = sum / 7.0;
+        const double residue = squares - mean * (7.0 * mean);
+        if (residue < 0.0) {
+            ++negative;
+            EXPECT_EQ(d.SUMSQ[i], 0.0) << i;
+        }
+        EXPECT_FALSE(std::isnan(d.SUMSQ[i]));
+        EXPECT_EQ(d.SUM[i], mean);
+    }
+    EXPECT_GT(negative, 0);  // the case does reach the clamp
 }
 
 }  // namespace

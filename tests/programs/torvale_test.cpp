@@ -45,15 +45,6 @@ const std::string kEveryKeyword =
     "  PRINT_RES_CORRELATION_MATRIX=YES\n"
     "END TORVALE_CONTROL_DATA\n";
 
-// Every data-exchange file of a made-to-measure fit under root fn, by name.
-std::map<std::string, std::string> fit_files(const fit_case::Spec& spec) {
-    rt::testing::WorkDir dir;
-    fit_case::write_files(fit_case::make_fit(spec), spec, "fn");
-    std::map<std::string, std::string> files;
-    for (const std::string& name : dir.entries()) files[name] = rt::testing::read_file(name);
-    return files;
-}
-
 // A small fit: seven rows, two of them correlated, one prior equation, two parameters.
 fit_case::Spec small_spec() {
     fit_case::Spec spec;
@@ -65,16 +56,10 @@ fit_case::Spec small_spec() {
     return spec;
 }
 
-// The bundled example: every file of examples/ whose name begins with "example.".
-std::map<std::string, std::string> example_files(bool with_control_file) {
-    const std::filesystem::path examples = std::filesystem::path(SUITE_TEST_DATA) / ".." / ".." / "examples";
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(examples)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("example.", 0) != 0 || (!with_control_file && name == "example.tv")) continue;
-        files[name] = rt::testing::read_file(entry.path().string());
-    }
-    return files;
+// The bundled example, with or without its control file.
+program_testing::Files example_files(bool with_control_file) {
+    return program_testing::example_files(
+        [with_control_file](const std::string& name) { return with_control_file || name != "example.tv"; });
 }
 
 std::map<std::string, std::string> with(std::map<std::string, std::string> files, const std::string& name,
@@ -89,10 +74,10 @@ std::map<std::string, std::string> without(std::map<std::string, std::string> fi
 }
 
 TEST(TorvaleRuns, ScreenAndFilesMatchTheGoldenRuns) {
-    const auto small = fit_files(small_spec());
+    const auto small = program_testing::fit_files(small_spec());
     fit_case::Spec no_prior_spec = small_spec();
     no_prior_spec.mpr = 0;
-    const auto no_prior = fit_files(no_prior_spec);
+    const auto no_prior = program_testing::fit_files(no_prior_spec);
     const std::vector<program_testing::RunCase> cases = {
         {"no_argument", {}, {}, rt::EXIT_ERROR},
         // Trailing blanks of the root name are not part of the file names.

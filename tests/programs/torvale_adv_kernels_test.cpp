@@ -1,0 +1,119 @@
+// The heavy products of TORVALE_ADV against their element-by-element forms, bit for bit: every
+// form of the batched product, the in-place product with a compressed matrix, and the split
+// of work among threads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "matrices/cdm_build.h"
+#include "torvale_adv/dense_kernels.h"
+
+namespace {
+
+using torvale_adv::SETS_PER_BATCH;
+using torvale_adv::SetsForm;
+
+constexpr std::size_t kBatch = static_cast<std::size_t>(SETS_PER_BATCH);
+
+// Values of mixed sign and size, with exact zeros and negative zeros among them.
+std::vector<double> values(std::mt19937_64& rng, std::size_t count) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> v(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const double x = u(rng);
+        v[i] = i % 11 == 3 ? 0.0 : i % 13 == 5 ? -0.0 : x * (i % 3 == 0 ? 1e3 : 1e-2);
+    }
+    return v;
+}
+
+TEST(TorvaleAdvKernels, EveryFormOfTheBatchedProductSumsLikeOneSetAtATime) {
+    std::mt19937_64 rng(42);
+    // Orders that leave rows over after the register tiles, and more than one stretch of
+    // inner indices and of threads.
+    for (int n : {1, 7, 37, 300, 515}) {
+        SCOPED_TRACE(n);
+        const std::size_t nn = static_cast<std::size_t>(n);
+        const std::vector<double> m = values(rng, nn * nn);
+        const std::vector<double> z = values(rng, nn * kBatch);
+        std::vector<double> want(nn * kBatch);
+        for (std::size_t s = 0; s < kBatch; ++s)
+            for (std::size_t i = 0; i < nn; ++i) {
+                double sum = 0.0;
+                for (std::size_t k = 0; k < nn; ++k) sum = sum + m[i + k * nn] * z[k * kBatch + s];
+                want[i * kBatch + s] = sum;
+            }
+        for (SetsForm form : {SetsForm::Widest, SetsForm::Avx512, SetsForm::Avx2, SetsForm::Sse2, SetsForm::Plain}) {
+            SCOPED_TRACE(static_cast<int>(form));
+            std::vector<double> out(nn * kBatch, 99.0);
+            torvale_adv::multiply_sets(n, m, z, out, form);
+            for (std::size_t e = 0; e < out.size(); ++e) {
+                ASSERT_EQ(out[e], want[e]) << e;
+                ASSERT_EQ(std::signbit(out[e]), std::signbit(want[e])) << e;
+            }
+        }
+    }
+}
+
+TEST(TorvaleAdvKernels, TheInPlaceCompressedProductSkipsOnlyTheEntriesNotStored) {
+    std::mt19937_64 rng(7);
+    for (int n : {1, 5, 8, 21, 140}) {
+        SCOPED_TRACE(n);
+        const std::size_t nn = static_cast<std::size_t>(n);
+        std::vector<double> f = values(rng, nn * nn);
+        // B: a band with a stored zero and an empty column.
+        std::vector<double> b(nn * nn, 0.0);
+        for (std::size_t j = 0; j < nn; ++j)
+            for (std::size_t i = j > 1 ? j - 2 : 0; i < std::min(nn, j + 2); ++i)
+                b[i + j * nn] = 0.5 + 0.1 * i - 0.3 * j;
+        if (nn > 3)
+            for (std::size_t i = 0; i < nn; ++i) b[i + 3 * nn] = 0.0;
+        CDMATRIX compressed;
+        UTL_ARR2CDMATRIX_D(n, n, b, compressed);
+        if (nn > 2) {  // a stored zero
+            compressed.DVAL[0] = 0.0;
+            b[static_cast<std::size_t>(compressed.IPOS[0] - 1)] = 0.0;
+        }
+        std::vector<double> want(nn * nn);
+        for (std::size_t i = 0; i < nn; ++i)
+            for (std::size_t j = 0; j < nn; ++j) {
+                double sum = 0.0;
+                for (std::size_t k = 0; k < nn; ++k) sum = sum + f[i + k * nn] * b[k + j * nn];
+                want[i + j * nn] = sum;
+            }
+        torvale_adv::multiply_by_compressed_in_place(n, f, compressed);
+        for (std::size_t e = 0; e < f.size(); ++e) ASSERT_EQ(f[e], want[e]) << e;  // -0 == +0 here
+    }
+}
+
+TEST(TorvaleAdvKernels, RangesCoverEveryIndexOnce) {
+    for (const auto& [count, grain] :
+         std::vector<std::pair<std::size_t, std::size_t>>{{0, 1}, {1, 1}, {5, 64}, {100, 1}, {1000, 64}, {12001, 7}}) {
+        std::vector<int> seen(count, 0);
+        std::mutex lock;
+        std::size_t calls = 0;
+        torvale_adv::for_each_range(count, grain, [&](std::size_t begin, std::size_t end) {
+            std::lock_guard<std::mutex> guard(lock);
+            ++calls;
+            EXPECT_LT(begin, end);
+            for (std::size_t i = begin; i < end; ++i) ++seen[i];
+        });
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<std::ptrdiff_t>(count)) << count;
+        EXPECT_LE(calls, std::max<std::size_t>(1, count / grain));
+    }
+}
+
+TEST(TorvaleAdvKernels, AFailureOnAWorkerReachesTheCaller) {
+    EXPECT_THROW(torvale_adv::for_each_range(1000, 1,
+                                             [](std::size_t, std::size_t end) {
+                                                 if (end == 1000) throw std::runtime_error("last range");
+                                             }),
+                 std::runtime_error);
+}
+
+}  // namespace
