@@ -25,10 +25,6 @@ constexpr int kLastDataUnit = 1000;
 constexpr int kHeadingWidth = 130;
 constexpr std::size_t kTitleRule = 100;
 
-int listing_unit(int iout) { return iout >= 1 ? iout : rt::SCREEN; }
-
-[[noreturn]] void io_stop(int unit, int status) { rt::io_failure(unit, status); }
-
 // ---- element kinds of the reader and printer twins ----
 
 struct Layout {
@@ -164,21 +160,12 @@ M multiplier_word(int iout, int& icol, rt::FixedText& line, int in) {
 int free_data_unit(int iout, std::string_view file, std::string_view routine) {
     const int unit = UTL_FIND_FREE_UNIT(kFirstDataUnit, kLastDataUnit);
     if (unit < 0) {
-        rt::write(listing_unit(iout),
+        rt::write(report_unit(iout),
                   "(/,1X,'*** ERROR: No unit of 7 to 1000 is free to open file:',/,1X,A,/,1X,'(',A,')')",
                   rt::trim_right(file), routine);
         UTL_STOP();
     }
     return unit;
-}
-
-void open_for_reading(int unit, std::string_view file) {
-    rt::OpenSpec spec;
-    spec.file = std::string(rt::trim_right(file));
-    spec.status = rt::OpenStatus::Old;
-    spec.form = rt::Form::Formatted;
-    spec.action = rt::Action::Read;
-    if (const int s = rt::open(unit, spec)) io_stop(unit, s);
 }
 
 bool readable(int unit) {
@@ -191,7 +178,7 @@ void read_array(std::string_view NAME, int NR, int NC, int IN, int IOUT, std::sp
     using K = Kind<T>;
     using M = typename K::Multiplier;
     require_size(A.size(), NR, NC, K::routine);
-    const int out = listing_unit(IOUT);
+    const int out = report_unit(IOUT);
 
     const rt::FixedText next = UTL_NEXTLINE(IN);
     rt::FixedText line(kControlLength, next.view());
@@ -223,7 +210,7 @@ void read_array(std::string_view NAME, int NR, int NC, int IN, int IOUT, std::sp
         multiplier = multiplier_word<M>(IOUT, icol, line, IN);
         if (unit != 0) {
             format = word_text(line, next_word(IOUT, 1, icol, line, IN));
-            if (open_close) open_for_reading(unit, file.view());
+            if (open_close) rt::open_or_stop(unit, rt::named_file(file.view(), rt::OpenStatus::Old, rt::Action::Read));
             IPRN = next_word(IOUT, 2, icol, line, IN).n;
         }
     } else {
@@ -256,7 +243,7 @@ void read_array(std::string_view NAME, int NR, int NC, int IN, int IOUT, std::sp
     for (int i = 1; i <= NR; ++i) {
         auto row = row_of(A, NR, NC, i);
         const int s = free_form ? rt::try_read_list(unit, row) : rt::try_read(unit, format.trimmed(), row);
-        if (s != 0) io_stop(unit, s);
+        if (s != 0) rt::io_failure(unit, s);
     }
     if (open_close) rt::close(unit);
 
@@ -278,7 +265,7 @@ template <class T>
 void print_array(int IOUT, const Layout& layout, int NR, int NC, std::span<const T> A, std::string_view TITLE,
                  std::string_view routine) {
     require_size(A.size(), NR, NC, routine);
-    const int out = listing_unit(IOUT);
+    const int out = report_unit(IOUT);
     const std::size_t rule = std::min(rt::len_trim(TITLE), kTitleRule);
     rt::write(out, "(/,2X,A,/,2X,A)", TITLE, std::string(rule, '-'));
     UTL_COLUMN_HEADINGS(1, NC, layout.lead, layout.per_line, layout.width, IOUT, layout.extra);
@@ -315,7 +302,7 @@ void UTL_PRINT2D_INT(int IOUT, int IPRN, int NR, int NC, std::span<const int> A,
 }
 
 void UTL_COLUMN_HEADINGS(int NLBL1, int NLBL2, int NSPACE, int NCPL, int NDIG, int IOUT, std::optional<int> NEXTRA) {
-    const int out = listing_unit(IOUT);
+    const int out = report_unit(IOUT);
     rt::write(out, "(1X)");
     const int count = std::max(NLBL2 - NLBL1 + 1, 0);
     const int width = (NDIG + 1) * std::min(NCPL, count) + NSPACE;

@@ -31,8 +31,6 @@ constexpr double kBand95 = static_cast<double>(0.95f);
 constexpr double kBand90 = static_cast<double>(0.90f);
 constexpr double kBand85 = static_cast<double>(0.85f);
 
-int listing_unit(int iout) { return iout >= 1 ? iout : rt::SCREEN; }
-
 std::string quoted(std::string_view text) { return "\"" + std::string(rt::trim_right(text)) + "\""; }
 
 // The file the registry opens for ROOT and a lower-case extension.
@@ -108,7 +106,7 @@ void read_weights(int IOUT, std::string_view ROOT, std::string_view EXT, CDMATRI
     const std::string file = file_name(ROOT, ext);
     const int unit = UTL_DX_OPEN(ROOT, ext, "OLD", kWeightRecl);
     if (unit < 1) {
-        rt::write(listing_unit(IOUT), "(/,1X,'*** WARNING: Unable to open file: ',A,/)",
+        rt::write(report_unit(IOUT), "(/,1X,'*** WARNING: Unable to open file: ',A,/)",
                   std::string(rt::trim_right(ROOT)) + "." + std::string(ext));
         return;
     }
@@ -285,7 +283,7 @@ void UTL_DX_WRITE_PCC(int N, int /*IUNUSED*/, std::span<const double> C, int FLA
     for (std::size_t k = 0; k < n; ++k)
         require(INDEX[k] >= 1 && static_cast<std::size_t>(INDEX[k]) <= NAMES.size(),
                 "INDEX names a position outside NAMES", routine);
-    const int out = listing_unit(IOUT);
+    const int out = report_unit(IOUT);
     const auto name = [&](std::size_t k) { return NAMES[static_cast<std::size_t>(INDEX[k] - 1)].view(); };
 
     const bool to_file = (FLAG & 1) != 0;

@@ -28,14 +28,6 @@ constexpr int kLastDataUnit = 1000;
 // The single-precision constant 0.1 widened to double, as the column formula subtracts it.
 constexpr double kColumnShift = static_cast<double>(0.1f);
 
-int listing_unit(int iout) { return iout >= 1 ? iout : rt::SCREEN; }
-
-std::string number_text(std::int64_t n) {
-    rt::FixedText text(20);
-    rt::write_internal(text, "(I20)", n);
-    return std::string(rt::trim(text.view()));
-}
-
 // A zero-filled array of n doubles, or the allocation-failure message and the stop.
 std::vector<double> zero_array(std::size_t n, int iout, std::string_view routine) {
     std::vector<double> a;
@@ -48,7 +40,7 @@ std::vector<double> zero_array(std::size_t n, int iout, std::string_view routine
         failed = true;
     }
     if (failed) {
-        rt::write(listing_unit(iout), "(1X,'Error: Memory allocation failure (',A,')')", routine);
+        rt::write(report_unit(iout), "(1X,'Error: Memory allocation failure (',A,')')", routine);
         UTL_STOP();
     }
     return a;
@@ -83,7 +75,7 @@ std::string_view word_text(const rt::FixedText& line, const Word& w) {
 // ---- checks of the compressed form ----
 
 [[noreturn]] void compressed_error(int iout, std::string_view name, const std::string& what, std::string_view line) {
-    const int out = listing_unit(iout);
+    const int out = report_unit(iout);
     rt::write(out, "(1X,'Error reading compressed matrix \"',A,'\" (UTL_READ_CMPMATRIX_CDM)')", rt::trim_right(name));
     rt::write(out, "(1X,A)", what);
     rt::write(out, "(1X,A)", rt::trim_right(line));
@@ -104,13 +96,13 @@ void check_position(int iout, std::string_view name, int k, std::int64_t p, std:
                     std::int64_t elements, std::string_view where, std::string_view line) {
     if (p < 1 || p > elements)
         compressed_error(iout, name,
-                         "Entry " + number_text(k) + ": position " + number_text(p) + " lies outside 1.." +
-                             number_text(elements) + std::string(where),
+                         "Entry " + std::to_string(k) + ": position " + std::to_string(p) + " lies outside 1.." +
+                             std::to_string(elements) + std::string(where),
                          line);
     if (p <= previous)
         compressed_error(iout, name,
-                         "Entry " + number_text(k) + ": position " + number_text(p) + " does not follow the position " +
-                             number_text(previous) + " before it" + std::string(where),
+                         "Entry " + std::to_string(k) + ": position " + std::to_string(p) + " does not follow the position " +
+                             std::to_string(previous) + " before it" + std::string(where),
                          line);
 }
 
@@ -144,18 +136,9 @@ int read_pairs(int unit, bool free_form, std::string_view format, std::vector<st
     return read_all(in);
 }
 
-void open_for_reading(int unit, std::string_view file) {
-    rt::OpenSpec spec;
-    spec.file = std::string(rt::trim_right(file));
-    spec.status = rt::OpenStatus::Old;
-    spec.form = rt::Form::Formatted;
-    spec.action = rt::Action::Read;
-    if (const int s = rt::open(unit, spec)) rt::io_failure(unit, s);
-}
-
 // The compressed body after CONTROLRECORD: the control record and the data it names.
 void read_controlled_entries(std::string_view name, int IU, int IOUT, CDMATRIX& a, int nnz) {
-    const int out = listing_unit(IOUT);
+    const int out = report_unit(IOUT);
     const rt::FixedText next = UTL_NEXTLINE(IU);
     if (next.is_blank()) {
         rt::write(out,
@@ -191,7 +174,7 @@ void read_controlled_entries(std::string_view name, int IU, int IOUT, CDMATRIX& 
     }
     const double multiplier = next_word(IOUT, 3, icol, line, IU).d;
     const std::string format(rt::trim_right(word_text(line, next_word(IOUT, 1, icol, line, IU))));
-    if (open_close) open_for_reading(unit, file.view());
+    if (open_close) rt::open_or_stop(unit, rt::named_file(file.view(), rt::OpenStatus::Old, rt::Action::Read));
     const int iprn = next_word(IOUT, 2, icol, line, IU).n;
     if (VERBOSE > 3)
         rt::write(out, "(/,1X,'Reading ',A,/,1X,'on unit ',I4,' with format: ',A)", rt::trim_right(name), unit, format);
@@ -312,7 +295,7 @@ void require(bool ok, std::string_view what) {
 }  // namespace
 
 void UTL_READMATRIX_CDM(int IU, int IOUT, CDMATRIX& A) {
-    const int out = listing_unit(IOUT);
+    const int out = report_unit(IOUT);
     rt::UnitInquiry inquiry;
     if (rt::inquire_unit(IU, inquiry) != 0) {
         rt::write(out, "(1X,'Error getting status of unit ',I7,' (UTL_READMATRIX_CDM)')", IU);

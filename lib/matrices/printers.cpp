@@ -12,8 +12,6 @@ namespace {
 
 constexpr std::size_t kHeaderBuffer = 2000;
 
-int listing_unit(int iout) { return iout >= 1 ? iout : rt::SCREEN; }
-
 struct Layout {
     int per_line;
     int width;
@@ -68,7 +66,7 @@ void print_labeled(int NR, int NC, std::span<const T> A, std::span<const rt::Fix
     const Layout& layout = layout_of(IPRN);
     UTL_PRINT_LABEL_HEADER(NC, static_cast<int>(label_length(ROWLAB)) + 1, layout.per_line, layout.width, IOUT,
                            COLLAB.first(nc));
-    const int out = listing_unit(IOUT);
+    const int out = report_unit(IOUT);
     const char* format = fixed_labels ? layout.fixed_format : layout.format;
     for (std::size_t i = 0; i < nr; ++i) {
         auto row = std::views::iota(std::size_t{0}, nc) |
@@ -106,7 +104,7 @@ void UTL_WRITEMATRIX_SELECT(int IOUT, int IPRN, int N, int NTOT, std::span<const
 }
 
 void UTL_PRINT_LABEL_HEADER(int NC, int INDENT, int NPL, int W, int IOUT, std::span<const rt::FixedText> COLLAB) {
-    const int out = listing_unit(IOUT);
+    const int out = report_unit(IOUT);
     rt::write(out, "(1X)");
     const int l = static_cast<int>(label_length(COLLAB));
     const int b = std::max(W, l);

@@ -25,10 +25,7 @@ std::string prefixed(std::string_view prefix, std::string_view text) {
     return out;
 }
 
-int target_unit(const std::optional<int>& iout) {
-    const int unit = iout.value_or(0);
-    return unit >= 1 ? unit : rt::SCREEN;
-}
+int target_unit(const std::optional<int>& iout) { return report_unit(iout.value_or(0)); }
 
 // Writes the message lines; returns false when a line could not be written.
 bool write_lines(int unit) {
@@ -115,6 +112,8 @@ void UTL_PROGERROR(std::string_view NAME) {
     if (!MSGBUFFER.is_blank()) UTL_PRINTMESSAGE();
     rt::stop(rt::EXIT_ERROR);
 }
+
+int report_unit(int IOUT) { return IOUT >= 1 ? IOUT : rt::SCREEN; }
 
 void reset_messages_module() {
     MSGBUFFER.blank();

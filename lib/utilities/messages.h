@@ -36,5 +36,8 @@ void UTL_PRINTMESSAGE(std::optional<int> IOUT = std::nullopt,
 // then the error stop.
 [[noreturn]] void UTL_PROGERROR(std::string_view NAME);
 
+// The unit a report goes to: IOUT when it names a unit (1 or more), else the screen.
+int report_unit(int IOUT);
+
 // Tests: MSGBUFFER blank again and VERBOSE back to 3.
 void reset_messages_module();

@@ -21,7 +21,7 @@ bool is_quote(char c) { return c == '\'' || c == '"'; }
 // form, the pending message on the screen, then the stop.
 [[noreturn]] void conversion_error(int iout, int in, std::string_view word, std::string_view type,
                                    std::string_view line) {
-    const int unit = iout > 0 ? iout : rt::SCREEN;
+    const int unit = report_unit(iout);
     bool named = false;
     rt::FixedText name(kNameLength);
     if (iout > 0 && in > 0) {

@@ -13,30 +13,13 @@
 #include "hostexchange/labelled_tables.h"
 #include "matrices/products.h"
 #include "runtime/io.h"
-#include "runtime/units.h"
 #include "torvale/torvale.h"
-#include "utilities/messages.h"
-#include "utilities/run_services.h"
 
 namespace torvale {
 
 namespace {
 
 constexpr std::string_view kRule = "(1X,/,80('*'))";
-
-std::size_t sz(int n) { return static_cast<std::size_t>(n); }
-
-int open_table(RunData& run, std::string_view extension) {
-    build_file_name(run, extension);
-    const int unit = UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT);
-    if (unit < 0) {
-        MSGBUFFER = "ERROR: No free unit for file " + std::string(run.work_name.trimmed()) + " (TORVALE)";
-        UTL_PRINTMESSAGE(run.listing_unit);
-        UTL_STOP();
-    }
-    rt::open_or_stop(unit, rt::named_file(run.work_name.view(), rt::OpenStatus::Unknown));
-    return unit;
-}
 
 // Xw = sqrt(W) X' (n x p); X becomes Xw' (p x n, the values of one row together).
 void weight_sensitivities(Analysis& a) {
@@ -66,10 +49,8 @@ void form_residual_covariance(RunData& run) {
     try {
         a.R.assign(n * n, 0.0);
     } catch (const std::bad_alloc&) {
-        MSGBUFFER = "ERROR: Not enough memory for the " + std::to_string(n) + " x " + std::to_string(n) +
-                    " covariance matrix of the weighted residuals (TORVALE)";
-        UTL_PRINTMESSAGE(run.listing_unit);
-        UTL_STOP();
+        stop_with_error(run, "Not enough memory for the " + std::to_string(n) + " x " + std::to_string(n) +
+                                 " covariance matrix of the weighted residuals");
     }
     // Four rows at a time: each element keeps its own sum in the order k = 1..p, the four sums
     // only run side by side.
@@ -290,14 +271,14 @@ void compute_leverage_cooksd_dfbetas(RunData& run) {
         return;
     }
     // Opened whenever either statistic is asked for; without Cook's D it stays empty.
-    a.rc_unit = open_table(run, "._rc");
+    a.rc_unit = open_output_file(run, "._rc", FIRST_UNIT, LAST_UNIT);
     cooks_d(run);
     form_m(a);
     if (!s.CALC_DFBETA) {
         rt::write(run.listing_unit, "(/,1X,' Default, or .tv File indicated NOT to Calculate DFBeta''s')");
         return;
     }
-    a.rb_unit = open_table(run, "._rb");
+    a.rb_unit = open_output_file(run, "._rb", FIRST_UNIT, LAST_UNIT);
     dfbetas(run);
     print_dfbetas(run);
     write_dfbetas_table(run);

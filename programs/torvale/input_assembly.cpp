@@ -47,13 +47,6 @@ std::string file_of(const RunData& run, std::string_view extension) {
     return std::string(run.root_name.trimmed()) + std::string(extension);
 }
 
-// The message in the listing and on the screen, then the error stop.
-[[noreturn]] void stop_with(const RunData& run, const std::string& message) {
-    MSGBUFFER = "ERROR: " + message + " (TORVALE)";
-    UTL_PRINTMESSAGE(run.listing_unit);
-    UTL_STOP();
-}
-
 std::string number_text(double value) {
     rt::FixedText text(29);
     UTL_D2A(value, text);
@@ -82,15 +75,8 @@ void check_table_columns(const RunData& run, const std::string& file, int titles
     const int found = quotes / 2 - titles;
     const int expected = std::min(ncol, kBlockWidth);
     if (found != expected)
-        stop_with(run, "File " + file + " names " + std::to_string(found) + " parameters in its first record, not " +
+        stop_with_error(run, "File " + file + " names " + std::to_string(found) + " parameters in its first record, not " +
                            std::to_string(expected) + " (" + source + ": " + std::to_string(ncol) + ")");
-}
-
-void open_random_file(RunData& run, std::string_view extension, int& unit) {
-    build_file_name(run, extension);
-    unit = UTL_FIND_FREE_UNIT(FIRST_RANDOM_UNIT, LAST_RANDOM_UNIT);
-    if (unit < 0) stop_with(run, "No free unit for file " + std::string(run.work_name.trimmed()));
-    rt::open_or_stop(unit, rt::named_file(run.work_name.view(), rt::OpenStatus::Unknown));
 }
 
 void read_summary(RunData& run) {
@@ -111,7 +97,7 @@ void read_summary(RunData& run) {
 void check_counts(const RunData& run) {
     const Analysis& a = run.analysis;
     if (a.NPE < 1 || a.NOBS < 1 || a.MPR < 0 || a.NPS < a.NPE)
-        stop_with(run, "File " + file_of(run, "._dm") + " gives " + std::to_string(a.NPE) +
+        stop_with_error(run, "File " + file_of(run, "._dm") + " gives " + std::to_string(a.NPE) +
                            " estimated parameters, " + std::to_string(a.NPS) + " parameters in all, " +
                            std::to_string(a.NOBS) + " observations and " + std::to_string(a.MPR) +
                            " prior equations; at least one estimated parameter and one observation are needed, "
@@ -123,7 +109,7 @@ void allocate(const RunData& run, std::vector<T>& array, std::size_t size, const
     try {
         array.assign(size, value);
     } catch (const std::bad_alloc&) {
-        stop_with(run, "Not enough memory for an array of " + std::to_string(size) + " elements");
+        stop_with_error(run, "Not enough memory for an array of " + std::to_string(size) + " elements");
     }
 }
 
@@ -153,7 +139,7 @@ void read_weighted_residuals(RunData& run) {
     int line = 0;
     int rows = 0;
     auto short_file = [&] {
-        stop_with(run, "File " + file + " ends after " + std::to_string(rows) + " rows of weighted residuals; " +
+        stop_with_error(run, "File " + file + " ends after " + std::to_string(rows) + " rows of weighted residuals; " +
                            std::to_string(a.NTOT) + " observations and prior equations are expected");
     };
     if (rt::read_record(unit, record) != 0) short_file();
@@ -165,7 +151,7 @@ void read_weighted_residuals(RunData& run) {
         if (rt::is_blank(record)) continue;
         const auto i = static_cast<std::size_t>(rows);
         if (rt::try_read_list_row(std::string_view(record), a.weighted_residuals[i], a.plot_symbols[i], a.names[i]) != 0)
-            stop_with(run, "Line " + std::to_string(line) + " of file " + file +
+            stop_with_error(run, "Line " + std::to_string(line) + " of file " + file +
                                " does not hold a weighted residual, a plot symbol and a name");
         ++rows;
     }
@@ -173,7 +159,7 @@ void read_weighted_residuals(RunData& run) {
     while (rows <= MAX_OBSERVATIONS && rt::read_record(unit, record) == 0)
         if (!rt::is_blank(record)) ++rows;
     if (rows > MAX_OBSERVATIONS)
-        stop_with(run, "File " + file + " holds more than " + std::to_string(MAX_OBSERVATIONS) +
+        stop_with_error(run, "File " + file + " holds more than " + std::to_string(MAX_OBSERVATIONS) +
                            " rows of weighted residuals");
     rt::close(unit);
 }
@@ -199,7 +185,7 @@ void check_weights(const RunData& run, std::string_view extension, const CDMATRI
                    int order, std::string_view rows) {
     auto sized = [order](const CDMATRIX& m) { return m.NR == order && m.NC == order; };
     if (sized(w) && sized(sqrt_w)) return;
-    stop_with(run, "File " + file_of(run, extension) + " must hold the weight matrix and its square root, each " +
+    stop_with_error(run, "File " + file_of(run, extension) + " must hold the weight matrix and its square root, each " +
                        std::to_string(order) + " x " + std::to_string(order) + " for the " + std::to_string(order) +
                        " " + std::string(rows) + " of " + file_of(run, "._dm") + "; read " + std::to_string(w.NR) + " x " +
                        std::to_string(w.NC) + " and " + std::to_string(sqrt_w.NR) + " x " +
@@ -245,7 +231,7 @@ void check_error_variance(const RunData& run) {
     if (cev == DM_NOT_CONVERGED) UTL_STOP("Failed based on _dm: Linearity=yes requires a converged regression");
     // Leverages, studentised residuals and the random numbers all divide by it.
     if (!(cev > 0.0) || !std::isfinite(cev))
-        stop_with(run, "The calculated error variance of file " + file_of(run, "._dm") + " is " + number_text(cev) +
+        stop_with_error(run, "The calculated error variance of file " + file_of(run, "._dm") + " is " + number_text(cev) +
                            "; the analysis needs a positive value");
 }
 
@@ -271,7 +257,7 @@ void read_sensitivities(RunData& run) {
     a.NSU = static_cast<int>(std::count_if(a.PINC.begin(), a.PINC.end(), [](int c) { return c >= 0; }));
     const int estimated = static_cast<int>(std::count_if(a.PINC.begin(), a.PINC.end(), [](int c) { return c >= 1; }));
     if (estimated != a.NPE)
-        stop_with(run, "File " + file_of(run, "._paopt") + " marks " + std::to_string(estimated) +
+        stop_with_error(run, "File " + file_of(run, "._paopt") + " marks " + std::to_string(estimated) +
                            " of its " + std::to_string(a.NPS) + " parameters as estimated (PINC 1 or more); file " +
                            file_of(run, "._dm") + " gives " + std::to_string(a.NPE) + " estimated parameters");
 
@@ -306,8 +292,8 @@ void read_sensitivities(RunData& run) {
 void assemble_input(RunData& run) {
     Analysis& a = run.analysis;
     read_summary(run);
-    if (run.settings.PRINT_RD) open_random_file(run, "._rd", a.rd_unit);
-    if (run.settings.PRINT_RG) open_random_file(run, "._rg", a.rg_unit);
+    if (run.settings.PRINT_RD) a.rd_unit = open_output_file(run, "._rd", FIRST_RANDOM_UNIT, LAST_RANDOM_UNIT);
+    if (run.settings.PRINT_RG) a.rg_unit = open_output_file(run, "._rg", FIRST_RANDOM_UNIT, LAST_RANDOM_UNIT);
 
     rt::write(run.listing_unit, kRunSummary, a.NPE, a.NOBS, a.MPR, run.settings.NSETS, run.settings.SEED, a.CEV);
     const std::int64_t ntot = static_cast<std::int64_t>(a.NOBS) + a.MPR;

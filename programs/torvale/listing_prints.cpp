@@ -15,8 +15,6 @@ namespace {
 
 constexpr std::size_t kPrintNameLength = 12;
 
-std::size_t sz(int n) { return static_cast<std::size_t>(n); }
-
 // The first 12 characters of each name.
 std::vector<rt::FixedText> short_names(const std::vector<rt::FixedText>& names) {
     std::vector<rt::FixedText> result(names.size(), rt::FixedText(kPrintNameLength));

@@ -18,8 +18,6 @@ namespace {
 constexpr int kModulus = 1048576;
 constexpr int kUniformsPerNumber = 12;
 
-std::size_t sz(int n) { return static_cast<std::size_t>(n); }
-
 // Normal score of position i: the standard normal deviate of probability (i - 0.5)/D.
 void normal_scores(Analysis& a) {
     const int n = a.NTOT;

@@ -142,6 +142,20 @@ void build_file_name(RunData& run, std::string_view extension) {
     run.work_name = std::string(run.root_name.trimmed()) + std::string(extension);
 }
 
+void stop_with_error(const RunData& run, std::string_view message) {
+    MSGBUFFER = "ERROR: " + std::string(message) + " (TORVALE)";
+    UTL_PRINTMESSAGE(run.listing_unit);
+    UTL_STOP();
+}
+
+int open_output_file(RunData& run, std::string_view extension, int first_unit, int last_unit) {
+    build_file_name(run, extension);
+    const int unit = UTL_FIND_FREE_UNIT(first_unit, last_unit);
+    if (unit < 0) stop_with_error(run, "No free unit for file " + std::string(run.work_name.trimmed()));
+    rt::open_or_stop(unit, rt::named_file(run.work_name.view(), rt::OpenStatus::Unknown));
+    return unit;
+}
+
 int apply_seed_rules(int seed) {
     int value = seed == INT_MIN ? 0 : (seed < 0 ? -seed : seed);
     if (value == 0 || value > LARGEST_SEED) value = DEFAULT_SEED;

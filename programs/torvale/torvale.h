@@ -144,6 +144,16 @@ void check_interface_version(const RunData& run);
 // fn.work_name = the trimmed root name followed by the extension.
 void build_file_name(RunData& run, std::string_view extension);
 
+// "ERROR: <message> (TORVALE)" to the listing and the screen, then the error stop.
+[[noreturn]] void stop_with_error(const RunData& run, std::string_view message);
+
+// Creates or replaces fn<extension> (status UNKNOWN) on the first free unit of
+// first_unit..last_unit and returns the unit; no free unit stops the run.
+int open_output_file(RunData& run, std::string_view extension, int first_unit, int last_unit);
+
+// A count as an index bound.
+inline std::size_t sz(int n) { return static_cast<std::size_t>(n); }
+
 // Settings to their defaults, then the control file fn.tv when it exists: the block
 // TORVALE_CONTROL_DATA, the random-numbers heading and the seed rules. The listing must be
 // open on run.listing_unit.

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "torvale_adv/torvale_adv.h"
+
 namespace torvale_adv {
 
 namespace {
@@ -28,8 +30,6 @@ std::size_t thread_count() {
     const unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : n;
 }
-
-std::size_t rows_of(int n) { return static_cast<std::size_t>(std::max(n, 0)); }
 
 // F(i0 + r, j) for r < rows_in_tile and every column j, from the rows gathered in `rows`
 // (rows[k * kGatherRows + r] = F(i0 + r, k) before the product). A full tile has its row
@@ -216,7 +216,7 @@ void for_each_range(std::size_t count, std::size_t grain, const std::function<vo
 }
 
 void multiply_by_compressed_in_place(int n, std::span<double> F, const CDMATRIX& B) {
-    const std::size_t nn = rows_of(n);
+    const std::size_t nn = count_of(n);
     const std::size_t tiles = (nn + kGatherRows - 1) / kGatherRows;
     for_each_range(tiles, 16, [&](std::size_t t0, std::size_t t1) {
         std::vector<double> rows(nn * kGatherRows);
@@ -235,7 +235,7 @@ void multiply_by_compressed_in_place(int n, std::span<double> F, const CDMATRIX&
 }
 
 void multiply_sets(int n, std::span<const double> M, std::span<const double> Z, std::span<double> OUT, SetsForm form) {
-    const std::size_t nn = rows_of(n);
+    const std::size_t nn = count_of(n);
     const SetsKernel kernel = sets_kernel(form);
     for_each_range(nn, 64, [&](std::size_t i0, std::size_t i1) {
         for (std::size_t k0 = 0; k0 < nn; k0 += kTileDepth)

@@ -83,8 +83,6 @@ constexpr std::string_view kMeanTrueErrorCount =
 constexpr int kCovariancePrintCode = 6;
 
 std::size_t at(int i) { return static_cast<std::size_t>(i - 1); }
-std::size_t count_of(int n) { return static_cast<std::size_t>(std::max(n, 0)); }
-
 std::string file_of(const rt::FixedText& root, std::string_view extension) {
     return std::string(root.trimmed()) + std::string(extension);
 }

@@ -48,8 +48,6 @@ constexpr double kLevel90 = static_cast<double>(0.90f);
 
 constexpr std::size_t kBatch = static_cast<std::size_t>(SETS_PER_BATCH);
 
-std::size_t count_of(int n) { return static_cast<std::size_t>(std::max(n, 0)); }
-
 // Ascending in place by exchange: x runs down the rest of the array and trades places with
 // every smaller value it meets (strictly smaller, so equal values are not kept in order).
 void exchange_order(std::span<double> a) {

@@ -31,8 +31,6 @@ constexpr int kIdentityMinusHatPrintCode = 4;
 // Rows of the hat matrix computed together (one stretch of each column).
 constexpr std::size_t kHatRows = 256;
 
-std::size_t count_of(int n) { return static_cast<std::size_t>(std::max(n, 0)); }
-
 // XW := WTSQRT X with X = S transposed; then S := XW transposed (XWT).
 void weight_sensitivities(AnalysisData& d) {
     const std::size_t n = count_of(d.NTOT), p = count_of(d.NPERD);

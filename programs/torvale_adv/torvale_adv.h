@@ -33,6 +33,9 @@ inline constexpr std::size_t REQUIRED_VERSION_LENGTH = 20;
 inline constexpr std::string_view PROGRAM_VERSION = "1.003";
 inline constexpr std::string_view REQUIRED_INTERFACE_VERSION = "1.7.3";
 
+// A count as an index bound (0 for a negative count).
+inline std::size_t count_of(int n) { return static_cast<std::size_t>(n < 0 ? 0 : n); }
+
 // The scratch file, the listing, the plot table and the control file each take the first
 // unit of this range that is free when they are opened.
 inline constexpr int FIRST_UNIT = 7;

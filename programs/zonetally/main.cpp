@@ -76,12 +76,6 @@ int read_words(CountedRecords& source, std::span<rt::FixedText> words, double* v
     return in.finish();
 }
 
-std::string number_text(long n) {
-    rt::FixedText text(20);
-    rt::write_internal(text, "(I20)", n);
-    return std::string(rt::trim(text.view()));
-}
-
 std::string quoted(std::string_view file) { return "\"" + std::string(file) + "\""; }
 
 // The message on the screen, then the error stop.
@@ -94,8 +88,8 @@ std::string quoted(std::string_view file) { return "\"" + std::string(file) + "\
 // A statement on `file` (described as `what`) failed with `status` on record `line`.
 [[noreturn]] void stop_on_read_failure(std::string_view what, std::string_view file, long line, int status) {
     const std::string named = std::string(what) + " " + quoted(file);
-    if (status == rt::IOSTAT_END) stop_with_message(named + " ends after line " + number_text(line));
-    stop_with_message(named + ", line " + number_text(line) + ": " + rt::last_io_message());
+    if (status == rt::IOSTAT_END) stop_with_message(named + " ends after line " + std::to_string(line));
+    stop_with_message(named + ", line " + std::to_string(line) + ": " + rt::last_io_message());
 }
 
 void open_listing() {
@@ -139,8 +133,8 @@ void extract_ghost_node_lines() {
             const int s = read_words(listing, items);
             if (s == rt::IOSTAT_END)
                 stop_with_message("Zone-budget listing " + quoted(kListingFile) + " ends after line " +
-                                      number_text(listing.records()),
-                                  "inside the GHOST-NODE section of line " + number_text(section_start) +
+                                      std::to_string(listing.records()),
+                                  "inside the GHOST-NODE section of line " + std::to_string(section_start) +
                                       ", which has no \"Total\" line");
             if (s != 0) stop_on_read_failure("Zone-budget listing", kListingFile, listing.records(), s);
             if (items[0] == "Total") break;
@@ -202,8 +196,8 @@ void write_observation_table() {
         if (const int s = read_words(lines, words, &value)) {
             if (s == rt::IOSTAT_END)
                 stop_with_message(
-                    "Lines file " + quoted(kLinesFile) + " ends after line " + number_text(lines.records()),
-                    "short of the count " + number_text(count) + " in count file " + quoted(kCountFile));
+                    "Lines file " + quoted(kLinesFile) + " ends after line " + std::to_string(lines.records()),
+                    "short of the count " + std::to_string(count) + " in count file " + quoted(kCountFile));
             stop_on_read_failure("Lines file", kLinesFile, lines.records(), s);
         }
         rt::FixedText key = observation_key(words[1], words[3]);

@@ -57,10 +57,7 @@ protected:
     }
 
     void open_listing() {
-        rt::OpenSpec spec;
-        spec.file = "listing.txt";
-        spec.status = rt::OpenStatus::Replace;
-        ASSERT_EQ(rt::open(kListing, spec), 0);
+        ASSERT_EQ(library_testing::open_listing(kListing), 0);
     }
     std::string listing() {
         rt::close(kListing);

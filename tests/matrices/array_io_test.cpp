@@ -155,10 +155,7 @@ TEST_F(ArrayIo, ControlRecordForms) {
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
         rt::close(kListing);
-        rt::OpenSpec spec;
-        spec.file = "listing.txt";
-        spec.status = rt::OpenStatus::Replace;
-        ASSERT_EQ(rt::open(kListing, spec), 0);
+        ASSERT_EQ(library_testing::open_listing(kListing), 0);
         VERBOSE = c.verbose;
         open_input(c.input);
         std::vector<double> a(c.expected.size(), -99.0);
@@ -250,10 +247,7 @@ TEST_F(ArrayIo, Errors) {
         SCOPED_TRACE(c.name);
         rt::reset_units();
         rt::set_screen_capture(&screen);
-        rt::OpenSpec spec;
-        spec.file = "listing.txt";
-        spec.status = rt::OpenStatus::Replace;
-        ASSERT_EQ(rt::open(kListing, spec), 0);
+        ASSERT_EQ(library_testing::open_listing(kListing), 0);
         screen.clear();
         open_input(c.input);
         std::vector<double> a(4);

@@ -281,10 +281,7 @@ TEST_F(DxMatrices, WeightFileProblems) {
         SCOPED_TRACE(c.name);
         rt::reset_units();
         rt::set_screen_capture(&screen);
-        rt::OpenSpec spec;
-        spec.file = "listing.txt";
-        spec.status = rt::OpenStatus::Replace;
-        ASSERT_EQ(rt::open(kListing, spec), 0);
+        ASSERT_EQ(library_testing::open_listing(kListing), 0);
         screen.clear();
         reset_messages_module();
         CDMATRIX x, y;

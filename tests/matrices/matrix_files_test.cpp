@@ -307,10 +307,7 @@ TEST_F(MatrixFiles, ReaderErrors) {
         SCOPED_TRACE(c.name);
         rt::reset_units();
         rt::set_screen_capture(&screen);
-        rt::OpenSpec spec;
-        spec.file = "listing.txt";
-        spec.status = rt::OpenStatus::Replace;
-        ASSERT_EQ(rt::open(kListing, spec), 0);
+        ASSERT_EQ(library_testing::open_listing(kListing), 0);
         screen.clear();
         open_input(c.text);
         CDMATRIX a;
@@ -340,10 +337,7 @@ TEST_F(MatrixFiles, UnitMustBeOpenFormattedAndReadable) {
         SCOPED_TRACE(c.section);
         rt::close(kInput);
         rt::close(kListing);
-        rt::OpenSpec listing_spec;
-        listing_spec.file = "listing.txt";
-        listing_spec.status = rt::OpenStatus::Replace;
-        ASSERT_EQ(rt::open(kListing, listing_spec), 0);
+        ASSERT_EQ(library_testing::open_listing(kListing), 0);
         if (c.form) {
             rt::OpenSpec spec;
             spec.file = "m.txt";

@@ -35,10 +35,7 @@ protected:
         reset_readblock_module();
         reset_dx_registry();
         rt::set_screen_capture(&screen);
-        rt::OpenSpec spec;
-        spec.file = "listing.txt";
-        spec.status = rt::OpenStatus::Replace;
-        ASSERT_EQ(rt::open(kListing, spec), 0);
+        ASSERT_EQ(library_testing::open_listing(kListing), 0);
     }
     void TearDown() override {
         rt::reset_units();
@@ -50,8 +47,7 @@ protected:
 
     // What has been written to the listing so far.
     std::string listing() {
-        rt::flush(kListing);
-        return read_file("listing.txt");
+        return library_testing::listing_text(kListing);
     }
 
     // Writes `content` to `name` and opens it for reading on `unit`.

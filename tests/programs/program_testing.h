@@ -19,10 +19,14 @@
 #include <gtest/gtest.h>
 
 #include "matrices/dx_registry.h"
+#include "modeldata/bas/options.h"
 #include "runtime/stop.h"
 #include "support/fit_case.h"
 #include "support/work_dir.h"
 #include "support/library_test.h"
+#include "utilities/filters.h"
+#include "utilities/messages.h"
+#include "utilities/readblock.h"
 
 namespace program_testing {
 
@@ -125,6 +129,15 @@ inline void check_runs(const std::string& exe, const std::vector<RunCase>& cases
         const std::vector<std::string> entries = dir.entries();
         EXPECT_EQ(std::set<std::string>(entries.begin(), entries.end()), expected_entries);
     }
+}
+
+// Every module of the library a program run uses, as at the start of a run.
+inline void reset_library_modules() {
+    reset_messages_module();
+    reset_filters_module();
+    reset_readblock_module();
+    reset_bas_options_module();
+    reset_dx_registry();
 }
 
 // The files of one run, by name.

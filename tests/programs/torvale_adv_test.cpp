@@ -332,29 +332,21 @@ constexpr int kListing = 20;
 constexpr int kScratch = 21;
 constexpr int kPlot = 22;
 
-void reset_modules() {
-    reset_messages_module();
-    reset_filters_module();
-    reset_readblock_module();
-    reset_bas_options_module();
-    reset_dx_registry();
-}
-
 class TorvaleAdvControl : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_modules();
+        program_testing::reset_library_modules();
         rt::set_screen_capture(&screen);
     }
     void TearDown() override {
         rt::set_screen_capture(nullptr);
-        reset_modules();
+        program_testing::reset_library_modules();
     }
 
     // Reads fn.tvadv (absent when `control` is empty) with the listing on kListing.
     torvale_adv::RunData read(const std::string& control) {
         rt::reset_units();
-        reset_modules();
+        program_testing::reset_library_modules();
         if (!control.empty()) write_file("fn.tvadv", control);
         rt::OpenSpec spec;
         spec.file = "fn.#torvaadv";
@@ -597,13 +589,13 @@ TEST(TorvaleAdvDeviates, ARadiusOfZeroIsDrawnAgainAndThePositionsWrap) {
 class TorvaleAdvAnalysis : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_modules();
+        program_testing::reset_library_modules();
         rt::set_screen_capture(&screen);
     }
     void TearDown() override {
         rt::set_screen_capture(nullptr);
         rt::reset_units();
-        reset_modules();
+        program_testing::reset_library_modules();
     }
 
     // Writes the files of `spec` (and fn.tvadv when `control` is not empty) and reads the
@@ -640,7 +632,7 @@ protected:
     // Every unit closed and the modules reset for the next run of the same test.
     void restart() {
         rt::reset_units();
-        reset_modules();
+        program_testing::reset_library_modules();
         rt::set_screen_capture(&screen);
     }
 

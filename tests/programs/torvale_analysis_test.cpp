@@ -45,10 +45,7 @@ protected:
     // captured afresh.
     void reset() {
         rt::reset_units();
-        reset_messages_module();
-        reset_filters_module();
-        reset_readblock_module();
-        reset_dx_registry();
+        program_testing::reset_library_modules();
         screen.clear();
         rt::set_screen_capture(&screen);
     }

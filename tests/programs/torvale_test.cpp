@@ -119,16 +119,12 @@ constexpr int kListing = 20;
 class TorvaleControl : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_messages_module();
-        reset_filters_module();
-        reset_readblock_module();
+        program_testing::reset_library_modules();
         rt::set_screen_capture(&screen);
     }
     void TearDown() override {
         rt::set_screen_capture(nullptr);
-        reset_messages_module();
-        reset_filters_module();
-        reset_readblock_module();
+        program_testing::reset_library_modules();
     }
 
     // Reads fn.tv (absent when `control` is empty) with the listing on kListing.

@@ -54,6 +54,21 @@ inline std::string read_file(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The listing file of the tests: "listing.txt", created or replaced on `unit`. Returns the
+// status of the open.
+inline int open_listing(int unit) {
+    rt::OpenSpec spec;
+    spec.file = "listing.txt";
+    spec.status = rt::OpenStatus::Replace;
+    return rt::open(unit, spec);
+}
+
+// What has been written to the listing file on `unit` so far.
+inline std::string listing_text(int unit) {
+    rt::flush(unit);
+    return read_file("listing.txt");
+}
+
 // Sections of a fixture: a line "@@ name" starts a section, the lines up to the next such
 // line are its text.
 inline std::map<std::string, std::string> read_sections(const std::string& path) {

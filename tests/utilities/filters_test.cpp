@@ -37,14 +37,10 @@ protected:
 
     void reopen_listing() {
         rt::close(kListing);
-        rt::OpenSpec spec;
-        spec.file = "listing.txt";
-        spec.status = rt::OpenStatus::Replace;
-        ASSERT_EQ(rt::open(kListing, spec), 0);
+        ASSERT_EQ(library_testing::open_listing(kListing), 0);
     }
     std::string listing() {
-        rt::flush(kListing);
-        return keylist_testing::read_file("listing.txt");
+        return library_testing::listing_text(kListing);
     }
 
     static KeyListRef one_node(const std::string& keyword, const std::string& value) {

@@ -26,10 +26,7 @@ protected:
         reset_messages_module();
         reset_filters_module();
         rt::set_screen_capture(&screen);
-        rt::OpenSpec spec;
-        spec.file = "listing.txt";
-        spec.status = rt::OpenStatus::Replace;
-        ASSERT_EQ(rt::open(kListing, spec), 0);
+        ASSERT_EQ(library_testing::open_listing(kListing), 0);
     }
     void TearDown() override {
         rt::set_screen_capture(nullptr);
@@ -38,8 +35,7 @@ protected:
     }
 
     std::string listing() {
-        rt::flush(kListing);
-        return keylist_testing::read_file("listing.txt");
+        return library_testing::listing_text(kListing);
     }
 
     using Entry = keylist_testing::Entry;
@@ -229,10 +225,7 @@ TEST_F(KeyLists, GroupListListsEveryErrorBeforeTheCountLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         rt::close(kListing);
-        rt::OpenSpec spec;
-        spec.file = "listing.txt";
-        spec.status = rt::OpenStatus::Replace;
-        ASSERT_EQ(rt::open(kListing, spec), 0);
+        ASSERT_EQ(library_testing::open_listing(kListing), 0);
         KeyListRef groups = chain(c.groups);
         KeyListRef members = chain(c.members);
         EXPECT_EQ(stop_status([&] { UTL_GROUPLIST("Obs", groups, kListing, members, c.ngrp, c.nmem); }),

@@ -7,6 +7,7 @@
 
 #include "runtime/io.h"
 #include "runtime/units.h"
+#include "support/library_test.h"
 #include "support/work_dir.h"
 #include "utilities/filters.h"
 #include "utilities/keylist_testing.h"
@@ -49,10 +50,7 @@ protected:
 
     void reopen_listing() {
         rt::close(kListing);
-        rt::OpenSpec spec;
-        spec.file = "listing.txt";
-        spec.status = rt::OpenStatus::Replace;
-        ASSERT_EQ(rt::open(kListing, spec), 0);
+        ASSERT_EQ(library_testing::open_listing(kListing), 0);
     }
     void open_input(const std::string& control) {
         rt::close(kInput);
@@ -64,8 +62,7 @@ protected:
         ASSERT_EQ(rt::open(kInput, spec), 0);
     }
     std::string listing() {
-        rt::flush(kListing);
-        return rt::testing::read_file("listing.txt");
+        return library_testing::listing_text(kListing);
     }
 
     rt::testing::WorkDir dir;
