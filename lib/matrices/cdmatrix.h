@@ -32,3 +32,12 @@ struct DMATRIX {
     int NC = 0;
     std::vector<double> VAL;
 };
+
+// The arrays DVAL, IPOS and ICOL marked not allocated (emptied, storage released); the
+// other fields are left alone. Every owner initialises each matrix once before first use.
+void TYP_INIT_CDMATRIX(CDMATRIX& A);
+// The arrays DVAL, IPOS and ICOL released; NAME, IDIM, NNZ, NR and NC are left alone.
+void TYP_FREE_CDMATRIX(CDMATRIX& A);
+// The same for the array of a full matrix.
+void TYP_INIT_REC2(DMATRIX& A);
+void TYP_FREE_REC2(DMATRIX& A);

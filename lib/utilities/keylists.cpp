@@ -323,22 +323,6 @@ void release(V& v) {
 
 }  // namespace
 
-void TYP_INIT_CDMATRIX(CDMATRIX& A) {
-    release(A.DVAL);
-    release(A.IPOS);
-    release(A.ICOL);
-}
-
-void TYP_FREE_CDMATRIX(CDMATRIX& A) {
-    release(A.DVAL);
-    release(A.IPOS);
-    release(A.ICOL);
-}
-
-void TYP_INIT_REC2(DMATRIX& A) { release(A.VAL); }
-
-void TYP_FREE_REC2(DMATRIX& A) { release(A.VAL); }
-
 void TYP_INIT_REC1(REC1& A) { release(A.ARR); }
 
 void TYP_FREE_REC1(REC1& A) { release(A.ARR); }

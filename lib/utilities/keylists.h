@@ -1,5 +1,5 @@
-// Key lists: what the input-block reader makes of a block, and the data-type module of the
-// library (empty-initialisers and releases of the key-list and matrix records).
+// Key lists: what the input-block reader makes of a block, with the empty-initialisers and
+// releases of the key-list records.
 //
 // A chain is a sequence of key lists linked by NEXTLIST; one list stands for one block entry,
 // one table row or one group, and holds a sequence of keyword=value nodes linked by NEXTNODE.
@@ -23,7 +23,6 @@
 #include <string_view>
 #include <vector>
 
-#include "matrices/cdmatrix.h"
 #include "runtime/fixed_text.h"
 
 inline constexpr std::size_t KEYLIST_NAME_LENGTH = 12;
@@ -108,14 +107,6 @@ void TYP_FREE_KEYNODES(KeyNodeRef& FIRST);
 void TYP_INIT_KEYLIST(KEYLIST& L);
 void TYP_INIT_KEYNODE(KEYNODE& N);
 
-// The arrays DVAL, IPOS and ICOL marked not allocated (emptied, storage released); the
-// other fields are left alone. Every owner initialises each matrix once before first use.
-void TYP_INIT_CDMATRIX(CDMATRIX& A);
-// The arrays DVAL, IPOS and ICOL released; NAME, IDIM, NNZ, NR and NC are left alone.
-void TYP_FREE_CDMATRIX(CDMATRIX& A);
-// The same for the array of a full matrix.
-void TYP_INIT_REC2(DMATRIX& A);
-void TYP_FREE_REC2(DMATRIX& A);
 
 // A record of one count and one array of that many values; nothing uses it.
 struct REC1 {

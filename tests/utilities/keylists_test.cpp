@@ -327,35 +327,6 @@ TEST_F(KeyLists, InitialisersAndReleases) {
     TYP_INIT_KEYNODE(node);
     EXPECT_EQ(node.NEXTNODE, nullptr);
 
-    CDMATRIX a;
-    a.NAME = "COV";
-    a.IDIM = 3;
-    a.NNZ = 2;
-    a.NR = 2;
-    a.NC = 2;
-    a.DVAL = {1.0, 2.0, 0.0};
-    a.IPOS = {1, 4, 0};
-    a.ICOL = {1, 2};
-    TYP_FREE_CDMATRIX(a);
-    EXPECT_TRUE(a.DVAL.empty() && a.IPOS.empty() && a.ICOL.empty());
-    EXPECT_EQ(a.DVAL.capacity() + a.IPOS.capacity() + a.ICOL.capacity(), 0u);
-    EXPECT_EQ(a.NAME.trimmed(), "COV");
-    EXPECT_EQ(a.IDIM + a.NNZ + a.NR + a.NC, 9);
-    a.DVAL.assign(5, 1.0);
-    TYP_INIT_CDMATRIX(a);
-    EXPECT_TRUE(a.DVAL.empty());
-    EXPECT_EQ(a.IDIM, 3);
-
-    DMATRIX d;
-    d.NR = 2;
-    d.VAL.assign(4, 1.0);
-    TYP_FREE_REC2(d);
-    EXPECT_TRUE(d.VAL.empty());
-    EXPECT_EQ(d.NR, 2);
-    d.VAL.assign(1, 0.0);
-    TYP_INIT_REC2(d);
-    EXPECT_TRUE(d.VAL.empty());
-
     REC1 r;
     r.N = 3;
     r.ARR.assign(3, 1.0);

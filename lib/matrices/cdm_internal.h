@@ -1,0 +1,126 @@
+// What the compressed-matrix routines share among their source files: contract checks,
+// linear positions, and the two-lane arithmetic of the products and the decomposition.
+// Internal to lib/matrices; not part of the library's interface.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "matrices/cdmatrix.h"
+#include "runtime/io.h"
+#include "utilities/messages.h"
+
+namespace cdm_internal {
+
+// The single-precision constant 0.1 widened to double, as the column formula subtracts it.
+inline constexpr double kColumnShift = static_cast<double>(0.1f);
+
+// ---- contract checks ----
+
+[[noreturn]] inline void programming_error(std::string_view routine, std::string_view what) {
+    MSGBUFFER = what;
+    UTL_PROGERROR(routine);
+}
+
+inline void require(bool ok, std::string_view routine, std::string_view what) {
+    if (!ok) programming_error(routine, what);
+}
+
+// Writes a one-line contract message to the screen and stops.
+template <class... Items>
+[[noreturn]] inline void screen_stop(rt::FormatRef format, const Items&... items) {
+    rt::write(rt::SCREEN, format, items...);
+    UTL_STOP();
+}
+
+// The sizes of a record agree with its counts, so that entries 1..NNZ and ICOL(1..NC) exist.
+inline void check_record(const CDMATRIX& a, std::string_view routine) {
+    require(a.NR >= 0 && a.NC >= 0 && a.NNZ >= 0, routine, "Matrix with a negative dimension or entry count");
+    require(a.DVAL.size() >= static_cast<std::size_t>(a.NNZ) && a.IPOS.size() >= static_cast<std::size_t>(a.NNZ),
+            routine, "Matrix holds fewer entries than its NNZ");
+    require(a.ICOL.size() >= static_cast<std::size_t>(a.NC), routine, "Matrix has fewer column starts than columns");
+    require(a.NNZ == 0 || a.NR >= 1, routine, "Matrix with stored entries but no rows");
+}
+
+inline void check_length(std::size_t have, std::int64_t need, std::string_view routine, std::string_view what) {
+    require(need <= 0 || have >= static_cast<std::uint64_t>(need), routine, what);
+}
+
+// ---- positions ----
+
+inline int row_of(std::int64_t pos, int nr) { return static_cast<int>((pos - 1) % nr) + 1; }
+
+inline int column_of(std::int64_t pos, int nr) {
+    const double q = (static_cast<double>(pos) - kColumnShift) / static_cast<double>(nr);
+    return static_cast<int>(static_cast<std::int64_t>(q)) + 1;
+}
+
+// Below this position the column formula gives the ceiling of pos / NR, so the row is what
+// remains after the columns before it; that spares the slow 64-bit remainder.
+inline constexpr std::int64_t kExactColumnsBelow = 900'000'000'000'000;
+
+struct Cell {
+    int row;
+    int col;
+};
+
+inline Cell cell_of(std::int64_t pos, int nr) {
+    const int col = column_of(pos, nr);
+    if (pos >= 1 && pos < kExactColumnsBelow)
+        return {static_cast<int>(pos - static_cast<std::int64_t>(col - 1) * nr), col};
+    return {row_of(pos, nr), col};
+}
+
+inline std::int64_t position(int row, int col, int nr) {
+    return static_cast<std::int64_t>(col - 1) * nr + row;
+}
+
+// ICOL(j) when it names a stored entry, else 0.
+inline int column_start(const CDMATRIX& a, int j) {
+    const int k = a.ICOL[j - 1];
+    return (k >= 1 && k <= a.NNZ) ? k : 0;
+}
+
+// Index of the stored entry at position `target` of column j, 0 when none.
+inline int find_in_column(const CDMATRIX& a, int j, std::int64_t target) {
+    for (int k = column_start(a, j); k >= 1 && k <= a.NNZ; ++k) {
+        const std::int64_t p = a.IPOS[k - 1];
+        if (p == target) return k;
+        if (p > target) break;
+    }
+    return 0;
+}
+
+// Frees the three arrays of a record.
+inline void release(CDMATRIX& a) {
+    a.DVAL = std::vector<double>();
+    a.IPOS = std::vector<std::int64_t>();
+    a.ICOL = std::vector<int>();
+}
+
+// ---- two elements at a time ----
+
+// Two doubles handled side by side by the products and the decomposition; each lane
+// computes exactly what the scalar statement would, so the results do not change.
+#if defined(__GNUC__)
+using Pair = double __attribute__((vector_size(2 * sizeof(double))));
+inline Pair splat(double x) { return Pair{x, x}; }
+#else
+struct Pair {
+    double lo, hi;
+};
+inline Pair operator*(Pair a, Pair b) { return {a.lo * b.lo, a.hi * b.hi}; }
+inline Pair operator+(Pair a, Pair b) { return {a.lo + b.lo, a.hi + b.hi}; }
+inline Pair operator-(Pair a, Pair b) { return {a.lo - b.lo, a.hi - b.hi}; }
+inline Pair splat(double x) { return {x, x}; }
+#endif
+inline Pair load_pair(const double* p) {
+    Pair x;
+    std::memcpy(&x, p, sizeof x);
+    return x;
+}
+inline void store_pair(double* p, Pair x) { std::memcpy(p, &x, sizeof x); }
+
+}  // namespace cdm_internal

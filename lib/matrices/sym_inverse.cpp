@@ -1,0 +1,513 @@
+// The symmetric decomposition, inverse, inverse square root and log determinant of a
+// compressed matrix, one dense diagonal block at a time.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "matrices/sym_inverse.h"
+#include "matrices/cdm_build.h"
+#include "matrices/cdm_internal.h"
+#include "runtime/io.h"
+#include "runtime/units.h"
+#include "utilities/messages.h"
+#include "utilities/text.h"
+
+namespace {
+
+using namespace cdm_internal;
+
+constexpr int kMaxQlIterations = 30;
+
+// ---- the decomposition, one dense block at a time ----
+
+// A diagonal block of a record in block pattern: rows and columns first..first+size-1, its
+// entries a dense column-major size x size array from DVAL index `offset` (0-based).
+struct Block {
+    int first;
+    int size;
+    std::size_t offset;
+};
+
+// The blocks of a record that is in a block pattern; anything else is a programming error.
+std::vector<Block> pattern_blocks(const CDMATRIX& z, std::string_view routine) {
+    require(z.NR == z.NC, routine, "Matrix not square");
+    check_record(z, routine);
+    const int n = z.NR;
+    const std::string_view bad = "Matrix not in the block pattern of UTL_PREPINVERSE";
+    std::vector<Block> blocks;
+    std::size_t off = 0;
+    const auto nnz = static_cast<std::size_t>(z.NNZ);
+    int j = 1;
+    while (j <= n) {
+        require(z.ICOL[j - 1] == static_cast<int>(off) + 1, routine, bad);
+        int nb = 0;
+        while (j + nb <= n && off + nb < nnz && z.IPOS[off + nb] == position(j + nb, j, n)) ++nb;
+        require(nb >= 1 && off + static_cast<std::size_t>(nb) * nb <= nnz, routine, bad);
+        for (int c = 0; c < nb; ++c) {
+            const std::size_t start = off + static_cast<std::size_t>(c) * nb;
+            require(z.ICOL[j + c - 1] == static_cast<int>(start) + 1, routine, bad);
+            for (int r = 0; r < nb; ++r) require(z.IPOS[start + r] == position(j + r, j + c, n), routine, bad);
+        }
+        blocks.push_back({j, nb, off});
+        off += static_cast<std::size_t>(nb) * nb;
+        j += nb;
+    }
+    require(off == nnz, routine, bad);
+    return blocks;
+}
+
+// Column kernels of the decomposition. Each element is computed exactly as the scalar
+// statement in the comment, two elements at a time.
+
+// y(k) := y(k) + x(k) * a
+void add_scaled(double* y, const double* x, double a, int n) {
+    int k = 0;
+    const Pair pa = splat(a);
+    for (; k + 2 <= n; k += 2) store_pair(y + k, load_pair(y + k) + load_pair(x + k) * pa);
+    for (; k < n; ++k) y[k] = y[k] + x[k] * a;
+}
+
+// y(k) := y(k) - x(k) * a
+void subtract_scaled(double* y, const double* x, double a, int n) {
+    int k = 0;
+    const Pair pa = splat(a);
+    for (; k + 2 <= n; k += 2) store_pair(y + k, load_pair(y + k) - load_pair(x + k) * pa);
+    for (; k < n; ++k) y[k] = y[k] - x[k] * a;
+}
+
+// Four sums s(q) := s(q) + x(k) * y_q(k), k ascending, side by side.
+void dot4(const double* x, const double* y0, const double* y1, const double* y2, const double* y3, int n,
+          double s[4]) {
+    double s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
+    for (int k = 0; k < n; ++k) {
+        const double xk = x[k];
+        s0 = s0 + xk * y0[k];
+        s1 = s1 + xk * y1[k];
+        s2 = s2 + xk * y2[k];
+        s3 = s3 + xk * y3[k];
+    }
+    s[0] = s0;
+    s[1] = s1;
+    s[2] = s2;
+    s[3] = s3;
+}
+
+double dot(const double* x, const double* y, int n, double s) {
+    for (int k = 0; k < n; ++k) s = s + x[k] * y[k];
+    return s;
+}
+
+// Householder reduction of one block a (n x n, column-major) whose first row is row `first`
+// of the whole matrix. The whole matrix is reduced row by row from the bottom; rows and
+// columns of other blocks read as zero and are never written, so every sum over the whole
+// matrix equals its sum over the block, and the reduction of each block is independent.
+// Only the test "l > 1" refers to the row number in the whole matrix.
+void tridiagonalize_block(double* a, int n, int first, double* d, double* e) {
+    const auto A = [a, n](int i, int j) -> double& { return a[(i - 1) + static_cast<std::size_t>(j - 1) * n]; };
+    std::vector<double> g(static_cast<std::size_t>(n) + 1);
+    std::vector<double> u(static_cast<std::size_t>(n) + 1);  // row i, cut to columns 1..l
+
+    for (int i = n; i >= 2; --i) {
+        const int l = i - 1;
+        double h = 0.0;
+        if (first - 1 + l > 1) {
+            double scale = 0.0;
+            for (int k = 1; k <= l; ++k) scale = scale + std::fabs(A(i, k));
+            if (scale == 0.0) {
+                e[i - 1] = A(i, l);
+            } else {
+                for (int k = 1; k <= l; ++k) {
+                    A(i, k) = A(i, k) / scale;
+                    h = h + A(i, k) * A(i, k);
+                }
+                double f = A(i, l);
+                double gg = f >= 0.0 ? -std::sqrt(h) : std::sqrt(h);
+                e[i - 1] = scale * gg;
+                h = h - f * gg;
+                A(i, l) = f - gg;
+                f = 0.0;
+                for (int k = 1; k <= l; ++k) u[k] = A(i, k);
+
+                // g(j) := sum over k <= j of a(j,k)*a(i,k), then over j < k <= l of
+                // a(k,j)*a(i,k), each in ascending k: first the terms k <= j, column k of
+                // the lower triangle at a time, then the rest of each column j.
+                for (int j = 1; j <= l; ++j) g[j] = 0.0;
+                for (int k = 1; k <= l; ++k) add_scaled(&g[k], &A(k, k), u[k], l - k + 1);
+                int j = 1;
+                for (; j + 3 <= l; j += 4) {
+                    double s[4];
+                    for (int q = 0; q < 4; ++q) s[q] = dot(&A(j + q + 1, j + q), &u[j + q + 1], 3 - q, g[j + q]);
+                    if (j + 4 <= l)
+                        dot4(&u[j + 4], &A(j + 4, j), &A(j + 4, j + 1), &A(j + 4, j + 2), &A(j + 4, j + 3), l - j - 3,
+                             s);
+                    for (int q = 0; q < 4; ++q) g[j + q] = s[q];
+                }
+                for (; j <= l; ++j) g[j] = dot(&A(j + 1, j), &u[j + 1], l - j, g[j]);
+
+                for (int jj = 1; jj <= l; ++jj) {
+                    A(jj, i) = u[jj] / h;
+                    e[jj - 1] = g[jj] / h;
+                    f = f + e[jj - 1] * u[jj];
+                }
+                const double hh = f / (h + h);
+                for (int jj = 1; jj <= l; ++jj) e[jj - 1] = e[jj - 1] - hh * u[jj];
+                // a(j,k) := a(j,k) - f*e(k) - g*a(i,k) for k <= j, with f = a(i,j) and g = e(j).
+                for (int k = 1; k <= l; ++k) {
+                    double* col = &A(1, k);
+                    const double ek = e[k - 1];
+                    const double uk = u[k];
+                    const Pair pek = splat(ek), puk = splat(uk);
+                    int jj = k;
+                    for (; jj + 1 <= l; jj += 2)
+                        store_pair(col + jj - 1, load_pair(col + jj - 1) - load_pair(&u[jj]) * pek -
+                                                     load_pair(e + jj - 1) * puk);
+                    for (; jj <= l; ++jj) col[jj - 1] = col[jj - 1] - u[jj] * ek - e[jj - 1] * uk;
+                }
+            }
+        } else {
+            e[i - 1] = A(i, l);
+        }
+        d[i - 1] = h;
+    }
+
+    d[0] = 0.0;
+    e[0] = 0.0;
+    std::vector<double> row(static_cast<std::size_t>(n) + 1);
+    for (int i = 1; i <= n; ++i) {
+        const int l = i - 1;
+        if (d[i - 1] != 0.0) {
+            // For each column j < i: g := sum over k < i of a(i,k)*a(k,j); then
+            // a(k,j) := a(k,j) - g*a(k,i). The columns do not touch each other.
+            for (int k = 1; k <= l; ++k) row[k] = A(i, k);
+            const double* coli = &A(1, i);
+            int j = 1;
+            for (; j + 3 <= l; j += 4) {
+                double s[4] = {0.0, 0.0, 0.0, 0.0};
+                dot4(&row[1], &A(1, j), &A(1, j + 1), &A(1, j + 2), &A(1, j + 3), l, s);
+                for (int q = 0; q < 4; ++q) subtract_scaled(&A(1, j + q), coli, s[q], l);
+            }
+            for (; j <= l; ++j) subtract_scaled(&A(1, j), coli, dot(&row[1], &A(1, j), l, 0.0), l);
+        }
+        d[i - 1] = A(i, i);
+        A(i, i) = 1.0;
+        for (int j = 1; j <= l; ++j) {
+            A(j, i) = 0.0;
+            A(i, j) = 0.0;
+        }
+    }
+}
+
+// Columns x and x + n: f := y(k); y(k) := s*x(k) + c*f; x(k) := c*x(k) - s*f.
+void rotate(double* x, double c, double s, int n) {
+    double* y = x + n;
+    const Pair pc = splat(c), ps = splat(s);
+    int k = 0;
+    for (; k + 2 <= n; k += 2) {
+        const Pair f = load_pair(y + k), xk = load_pair(x + k);
+        store_pair(y + k, ps * xk + pc * f);
+        store_pair(x + k, pc * xk - ps * f);
+    }
+    for (; k < n; ++k) {
+        const double f = y[k];
+        y[k] = s * x[k] + c * f;
+        x[k] = c * x[k] - s * f;
+    }
+}
+
+// QL iteration on one block: d, e (n elements, e already shifted down) and the block z.
+void ql_block(double* d, double* e, double* z, int n) {
+    for (int l = 1; l <= n; ++l) {
+        int iterations = 0;
+        for (;;) {
+            int m = l;
+            for (; m <= n - 1; ++m) {
+                const double dd = std::fabs(d[m - 1]) + std::fabs(d[m]);
+                if (std::fabs(e[m - 1]) + dd == dd) break;
+            }
+            if (m == l) break;
+            if (iterations == kMaxQlIterations) {
+                rt::write(rt::SCREEN,
+                          "(/,1X,'ERROR: Too many iterations in UTL_SSVD2 when calculating ','eigenvalues.  "
+                          "Check',/,1X,'for parameter values outside of their physical limits.  Adjust ',"
+                          "'program control',/,1X,'parameters to avoid this condition.  For example, log ',"
+                          "'transform parameters',/,1X,'that cannot be negative.')");
+                UTL_STOP("Error in UTL_SSVD2");
+            }
+            ++iterations;
+            double g = (d[l] - d[l - 1]) / (2.0 * e[l - 1]);
+            double r = std::sqrt(g * g + 1.0);
+            g = d[m - 1] - d[l - 1] + e[l - 1] / (g >= 0.0 ? g + r : g - r);
+            double s = 1.0;
+            double c = 1.0;
+            double p = 0.0;
+            for (int i = m - 1; i >= l; --i) {
+                double f = s * e[i - 1];
+                const double b = c * e[i - 1];
+                if (std::fabs(f) >= std::fabs(g)) {
+                    c = g / f;
+                    r = std::sqrt(c * c + 1.0);
+                    e[i] = f * r;
+                    s = 1.0 / r;
+                    c = c * s;
+                } else {
+                    s = f / g;
+                    r = std::sqrt(s * s + 1.0);
+                    e[i] = g * r;
+                    c = 1.0 / r;
+                    s = s * c;
+                }
+                g = d[i] - p;
+                r = (d[i - 1] - g) * s + 2.0 * c * b;
+                p = s * r;
+                d[i] = g + p;
+                g = c * r - b;
+                rotate(z + static_cast<std::size_t>(i - 1) * n, c, s, n);
+            }
+            d[l - 1] = d[l - 1] - p;
+            e[l - 1] = g;
+            e[m - 1] = 0.0;
+        }
+    }
+}
+
+// out := z diag(1/d) z' for one block (all n x n, column-major); `scaled` is work space.
+void assemble_block(const double* z, const double* d, double* out, int n, std::vector<double>& scaled) {
+    const std::size_t nn = static_cast<std::size_t>(n) * n;
+    scaled.resize(nn);
+    for (int c = 0; c < n; ++c)
+        for (int r = 0; r < n; ++r) {
+            const std::size_t k = r + static_cast<std::size_t>(c) * n;
+            scaled[k] = z[k] / d[c];
+        }
+    // out(i,j) = sum over k of z(i,k) * scaled(j,k), k ascending, for j >= i.
+    std::vector<double> sum(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        std::fill(sum.begin() + i, sum.end(), 0.0);
+        for (int k = 0; k < n; ++k) {
+            const double zik = z[i + static_cast<std::size_t>(k) * n];
+            const double* sk = &scaled[static_cast<std::size_t>(k) * n];
+            add_scaled(&sum[i], sk + i, zik, n - i);
+        }
+        for (int j = i; j < n; ++j) out[i + static_cast<std::size_t>(j) * n] = sum[j];
+    }
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < j; ++i) out[j + static_cast<std::size_t>(i) * n] = out[i + static_cast<std::size_t>(j) * n];
+}
+
+// A copy of the pattern record `w` with every value zero, named `name`.
+void zero_copy(const CDMATRIX& w, CDMATRIX& b, const rt::FixedText& name) {
+    UTL_COPY_CDM(b, w);
+    b.NAME = name;
+    std::fill(b.DVAL.begin(), b.DVAL.end(), 0.0);
+}
+
+}  // namespace
+
+// ======================================================================================
+// Symmetric inverse, inverse square root and log determinant
+// ======================================================================================
+
+void UTL_PREPINVERSE(const CDMATRIX& A, CDMATRIX& W, std::string_view NAME) {
+    constexpr std::string_view routine = "UTL_PREPINVERSE";
+    if (A.NR != A.NC)
+        screen_stop("(' Programmer error: UTL_PREPINVERSE expecting square matrix as',/,"
+                    "' input, but NR not equal to NC for input CDMATRIX structure')");
+    check_record(A, routine);
+    const int n = A.NR;
+
+    // Rows and columns of the stored entries; r(j) the last row stored in column j.
+    std::vector<int> rows(static_cast<std::size_t>(A.NNZ)), cols(static_cast<std::size_t>(A.NNZ));
+    std::vector<int> last(static_cast<std::size_t>(n) + 1, 0);
+    for (int k = 1; k <= A.NNZ; ++k) {
+        const std::int64_t p = A.IPOS[k - 1];
+        require(p >= 1 && p <= static_cast<std::int64_t>(n) * n, routine, "Stored position outside the matrix");
+        const Cell cell = cell_of(p, n);
+        rows[k - 1] = cell.row;
+        cols[k - 1] = cell.col;
+        last[cols[k - 1]] = std::max(last[cols[k - 1]], rows[k - 1]);
+    }
+
+    // The blocks from the lower profile; block_start[j] is the first row of j's block.
+    std::vector<int> block_start(static_cast<std::size_t>(n) + 1, 0);
+    std::vector<Block> blocks;
+    std::size_t length = 0;
+    int v = 1;
+    int u = 1;
+    bool open = false;
+    for (int j = 1; j <= n; ++j) {
+        if (last[j] > j) {
+            if (!open) {
+                open = true;
+                v = j;
+            }
+            u = std::max(u, last[j]);
+        } else if (open && j == u) {
+            open = false;
+        }
+        if (!open) {
+            const int size = u - v + 1;
+            blocks.push_back({v, size, length});
+            for (int i = v; i <= u; ++i) block_start[i] = v;
+            length += static_cast<std::size_t>(size) * size;
+            v = u = j + 1;
+        }
+    }
+    require(length <= static_cast<std::size_t>(INT_MAX), routine, "Block pattern too large");
+
+    // An entry between two blocks lies above the diagonal and has no counterpart below it.
+    for (int k = 1; k <= A.NNZ; ++k) {
+        const int r = rows[k - 1];
+        const int c = cols[k - 1];
+        if (block_start[r] != block_start[c] && A.DVAL[k - 1] != 0.0) {
+            rt::write(rt::SCREEN,
+                      "(/,1X,'ERROR: Matrix \"',A,'\" is not symmetric: it stores row ',I7,', column ',I7,/,1X,"
+                      "'but not row ',I7,', column ',I7,' (UTL_SVD)')",
+                      A.NAME.trimmed(), r, c, c, r);
+            UTL_STOP();
+        }
+    }
+
+    CDMATRIX w;
+    w.NAME = NAME;
+    w.IDIM = w.NNZ = static_cast<int>(length);
+    w.NR = w.NC = n;
+    w.DVAL.assign(length, 0.0);
+    w.IPOS.resize(length);
+    w.ICOL.resize(static_cast<std::size_t>(n));
+    for (const Block& b : blocks)
+        for (int c = 0; c < b.size; ++c) {
+            const std::size_t start = b.offset + static_cast<std::size_t>(c) * b.size;
+            w.ICOL[b.first + c - 1] = static_cast<int>(start) + 1;
+            for (int r = 0; r < b.size; ++r) w.IPOS[start + r] = position(b.first + r, b.first + c, n);
+        }
+    for (int k = 1; k <= A.NNZ; ++k) {
+        const int r = rows[k - 1];
+        const int c = cols[k - 1];
+        const int first = block_start[c];
+        if (block_start[r] != first) continue;
+        const std::size_t col_start = static_cast<std::size_t>(w.ICOL[c - 1]) - 1;
+        w.DVAL[col_start + static_cast<std::size_t>(r - first)] = A.DVAL[k - 1];
+    }
+    W = std::move(w);
+}
+
+void UTL_SVD_TRIDIAG(CDMATRIX& Z, std::span<double> D, std::span<double> E) {
+    constexpr std::string_view routine = "UTL_SVD_TRIDIAG";
+    const std::vector<Block> blocks = pattern_blocks(Z, routine);
+    check_length(D.size(), Z.NR, routine, "D shorter than N");
+    check_length(E.size(), Z.NR, routine, "E shorter than N");
+    for (const Block& b : blocks)
+        tridiagonalize_block(&Z.DVAL[b.offset], b.size, b.first, &D[b.first - 1], &E[b.first - 1]);
+}
+
+void UTL_SSVD2(std::span<double> D, std::span<double> E, CDMATRIX& Z) {
+    constexpr std::string_view routine = "UTL_SSVD2";
+    const std::vector<Block> blocks = pattern_blocks(Z, routine);
+    const int n = Z.NR;
+    check_length(D.size(), n, routine, "D shorter than N");
+    check_length(E.size(), n, routine, "E shorter than N");
+    if (n < 1) return;
+    for (int i = 1; i <= n - 1; ++i) E[i - 1] = E[i];
+    E[n - 1] = 0.0;
+    // The off-diagonal element between two blocks is zero, so the iteration never crosses
+    // from one block into the next.
+    for (const Block& b : blocks) ql_block(&D[b.first - 1], &E[b.first - 1], &Z.DVAL[b.offset], b.size);
+}
+
+void UTL_SVD_ASSEMBLE(const CDMATRIX& Z, std::span<const double> D, CDMATRIX& OUT) {
+    constexpr std::string_view routine = "UTL_SVD_ASSEMBLE";
+    const std::vector<Block> blocks = pattern_blocks(Z, routine);
+    const std::vector<Block> out_blocks = pattern_blocks(OUT, routine);
+    require(OUT.NR == Z.NR && out_blocks.size() == blocks.size() &&
+                std::equal(blocks.begin(), blocks.end(), out_blocks.begin(),
+                           [](const Block& a, const Block& b) { return a.first == b.first && a.size == b.size; }),
+            routine, "OUT not in the block pattern of Z");
+    check_length(D.size(), Z.NR, routine, "D shorter than N");
+    std::vector<double> scaled;
+    for (const Block& b : blocks)
+        assemble_block(&Z.DVAL[b.offset], &D[b.first - 1], &OUT.DVAL[b.offset], b.size, scaled);
+}
+
+void UTL_SVD(int& IFAIL, CDMATRIX& A, CDMATRIX& B, double& LNDET) {
+    IFAIL = 0;
+    if (A.NR != A.NC) screen_stop("(/,1X,'Programmer error: \"A\" matrix not square in UTL_SVD')");
+    const int n = A.NR;
+    const rt::FixedText name_a = A.NAME;
+    const rt::FixedText name_b = B.NAME;
+
+    CDMATRIX w;
+    UTL_PREPINVERSE(A, w, name_a);
+    CDMATRIX z;
+    UTL_COPY_CDM(z, w);
+    zero_copy(w, B, name_b);
+
+    std::vector<double> d(static_cast<std::size_t>(n)), e(static_cast<std::size_t>(n));
+    UTL_SVD_TRIDIAG(z, d, e);
+    UTL_SSVD2(d, e, z);
+    UTL_SVD_ASSEMBLE(z, d, w);
+
+    LNDET = 0.0;
+    for (int j = 1; j <= n; ++j) {
+        if (!(d[j - 1] > 0.0)) {  // zero, negative or NaN
+            IFAIL = 1;
+            return;
+        }
+        LNDET = LNDET + std::log(d[j - 1]);
+    }
+    for (double& x : d) x = std::sqrt(x);
+    UTL_SVD_ASSEMBLE(z, d, B);
+    UTL_COPY_CDM(A, w);
+    A.NAME = name_a;
+}
+
+void UTL_INVERT_DIAG_CDM(int& IFAIL, CDMATRIX& A, CDMATRIX& B, double& LNDET) {
+    constexpr std::string_view routine = "UTL_INVERT_DIAG_CDM";
+    IFAIL = 0;
+    if (A.NR != A.NC) screen_stop("(/,1X,'Programmer ERROR: \"A\" matrix not square in UTL_INVERT_DIAG_CDM')");
+    check_record(A, routine);
+    const int n = A.NR;
+    if (A.NNZ > n) {
+        for (int k = 1; k <= A.NNZ; ++k) {
+            const std::int64_t p = A.IPOS[k - 1];
+            const Cell cell = cell_of(p, n);
+            if (cell.row != cell.col && A.DVAL[k - 1] != 0.0)
+                screen_stop("(/,1X,'Programmer ERROR: \"A\" matrix not diagonal in UTL_INVERT_DIAG_CDM')");
+        }
+    }
+    const std::string name = "SQRT" + std::string(A.NAME.trimmed());
+    CDMATRIX b;
+    UTL_CONSTRUCTCDMATRIX(n, n, n, b, name);
+    LNDET = 0.0;
+
+    // Every diagonal element is checked before any is replaced, so A is left as it was
+    // when one of them is not positive.
+    std::vector<int> index(static_cast<std::size_t>(n));
+    for (int i = 1; i <= n; ++i) {
+        const int k = find_in_column(A, i, position(i, i, n));
+        const double a = k ? A.DVAL[k - 1] : 0.0;
+        if (!(a > 0.0)) {  // zero, negative or NaN
+            IFAIL = 1;
+            B = std::move(b);
+            return;
+        }
+        LNDET = LNDET + std::log(a);
+        index[i - 1] = k;
+    }
+    for (int i = 1; i <= n; ++i) {
+        double& a = A.DVAL[index[i - 1] - 1];
+        a = 1.0 / a;
+        b.DVAL[i - 1] = std::sqrt(a);
+        b.IPOS[i - 1] = position(i, i, n);
+        b.ICOL[i - 1] = i;
+    }
+    b.NNZ = n;
+    B = std::move(b);
+}
