@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Builds the programs (optimised, in build/release) and runs TORVALE and TORVALE_ADV on the
+# Builds the two programs (optimised, in build/release) and runs TORVALE and TORVALE_ADV on the
 # bundled example: the files of examples/ are copied afresh to build/example-run/, and the
 # runs write their listings and plot files there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release
-cmake --build build/release -j "$(nproc 2>/dev/null || echo 2)"
+cmake --build build/release -j "$(nproc 2>/dev/null || echo 2)" --target torvale torvale_adv
 
 run_dir=build/example-run
 rm -rf "$run_dir"

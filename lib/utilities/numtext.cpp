@@ -19,7 +19,8 @@ constexpr int kMaxIntegerText = 30;
 // Where UTL_WRTSIG goes next.
 enum class Step { Accept, Exponent, Done };
 
-// One call of UTL_WRTSIG: its arguments, the quantities of step 1 and the work texts.
+// One call of UTL_WRTSIG: its arguments, the derived quantities (sign, exponent, room) and the
+// work texts.
 struct Sig {
     int& ierr;
     double x;
@@ -68,7 +69,7 @@ std::string compressed(std::string_view work, bool drop_point, char letter) {
     return out;
 }
 
-// Step 7: the compressed exponent form into STRING.
+// The exponent form, compressed (no plus signs, no leading exponent zeros), into STRING.
 void compress_into_string(Sig& g, bool drop_point, bool zero_mantissa) {
     char letter = 'E';
     if (g.precpr == 2) {
@@ -88,7 +89,7 @@ void compress_into_string(Sig& g, bool drop_point, bool zero_mantissa) {
 
 bool has_star(const rt::FixedText& t) { return t.view().find('*') != std::string_view::npos; }
 
-// Step 5: the fixed-point form in W columns.
+// The fixed-point form in W columns; falls back to an exponent form when it does not fit.
 Step fixed_point(Sig& g) {
     const int W = g.w;
     if (g.flag == 1 && (g.expo == g.s + W - 2 || g.expo == g.s + W - 3)) {
@@ -131,7 +132,7 @@ Step fixed_point(Sig& g) {
     return Step::Accept;
 }
 
-// Step 6A: the exponent form with a point in the mantissa.
+// The exponent form with a point in the mantissa.
 Step exponent_with_point(Sig& g) {
     const int expo = g.expo;
     const int a = std::abs(expo);
@@ -202,7 +203,7 @@ Step exponent_with_point(Sig& g) {
     return Step::Accept;
 }
 
-// Step 6B: the exponent form with an integer mantissa.
+// The exponent form with an integer mantissa (the point dropped to save a column).
 Step exponent_integer(Sig& g) {
     const int W = g.w;
     const int e0 = g.expo - W + 3;
@@ -264,7 +265,7 @@ Step exponent_integer(Sig& g) {
     return Step::Accept;
 }
 
-// Step 8: the text must fit the room; XOUT is the value read back from it.
+// Acceptance: the text must fit the room; XOUT is the value read back from it.
 void accept(Sig& g, double& XOUT) {
     if (static_cast<int>(g.string.len_trim()) > g.w) {
         g.ierr = -2;
