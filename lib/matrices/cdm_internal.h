@@ -123,4 +123,45 @@ inline Pair load_pair(const double* p) {
 }
 inline void store_pair(double* p, Pair x) { std::memcpy(p, &x, sizeof x); }
 
+// Column kernels of the decomposition and the eigen-analysis. Each element is computed
+// exactly as the scalar statement in the comment, two elements at a time.
+
+// y(k) := y(k) + x(k) * a
+inline void add_scaled(double* y, const double* x, double a, int n) {
+    int k = 0;
+    const Pair pa = splat(a);
+    for (; k + 2 <= n; k += 2) store_pair(y + k, load_pair(y + k) + load_pair(x + k) * pa);
+    for (; k < n; ++k) y[k] = y[k] + x[k] * a;
+}
+
+// y(k) := y(k) - x(k) * a
+inline void subtract_scaled(double* y, const double* x, double a, int n) {
+    int k = 0;
+    const Pair pa = splat(a);
+    for (; k + 2 <= n; k += 2) store_pair(y + k, load_pair(y + k) - load_pair(x + k) * pa);
+    for (; k < n; ++k) y[k] = y[k] - x[k] * a;
+}
+
+// Four sums s(q) := s(q) + x(k) * y_q(k), k ascending, side by side.
+inline void dot4(const double* x, const double* y0, const double* y1, const double* y2, const double* y3, int n,
+          double s[4]) {
+    double s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
+    for (int k = 0; k < n; ++k) {
+        const double xk = x[k];
+        s0 = s0 + xk * y0[k];
+        s1 = s1 + xk * y1[k];
+        s2 = s2 + xk * y2[k];
+        s3 = s3 + xk * y3[k];
+    }
+    s[0] = s0;
+    s[1] = s1;
+    s[2] = s2;
+    s[3] = s3;
+}
+
+inline double dot(const double* x, const double* y, int n, double s) {
+    for (int k = 0; k < n; ++k) s = s + x[k] * y[k];
+    return s;
+}
+
 }  // namespace cdm_internal

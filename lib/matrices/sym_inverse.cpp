@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "matrices/sym_inverse.h"
+#include "matrices/tridiagonal_ql.h"
 #include "matrices/cdm_build.h"
 #include "matrices/cdm_internal.h"
 #include "runtime/io.h"
@@ -24,6 +25,7 @@ namespace {
 
 using namespace cdm_internal;
 
+// Iterations of one eigenvalue before the decomposition gives up.
 constexpr int kMaxQlIterations = 30;
 
 // ---- the decomposition, one dense block at a time ----
@@ -62,220 +64,6 @@ std::vector<Block> pattern_blocks(const CDMATRIX& z, std::string_view routine) {
     }
     require(off == nnz, routine, bad);
     return blocks;
-}
-
-// Column kernels of the decomposition. Each element is computed exactly as the scalar
-// statement in the comment, two elements at a time.
-
-// y(k) := y(k) + x(k) * a
-void add_scaled(double* y, const double* x, double a, int n) {
-    int k = 0;
-    const Pair pa = splat(a);
-    for (; k + 2 <= n; k += 2) store_pair(y + k, load_pair(y + k) + load_pair(x + k) * pa);
-    for (; k < n; ++k) y[k] = y[k] + x[k] * a;
-}
-
-// y(k) := y(k) - x(k) * a
-void subtract_scaled(double* y, const double* x, double a, int n) {
-    int k = 0;
-    const Pair pa = splat(a);
-    for (; k + 2 <= n; k += 2) store_pair(y + k, load_pair(y + k) - load_pair(x + k) * pa);
-    for (; k < n; ++k) y[k] = y[k] - x[k] * a;
-}
-
-// Four sums s(q) := s(q) + x(k) * y_q(k), k ascending, side by side.
-void dot4(const double* x, const double* y0, const double* y1, const double* y2, const double* y3, int n,
-          double s[4]) {
-    double s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
-    for (int k = 0; k < n; ++k) {
-        const double xk = x[k];
-        s0 = s0 + xk * y0[k];
-        s1 = s1 + xk * y1[k];
-        s2 = s2 + xk * y2[k];
-        s3 = s3 + xk * y3[k];
-    }
-    s[0] = s0;
-    s[1] = s1;
-    s[2] = s2;
-    s[3] = s3;
-}
-
-double dot(const double* x, const double* y, int n, double s) {
-    for (int k = 0; k < n; ++k) s = s + x[k] * y[k];
-    return s;
-}
-
-// Householder reduction of one block a (n x n, column-major) whose first row is row `first`
-// of the whole matrix. The whole matrix is reduced row by row from the bottom; rows and
-// columns of other blocks read as zero and are never written, so every sum over the whole
-// matrix equals its sum over the block, and the reduction of each block is independent.
-// Only the test "l > 1" refers to the row number in the whole matrix.
-void tridiagonalize_block(double* a, int n, int first, double* d, double* e) {
-    const auto A = [a, n](int i, int j) -> double& { return a[(i - 1) + static_cast<std::size_t>(j - 1) * n]; };
-    std::vector<double> g(static_cast<std::size_t>(n) + 1);
-    std::vector<double> u(static_cast<std::size_t>(n) + 1);  // row i, cut to columns 1..l
-
-    for (int i = n; i >= 2; --i) {
-        const int l = i - 1;
-        double h = 0.0;
-        if (first - 1 + l > 1) {
-            double scale = 0.0;
-            for (int k = 1; k <= l; ++k) scale = scale + std::fabs(A(i, k));
-            if (scale == 0.0) {
-                e[i - 1] = A(i, l);
-            } else {
-                for (int k = 1; k <= l; ++k) {
-                    A(i, k) = A(i, k) / scale;
-                    h = h + A(i, k) * A(i, k);
-                }
-                double f = A(i, l);
-                double gg = f >= 0.0 ? -std::sqrt(h) : std::sqrt(h);
-                e[i - 1] = scale * gg;
-                h = h - f * gg;
-                A(i, l) = f - gg;
-                f = 0.0;
-                for (int k = 1; k <= l; ++k) u[k] = A(i, k);
-
-                // g(j) := sum over k <= j of a(j,k)*a(i,k), then over j < k <= l of
-                // a(k,j)*a(i,k), each in ascending k: first the terms k <= j, column k of
-                // the lower triangle at a time, then the rest of each column j.
-                for (int j = 1; j <= l; ++j) g[j] = 0.0;
-                for (int k = 1; k <= l; ++k) add_scaled(&g[k], &A(k, k), u[k], l - k + 1);
-                int j = 1;
-                for (; j + 3 <= l; j += 4) {
-                    double s[4];
-                    for (int q = 0; q < 4; ++q) s[q] = dot(&A(j + q + 1, j + q), &u[j + q + 1], 3 - q, g[j + q]);
-                    if (j + 4 <= l)
-                        dot4(&u[j + 4], &A(j + 4, j), &A(j + 4, j + 1), &A(j + 4, j + 2), &A(j + 4, j + 3), l - j - 3,
-                             s);
-                    for (int q = 0; q < 4; ++q) g[j + q] = s[q];
-                }
-                for (; j <= l; ++j) g[j] = dot(&A(j + 1, j), &u[j + 1], l - j, g[j]);
-
-                for (int jj = 1; jj <= l; ++jj) {
-                    A(jj, i) = u[jj] / h;
-                    e[jj - 1] = g[jj] / h;
-                    f = f + e[jj - 1] * u[jj];
-                }
-                const double hh = f / (h + h);
-                for (int jj = 1; jj <= l; ++jj) e[jj - 1] = e[jj - 1] - hh * u[jj];
-                // a(j,k) := a(j,k) - f*e(k) - g*a(i,k) for k <= j, with f = a(i,j) and g = e(j).
-                for (int k = 1; k <= l; ++k) {
-                    double* col = &A(1, k);
-                    const double ek = e[k - 1];
-                    const double uk = u[k];
-                    const Pair pek = splat(ek), puk = splat(uk);
-                    int jj = k;
-                    for (; jj + 1 <= l; jj += 2)
-                        store_pair(col + jj - 1, load_pair(col + jj - 1) - load_pair(&u[jj]) * pek -
-                                                     load_pair(e + jj - 1) * puk);
-                    for (; jj <= l; ++jj) col[jj - 1] = col[jj - 1] - u[jj] * ek - e[jj - 1] * uk;
-                }
-            }
-        } else {
-            e[i - 1] = A(i, l);
-        }
-        d[i - 1] = h;
-    }
-
-    d[0] = 0.0;
-    e[0] = 0.0;
-    std::vector<double> row(static_cast<std::size_t>(n) + 1);
-    for (int i = 1; i <= n; ++i) {
-        const int l = i - 1;
-        if (d[i - 1] != 0.0) {
-            // For each column j < i: g := sum over k < i of a(i,k)*a(k,j); then
-            // a(k,j) := a(k,j) - g*a(k,i). The columns do not touch each other.
-            for (int k = 1; k <= l; ++k) row[k] = A(i, k);
-            const double* coli = &A(1, i);
-            int j = 1;
-            for (; j + 3 <= l; j += 4) {
-                double s[4] = {0.0, 0.0, 0.0, 0.0};
-                dot4(&row[1], &A(1, j), &A(1, j + 1), &A(1, j + 2), &A(1, j + 3), l, s);
-                for (int q = 0; q < 4; ++q) subtract_scaled(&A(1, j + q), coli, s[q], l);
-            }
-            for (; j <= l; ++j) subtract_scaled(&A(1, j), coli, dot(&row[1], &A(1, j), l, 0.0), l);
-        }
-        d[i - 1] = A(i, i);
-        A(i, i) = 1.0;
-        for (int j = 1; j <= l; ++j) {
-            A(j, i) = 0.0;
-            A(i, j) = 0.0;
-        }
-    }
-}
-
-// Columns x and x + n: f := y(k); y(k) := s*x(k) + c*f; x(k) := c*x(k) - s*f.
-void rotate(double* x, double c, double s, int n) {
-    double* y = x + n;
-    const Pair pc = splat(c), ps = splat(s);
-    int k = 0;
-    for (; k + 2 <= n; k += 2) {
-        const Pair f = load_pair(y + k), xk = load_pair(x + k);
-        store_pair(y + k, ps * xk + pc * f);
-        store_pair(x + k, pc * xk - ps * f);
-    }
-    for (; k < n; ++k) {
-        const double f = y[k];
-        y[k] = s * x[k] + c * f;
-        x[k] = c * x[k] - s * f;
-    }
-}
-
-// QL iteration on one block: d, e (n elements, e already shifted down) and the block z.
-void ql_block(double* d, double* e, double* z, int n) {
-    for (int l = 1; l <= n; ++l) {
-        int iterations = 0;
-        for (;;) {
-            int m = l;
-            for (; m <= n - 1; ++m) {
-                const double dd = std::fabs(d[m - 1]) + std::fabs(d[m]);
-                if (std::fabs(e[m - 1]) + dd == dd) break;
-            }
-            if (m == l) break;
-            if (iterations == kMaxQlIterations) {
-                rt::write(rt::SCREEN,
-                          "(/,1X,'ERROR: Too many iterations in UTL_SSVD2 when calculating ','eigenvalues.  "
-                          "Check',/,1X,'for parameter values outside of their physical limits.  Adjust ',"
-                          "'program control',/,1X,'parameters to avoid this condition.  For example, log ',"
-                          "'transform parameters',/,1X,'that cannot be negative.')");
-                UTL_STOP("Error in UTL_SSVD2");
-            }
-            ++iterations;
-            double g = (d[l] - d[l - 1]) / (2.0 * e[l - 1]);
-            double r = std::sqrt(g * g + 1.0);
-            g = d[m - 1] - d[l - 1] + e[l - 1] / (g >= 0.0 ? g + r : g - r);
-            double s = 1.0;
-            double c = 1.0;
-            double p = 0.0;
-            for (int i = m - 1; i >= l; --i) {
-                double f = s * e[i - 1];
-                const double b = c * e[i - 1];
-                if (std::fabs(f) >= std::fabs(g)) {
-                    c = g / f;
-                    r = std::sqrt(c * c + 1.0);
-                    e[i] = f * r;
-                    s = 1.0 / r;
-                    c = c * s;
-                } else {
-                    s = f / g;
-                    r = std::sqrt(s * s + 1.0);
-                    e[i] = g * r;
-                    c = 1.0 / r;
-                    s = s * c;
-                }
-                g = d[i] - p;
-                r = (d[i - 1] - g) * s + 2.0 * c * b;
-                p = s * r;
-                d[i] = g + p;
-                g = c * r - b;
-                rotate(z + static_cast<std::size_t>(i - 1) * n, c, s, n);
-            }
-            d[l - 1] = d[l - 1] - p;
-            e[l - 1] = g;
-            e[m - 1] = 0.0;
-        }
-    }
 }
 
 // out := z diag(1/d) z' for one block (all n x n, column-major); `scaled` is work space.
@@ -405,7 +193,7 @@ void UTL_SVD_TRIDIAG(CDMATRIX& Z, std::span<double> D, std::span<double> E) {
     check_length(D.size(), Z.NR, routine, "D shorter than N");
     check_length(E.size(), Z.NR, routine, "E shorter than N");
     for (const Block& b : blocks)
-        tridiagonalize_block(&Z.DVAL[b.offset], b.size, b.first, &D[b.first - 1], &E[b.first - 1]);
+        tridiagonalize(&Z.DVAL[b.offset], b.size, b.size, b.first, &D[b.first - 1], &E[b.first - 1]);
 }
 
 void UTL_SSVD2(std::span<double> D, std::span<double> E, CDMATRIX& Z) {
@@ -419,7 +207,18 @@ void UTL_SSVD2(std::span<double> D, std::span<double> E, CDMATRIX& Z) {
     E[n - 1] = 0.0;
     // The off-diagonal element between two blocks is zero, so the iteration never crosses
     // from one block into the next.
-    for (const Block& b : blocks) ql_block(&D[b.first - 1], &E[b.first - 1], &Z.DVAL[b.offset], b.size);
+    for (const Block& b : blocks) {
+        const QlOutcome q = ql_iterate(&D[b.first - 1], &E[b.first - 1], &Z.DVAL[b.offset], b.size, b.size, b.size,
+                                       kMaxQlIterations, kMaxQlIterations);
+        if (q.gave_up) {
+            rt::write(rt::SCREEN,
+                      "(/,1X,'ERROR: Too many iterations in UTL_SSVD2 when calculating ','eigenvalues.  "
+                      "Check',/,1X,'for parameter values outside of their physical limits.  Adjust ',"
+                      "'program control',/,1X,'parameters to avoid this condition.  For example, log ',"
+                      "'transform parameters',/,1X,'that cannot be negative.')");
+            UTL_STOP("Error in UTL_SSVD2");
+        }
+    }
 }
 
 void UTL_SVD_ASSEMBLE(const CDMATRIX& Z, std::span<const double> D, CDMATRIX& OUT) {
