@@ -1,8 +1,9 @@
 // A whole TORVALE run at the largest size the program takes: 12000 observations, 50
 // estimated parameters, diagonal weights and the default settings (Cook's D, DFBETAS and
 // four sets of random numbers), in the benchmark's own process on files made once in a
-// temporary directory. The residual covariance matrix (12000 x 12000 doubles, 1.15 GB) is
-// the largest array of the run.
+// temporary directory. The run keeps O(n p) arrays only (the residual covariance by its
+// factors); bench/compare_torvale.sh times the built program on the same case, next to R.
+// Then the sort of one set of 12000 random numbers alone.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -46,6 +47,24 @@ void BM_TorvaleRun(benchmark::State& state) {
         rt::set_screen_capture(nullptr);
     }
 }
-BENCHMARK(BM_TorvaleRun)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_TorvaleRun)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One set as the program draws it: sums of twelve uniforms, which repeat at this size.
+void BM_TorvaleExchangeSort(benchmark::State& state) {
+    std::vector<double> drawn(kObservations);
+    int seed = torvale::DEFAULT_SEED;
+    for (double& value : drawn) {
+        value = -6.0;
+        for (int k = 0; k < 12; ++k) value += torvale::UNIFORM_LCG(seed);
+    }
+    std::vector<double> values;
+    std::vector<int> order(kObservations);
+    for (auto _ : state) {
+        values = drawn;
+        torvale::exchange_sort(values, order);
+        benchmark::DoNotOptimize(order.data());
+    }
+}
+BENCHMARK(BM_TorvaleExchangeSort)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,8 +2,11 @@
 // leverage of row i is 1 - R(i,i)/CEV), Cook's D with its table fn._rc, and DFBETAS with
 // its table fn._rb.
 //
-// n = NTOT rows, p = NPE parameters, e the weighted residuals, s2 = CEV. The hat matrix is
-// formed once, as R = s2 I - Xw V Xw'; the DFBETAS denominators once per parameter.
+// n = NTOT rows, p = NPE parameters, e the weighted residuals, s2 = CEV. R = s2 I - T Xw' with
+// T = Xw V has rank p below s2 I: the statistics need only its diagonal, the correlated
+// random numbers only products R z, so the run keeps T and the diagonal, O(n p), and forms
+// the n x n matrix only when it is printed. The DFBETAS denominators are formed once per
+// parameter.
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -32,66 +35,38 @@ void weight_sensitivities(Analysis& a) {
         for (std::size_t j = 0; j < p; ++j) a.X[i * p + j] = xw[j * n + i];
 }
 
-// R = s2 I - Xw V Xw', one triangle formed and mirrored. T = Xw V is held like X (p values
-// of a row together).
-void form_residual_covariance(RunData& run) {
+// T = Xw V (held like X, the p values of a row together) and the diagonal of R = s2 I - T Xw':
+// R(i,i) = s2 - (row i of T) . (row i of Xw), the sum in the order k = 1..p, which is the
+// element the whole matrix has there (residual_covariance_matrix).
+void form_residual_covariance_factors(RunData& run) {
     Analysis& a = run.analysis;
     const std::size_t n = sz(a.NTOT), p = sz(a.NPE);
-    std::vector<double> t(n * p, 0.0);
+    try {
+        a.T.assign(n * p, 0.0);
+        a.residual_variances.assign(n, 0.0);
+    } catch (const std::bad_alloc&) {
+        stop_with_error(run, "Not enough memory for the factors of the covariance matrix of the weighted residuals");
+    }
+    // T(i,j) = sum over k = 1..p of Xw(i,k) V(j,k), in that order; the p sums of a row run
+    // side by side, over the rows of V' (vt).
+    std::vector<double> vt(p * p);
+    for (std::size_t j = 0; j < p; ++j)
+        for (std::size_t k = 0; k < p; ++k) vt[k * p + j] = a.V[j * p + k];
     for (std::size_t i = 0; i < n; ++i) {
         const double* xw = &a.X[i * p];
-        for (std::size_t j = 0; j < p; ++j) {
-            double sum = 0.0;
-            for (std::size_t k = 0; k < p; ++k) sum += xw[k] * a.V[j * p + k];
-            t[i * p + j] = sum;
+        double* t = &a.T[i * p];
+        for (std::size_t k = 0; k < p; ++k) {
+            const double x = xw[k];
+            const double* v = &vt[k * p];
+            for (std::size_t j = 0; j < p; ++j) t[j] += x * v[j];
         }
+        double sum = 0.0;
+        for (std::size_t k = 0; k < p; ++k) sum += t[k] * xw[k];
+        a.residual_variances[i] = a.CEV - sum;
     }
-    try {
-        a.R.assign(n * n, 0.0);
-    } catch (const std::bad_alloc&) {
-        stop_with_error(run, "Not enough memory for the " + std::to_string(n) + " x " + std::to_string(n) +
-                                 " covariance matrix of the weighted residuals");
-    }
-    // Four rows at a time: each element keeps its own sum in the order k = 1..p, the four sums
-    // only run side by side.
-    for (std::size_t j = 0; j < n; ++j) {
-        const double* xwj = &a.X[j * p];
-        double* column = &a.R[j * n];
-        std::size_t i = j;
-        for (; i + 4 <= n; i += 4) {
-            const double* t0 = &t[i * p];
-            const double* t1 = t0 + p;
-            const double* t2 = t1 + p;
-            const double* t3 = t2 + p;
-            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-            for (std::size_t k = 0; k < p; ++k) {
-                s0 += t0[k] * xwj[k];
-                s1 += t1[k] * xwj[k];
-                s2 += t2[k] * xwj[k];
-                s3 += t3[k] * xwj[k];
-            }
-            column[i] = -s0;
-            column[i + 1] = -s1;
-            column[i + 2] = -s2;
-            column[i + 3] = -s3;
-        }
-        for (; i < n; ++i) {
-            const double* ti = &t[i * p];
-            double sum = 0.0;
-            for (std::size_t k = 0; k < p; ++k) sum += ti[k] * xwj[k];
-            column[i] = -sum;
-        }
-    }
-    // The mirror image of the lower triangle, tile by tile so that the writes stay in cache.
-    constexpr std::size_t tile = 64;
-    for (std::size_t jb = 0; jb < n; jb += tile)
-        for (std::size_t ib = jb; ib < n; ib += tile)
-            for (std::size_t j = jb; j < std::min(jb + tile, n); ++j)
-                for (std::size_t i = std::max(ib, j + 1); i < std::min(ib + tile, n); ++i) a.R[i * n + j] = a.R[j * n + i];
-    for (std::size_t i = 0; i < n; ++i) a.R[i * n + i] += a.CEV;
 }
 
-double diagonal(const Analysis& a, std::size_t i) { return a.R[i * sz(a.NTOT) + i]; }
+double diagonal(const Analysis& a, std::size_t i) { return a.residual_variances[i]; }
 
 // Cook's D of every row, the optional per-row print, the influential rows and fn._rc.
 void cooks_d(RunData& run) {
@@ -144,16 +119,18 @@ void cooks_d(RunData& run) {
         rt::write(a.rc_unit, "(G15.8,2X,A,2X,I9)", a.cooks_d[i], a.names[i], a.plot_symbols[i]);
 }
 
-// M = V Xw': column i is V times row i of Xw.
+// M = V Xw': column i is V times row i of Xw, M(j,i) = sum over k = 1..p of V(k,j) Xw(i,k) in
+// that order; the p sums of a column run side by side.
 void form_m(Analysis& a) {
     const std::size_t n = sz(a.NTOT), p = sz(a.NPE);
     a.M.assign(p * n, 0.0);
     for (std::size_t i = 0; i < n; ++i) {
         const double* xw = &a.X[i * p];
-        for (std::size_t j = 0; j < p; ++j) {
-            double sum = 0.0;
-            for (std::size_t k = 0; k < p; ++k) sum += a.V[k * p + j] * xw[k];
-            a.M[i * p + j] = sum;
+        double* m = &a.M[i * p];
+        for (std::size_t k = 0; k < p; ++k) {
+            const double x = xw[k];
+            const double* v = &a.V[k * p];
+            for (std::size_t j = 0; j < p; ++j) m[j] += v[j] * x;
         }
     }
 }
@@ -166,11 +143,14 @@ void dfbetas(RunData& run) {
 
     // The denominators, once per parameter. A parameter whose column of M is all zero has no
     // DFBETAS: they stay 0, and the listing says so.
+    // Each sum of squares in the order k = 1..n, the p sums side by side.
     std::vector<double> norm(p, 0.0);
+    for (std::size_t k = 0; k < n; ++k) {
+        const double* m = &a.M[k * p];
+        for (std::size_t j = 0; j < p; ++j) norm[j] += m[j] * m[j];
+    }
     for (std::size_t j = 0; j < p; ++j) {
-        double sum = 0.0;
-        for (std::size_t k = 0; k < n; ++k) sum += a.M[k * p + j] * a.M[k * p + j];
-        norm[j] = std::sqrt(sum);
+        norm[j] = std::sqrt(norm[j]);
         if (norm[j] == 0.0)
             rt::write(out, "(1X,'DFBETAS FOR PARAMETER ',A,' CANNOT BE CALCULATED:',' ITS COLUMN OF V Xw'' IS ZERO')",
                       a.parameter_names[j].trimmed());
@@ -259,11 +239,76 @@ void write_dfbetas_table(RunData& run) {
 
 }  // namespace
 
+std::vector<double> residual_covariance_matrix(const RunData& run) {
+    const Analysis& a = run.analysis;
+    const std::size_t n = sz(a.NTOT), p = sz(a.NPE);
+    std::vector<double> r;
+    try {
+        r.assign(n * n, 0.0);
+    } catch (const std::bad_alloc&) {
+        stop_with_error(run, "Not enough memory for the " + std::to_string(n) + " x " + std::to_string(n) +
+                                 " covariance matrix of the weighted residuals");
+    }
+    // Column j from row j down. Four rows at a time: each element keeps its own sum in the
+    // order k = 1..p, the four sums only run side by side.
+    for (std::size_t j = 0; j < n; ++j) {
+        const double* xwj = &a.X[j * p];
+        double* column = &r[j * n];
+        std::size_t i = j;
+        for (; i + 4 <= n; i += 4) {
+            const double* t0 = &a.T[i * p];
+            const double* t1 = t0 + p;
+            const double* t2 = t1 + p;
+            const double* t3 = t2 + p;
+            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+            for (std::size_t k = 0; k < p; ++k) {
+                s0 += t0[k] * xwj[k];
+                s1 += t1[k] * xwj[k];
+                s2 += t2[k] * xwj[k];
+                s3 += t3[k] * xwj[k];
+            }
+            column[i] = -s0;
+            column[i + 1] = -s1;
+            column[i + 2] = -s2;
+            column[i + 3] = -s3;
+        }
+        for (; i < n; ++i) {
+            const double* ti = &a.T[i * p];
+            double sum = 0.0;
+            for (std::size_t k = 0; k < p; ++k) sum += ti[k] * xwj[k];
+            column[i] = -sum;
+        }
+    }
+    // The mirror image of the lower triangle, tile by tile so that the writes stay in cache.
+    constexpr std::size_t tile = 64;
+    for (std::size_t jb = 0; jb < n; jb += tile)
+        for (std::size_t ib = jb; ib < n; ib += tile)
+            for (std::size_t j = jb; j < std::min(jb + tile, n); ++j)
+                for (std::size_t i = std::max(ib, j + 1); i < std::min(ib + tile, n); ++i) r[i * n + j] = r[j * n + i];
+    for (std::size_t i = 0; i < n; ++i) r[i * n + i] += a.CEV;
+    return r;
+}
+
+void residual_covariance_times(const Analysis& a, std::span<const double> z, std::span<double> rz) {
+    const std::size_t n = sz(a.NTOT), p = sz(a.NPE);
+    std::vector<double> w(p, 0.0);  // Xw' z
+    for (std::size_t i = 0; i < n; ++i) {
+        const double* xw = &a.X[i * p];
+        for (std::size_t k = 0; k < p; ++k) w[k] += xw[k] * z[i];
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+        const double* t = &a.T[j * p];
+        double sum = 0.0;
+        for (std::size_t k = 0; k < p; ++k) sum += t[k] * w[k];
+        rz[j] = a.CEV * z[j] - sum;
+    }
+}
+
 void compute_leverage_cooksd_dfbetas(RunData& run) {
     Analysis& a = run.analysis;
     const Settings& s = run.settings;
     weight_sensitivities(a);
-    form_residual_covariance(run);
+    form_residual_covariance_factors(run);
     if (!s.CALC_COOKSD && !s.CALC_DFBETA) {
         rt::write(run.listing_unit,
                   "(/,'  Default, or .tv File indicated NOT to Calculate ','COOK''S D STATISTICS',/)");

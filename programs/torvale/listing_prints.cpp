@@ -42,14 +42,16 @@ void print_sensitivities(RunData& run) {
 }
 
 void print_residual_covariance_and_correlation(RunData& run) {
-    Analysis& a = run.analysis;
+    const Analysis& a = run.analysis;
+    const Settings& s = run.settings;
     const int out = run.listing_unit;
     const std::size_t n = sz(a.NTOT);
-    const std::vector<rt::FixedText> names = short_names(a.names);
-    const std::vector<int> index = index_of(a.NTOT);
-    if (run.settings.PRINT_RES_VAR_COV_MATRIX) {
+    // The n x n matrix exists only while one of its prints needs it.
+    std::vector<double> r;
+    if (s.PRINT_RES_VAR_COV_MATRIX) {
+        r = residual_covariance_matrix(run);
         rt::write(out, "(/,1X,'COVARIANCE MATRIX FOR RESIDUALS')");
-        UTL_WRITEMATRIX_SELECT(out, 8, a.NTOT, a.NTOT, a.R, index, names);
+        UTL_WRITEMATRIX_SELECT(out, 8, a.NTOT, a.NTOT, r, index_of(a.NTOT), short_names(a.names));
     } else {
         rt::write(out, "(/,1X,' Default, or .tv File indicated NOT to print',/,11X,'COVARIANCE MATRIX FOR RESIDUALS')");
     }
@@ -57,27 +59,28 @@ void print_residual_covariance_and_correlation(RunData& run) {
     // A variance of 0 or less has no correlations.
     std::vector<double> sd(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const double variance = a.R[i * n + i];
+        const double variance = a.residual_variances[i];
         if (!(variance > 0.0)) {
             rt::write(out, "(/,' *** DUE TO PRECISION LIMITATION, CORRELATION',' MATRIX CANNOT BE CALCULATED')");
             return;
         }
         sd[i] = std::sqrt(variance);
     }
+    if (!s.PRINT_RES_CORRELATION_MATRIX) {
+        rt::write(out,
+                  "(/,1X,' Default, or .tv File indicated NOT to print',/,11X,'CORRELATION MATRIX FOR RESIDUALS')");
+        return;
+    }
+    if (r.empty()) r = residual_covariance_matrix(run);
     // R is exactly symmetric, so each column computed on its own gives the mirror image of
     // the other triangle.
     for (std::size_t j = 0; j < n; ++j) {
-        double* column = &a.R[j * n];
+        double* column = &r[j * n];
         for (std::size_t i = 0; i < n; ++i) column[i] /= sd[i] * sd[j];
         column[j] = 1.0;
     }
-    if (run.settings.PRINT_RES_CORRELATION_MATRIX) {
-        rt::write(out, "(/,1X,'CORRELATION MATRIX FOR RESIDUALS')");
-        UTL_WRITEMATRIX_SELECT(out, 8, a.NTOT, a.NTOT, a.R, index, names);
-    } else {
-        rt::write(out,
-                  "(/,1X,' Default, or .tv File indicated NOT to print',/,11X,'CORRELATION MATRIX FOR RESIDUALS')");
-    }
+    rt::write(out, "(/,1X,'CORRELATION MATRIX FOR RESIDUALS')");
+    UTL_WRITEMATRIX_SELECT(out, 8, a.NTOT, a.NTOT, r, index_of(a.NTOT), short_names(a.names));
 }
 
 void WRITE_NAMED_MATRIX5(int NR, int NC, int LD, std::span<const double> A, std::span<const rt::FixedText> COLNAMES,

@@ -92,8 +92,11 @@ struct Analysis {
     // p x n: X(j, i) at (i - 1) * p + j - 1, the sensitivity of row i to parameter j; after
     // the influence step the weighted sensitivities Xw' (Xw = sqrt(W) X').
     std::vector<double> X;
-    std::vector<double> R;                   // n x n residual covariance CEV I - Xw V Xw'
-                                             // (the correlations once they are printed)
+    // The residual covariance R = CEV I - T Xw' (n x n) is kept by its factor T = Xw V (n x p,
+    // the p values of a row together) and its diagonal; the whole matrix is formed only to
+    // be printed (residual_covariance_matrix).
+    std::vector<double> T;
+    std::vector<double> residual_variances;  // n, R(i, i)
     std::vector<double> cooks_d;             // n
     std::vector<double> M;                   // p x n, V Xw'
     std::vector<double> dfbetas;             // n x p, DFBETAS(i, j) at (i - 1) * p + j - 1
@@ -179,6 +182,20 @@ void compute_random_number_sets(RunData& run);
 void print_residual_covariance_and_correlation(RunData& run);
 
 // ---- Procedures of the steps ----
+
+// The residual covariance R = CEV I - T Xw' through its factors, which
+// compute_leverage_cooksd_dfbetas leaves in the analysis (X holding Xw').
+// The whole matrix, n x n column-major: element (i, j) is -(row max(i,j) of T) . (row
+// min(i,j) of Xw), plus CEV on the diagonal, so the matrix is exactly symmetric and its
+// diagonal is residual_variances. A matrix too large for the memory stops the run.
+std::vector<double> residual_covariance_matrix(const RunData& run);
+// rz = R z = CEV z - T (Xw' z), in O(n p).
+void residual_covariance_times(const Analysis& a, std::span<const double> z, std::span<double> rz);
+
+// Sorts `values` ascending with the exchange sort (for i = 1..n, for j = i..n, exchange
+// entries i and j when value i > value j); order(k) becomes the position the k-th value came
+// from. Equal values end in the order those exchanges leave them in.
+void exchange_sort(std::vector<double>& values, std::vector<int>& order);
 
 // The uniform generator: SEED = (1027 SEED + 221589) mod 1048576, returned as SEED / 1048576
 // in single precision, in [0, 1).

@@ -6,9 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
+#include <new>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +40,8 @@ using rt::testing::read_file;
 using rt::testing::write_file;
 
 std::size_t sz(int n) { return static_cast<std::size_t>(n); }
+
+bool same_bits(double x, double y) { return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y); }
 
 class TorvaleAnalysis : public ::testing::Test {
 protected:
@@ -193,13 +202,157 @@ TEST_F(TorvaleAnalysis, InfluenceStatisticsAgreeWithTheTextbookFormulas) {
 
         const Textbook t = textbook(fit);
         std::vector<double> leverage;
-        for (int i = 0; i < a.NTOT; ++i) leverage.push_back(1.0 - a.R[sz(i * a.NTOT + i)] / a.CEV);
+        for (int i = 0; i < a.NTOT; ++i) leverage.push_back(1.0 - a.residual_variances[sz(i)] / a.CEV);
         expect_relative(leverage, t.leverage, "leverage");
         expect_relative(a.cooks_d, t.cooks_d, "Cook's D");
         expect_relative(a.dfbetas, t.dfbetas, "DFBETAS");
         // R is exactly symmetric.
+        const std::vector<double> r = torvale::residual_covariance_matrix(run);
         for (int i = 0; i < a.NTOT; ++i)
-            for (int j = 0; j < i; ++j) ASSERT_EQ(a.R[sz(i * a.NTOT + j)], a.R[sz(j * a.NTOT + i)]);
+            for (int j = 0; j < i; ++j) ASSERT_EQ(r[sz(i * a.NTOT + j)], r[sz(j * a.NTOT + i)]);
+        reset();
+    }
+}
+
+// ---- The residual covariance through its factors ----
+
+// Fits of several shapes, for the factored residual covariance R = CEV I - T Xw'.
+struct FactorCase {
+    const char* name;
+    int nobs, mpr, parameters, correlated_block;
+    std::uint64_t seed;
+};
+
+void PrintTo(const FactorCase& c, std::ostream* os) { *os << c.name; }
+
+class TorvaleResidualCovariance : public TorvaleAnalysis, public ::testing::WithParamInterface<FactorCase> {
+protected:
+    // The analysis of the case's fit up to the influence statistics.
+    torvale::RunData analysed() {
+        const FactorCase& c = GetParam();
+        fit_case::Spec spec;
+        spec.nobs = c.nobs;
+        spec.mpr = c.mpr;
+        spec.pinc.assign(sz(c.parameters), 1);
+        spec.correlated_block = c.correlated_block;
+        spec.seed = c.seed;
+        fit_case::write_files(fit_case::make_fit(spec), spec, "fn");
+        torvale::RunData run = start();
+        analyse(run);
+        return run;
+    }
+};
+
+// The whole matrix as the program formed it before it kept the factors: T = Xw V, then
+// R(i,j) = -(row max(i,j) of T) . (row min(i,j) of Xw), each sum in the order k = 1..p, and
+// CEV added to the diagonal. The diagonal kept for the statistics and the matrix formed for
+// the prints hold exactly these values.
+TEST_P(TorvaleResidualCovariance, DiagonalAndMatrixAreTheDenseProductBitForBit) {
+    const torvale::RunData run = analysed();
+    const torvale::Analysis& a = run.analysis;
+    const std::size_t n = sz(a.NTOT), p = sz(a.NPE);
+    std::vector<double> t(n * p);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < p; ++j) {
+            double sum = 0.0;
+            for (std::size_t k = 0; k < p; ++k) sum += a.X[i * p + k] * a.V[j * p + k];
+            t[i * p + j] = sum;
+        }
+    const std::vector<double> r = torvale::residual_covariance_matrix(run);
+    ASSERT_EQ(r.size(), n * n);
+    for (std::size_t j = 0; j < n; ++j)
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t hi = std::max(i, j), lo = std::min(i, j);
+            double sum = 0.0;
+            for (std::size_t k = 0; k < p; ++k) sum += t[hi * p + k] * a.X[lo * p + k];
+            double want = -sum;
+            if (i == j) want += a.CEV;
+            ASSERT_TRUE(same_bits(r[j * n + i], want)) << i << " " << j << ": " << r[j * n + i] << " " << want;
+        }
+    for (std::size_t i = 0; i < n; ++i)
+        ASSERT_TRUE(same_bits(a.residual_variances[i], r[i * n + i])) << i;
+}
+
+// R z through the factors agrees with the dense product, sum over i of R(j,i) z(i), within
+// the rounding of the two sums: 4 (n + p) units of the last place of the sums of the
+// magnitudes of their terms.
+TEST_P(TorvaleResidualCovariance, ProductAgreesWithTheDenseProduct) {
+    const torvale::RunData run = analysed();
+    const torvale::Analysis& a = run.analysis;
+    const std::size_t n = sz(a.NTOT), p = sz(a.NPE);
+    const std::vector<double> r = torvale::residual_covariance_matrix(run);
+    std::vector<double> z(n);
+    int seed = 4711;
+    for (double& value : z) value = torvale::UNIFORM_LCG(seed) - 0.5;
+    std::vector<double> rz(n);
+    torvale::residual_covariance_times(a, z, rz);
+
+    std::vector<double> w(p, 0.0);  // Xw' |z| by magnitudes
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t k = 0; k < p; ++k) w[k] += std::abs(a.X[i * p + k] * z[i]);
+    const double eps = std::numeric_limits<double>::epsilon();
+    for (std::size_t j = 0; j < n; ++j) {
+        double dense = 0.0, dense_scale = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            dense += r[j * n + i] * z[i];
+            dense_scale += std::abs(r[j * n + i] * z[i]);
+        }
+        double factor_scale = std::abs(a.CEV * z[j]);
+        for (std::size_t k = 0; k < p; ++k) factor_scale += std::abs(a.T[j * p + k]) * w[k];
+        const double tolerance = 4.0 * static_cast<double>(n + p) * eps * (dense_scale + factor_scale);
+        ASSERT_NEAR(rz[j], dense, tolerance) << j;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fits, TorvaleResidualCovariance,
+                         ::testing::Values(FactorCase{"diagonal_weights", 60, 0, 4, 0, 5},
+                                           FactorCase{"correlated_block_and_priors", 45, 3, 6, 7, 9},
+                                           FactorCase{"one_parameter", 20, 0, 1, 0, 13},
+                                           FactorCase{"many_rows", 700, 0, 25, 0, 17}),
+                         [](const ::testing::TestParamInfo<FactorCase>& info) { return std::string(info.param.name); });
+
+// The largest single request to operator new while the flag is on; the test binary's own
+// replacement of the global operator new.
+std::atomic<bool> g_track_allocations{false};
+std::atomic<std::size_t> g_largest_allocation{0};
+
+// The residual covariance matrix is formed only for its prints: a whole run of 1000 rows
+// asks for nothing near n x n doubles (8 MB) unless a print does.
+TEST_F(TorvaleAnalysis, OnlyThePrintsFormTheMatrixOfOrderN) {
+    struct Case {
+        const char* control;
+        bool matrix;
+    };
+    const Case cases[] = {
+        {"", false},
+        {"PRINT_EACH_COOKSD=yes NSETS=2", false},
+        {"PRINT_RES_VAR_COV_MATRIX=yes NSETS=1", true},
+        {"PRINT_RES_CORRELATION_MATRIX=yes NSETS=1", true},
+    };
+    fit_case::Spec spec;
+    spec.nobs = 1000;
+    spec.mpr = 0;
+    spec.pinc.assign(6, 1);
+    spec.correlated_block = 0;
+    const fit_case::Fit fit = fit_case::make_fit(spec);
+    const std::size_t matrix_bytes = 1000 * 1000 * sizeof(double);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        fit_case::write_files(fit, spec, "fn");
+        if (*c.control) write_file("fn.tv", std::string("BEGIN TORVALE_CONTROL_DATA\n") + c.control +
+                                                "\nEND TORVALE_CONTROL_DATA\n");
+        torvale::RunData run = start();
+        g_largest_allocation = 0;
+        g_track_allocations = true;
+        analyse(run);
+        torvale::compute_random_number_sets(run);
+        torvale::print_residual_covariance_and_correlation(run);
+        g_track_allocations = false;
+        if (c.matrix)
+            EXPECT_GE(g_largest_allocation.load(), matrix_bytes);
+        else
+            EXPECT_LT(g_largest_allocation.load(), matrix_bytes / 8);
+        std::filesystem::remove("fn.tv");
         reset();
     }
 }
@@ -293,6 +446,114 @@ TEST(TorvaleUniform, FirstValuesByHand) {
         }
     }
 }
+
+// ---- The exchange sort ----
+
+// The sort as written: for i = 1..n and j = i..n, exchange entries i and j when value i >
+// value j; the order travels with the values.
+void literal_exchange_sort(std::vector<double>& values, std::vector<int>& order) {
+    order.resize(values.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        for (std::size_t j = i; j < values.size(); ++j)
+            if (values[i] > values[j]) {
+                std::swap(values[i], values[j]);
+                std::swap(order[i], order[j]);
+            }
+}
+
+struct SortCase {
+    const char* name;
+    std::function<std::vector<double>()> values;
+};
+
+void PrintTo(const SortCase& c, std::ostream* os) { *os << c.name; }
+
+class TorvaleExchangeSort : public ::testing::TestWithParam<SortCase> {};
+
+// The equal values end in the order the exchanges leave them in, which differs from their
+// first order: the same permutation as the sort as written, value for value, bit for bit.
+TEST_P(TorvaleExchangeSort, SamePermutationAsTheSortAsWritten) {
+    std::vector<double> want = GetParam().values();
+    std::vector<double> got = want;
+    std::vector<int> want_order, got_order;
+    literal_exchange_sort(want, want_order);
+    torvale::exchange_sort(got, got_order);
+    EXPECT_EQ(got_order, want_order);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i)
+        EXPECT_TRUE(same_bits(got[i], want[i]) || (std::isnan(got[i]) && std::isnan(want[i]))) << i;
+}
+
+// By hand: in 1 0 1 0 1 0 the second pass moves the first 1 behind the second one, the third
+// pass the second 1 behind the third: the 1's end as the first, the third and the second.
+// In 2 1 2 0 the second pass moves the first 2 behind the second one.
+TEST(TorvaleExchangeSortByHand, EqualValuesEndInTheOrderTheExchangesLeaveThem) {
+    struct Case {
+        std::vector<double> values;
+        std::vector<int> order;
+    };
+    const Case cases[] = {
+        {{1, 0, 1, 0, 1, 0}, {1, 3, 5, 0, 4, 2}},
+        {{2, 1, 2, 0}, {3, 1, 2, 0}},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> values = c.values;
+        std::vector<int> order;
+        torvale::exchange_sort(values, order);
+        EXPECT_EQ(order, c.order);
+        std::vector<double> sorted = c.values;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(values, sorted);
+    }
+}
+
+// n numbers drawn with the program's uniform generator from `levels` distinct values
+// (0 for twelve-uniform sums as the sets are drawn).
+std::vector<double> drawn(int n, int levels, int seed) {
+    std::vector<double> values;
+    for (int i = 0; i < n; ++i) {
+        if (levels > 0) {
+            values.push_back(std::floor(torvale::UNIFORM_LCG(seed) * static_cast<float>(levels)) - levels / 2);
+        } else {
+            double sum = -6.0;
+            for (int k = 0; k < 12; ++k) sum += torvale::UNIFORM_LCG(seed);
+            values.push_back(sum);
+        }
+    }
+    return values;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TorvaleExchangeSort,
+    ::testing::Values(
+        SortCase{"empty", [] { return std::vector<double>{}; }},
+        SortCase{"one", [] { return std::vector<double>{2.5}; }},
+        SortCase{"small_ties", [] { return std::vector<double>{1, 0, 1, 0, 1, 0}; }},
+        SortCase{"three_levels", [] { return drawn(300, 3, 11); }},
+        SortCase{"seven_levels", [] { return drawn(500, 7, 29); }},
+        SortCase{"forty_levels", [] { return drawn(800, 40, 5); }},
+        // A set as the program draws it (sums of twelve uniforms).
+        SortCase{"twelve_uniform_sums", [] { return drawn(5000, 0, 104857); }},
+        SortCase{"all_equal", [] { return std::vector<double>(50, 1.25); }},
+        SortCase{"descending_with_ties",
+                 [] {
+                     std::vector<double> v;
+                     for (int i = 60; i > 0; --i) v.push_back(i / 3);
+                     return v;
+                 }},
+        SortCase{"signed_zeros_and_infinities",
+                 [] {
+                     const double inf = std::numeric_limits<double>::infinity();
+                     return std::vector<double>{0.0, -0.0, inf, -1.0, -inf, 0.0, inf, -0.0, -inf, 3.0, -0.0, 0.0};
+                 }},
+        // A NaN is never exchanged: it stays where the passes reach it.
+        SortCase{"not_a_number",
+                 [] {
+                     const double nan = std::numeric_limits<double>::quiet_NaN();
+                     return std::vector<double>{3.0, nan, 1.0, 2.0, 1.0, nan, 0.5, 2.0};
+                 }}),
+    [](const ::testing::TestParamInfo<SortCase>& info) { return std::string(info.param.name); });
 
 // ---- Small hand-made cases of the statistics ----
 
@@ -677,3 +938,28 @@ TEST_F(TorvaleHandmade, SetNumbersBeyondTheirField) {
 }
 
 }  // namespace
+
+// The allocation functions of this test binary, every form of them: malloc and free, with
+// the largest request noted while the flag is on. Kept out of line, where the compiler
+// cannot pair a free with a new.
+namespace {
+[[gnu::noinline]] void* tracked_malloc(std::size_t size) noexcept {
+    if (g_track_allocations && size > g_largest_allocation) g_largest_allocation = size;
+    return std::malloc(size == 0 ? 1 : size);
+}
+[[gnu::noinline]] void* tracked_new(std::size_t size) {
+    if (void* block = tracked_malloc(size)) return block;
+    throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return tracked_new(size); }
+void* operator new[](std::size_t size) { return tracked_new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return tracked_malloc(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return tracked_malloc(size); }
+[[gnu::noinline]] void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { operator delete(block); }
+void operator delete(void* block, std::size_t) noexcept { operator delete(block); }
+void operator delete[](void* block, std::size_t) noexcept { operator delete(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { operator delete(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { operator delete(block); }
