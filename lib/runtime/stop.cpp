@@ -12,12 +12,15 @@ namespace rt {
 
 namespace {
 
-// Reports an exception that escaped the program; the screen if it is still there,
-// standard output otherwise.
+// A line on the screen if it is still there, on standard output otherwise.
+void report_line(const std::string& line) {
+    if (write_record(SCREEN, line) != 0) std::fprintf(stdout, "%s\n", line.c_str());
+}
+
+// Reports an exception that escaped the program.
 void report_failure(const char* what) noexcept {
     try {
-        const std::string line = std::string(" *** ERROR: the run failed: ") + what;
-        if (write_record(SCREEN, line) != 0) std::fprintf(stdout, "%s\n", line.c_str());
+        report_line(std::string(" *** ERROR: the run failed: ") + what);
     } catch (...) {
         std::fputs(" *** ERROR: the run failed\n", stdout);
     }
@@ -42,8 +45,15 @@ int run_program(int argc, char** argv, const std::function<void()>& body) {
         report_failure("unknown exception");
         status = EXIT_ERROR;
     }
-    close_all();
-    std::fflush(stdout);
+    // Output that could not be written out makes the run a failure, whatever its end.
+    for (const std::string& line : close_all()) {
+        report_line(line);
+        status = EXIT_ERROR;
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fputs(" *** I/O ERROR (unit 6, file \"stdout\"): cannot write to standard output\n", stderr);
+        status = EXIT_ERROR;
+    }
     return status;
 }
 

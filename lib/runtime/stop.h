@@ -2,8 +2,10 @@
 //
 // A program ends through `stop`: it throws StopRequest, which the program's main catches
 // through `run_program`; every unit is then flushed and closed (scratch files deleted) and
-// the status returned as the exit status: 0 for a normal end, 1 for an error stop. Tests
-// catch StopRequest to observe a stop.
+// the status returned as the exit status: 0 for a normal end, 1 for an error stop. Output
+// that could not be written out (a file, or the screen) and was not reported before makes it
+// 1 whatever the end, with a message naming the file. Tests catch StopRequest to observe a
+// stop.
 #pragma once
 
 #include <functional>

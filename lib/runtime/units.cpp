@@ -65,6 +65,10 @@ struct Connection {
     std::size_t cursor = 0;
     bool eof_seen = false;    // reading: nothing after base + fill
     bool after_end = false;   // an end of file was read: positioned after the last record
+
+    // The first failure to write out records of this connection (a write, a flush or the
+    // cut of the file), as the cause of its message; empty while none, or once reported.
+    std::string failure;
 };
 
 struct UnitTable {
@@ -72,6 +76,8 @@ struct UnitTable {
     std::unordered_map<int, std::unique_ptr<Connection>> others;
     std::string* capture = nullptr;
     std::string message;
+    int output_failure_unit = -1;  // the message is a failure to write out this unit's records
+    std::vector<std::string> unreported;  // screen lines of failures of units since closed
 
     UnitTable() { preconnect(); }
     ~UnitTable();
@@ -134,6 +140,7 @@ int fail(int unit, int code, std::string_view what) {
     m += ": ";
     m += what;
     table().message = std::move(m);
+    table().output_failure_unit = -1;
     return code;
 }
 
@@ -142,6 +149,49 @@ int fail_errno(int unit, int code, std::string_view what, int err) {
     m += ": ";
     m += std::strerror(err);
     return fail(unit, code, m);
+}
+
+// A failure to get records out to the file: reported like any other, and remembered by the
+// connection (the first one) until it is reported on the screen.
+int fail_output(Connection& c, std::string_view what, int err) {
+    std::string cause(what);
+    cause += ": ";
+    cause += std::strerror(err);
+    if (c.failure.empty()) c.failure = cause;
+    fail(c.unit, IOERR_GENERAL, cause);
+    table().output_failure_unit = c.unit;
+    return IOERR_GENERAL;
+}
+
+std::string report_line(const std::string& where, const std::string& cause) {
+    return " *** I/O ERROR (" + where + "): " + cause;
+}
+
+// The screen line of a failed I/O on `unit`, from the last message.
+std::string failure_line(int unit, int iostat) {
+    const std::string where = unit == internal_text_unit ? "internal text" : context_of(unit);
+    std::string cause;
+    if (iostat == IOSTAT_END) {
+        cause = "end of file";
+    } else if (iostat == IOSTAT_EOR) {
+        cause = "end of record";
+    } else {
+        cause = table().message;
+        // Our own messages begin with the same unit and file: say them once.
+        if (cause.size() > where.size() + 2 && cause.compare(0, where.size(), where) == 0 &&
+            cause.compare(where.size(), 2, ": ") == 0)
+            cause.erase(0, where.size() + 2);
+        if (cause.empty()) cause = "error " + std::to_string(iostat);
+    }
+    return report_line(where, cause);
+}
+
+// The remembered failure of `c` as the last message and as its screen line, then forgotten.
+std::string take_failure(Connection& c) {
+    fail(c.unit, IOERR_GENERAL, c.failure);
+    std::string line = report_line(context_of(c.unit), c.failure);
+    c.failure.clear();
+    return line;
 }
 
 // ---- the screen ----
@@ -215,7 +265,7 @@ int flush_buffer(Connection& c) {
     if (int err = write_fully(c, c.buf.get(), c.fill, c.base)) {
         c.base += static_cast<off_t>(c.fill);  // the position moves on all the same
         c.fill = 0;
-        return fail_errno(c.unit, IOERR_GENERAL, "write failed", err);
+        return fail_output(c, "write failed", err);
     }
     c.base += static_cast<off_t>(c.fill);
     c.fill = 0;
@@ -247,8 +297,7 @@ int begin_reading(Connection& c) {
 int begin_writing(Connection& c) {
     if (c.mode == Mode::Writing) return 0;
     const off_t at = position(c);
-    if (c.seekable && ::ftruncate(c.fd, at) != 0)
-        return fail_errno(c.unit, IOERR_GENERAL, "cannot cut the file for writing", errno);
+    if (c.seekable && ::ftruncate(c.fd, at) != 0) return fail_output(c, "cannot cut the file for writing", errno);
     c.mode = Mode::Writing;
     c.base = at;
     c.fill = 0;
@@ -264,8 +313,7 @@ int put_bytes(Connection& c, const char* data, std::size_t n) {
     if (c.fill + n > c.capacity) {
         if (int s = flush_buffer(c)) return s;
         if (n > c.capacity) {
-            if (int err = write_fully(c, data, n, c.base))
-                return fail_errno(c.unit, IOERR_GENERAL, "write failed", err);
+            if (int err = write_fully(c, data, n, c.base)) return fail_output(c, "write failed", err);
             c.base += static_cast<off_t>(n);
             return 0;
         }
@@ -438,18 +486,24 @@ int backspace_connection(Connection& c) {
 
 // ---- closing ----
 
+// Writes out what is buffered and closes the file. Every failure to get the records out, of
+// this close or remembered from before, is kept among the unreported failures and its status
+// returned (its text the last message).
 int close_connection(Connection& c, CloseStatus status) {
-    int result = 0;
     if (c.kind == Kind::File) {
-        result = flush_buffer(c);
-        if (::close(c.fd) != 0 && result == 0)
-            result = fail_errno(c.unit, IOERR_GENERAL, "close failed", errno);
+        flush_buffer(c);
+        if (::close(c.fd) != 0) fail_output(c, "close failed", errno);
         if (c.scratch || status == CloseStatus::Delete) ::unlink(c.path.c_str());
     } else if (c.kind == Kind::Screen && !table().capture) {
         std::fflush(stdout);
     }
-    return result;
+    if (c.failure.empty()) return 0;
+    table().unreported.push_back(take_failure(c));
+    return IOERR_GENERAL;
 }
+
+// The unreported failures of units since closed, then forgotten.
+std::vector<std::string> take_unreported() { return std::exchange(table().unreported, {}); }
 
 void close_everything() {
     for_each_connection([](Connection& c) {
@@ -503,6 +557,7 @@ int open_fail(int unit, int code, const std::string& name, std::string_view what
     std::string m = "unit " + std::to_string(unit) + ", file \"" + name + "\": ";
     m += what;
     table().message = std::move(m);
+    table().output_failure_unit = -1;
     return code;
 }
 
@@ -631,17 +686,43 @@ int open(int unit, const OpenSpec& request) {
     return 0;
 }
 
-void close(int unit, CloseStatus status) {
+int close(int unit, CloseStatus status) {
     Connection* c = find(unit);
-    if (!c) return;
-    close_connection(*c, status);
+    if (!c) return 0;
+    const int result = close_connection(*c, status);
     if (unit < direct_units)
         table().direct[unit].reset();
     else
         table().others.erase(unit);
+    return result;
 }
 
-void close_all() { close_everything(); }
+void close_or_stop(int unit, CloseStatus status) {
+    if (close(unit, status) == 0) return;
+    // The failure just kept is reported here.
+    std::string line = std::move(table().unreported.back());
+    table().unreported.pop_back();
+    screen_write(line);
+    stop(EXIT_ERROR);
+}
+
+std::vector<std::string> close_all() {
+    close_everything();
+    return take_unreported();
+}
+
+void check_output_or_stop() {
+    for_each_connection([](Connection& c) {
+        if (c.kind == Kind::File) flush_buffer(c);
+    });
+    std::vector<std::string> lines = take_unreported();
+    for_each_connection([&](Connection& c) {
+        if (!c.failure.empty()) lines.push_back(take_failure(c));
+    });
+    if (lines.empty()) return;
+    for (const std::string& line : lines) screen_write(line);
+    stop(EXIT_ERROR);
+}
 
 int inquire_unit(int unit, UnitInquiry& result) {
     result = UnitInquiry{};
@@ -838,7 +919,10 @@ int read_unformatted(int unit, std::span<std::byte> data) {
 
 const std::string& last_io_message() { return table().message; }
 
-void set_io_message(std::string message) { table().message = std::move(message); }
+void set_io_message(std::string message) {
+    table().message = std::move(message);
+    table().output_failure_unit = -1;
+}
 
 std::string unit_file_name(int unit) {
     Connection* c = find(unit);
@@ -846,26 +930,10 @@ std::string unit_file_name(int unit) {
 }
 
 void io_failure(int unit, int iostat) {
-    std::string where;
-    if (unit == internal_text_unit) {
-        where = "internal text";
-    } else {
-        where = context_of(unit);
-    }
-    std::string cause;
-    if (iostat == IOSTAT_END) {
-        cause = "end of file";
-    } else if (iostat == IOSTAT_EOR) {
-        cause = "end of record";
-    } else {
-        cause = table().message;
-        // Our own messages begin with the same unit and file: say them once.
-        if (cause.size() > where.size() + 2 && cause.compare(0, where.size(), where) == 0 &&
-            cause.compare(where.size(), 2, ": ") == 0)
-            cause.erase(0, where.size() + 2);
-        if (cause.empty()) cause = "error " + std::to_string(iostat);
-    }
-    screen_write(" *** I/O ERROR (" + where + "): " + cause);
+    const std::string line = failure_line(unit, iostat);
+    // The unit's output failed: its remembered failure is reported here, not again later.
+    if (Connection* c = find(unit); c && table().output_failure_unit == unit) c->failure.clear();
+    screen_write(line);
     stop(EXIT_ERROR);
 }
 
@@ -881,6 +949,8 @@ void reset_units() {
     table().preconnect();
     table().capture = nullptr;
     table().message.clear();
+    table().output_failure_unit = -1;
+    table().unreported.clear();
 }
 
 // ---- units as record sinks and sources ----

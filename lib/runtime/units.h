@@ -76,10 +76,25 @@ inline OpenSpec named_file(std::string_view file, OpenStatus status, Action acti
 int open(int unit, const OpenSpec& spec);
 
 enum class CloseStatus { Keep, Delete };
-// Closing a unit that is not open does nothing. A scratch file is always deleted.
-void close(int unit, CloseStatus status = CloseStatus::Keep);
-// Flushes and closes every unit (the stop calls this). The screen and keyboard stay.
-void close_all();
+// Closing a unit that is not open does nothing (0). A scratch file is always deleted.
+//
+// Records that could not be written out are never lost silently: a failed write or flush is
+// remembered by its unit, and the close returns it (or a failure of its own last flush or
+// of the close itself), with its text in `last_io_message()`. Until it is reported on the
+// screen (by `close_or_stop`, `io_failure`, `check_output_or_stop` or the end of the run),
+// the unit table keeps it, also when the caller drops the status of the close.
+int close(int unit, CloseStatus status = CloseStatus::Keep);
+// `close`, ending the run with the message naming the file when it fails.
+void close_or_stop(int unit, CloseStatus status = CloseStatus::Keep);
+// Flushes and closes every unit (the end of a run calls this). The screen and keyboard stay.
+// Returns the screen lines of the output failures not yet reported (one per file, naming its
+// unit and the file), which are then taken as reported.
+std::vector<std::string> close_all();
+// The check before a program announces its normal end: every open unit is flushed; when any
+// output failure is not yet reported, of an open unit or of one since closed, each is
+// written to the screen (one line naming the unit and the file) and the run ends with the
+// error stop.
+void check_output_or_stop();
 
 struct UnitInquiry {
     bool exists = false;   // every unit number of 0 or more exists

@@ -1,10 +1,11 @@
-// The run frame of TORVALE: start, command line, listing, control file, selections, the
-// analysis steps, the list of prepared files, the termination box and the run times.
+// The run of TORVALE: the shared frame around the residual file, the control file, the
+// selections, the analysis steps and the list of prepared files.
 #include <climits>
 #include <cmath>
 #include <span>
 #include <string>
 
+#include "common/run_frame.h"
 #include "runtime/io.h"
 #include "runtime/units.h"
 #include "torvale/torvale.h"
@@ -21,12 +22,6 @@ constexpr std::string_view kBanner =
     "(31X,'TORVALE',/,/,24X,'CONSTRUCTED USING THE ORVANTE API',/,23X,'QARMO_2005 POST-PROCESSING PROGRAM',/,"
     "24X,'TO PERFORM ANALYSIS OF RESIDUALS',/,32X,'Version ',A,/)";
 
-constexpr std::string_view kOpenError =
-    "(/,/,' ERROR OPENING FILE \"',A,'\" -- STOP EXECUTION',/,/,' NOTE: DATA-EXCHANGE FILES FROM A SUCCESSFUL "
-    "REGRESSION WITH THE',/,'    ROOT FILENAME SPECIFIED ON THE COMMAND LINE MUST BE PRESENT',/,'    IN THE "
-    "DIRECTORY FOR INPUT TO TORVALE',/,'    If that has been done, check that the root filename on',/,'    the "
-    "TORVALE command line is correct.',/)";
-
 constexpr std::string_view kSelectionTable =
     "(1X,/,'User selections:',/,"
     "1X,'Print covariance matrix for estimated parameters to fn.#tv? ',A3,/,"
@@ -42,28 +37,14 @@ constexpr std::string_view kSelectionTable =
     "1X,'Print covariance matrix for residuals to fn.#tv?            ',A3,/,"
     "1X,'Print correlation matrix for residuals to fn.#tv?           ',A3,/)";
 
-constexpr std::string_view kTerminationBox =
-    "(/,1X,80('*'),/,2X,'Normal termination of TORVALE, Version: ',A,/,1X,80('*'),/,/)";
-
-void write_banner(int unit, const RunData& run) { rt::write(unit, kBanner, run.program_version); }
-
-[[noreturn]] void stop_missing_root_name(const RunData& run) {
-    constexpr std::string_view message = "(' !!!! ERROR MISSING ROOTFILENAME ON TORVALE ','COMMAND LINE !!!')";
-    rt::open_or_stop(run.listing_unit, rt::named_file("TORVALE.ERR", rt::OpenStatus::Unknown));
-    rt::write(rt::SCREEN, message);
-    rt::write(run.listing_unit, message);
-    rt::close(run.listing_unit);
-    UTL_STOP(" PLEASE INCLUDE A ROOTFILENAME on the TORVALE COMMAND LINE");
-}
-
 // fn._w stays open for the input assembly. A missing file ends the run with a message on the
 // screen and in the listing.
 void open_residual_file(RunData& run) {
     build_file_name(run, "._w");
     run.residual_unit = UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT);
     if (rt::open(run.residual_unit, rt::named_file(run.work_name.view(), rt::OpenStatus::Old, rt::Action::Read)) != 0) {
-        rt::write(rt::SCREEN, kOpenError, run.work_name.trimmed());
-        rt::write(run.listing_unit, kOpenError, run.work_name.trimmed());
+        program_frame::write_open_error(PROGRAM_NAME, rt::SCREEN, run.work_name.view());
+        program_frame::write_open_error(PROGRAM_NAME, run.listing_unit, run.work_name.view());
         UTL_STOP();
     }
     rt::write(run.listing_unit, "(1X,'WEIGHTED RESIDUALS WILL BE READ FROM FILE ',A)", run.work_name.trimmed());
@@ -127,20 +108,7 @@ void list_prepared_files(RunData& run) {
 
 }  // namespace
 
-void check_interface_version(const RunData& run) {
-    int status = 0;
-    UTL_VERSION_CHECK(run.required_version.view(), status);
-    if (status >= 0) return;
-    MSGBUFFER = std::string(" Programming error:  Version ") + std::string(run.required_version.trimmed()) +
-                " of ORVANTE API is required.  Version in use is " + std::string(API_VERSION.trimmed()) +
-                " -- Please download newer version " + "of ORVANTE API from NORDALE" + " ORVANTE web site.";
-    UTL_PRINTMESSAGE(std::nullopt, "yes", "yes", "yes");
-    UTL_STOP();
-}
-
-void build_file_name(RunData& run, std::string_view extension) {
-    run.work_name = std::string(run.root_name.trimmed()) + std::string(extension);
-}
+RunData::RunData() : program_frame::RunFrame(PROGRAM_NAME, PROGRAM_VERSION, kBanner) {}
 
 void stop_with_error(const RunData& run, std::string_view message) {
     MSGBUFFER = "ERROR: " + std::string(message) + " (TORVALE)";
@@ -152,7 +120,7 @@ int open_output_file(RunData& run, std::string_view extension, int first_unit, i
     build_file_name(run, extension);
     const int unit = UTL_FIND_FREE_UNIT(first_unit, last_unit);
     if (unit < 0) stop_with_error(run, "No free unit for file " + std::string(run.work_name.trimmed()));
-    rt::open_or_stop(unit, rt::named_file(run.work_name.view(), rt::OpenStatus::Unknown));
+    rt::open_or_stop(unit, rt::named_file(run.work_name.view(), rt::OpenStatus::Replace));
     return unit;
 }
 
@@ -171,7 +139,7 @@ void read_control_file(RunData& run) {
     if (!exists) return;
 
     if (rt::open(run.control_unit, rt::named_file(run.work_name.view(), rt::OpenStatus::Old, rt::Action::Read)) != 0) {
-        rt::write(rt::SCREEN, kOpenError, run.work_name.trimmed());
+        program_frame::write_open_error(PROGRAM_NAME, rt::SCREEN, run.work_name.view());
         UTL_STOP();
     }
     int nentries = 0;
@@ -185,18 +153,9 @@ void read_control_file(RunData& run) {
 
 void run_torvale() {
     RunData run;
-    run.start_stamp = rt::now();
-    rt::write_list(rt::SCREEN);
-    write_banner(rt::SCREEN, run);
+    program_frame::begin_run(run);
     check_interface_version(run);
-
-    run.root_name = UTL_GETARG(1).view();
-    run.listing_unit = UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT);
-    if (run.root_name.is_blank()) stop_missing_root_name(run);
-
-    build_file_name(run, ".#torva");
-    rt::open_or_stop(run.listing_unit, rt::named_file(run.work_name.view(), rt::OpenStatus::Unknown));
-    write_banner(run.listing_unit, run);
+    program_frame::open_listing(run, ".#torva");
     open_residual_file(run);
 
     read_control_file(run);
@@ -208,11 +167,10 @@ void run_torvale() {
     compute_random_number_sets(run);
     print_residual_covariance_and_correlation(run);
 
+    // Files are listed as prepared only when every output was written.
+    rt::check_output_or_stop();
     list_prepared_files(run);
-    rt::write(rt::SCREEN, kTerminationBox, run.program_version.trimmed());
-    rt::write(run.listing_unit, kTerminationBox, run.program_version.trimmed());
-    UTL_ENDTIME(run.start_stamp, run.listing_unit);
-    rt::close(run.listing_unit);
+    program_frame::end_run(run);
 }
 
 }  // namespace torvale

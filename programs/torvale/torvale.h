@@ -1,10 +1,11 @@
 // TORVALE, the residual-analysis program: the data of one run, its settings and its steps.
 //
-// The run frame (run_torvale) takes the root name from the command line, opens the listing
-// fn.#torva and the weighted residuals fn._w, reads the optional control file fn.tv (block
-// TORVALE_CONTROL_DATA), prints the user's selections, runs the analysis steps in their
-// fixed order, lists the files prepared and ends with the termination box and the run
-// times. The analysis steps read the settings and write to the listing.
+// The run (run_torvale) starts in the shared run frame (the root name, the listing
+// fn.#torva), opens the weighted residuals fn._w, reads the optional control file fn.tv
+// (block TORVALE_CONTROL_DATA), prints the user's selections, runs the analysis steps in
+// their fixed order, lists the files prepared and ends in the shared frame with the
+// termination box and the run times. The analysis steps read the settings and write to the
+// listing.
 #pragma once
 
 #include <array>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/run_frame.h"
 #include "matrices/cdmatrix.h"
 #include "runtime/fixed_text.h"
 #include "runtime/services.h"
@@ -21,21 +23,18 @@
 
 namespace torvale {
 
-inline constexpr std::size_t NAME_LENGTH = 2000;          // root and file names
-inline constexpr std::size_t VERSION_TEXT_LENGTH = 40;    // the program version
-inline constexpr std::size_t REQUIRED_VERSION_LENGTH = 20;
 inline constexpr std::size_t SELECTION_LENGTH = 3;        // "yes" or " no"
 inline constexpr std::size_t SELECTION_COUNT = 12;
 inline constexpr std::size_t SEPARATOR_LENGTH = 4;
 inline constexpr std::size_t TABLE_LABEL_LENGTH = 25;
 
+inline constexpr std::string_view PROGRAM_NAME = "TORVALE";
 inline constexpr std::string_view PROGRAM_VERSION = "1.007";
-inline constexpr std::string_view REQUIRED_INTERFACE_VERSION = "1.7.3";
 
 // Units of the listing, fn._w, the control file, fn._rc and fn._rb are taken from this
 // range when each is opened.
-inline constexpr int FIRST_UNIT = 7;
-inline constexpr int LAST_UNIT = 100;
+using program_frame::FIRST_UNIT;
+using program_frame::LAST_UNIT;
 
 inline constexpr int DEFAULT_SEED = 104857;
 inline constexpr int LARGEST_SEED = 1048575;
@@ -108,16 +107,13 @@ struct Analysis {
     int rb_unit = 0;
 };
 
-// The data of one run.
-struct RunData {
-    rt::FixedText root_name{NAME_LENGTH};
-    rt::FixedText work_name{NAME_LENGTH};  // the file name built for the next open
-    int listing_unit = 0;
+// The data of one run: the frame's (root and file names, the listing, the start stamp, the
+// versions) and the program's own.
+struct RunData : program_frame::RunFrame {
+    RunData();
+
     int residual_unit = 0;                 // fn._w, read by the input assembly
     int control_unit = 0;
-    rt::DateTime start_stamp;
-    rt::FixedText program_version{VERSION_TEXT_LENGTH, PROGRAM_VERSION};
-    rt::FixedText required_version{REQUIRED_VERSION_LENGTH, REQUIRED_INTERFACE_VERSION};
     KeyListRef control_head;               // the lists made of the control block
     KeyListRef control_tail;
     std::array<rt::FixedText, SELECTION_COUNT> selections = blank_selections();
@@ -141,17 +137,17 @@ private:
 void run_torvale();
 
 // Stops the run, with the message on the screen, when the library's interface version is
-// older than run.required_version.
-void check_interface_version(const RunData& run);
+// older than run.required_version (checked before the listing is open).
+using program_frame::check_interface_version;
 
-// fn.work_name = the trimmed root name followed by the extension.
-void build_file_name(RunData& run, std::string_view extension);
+// run.work_name = the trimmed root name followed by the extension.
+using program_frame::build_file_name;
 
 // "ERROR: <message> (TORVALE)" to the listing and the screen, then the error stop.
 [[noreturn]] void stop_with_error(const RunData& run, std::string_view message);
 
-// Creates or replaces fn<extension> (status UNKNOWN) on the first free unit of
-// first_unit..last_unit and returns the unit; no free unit stops the run.
+// Creates or replaces fn<extension> (status REPLACE: empty until written) on the first free
+// unit of first_unit..last_unit and returns the unit; no free unit stops the run.
 int open_output_file(RunData& run, std::string_view extension, int first_unit, int last_unit);
 
 // A count as an index bound.

@@ -1,9 +1,9 @@
-// The run frame of TORVALE_ADV: start, scratch file, command line, listing, plot table, the
-// first two blocks of the control file, the status-line announcement, the later steps, the
-// termination box and the run times.
+// The run of TORVALE_ADV: the shared frame around the scratch file, the plot table, the first
+// two blocks of the control file, the status-line announcement and the later steps.
 #include <span>
 #include <string>
 
+#include "common/run_frame.h"
 #include "modeldata/bas/options.h"
 #include "runtime/io.h"
 #include "runtime/units.h"
@@ -21,12 +21,6 @@ constexpr std::string_view kBanner =
     "(25X,'TORVALE_ADVANCED',/,/,24X,'CONSTRUCTED USING THE ORVANTE API',/,23X,'QARMO_2005 POST-PROCESSING "
     "PROGRAM',/,15X,'TO PERFORM ANALYSIS OF NON-LINEARITY AND RESIDUALS',/,32X,'Version ',A,/)";
 
-constexpr std::string_view kOpenError =
-    "(/,/,' ERROR OPENING FILE \"',A,'\" -- STOP EXECUTION',/,/,' NOTE: DATA-EXCHANGE FILES FROM A SUCCESSFUL "
-    "REGRESSION WITH THE',/,'    ROOT FILENAME SPECIFIED ON THE COMMAND LINE MUST BE PRESENT',/,'    IN THE "
-    "DIRECTORY FOR INPUT TO TORVALE_ADV',/,'    If that has been done, check that the root filename on',/,'    "
-    "the TORVALE_ADV command line is correct.',/)";
-
 constexpr std::string_view kManySetsAnnouncement =
     "(1X,'READING AND PREPARING INPUT DATA',/,1X,'  A status line will print to the screen each time',/,1X,'    "
     "approximately 5% of the sets are evaluated',/)";
@@ -38,26 +32,12 @@ constexpr std::string_view kFewSetsAnnouncement =
 // Above this number of sets a status line is written for about every 5% of them.
 constexpr int kFewSets = 20;
 
-constexpr std::string_view kTerminationBox =
-    "(/,1X,80('*'),/,2X,'Normal termination of TORVALE_ADV, Version: ',A,/,1X,80('*'),/,/)";
-
-void write_banner(int unit, const RunData& run) { rt::write(unit, kBanner, run.program_version); }
-
 void open_scratch_file(RunData& run) {
     run.scratch_unit = UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT);
     rt::OpenSpec spec;
     spec.status = rt::OpenStatus::Scratch;
     spec.form = rt::Form::Unformatted;
     rt::open_or_stop(run.scratch_unit, spec);
-}
-
-[[noreturn]] void stop_missing_root_name(const RunData& run) {
-    constexpr std::string_view message = "(' !!!! ERROR MISSING ROOTFILENAME ON TORVALE_ADV ','COMMAND LINE !!!')";
-    rt::open_or_stop(run.listing_unit, rt::named_file("TORVALE_ADV.ERR", rt::OpenStatus::Unknown));
-    rt::write(rt::SCREEN, message);
-    rt::write(run.listing_unit, message);
-    rt::close(run.listing_unit);
-    UTL_STOP(" PLEASE INCLUDE A ROOTFILENAME on the TORVALE_ADV COMMAND LINE");
 }
 
 void set_defaults(RunData& run) {
@@ -91,25 +71,11 @@ void announce_status_lines(const RunData& run) {
 
 }  // namespace
 
-void check_interface_version(const RunData& run) {
-    int status = 0;
-    UTL_VERSION_CHECK(run.required_version.view(), status);
-    if (status >= 0) return;
-    MSGBUFFER = std::string(" Programming error:  Version ") + std::string(run.required_version.trimmed()) +
-                " of ORVANTE API is required.  Version in use is " + std::string(API_VERSION.trimmed()) +
-                " -- Please download newer version " + "of ORVANTE API from NORDALE" + " ORVANTE web site.";
-    UTL_PRINTMESSAGE(run.listing_unit, "yes", "yes", "yes");
-    rt::close(run.listing_unit);
-    UTL_STOP();
-}
+RunData::RunData() : program_frame::RunFrame(PROGRAM_NAME, PROGRAM_VERSION, kBanner) {}
 
 void stop_open_error(std::string_view file) {
-    rt::write(rt::SCREEN, kOpenError, rt::trim_right(file));
+    program_frame::write_open_error(PROGRAM_NAME, rt::SCREEN, file);
     UTL_STOP();
-}
-
-void build_file_name(RunData& run, std::string_view extension) {
-    run.work_name = std::string(run.root_name.trimmed()) + std::string(extension);
 }
 
 int apply_seed_rules(int seed) {
@@ -140,20 +106,12 @@ void read_control_file(RunData& run) {
 
 void run_torvale_adv() {
     RunData run;
-    run.start_stamp = rt::now();
     rt::flush_denormals_to_zero();
-    rt::write_list(rt::SCREEN);
-    write_banner(rt::SCREEN, run);
+    program_frame::begin_run(run);
 
     open_scratch_file(run);
-    run.listing_unit = UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT);
-    run.root_name = UTL_GETARG(1).view();
-    if (run.root_name.is_blank()) stop_missing_root_name(run);
+    program_frame::open_listing(run, ".#torvaadv");
     run.init_root = std::string(run.root_name.trimmed()) + "._init";
-
-    build_file_name(run, ".#torvaadv");
-    rt::open_or_stop(run.listing_unit, rt::named_file(run.work_name.view(), rt::OpenStatus::Unknown));
-    write_banner(run.listing_unit, run);
     check_interface_version(run);
 
     // Created empty here, so that it exists (and holds nothing) when no set is simulated.
@@ -169,10 +127,7 @@ void run_torvale_adv() {
     if (run.settings.NSETS >= 1) simulate_weighted_residual_sets(run);
     if (run.settings.PRINT_IRMATRIX) print_identity_minus_hat_matrix(run);
 
-    rt::write(rt::SCREEN, kTerminationBox, run.program_version.trimmed());
-    rt::write(run.listing_unit, kTerminationBox, run.program_version.trimmed());
-    UTL_ENDTIME(run.start_stamp, run.listing_unit);
-    rt::close(run.listing_unit);
+    program_frame::end_run(run);
 }
 
 }  // namespace torvale_adv

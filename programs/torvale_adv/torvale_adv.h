@@ -1,12 +1,13 @@
 // TORVALE_ADV, the advanced residual-analysis program: the data of one run, its settings
 // and its steps.
 //
-// The run frame (run_torvale_adv) opens the scratch file, takes the root name from the
-// command line, opens the listing fn.#torvaadv and the plot table fn._rdadv, reads the
-// first two blocks of the optional control file fn.tvadv (OPTIONS, then
+// The run (run_torvale_adv) opens the scratch file, starts in the shared run frame (the root
+// name, the listing fn.#torvaadv, the version check), opens the plot table fn._rdadv, reads
+// the first two blocks of the optional control file fn.tvadv (OPTIONS, then
 // TORVALE_ADV_CONTROL_DATA), announces the status lines, runs the later steps in their fixed
-// order and ends with the termination box and the run times. The control file stays open
-// for the input assembly, which reads its blocks MEAN_TRUE_ERROR and MATRIX_FILES.
+// order and ends in the shared frame with the termination box and the run times. The
+// control file stays open for the input assembly, which reads its blocks MEAN_TRUE_ERROR and
+// MATRIX_FILES.
 #pragma once
 
 #include <array>
@@ -18,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/run_frame.h"
 #include "hostexchange/parameter_tables.h"
 #include "matrices/cdmatrix.h"
 #include "runtime/fixed_text.h"
@@ -26,20 +28,18 @@
 
 namespace torvale_adv {
 
-inline constexpr std::size_t NAME_LENGTH = 2000;          // root and file names
-inline constexpr std::size_t VERSION_TEXT_LENGTH = 40;    // the program version
-inline constexpr std::size_t REQUIRED_VERSION_LENGTH = 20;
+using program_frame::NAME_LENGTH;  // root and file names
 
+inline constexpr std::string_view PROGRAM_NAME = "TORVALE_ADV";
 inline constexpr std::string_view PROGRAM_VERSION = "1.003";
-inline constexpr std::string_view REQUIRED_INTERFACE_VERSION = "1.7.3";
 
 // A count as an index bound (0 for a negative count).
 inline std::size_t count_of(int n) { return static_cast<std::size_t>(n < 0 ? 0 : n); }
 
 // The scratch file, the listing, the plot table and the control file each take the first
 // unit of this range that is free when they are opened.
-inline constexpr int FIRST_UNIT = 7;
-inline constexpr int LAST_UNIT = 100;
+using program_frame::FIRST_UNIT;
+using program_frame::LAST_UNIT;
 
 inline constexpr int DEFAULT_SEED = -104857;
 inline constexpr int LOWEST_SEED = -1048575;
@@ -152,19 +152,16 @@ struct AnalysisData {
     DeviateState generator;
 };
 
-// The data of one run.
-struct RunData {
-    rt::FixedText root_name{NAME_LENGTH};
-    rt::FixedText work_name{NAME_LENGTH};  // the file name built for the next open
+// The data of one run: the frame's (root and file names, the listing, the start stamp, the
+// versions) and the program's own.
+struct RunData : program_frame::RunFrame {
+    RunData();
+
     rt::FixedText init_root{NAME_LENGTH};  // fn._init: root of the files at the non-optimal values
     int scratch_unit = 0;
-    int listing_unit = 0;
     int plot_unit = 0;                     // fn._rdadv
     int control_unit = 0;                  // fn.tvadv, open until its last block is read
     bool control_file = false;             // fn.tvadv exists
-    rt::DateTime start_stamp;
-    rt::FixedText program_version{VERSION_TEXT_LENGTH, PROGRAM_VERSION};
-    rt::FixedText required_version{REQUIRED_VERSION_LENGTH, REQUIRED_INTERFACE_VERSION};
     KeyListRef control_data_head;          // TORVALE_ADV_CONTROL_DATA
     KeyListRef mean_true_error_head;       // MEAN_TRUE_ERROR
     KeyListRef matrix_files_head;          // MATRIX_FILES
@@ -179,10 +176,10 @@ void run_torvale_adv();
 
 // Stops the run, with the message in the listing and on the screen, when the library's
 // interface version is older than run.required_version.
-void check_interface_version(const RunData& run);
+using program_frame::check_interface_version;
 
-// fn.work_name = the trimmed root name followed by the extension.
-void build_file_name(RunData& run, std::string_view extension);
+// run.work_name = the trimmed root name followed by the extension.
+using program_frame::build_file_name;
 
 // Settings to their defaults and the control lists empty, then, when fn.tvadv exists, its
 // blocks OPTIONS and TORVALE_ADV_CONTROL_DATA and the seed rules. The control file is left

@@ -6,9 +6,16 @@
 // Pass 1 copies the kept lines of every section to the lines file and writes their number to
 // the count file; pass 2 reads both back and writes the observation table, one record per
 // unique key in order of first appearance, with the value of the first line of that key.
+//
+// The observation table of an earlier run is removed first, so that a run that fails leaves
+// none behind. Every file written is closed with a check: records that could not be written
+// out end the run with an error naming the file.
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -99,6 +106,13 @@ void open_listing() {
         stop_with_message("Zone-budget listing cannot be opened (" + rt::last_io_message() + ")");
 }
 
+// No table of an earlier run survives this one, whether it ends well or not.
+void remove_earlier_table() {
+    if (std::remove(std::string(kTableFile).c_str()) != 0 && errno != ENOENT)
+        stop_with_message("Observation table " + quoted(kTableFile) + " of an earlier run cannot be removed: " +
+                          std::strerror(errno));
+}
+
 // The files this program writes start empty, whatever was there before.
 void open_for_writing(int unit, std::string_view file) {
     rt::open_or_stop(unit, rt::named_file(file, rt::OpenStatus::Replace, rt::Action::Write));
@@ -148,8 +162,8 @@ void extract_ghost_node_lines() {
 
     rt::write_list(kCountUnit, "Count =", count);
     rt::close(kListingUnit);
-    rt::close(kLinesUnit);
-    rt::close(kCountUnit);
+    rt::close_or_stop(kLinesUnit);
+    rt::close_or_stop(kCountUnit);
 }
 
 char blank_to_underscore(char c) { return c == ' ' ? '_' : c; }
@@ -208,13 +222,14 @@ void write_observation_table() {
     for (const auto& [key, v] : table) rt::write(kTableUnit, kTableFormat, key, v);
     rt::close(kLinesUnit);
     rt::close(kCountUnit);
-    rt::close(kTableUnit);
+    rt::close_or_stop(kTableUnit);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     return rt::run_program(argc, argv, [] {
+        remove_earlier_table();
         extract_ghost_node_lines();
         write_observation_table();
     });

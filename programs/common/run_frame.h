@@ -1,0 +1,74 @@
+// The run frame shared by TORVALE and TORVALE_ADV: what both do around their own steps.
+//
+// A run starts with the banner on the screen, takes the root name from the command line
+// (stopping with the program's error file when there is none), opens the listing
+// fn<extension> and writes the banner to it, checks the library's interface version, builds
+// the names of its files from the root name, and ends with the check that every output was
+// written, the termination box and the run times. What lies between (the control file and
+// the analysis steps) is each program's own.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "runtime/fixed_text.h"
+#include "runtime/services.h"
+
+namespace program_frame {
+
+inline constexpr std::size_t NAME_LENGTH = 2000;        // root and file names
+inline constexpr std::size_t VERSION_TEXT_LENGTH = 40;  // the program version
+inline constexpr std::size_t REQUIRED_VERSION_LENGTH = 20;
+
+inline constexpr std::string_view REQUIRED_INTERFACE_VERSION = "1.7.3";
+
+// The listing, the control file and the programs' other files take the first free unit of
+// this range when each is opened.
+inline constexpr int FIRST_UNIT = 7;
+inline constexpr int LAST_UNIT = 100;
+
+// The part of a run's data that the frame owns.
+struct RunFrame {
+    // `program` names the program in the frame's texts and its error file; `banner` is the
+    // format of its banner, with the version as its one item. Both must outlive the run.
+    RunFrame(std::string_view program, std::string_view version, std::string_view banner);
+
+    std::string_view program;
+    std::string_view banner;
+    rt::FixedText root_name{NAME_LENGTH};
+    rt::FixedText work_name{NAME_LENGTH};  // the file name built for the next open
+    int listing_unit = 0;                  // 0 until the listing's unit is chosen
+    rt::DateTime start_stamp;
+    rt::FixedText program_version{VERSION_TEXT_LENGTH};
+    rt::FixedText required_version{REQUIRED_VERSION_LENGTH, REQUIRED_INTERFACE_VERSION};
+};
+
+// Takes the start stamp and writes an empty line and the banner to the screen.
+void begin_run(RunFrame& frame);
+
+// Chooses the listing's unit, takes the root name (the first argument; a blank one ends the
+// run, see below) and opens the listing fn<extension>, created or replaced, with the banner.
+//
+// Without a root name the error file <program>.ERR gets the line "!!!! ERROR MISSING
+// ROOTFILENAME ON <program> COMMAND LINE !!!" (also on the screen), and the run stops with
+// "PLEASE INCLUDE A ROOTFILENAME on the <program> COMMAND LINE".
+void open_listing(RunFrame& frame, std::string_view extension);
+
+// Stops the run when the library's interface version is older than frame.required_version:
+// the message goes to the listing when it is open (and the listing is closed), else to the
+// screen.
+void check_interface_version(const RunFrame& frame);
+
+// frame.work_name = the trimmed root name followed by the extension.
+void build_file_name(RunFrame& frame, std::string_view extension);
+
+// The message for a file that must exist and cannot be opened, naming `file` (trailing
+// blanks left out) and the program, written to `unit`.
+void write_open_error(std::string_view program, int unit, std::string_view file);
+
+// The normal end: when any output of the run could not be written, the run stops with the
+// error naming the file instead; else the termination box (screen, then listing), the run
+// times, and the listing closed (a failure to close it is an error stop too).
+void end_run(const RunFrame& frame);
+
+}  // namespace program_frame

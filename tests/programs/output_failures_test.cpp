@@ -1,0 +1,193 @@
+// Whole runs of the three programs whose output cannot be written, and runs that must not
+// leave an earlier run's output in place.
+//
+// An output file made a link to /dev/full fails every write for lack of space: the run must
+// end with exit status 1 and a message naming that file, and never announce a normal end. An
+// output file that a run does not write is empty afterwards, and a failed zonetally run
+// leaves no observation table behind.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "programs/program_testing.h"
+#include "runtime/stop.h"
+#include "support/fit_case.h"
+#include "support/work_dir.h"
+
+namespace {
+
+using program_testing::Files;
+using rt::testing::read_file;
+using rt::testing::write_file;
+
+// Five observations and one prior item, two estimated parameters.
+const Files& fit() {
+    static const Files files = [] {
+        fit_case::Spec spec;
+        spec.nobs = 5;
+        spec.mpr = 1;
+        spec.pinc = {1, 1};
+        spec.correlated_block = 2;
+        spec.seed = 5;
+        return program_testing::fit_files(spec);
+    }();
+    return files;
+}
+
+Files with(Files files, const std::string& name, const std::string& content) {
+    files[name] = content;
+    return files;
+}
+
+const std::string kFewSets = "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=5\nEND TORVALE_ADV_CONTROL_DATA\n";
+const std::string kGhostNodes = "GHOST-NODE\n z 1 z 2 q 1.5\n z 3 z 4 q 2.5\nTotal 0 0 0 0 0\n";
+
+void place(const Files& files) {
+    for (const auto& [name, content] : files) write_file(name, content);
+}
+
+// ---- Output on a full disk ----
+
+struct FullDiskCase {
+    std::string name;
+    std::string exe;
+    std::vector<std::string> args;
+    Files inputs;
+    std::string full_file;  // made a link to /dev/full
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
+
+class FullDisk : public ::testing::TestWithParam<FullDiskCase> {};
+
+TEST_P(FullDisk, TheRunStopsWithAnErrorNamingTheFile) {
+    const FullDiskCase& c = GetParam();
+    rt::testing::WorkDir dir;
+    place(c.inputs);
+    ASSERT_EQ(::symlink("/dev/full", c.full_file.c_str()), 0);
+
+    const program_testing::RunResult result = program_testing::run(c.exe, c.args);
+
+    EXPECT_EQ(result.exit_status, rt::EXIT_ERROR);
+    EXPECT_NE(result.screen.find("file \"" + c.full_file + "\""), std::string::npos) << result.screen;
+    EXPECT_NE(result.screen.find(std::strerror(ENOSPC)), std::string::npos) << result.screen;
+    EXPECT_EQ(result.screen.find("Normal termination"), std::string::npos) << result.screen;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, FullDisk,
+    ::testing::Values(
+        FullDiskCase{"torvale_listing", TORVALE_EXE, {"fn"}, fit(), "fn.#torva"},
+        FullDiskCase{"torvale_cooks_d", TORVALE_EXE, {"fn"}, fit(), "fn._rc"},
+        FullDiskCase{"torvale_dfbetas", TORVALE_EXE, {"fn"}, fit(), "fn._rb"},
+        // Closed by the random-number step itself, long before the end of the run.
+        FullDiskCase{"torvale_random_numbers", TORVALE_EXE, {"fn"}, fit(), "fn._rd"},
+        FullDiskCase{"torvale_error_file", TORVALE_EXE, {}, {}, "TORVALE.ERR"},
+        FullDiskCase{"torvale_adv_listing", TORVALE_ADV_EXE, {"fn"}, with(fit(), "fn.tvadv", kFewSets),
+                     "fn.#torvaadv"},
+        FullDiskCase{"torvale_adv_plot_table", TORVALE_ADV_EXE, {"fn"}, with(fit(), "fn.tvadv", kFewSets),
+                     "fn._rdadv"},
+        FullDiskCase{"torvale_adv_error_file", TORVALE_ADV_EXE, {}, {}, "TORVALE_ADV.ERR"},
+        FullDiskCase{"zonetally_lines", ZONETALLY_CHILD_EXE, {}, {{"QV518RKchildHA.zblst", kGhostNodes}},
+                     "QV518RKchild.lines"},
+        FullDiskCase{"zonetally_count", ZONETALLY_CHILD_EXE, {}, {{"QV518RKchildHA.zblst", kGhostNodes}},
+                     "QV518RKchild.count"}),
+    [](const ::testing::TestParamInfo<FullDiskCase>& info) { return info.param.name; });
+
+// The screen is an output too: a run whose standard output cannot be written fails, with
+// the message on standard error.
+TEST(FullDiskScreen, TheRunFailsWhenTheScreenCannotBeWritten) {
+    rt::testing::WorkDir dir;
+    place(fit());
+    const int status = std::system((std::string(TORVALE_EXE) + " fn > /dev/full 2> errors.txt").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), rt::EXIT_ERROR);
+    EXPECT_NE(read_file("errors.txt").find("file \"stdout\""), std::string::npos) << read_file("errors.txt");
+}
+
+// ---- Nothing of an earlier run survives ----
+
+struct RerunCase {
+    std::string name;
+    std::string exe;
+    Files first;   // the files of the first run (a full run)
+    Files second;  // changed or added for the second run, which writes nothing to `file`
+    std::string file;
+};
+
+void PrintTo(const RerunCase& c, std::ostream* os) { *os << c.name; }
+
+class Rerun : public ::testing::TestWithParam<RerunCase> {};
+
+TEST_P(Rerun, AFileTheSecondRunDoesNotWriteIsEmpty) {
+    const RerunCase& c = GetParam();
+    rt::testing::WorkDir dir;
+    place(c.first);
+    ASSERT_EQ(program_testing::run(c.exe, {"fn"}).exit_status, rt::EXIT_NORMAL);
+    ASSERT_NE(read_file(c.file), "") << "the first run wrote nothing to " << c.file;
+
+    place(c.second);
+    ASSERT_EQ(program_testing::run(c.exe, {"fn"}).exit_status, rt::EXIT_NORMAL);
+    EXPECT_EQ(read_file(c.file), "");
+}
+
+const std::string kNoSets = "BEGIN TORVALE_CONTROL_DATA\n  NSETS=0\nEND TORVALE_CONTROL_DATA\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, Rerun,
+    ::testing::Values(
+        RerunCase{"torvale_cooks_d_off", TORVALE_EXE, fit(),
+                  {{"fn.tv", "BEGIN TORVALE_CONTROL_DATA\n  CALC_COOKSD=no\nEND TORVALE_CONTROL_DATA\n"}}, "fn._rc"},
+        RerunCase{"torvale_no_independent_sets", TORVALE_EXE, fit(), {{"fn.tv", kNoSets}}, "fn._rd"},
+        RerunCase{"torvale_no_correlated_sets", TORVALE_EXE, fit(), {{"fn.tv", kNoSets}}, "fn._rg"},
+        RerunCase{"torvale_adv_no_sets", TORVALE_ADV_EXE, with(fit(), "fn.tvadv", kFewSets),
+                  {{"fn.tvadv", "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=0\nEND TORVALE_ADV_CONTROL_DATA\n"}},
+                  "fn._rdadv"}),
+    [](const ::testing::TestParamInfo<RerunCase>& info) { return info.param.name; });
+
+// The error file of a run without a root name holds that run's message alone.
+TEST(RerunWithoutRootName, TheErrorFileIsReplaced) {
+    const std::map<std::string, std::string> programs = {{"TORVALE.ERR", TORVALE_EXE},
+                                                         {"TORVALE_ADV.ERR", TORVALE_ADV_EXE}};
+    for (const auto& [error_file, exe] : programs) {
+        SCOPED_TRACE(exe);
+        rt::testing::WorkDir dir;
+        write_file(error_file, std::string(200, 'x') + "\nleft by an earlier run\n");
+        ASSERT_EQ(program_testing::run(exe, {}).exit_status, rt::EXIT_ERROR);
+        const std::string program = error_file.substr(0, error_file.size() - 4);
+        EXPECT_EQ(read_file(error_file), " !!!! ERROR MISSING ROOTFILENAME ON " + program + " COMMAND LINE !!!\n");
+    }
+}
+
+// A zonetally run that fails after a successful one leaves no observation table: the table
+// of the earlier run must not pass for this run's.
+TEST(ZonetallyRerun, AFailedRunLeavesNoTable) {
+    const std::vector<std::pair<std::string, std::string>> failures = {
+        {"no_listing", ""},
+        {"section_without_total", "GHOST-NODE\n z 1 z 2 q 1.5\n"},
+        {"value_not_a_number", "GHOST-NODE\n z 1 z 2 q 1.5.5\nTotal 0 0 0 0 0\n"},
+    };
+    for (const auto& [name, listing] : failures) {
+        SCOPED_TRACE(name);
+        rt::testing::WorkDir dir;
+        write_file("QV518RKchildHA.zblst", kGhostNodes);
+        ASSERT_EQ(program_testing::run(ZONETALLY_CHILD_EXE, {}).exit_status, rt::EXIT_NORMAL);
+        ASSERT_TRUE(rt::file_exists("QV518RKchildHA._os"));
+
+        if (listing.empty())
+            ASSERT_EQ(::unlink("QV518RKchildHA.zblst"), 0);
+        else
+            write_file("QV518RKchildHA.zblst", listing);
+        EXPECT_EQ(program_testing::run(ZONETALLY_CHILD_EXE, {}).exit_status, rt::EXIT_ERROR);
+        EXPECT_FALSE(rt::file_exists("QV518RKchildHA._os"));
+    }
+}
+
+}  // namespace
