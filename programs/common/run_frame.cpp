@@ -1,6 +1,8 @@
 #include "common/run_frame.h"
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "runtime/io.h"
 #include "runtime/units.h"
@@ -55,6 +57,22 @@ void check_interface_version(const RunFrame& frame) {
     UTL_PRINTMESSAGE(frame.listing_unit, "yes", "yes", "yes");
     if (frame.listing_unit >= 1) (void)rt::close(frame.listing_unit);
     UTL_STOP();
+}
+
+void empty_earlier_outputs(RunFrame& frame, std::initializer_list<std::string_view> extensions) {
+    for (std::string_view extension : extensions) {
+        build_file_name(frame, extension);
+        const std::filesystem::path file(text(frame.work_name.trimmed()));
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(file, error) || std::filesystem::file_size(file, error) == 0) continue;
+        std::filesystem::resize_file(file, 0, error);
+        if (error) {
+            MSGBUFFER = "ERROR: unable to empty the earlier file " + file.string() + ": " + error.message() + " (" +
+                        text(frame.program) + ")";
+            UTL_PRINTMESSAGE(frame.listing_unit);
+            UTL_STOP();
+        }
+    }
 }
 
 void build_file_name(RunFrame& frame, std::string_view extension) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string_view>
 
 #include "runtime/fixed_text.h"
@@ -61,6 +62,12 @@ void check_interface_version(const RunFrame& frame);
 
 // frame.work_name = the trimmed root name followed by the extension.
 void build_file_name(RunFrame& frame, std::string_view extension);
+
+// Empties the files fn<extension> that an earlier run left (regular files only; none is
+// created), so that a file this run does not write, or does not reach because it stops
+// first, never shows an earlier run's results. A file that cannot be emptied stops the run
+// with a message naming it.
+void empty_earlier_outputs(RunFrame& frame, std::initializer_list<std::string_view> extensions);
 
 // The message for a file that must exist and cannot be opened, naming `file` (trailing
 // blanks left out) and the program, written to `unit`.

@@ -156,6 +156,7 @@ void run_torvale() {
     program_frame::begin_run(run);
     check_interface_version(run);
     program_frame::open_listing(run, ".#torva");
+    program_frame::empty_earlier_outputs(run, {"._rd", "._rg", "._rc", "._rb"});
     open_residual_file(run);
 
     read_control_file(run);

@@ -145,12 +145,31 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RerunCase{"torvale_cooks_d_off", TORVALE_EXE, fit(),
                   {{"fn.tv", "BEGIN TORVALE_CONTROL_DATA\n  CALC_COOKSD=no\nEND TORVALE_CONTROL_DATA\n"}}, "fn._rc"},
+        RerunCase{"torvale_dfbetas_off", TORVALE_EXE, fit(),
+                  {{"fn.tv", "BEGIN TORVALE_CONTROL_DATA\n  CALC_DFBETA=no\nEND TORVALE_CONTROL_DATA\n"}}, "fn._rb"},
+        RerunCase{"torvale_both_statistics_off", TORVALE_EXE, fit(),
+                  {{"fn.tv", "BEGIN TORVALE_CONTROL_DATA\n  CALC_COOKSD=no\n  CALC_DFBETA=no\nEND "
+                             "TORVALE_CONTROL_DATA\n"}},
+                  "fn._rc"},
+        RerunCase{"torvale_independent_file_off", TORVALE_EXE, fit(),
+                  {{"fn.tv", "BEGIN TORVALE_CONTROL_DATA\n  PRINT_RD=no\nEND TORVALE_CONTROL_DATA\n"}}, "fn._rd"},
         RerunCase{"torvale_no_independent_sets", TORVALE_EXE, fit(), {{"fn.tv", kNoSets}}, "fn._rd"},
         RerunCase{"torvale_no_correlated_sets", TORVALE_EXE, fit(), {{"fn.tv", kNoSets}}, "fn._rg"},
         RerunCase{"torvale_adv_no_sets", TORVALE_ADV_EXE, with(fit(), "fn.tvadv", kFewSets),
                   {{"fn.tvadv", "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=0\nEND TORVALE_ADV_CONTROL_DATA\n"}},
                   "fn._rdadv"}),
     [](const ::testing::TestParamInfo<RerunCase>& info) { return info.param.name; });
+
+// A run that stops before it writes its tables leaves none of an earlier run's.
+TEST(RerunThatFails, LeavesNoEarlierTables) {
+    rt::testing::WorkDir dir;
+    place(fit());
+    ASSERT_EQ(program_testing::run(TORVALE_EXE, {"fn"}).exit_status, rt::EXIT_NORMAL);
+    for (const char* file : {"fn._rc", "fn._rb", "fn._rd", "fn._rg"}) ASSERT_NE(read_file(file), "") << file;
+    place({{"fn._wt", "not a weight file\n"}});
+    ASSERT_EQ(program_testing::run(TORVALE_EXE, {"fn"}).exit_status, rt::EXIT_ERROR);
+    for (const char* file : {"fn._rc", "fn._rb", "fn._rd", "fn._rg"}) EXPECT_EQ(read_file(file), "") << file;
+}
 
 // The error file of a run without a root name holds that run's message alone.
 TEST(RerunWithoutRootName, TheErrorFileIsReplaced) {
