@@ -39,6 +39,13 @@ protected:
         reset_all_modules();
     }
 
+    // Within a test: every module reset and the screen captured afresh, as at its start.
+    void restart() {
+        reset_all_modules();
+        screen.clear();
+        rt::set_screen_capture(&screen);
+    }
+
     template <class F>
     int stop_status(F&& f) {
         return library_testing::stop_status(std::forward<F>(f));
