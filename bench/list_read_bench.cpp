@@ -18,6 +18,7 @@
 
 #include "runtime/io.h"
 #include "runtime/units.h"
+#include "support/splitmix64.h"
 
 namespace {
 
@@ -25,29 +26,20 @@ constexpr std::size_t VALUES = 10'000'000;
 constexpr std::size_t PER_RECORD = 5;
 constexpr int UNIT = 30;
 
-// A fixed pseudo-random sequence (SplitMix64), the same on every machine.
-class Sequence {
-public:
-    std::uint64_t next() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
-    int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
-    // A value with 16 significant digits: mostly of moderate size, some near the range ends.
-    double value() {
-        const double mantissa = 1.0 + static_cast<double>(next() >> 11) * 0x1.0p-53 * 9.0;
-        const int exp10 = below(5) == 0 ? below(601) - 300 : below(25) - 12;
-        char text[40];
-        std::snprintf(text, sizeof text, "%s%.15fe%d", below(2) ? "-" : "", mantissa, exp10);
-        double x = 0;
-        std::from_chars(text, text + std::char_traits<char>::length(text), x);
-        return x;
-    }
-private:
-    std::uint64_t state_ = 20240607;
-};
+// A fixed pseudo-random sequence, the same on every machine.
+using Sequence = library_testing::SplitMix64;
+constexpr std::uint64_t kSeed = 20240607;
+
+// A value with 16 significant digits: mostly of moderate size, some near the range ends.
+double value(Sequence& seq) {
+    const double mantissa = 1.0 + seq.uniform() * 9.0;
+    const int exp10 = seq.below(5) == 0 ? seq.below(601) - 300 : seq.below(25) - 12;
+    char text[40];
+    std::snprintf(text, sizeof text, "%s%.15fe%d", seq.below(2) ? "-" : "", mantissa, exp10);
+    double x = 0;
+    std::from_chars(text, text + std::char_traits<char>::length(text), x);
+    return x;
+}
 
 // x as G25.16 writes it: fixed form from 0.1 up to 10^16, else 0.dddd with a two-digit
 // exponent after E or a three-digit one after its sign alone.
@@ -110,13 +102,13 @@ public:
                  ("list_read_bench_" + std::to_string(::getpid()) + (style == Style::G25 ? "_g.txt" : "_l.txt")))
                     .string();
         std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-        Sequence seq;
+        Sequence seq(kSeed);
         std::string record;
         static const char* const separators[] = {"  ", " , ", ",", "   ", "\t", " ,"};
         for (std::size_t i = 0; i < VALUES; i += PER_RECORD) {
             record.clear();
             for (std::size_t j = 0; j < PER_RECORD; ++j) {
-                const double x = seq.value();
+                const double x = value(seq);
                 if (style == Style::G25) {
                     record += ' ';
                     record += g25_16(x);

@@ -22,9 +22,9 @@
 #include "runtime/stop.h"
 #include "runtime/units.h"
 #include "support/fit_case.h"
+#include "support/module_resets.h"
 #include "support/work_dir.h"
 #include "torvale_adv/torvale_adv.h"
-#include "utilities/messages.h"
 
 namespace {
 
@@ -100,8 +100,7 @@ void BM_TorvaleAdvWholeRun(benchmark::State& state) {
 
     std::string screen;
     for (auto _ : state) {
-        rt::reset_units();
-        reset_messages_module();
+        library_testing::reset_all_modules();
         screen.clear();
         rt::set_screen_capture(&screen);
         rt::set_arguments({"torvale_adv", kRoot});

@@ -9,15 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "matrices/dx_registry.h"
 #include "runtime/services.h"
 #include "runtime/units.h"
 #include "support/fit_case.h"
+#include "support/module_resets.h"
 #include "support/work_dir.h"
 #include "torvale/torvale.h"
-#include "utilities/filters.h"
-#include "utilities/messages.h"
-#include "utilities/readblock.h"
 
 namespace {
 
@@ -32,14 +29,10 @@ void BM_TorvaleRun(benchmark::State& state) {
     spec.pinc.assign(kParameters, 1);
     spec.correlated_block = 0;
     fit_case::write_files(fit_case::make_fit(spec), spec, "bench");
-    rt::set_arguments({"torvale", "bench"});
     std::string screen;
     for (auto _ : state) {
-        rt::reset_units();
-        reset_messages_module();
-        reset_filters_module();
-        reset_readblock_module();
-        reset_dx_registry();
+        library_testing::reset_all_modules();
+        rt::set_arguments({"torvale", "bench"});
         screen.clear();
         rt::set_screen_capture(&screen);
         torvale::run_torvale();

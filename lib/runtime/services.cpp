@@ -78,6 +78,8 @@ DateTime now() {
 
 void set_clock(std::function<DateTime()> clock) { state().clock = std::move(clock); }
 
+void reset_services() { state() = RunState{}; }
+
 int run_command(std::string_view command) {
     std::string line(trim_right(command));
     // What the program wrote so far must come before what the command writes.

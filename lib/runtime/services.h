@@ -26,6 +26,9 @@ DateTime now();
 // Tests: replace the clock (an empty function restores the real one).
 void set_clock(std::function<DateTime()> clock);
 
+// Tests: no arguments and the real clock again, as at the start of a run.
+void reset_services();
+
 // Runs `command` (trailing blanks removed) through /bin/sh -c, inheriting the standard
 // streams, and waits for it. Returns its exit status, 128+signal when it was killed, or -1
 // when it could not be started or waited for.

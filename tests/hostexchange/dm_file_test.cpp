@@ -47,15 +47,6 @@ constexpr int kListing = 30;
 
 class DmFile : public library_testing::LibraryTest {
 protected:
-    void SetUp() override {
-        LibraryTest::SetUp();
-        reset_dx_registry();
-    }
-    void TearDown() override {
-        reset_dx_registry();
-        LibraryTest::TearDown();
-    }
-
     void open_listing() {
         ASSERT_EQ(library_testing::open_listing(kListing), 0);
     }

@@ -33,15 +33,10 @@ class LabelledTables : public library_testing::LibraryTest {
 protected:
     void SetUp() override {
         LibraryTest::SetUp();
-        reset_dx_registry();
         rt::OpenSpec spec;
         spec.file = "table.txt";
         spec.status = rt::OpenStatus::Replace;
         ASSERT_EQ(rt::open(kUnit, spec), 0);
-    }
-    void TearDown() override {
-        reset_dx_registry();
-        LibraryTest::TearDown();
     }
     std::string table() {
         rt::close(kUnit);

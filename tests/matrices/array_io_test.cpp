@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "matrices/matrix_io_testing.h"
+#include "support/row_names.h"
 
 namespace {
+
+using library_testing::row_name;
 
 using matrix_io_testing::fixture;
 using matrix_io_testing::kInput;
@@ -79,23 +82,29 @@ TEST_F(ArrayIo, LongTitleIsUnderlinedByAHundredDashes) {
     EXPECT_EQ(screen, golden().at("long_title"));
 }
 
-TEST_F(ArrayIo, ColumnHeadings) {
-    struct Case {
-        const char* section;
-        int first, last, nspace, ncpl, ndig, nextra;
-    };
-    const Case cases[] = {
-        {"headings_too_wide", 1, 15, 3, 15, 9, 1},
-        {"headings_three_digits", 95, 112, 3, 10, 4, 2},
-        {"headings_no_columns", 1, 0, 3, 10, 4, 2},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.section);
-        screen.clear();
-        UTL_COLUMN_HEADINGS(c.first, c.last, c.nspace, c.ncpl, c.ndig, rt::SCREEN, c.nextra);
-        EXPECT_EQ(screen, golden().at(c.section));
-    }
+struct HeadingRow {
+    const char* section;
+    int first, last, nspace, ncpl, ndig, nextra;
+};
+
+const HeadingRow kArrayIoHeadings[] = {
+    {"headings_too_wide", 1, 15, 3, 15, 9, 1},
+    {"headings_three_digits", 95, 112, 3, 10, 4, 2},
+    {"headings_no_columns", 1, 0, 3, 10, 4, 2},
+};
+
+class ArrayIoHeadings : public ArrayIo, public ::testing::WithParamInterface<HeadingRow> {};
+
+TEST_P(ArrayIoHeadings, ColumnHeadings) {
+    const HeadingRow& c = GetParam();
+    SCOPED_TRACE(c.section);
+    UTL_COLUMN_HEADINGS(c.first, c.last, c.nspace, c.ncpl, c.ndig, rt::SCREEN, c.nextra);
+    EXPECT_EQ(screen, golden().at(c.section));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ArrayIoHeadings, ::testing::ValuesIn(kArrayIoHeadings), [](const auto& info) {
+    return row_name(info.index, info.param.section);
+});
 
 TEST_F(ArrayIo, FourDigitColumnsShowTheirLastThreeDigits) {
     UTL_COLUMN_HEADINGS(999, 1001, 0, 3, 4, rt::SCREEN);
@@ -124,52 +133,58 @@ struct ReadCase {
     std::string next;  // the record after the array, "" when not checked
 };
 
-TEST_F(ArrayIo, ControlRecordForms) {
+const ReadCase kArrayIoControlForms[] = {
+    {"constant, echoed above level 3", "Constant A  ", "\n# comment\nconstant 2.5\nNEXT\n", 3, 2, 4,
+     std::vector<double>(6, 2.5), 77, golden().at("constant_echo"), "NEXT"},
+    {"constant, quiet at level 3", "MAT", "CONSTANT -1.25e-3\n", 2, 2, 3, std::vector<double>(4, -1.25e-3), 77,
+     "", ""},
+    {"internal free form, no print", "MAT", "  \n#c\nINTERNAL 1.0 (free) -1\n1 2 3\n4 5 6\nNEXT\n", 2, 3, 3,
+     {1, 4, 2, 5, 3, 6}, -1, "", "NEXT"},
+    {"internal, multiplier 0 keeps the values", "MAT", "internal 0 (FREE) -1\n1 2\n3 4\n", 2, 2, 3,
+     {1, 3, 2, 4}, -1, "", ""},
+    {"internal, multiplier 3 triples", "MAT", "Internal,3,'(free)',-5\n1 2\n3 4\n", 2, 2, 3, {3, 9, 6, 12}, -5,
+     "", ""},
+    {"a free-form row runs over lines", "MAT", "INTERNAL 1 (FREE) -1\n1\n2 3\n4 5,\n6\nNEXT\n", 2, 3, 3,
+     {1, 4, 2, 5, 3, 6}, -1, "", "NEXT"},
+    {"internal with a format", "MAT", "INTERNAL 1 (3f4.1) -1\n 1.5 2.5-3.5\n 100  2.  3.\nNEXT\n", 2, 3, 3,
+     {1.5, 10.0, 2.5, 2.0, -3.5, 3.0}, -1, "", "NEXT"},
+    {"internal, echoed and printed", "MAT", "INTERNAL 1.5 (FREE) 14\n1 2 3\n3 4 5\n", 2, 3, 4,
+     {1.5, 4.5, 3, 6, 4.5, 7.5}, 14, golden().at("internal_echo") + golden().at("printed_after_reading"), ""},
+    {"open/close", "MAT", "OPEN/CLOSE values.dat 1.0 (2f5.0) -1\nNEXT\n", 3, 2, 4, {1, 3, 5, 2, 4, 6}, -1,
+     golden().at("open_close_echo"), "NEXT"},
+    {"fixed form constant", "MAT", fixed_record("0", "1.5", "", "") + "\nNEXT\n", 2, 2, 4,
+     std::vector<double>(4, 1.5), 0, golden().at("fixed_constant_echo"), "NEXT"},
+    {"fixed form on the same unit", "MAT", fixed_record("10", "2.", "(FREE)", "-1") + "\n1 2\n", 1, 2, 3, {2, 4},
+     -1, "", ""},
+    {"fixed form with a format", "MAT", fixed_record("10", "", "(2F2.0)", "-1") + "\n 1 2\n", 1,
+     2, 3, {1, 2}, -1, "", ""},
+};
+
+class ArrayIoControlForms : public ArrayIo, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(ArrayIoControlForms, ControlRecordForms) {
     write_file("values.dat", "   1.   2.\n   3.   4.\n   5.   6.\n");
-    const std::vector<ReadCase> cases = {
-        {"constant, echoed above level 3", "Constant A  ", "\n# comment\nconstant 2.5\nNEXT\n", 3, 2, 4,
-         std::vector<double>(6, 2.5), 77, golden().at("constant_echo"), "NEXT"},
-        {"constant, quiet at level 3", "MAT", "CONSTANT -1.25e-3\n", 2, 2, 3, std::vector<double>(4, -1.25e-3), 77,
-         "", ""},
-        {"internal free form, no print", "MAT", "  \n#c\nINTERNAL 1.0 (free) -1\n1 2 3\n4 5 6\nNEXT\n", 2, 3, 3,
-         {1, 4, 2, 5, 3, 6}, -1, "", "NEXT"},
-        {"internal, multiplier 0 keeps the values", "MAT", "internal 0 (FREE) -1\n1 2\n3 4\n", 2, 2, 3,
-         {1, 3, 2, 4}, -1, "", ""},
-        {"internal, multiplier 3 triples", "MAT", "Internal,3,'(free)',-5\n1 2\n3 4\n", 2, 2, 3, {3, 9, 6, 12}, -5,
-         "", ""},
-        {"a free-form row runs over lines", "MAT", "INTERNAL 1 (FREE) -1\n1\n2 3\n4 5,\n6\nNEXT\n", 2, 3, 3,
-         {1, 4, 2, 5, 3, 6}, -1, "", "NEXT"},
-        {"internal with a format", "MAT", "INTERNAL 1 (3f4.1) -1\n 1.5 2.5-3.5\n 100  2.  3.\nNEXT\n", 2, 3, 3,
-         {1.5, 10.0, 2.5, 2.0, -3.5, 3.0}, -1, "", "NEXT"},
-        {"internal, echoed and printed", "MAT", "INTERNAL 1.5 (FREE) 14\n1 2 3\n3 4 5\n", 2, 3, 4,
-         {1.5, 4.5, 3, 6, 4.5, 7.5}, 14, golden().at("internal_echo") + golden().at("printed_after_reading"), ""},
-        {"open/close", "MAT", "OPEN/CLOSE values.dat 1.0 (2f5.0) -1\nNEXT\n", 3, 2, 4, {1, 3, 5, 2, 4, 6}, -1,
-         golden().at("open_close_echo"), "NEXT"},
-        {"fixed form constant", "MAT", fixed_record("0", "1.5", "", "") + "\nNEXT\n", 2, 2, 4,
-         std::vector<double>(4, 1.5), 0, golden().at("fixed_constant_echo"), "NEXT"},
-        {"fixed form on the same unit", "MAT", fixed_record("10", "2.", "(FREE)", "-1") + "\n1 2\n", 1, 2, 3, {2, 4},
-         -1, "", ""},
-        {"fixed form with a format", "MAT", fixed_record("10", "", "(2F2.0)", "-1") + "\n 1 2\n", 1,
-         2, 3, {1, 2}, -1, "", ""},
-    };
-    for (const ReadCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        rt::close(kListing);
-        ASSERT_EQ(library_testing::open_listing(kListing), 0);
-        VERBOSE = c.verbose;
-        open_input(c.input);
-        std::vector<double> a(c.expected.size(), -99.0);
-        int iprn = 77;
-        UTL_READARRAY2D_D(c.array, c.nr, c.nc, kInput, kListing, a, iprn);
-        EXPECT_EQ(a, c.expected);
-        EXPECT_EQ(iprn, c.iprn);
-        EXPECT_EQ(listing(), c.listing);
-        if (!c.next.empty()) {
-            EXPECT_EQ(next_record(kInput), c.next);
-        }
-        EXPECT_EQ(screen, "");
+    const ReadCase& c = GetParam();
+    SCOPED_TRACE(c.name);
+    rt::close(kListing);
+    ASSERT_EQ(library_testing::open_listing(kListing), 0);
+    VERBOSE = c.verbose;
+    open_input(c.input);
+    std::vector<double> a(c.expected.size(), -99.0);
+    int iprn = 77;
+    UTL_READARRAY2D_D(c.array, c.nr, c.nc, kInput, kListing, a, iprn);
+    EXPECT_EQ(a, c.expected);
+    EXPECT_EQ(iprn, c.iprn);
+    EXPECT_EQ(listing(), c.listing);
+    if (!c.next.empty()) {
+        EXPECT_EQ(next_record(kInput), c.next);
     }
+    EXPECT_EQ(screen, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ArrayIoControlForms, ::testing::ValuesIn(kArrayIoControlForms), [](const auto& info) {
+    return row_name(info.index, info.param.name);
+});
 
 TEST_F(ArrayIo, OpenCloseFileIsClosedAfterEachRead) {
     write_file("values.dat", "1 2\n3 4\n");
@@ -225,39 +240,41 @@ struct ErrorCase {
     std::string screen;   // a part of the screen
 };
 
-TEST_F(ArrayIo, Errors) {
-    const std::vector<ErrorCase> cases = {
-        {"end of file before the control record", "\n# only a comment\n\n", golden().at("end_of_file"), ""},
-        {"unreadable fixed form", "        1x       1.0\n", golden().at("fixed_form_error"), ""},
-        {"fixed form naming a unit that is not open", "        44        1.(FREE)\n",
-         "\n ERROR READING ARRAY CONTROL RECORD FOR MAT:\n         44        1.(FREE)\n"
-         " Unit      44 is not open for reading (UTL_READARRAY2D_D)\n",
-         ""},
-        {"multiplier that is not a number", "INTERNAL x1 (FREE) 0\n",
-         "\n FILE \"input.txt\": ERROR CONVERTING \"x1\" TO A DOUBLE PRECISION NUMBER IN LINE:\n INTERNAL x1 (FREE) "
-         "0\n",
-         ""},
-        {"too few values", "INTERNAL 1 (FREE) 0\n1 2\n3\n", "", "end of file"},
-        {"format that does not fit the values", "INTERNAL 1 (2I3) 0\n1.5 2\n", "", "I/O ERROR"},
-        {"missing OPEN/CLOSE file", "OPEN/CLOSE nowhere.dat 1 (FREE) 0\n", "", "nowhere.dat"},
-        {"the fixed form takes only (FREE) in capitals", fixed_record("10", "", "(free)", "-1") + "\n1 2\n", "",
-         "bad format \"(free)\""},
-    };
-    for (const ErrorCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        rt::reset_units();
-        rt::set_screen_capture(&screen);
-        ASSERT_EQ(library_testing::open_listing(kListing), 0);
-        screen.clear();
-        open_input(c.input);
-        std::vector<double> a(4);
-        int iprn = 0;
-        EXPECT_EQ(stop_status([&] { UTL_READARRAY2D_D("MAT", 2, 2, kInput, kListing, a, iprn); }), rt::EXIT_ERROR);
-        if (c.listing.empty())
-            EXPECT_NE(screen.find(c.screen), std::string::npos) << screen;
-        else
-            EXPECT_EQ(listing(), c.listing);
-    }
+const ErrorCase kArrayIoErrors[] = {
+    {"end of file before the control record", "\n# only a comment\n\n", golden().at("end_of_file"), ""},
+    {"unreadable fixed form", "        1x       1.0\n", golden().at("fixed_form_error"), ""},
+    {"fixed form naming a unit that is not open", "        44        1.(FREE)\n",
+     "\n ERROR READING ARRAY CONTROL RECORD FOR MAT:\n         44        1.(FREE)\n"
+     " Unit      44 is not open for reading (UTL_READARRAY2D_D)\n",
+     ""},
+    {"multiplier that is not a number", "INTERNAL x1 (FREE) 0\n",
+     "\n FILE \"input.txt\": ERROR CONVERTING \"x1\" TO A DOUBLE PRECISION NUMBER IN LINE:\n INTERNAL x1 (FREE) "
+     "0\n",
+     ""},
+    {"too few values", "INTERNAL 1 (FREE) 0\n1 2\n3\n", "", "end of file"},
+    {"format that does not fit the values", "INTERNAL 1 (2I3) 0\n1.5 2\n", "", "I/O ERROR"},
+    {"missing OPEN/CLOSE file", "OPEN/CLOSE nowhere.dat 1 (FREE) 0\n", "", "nowhere.dat"},
+    {"the fixed form takes only (FREE) in capitals", fixed_record("10", "", "(free)", "-1") + "\n1 2\n", "",
+     "bad format \"(free)\""},
+};
+
+class ArrayIoErrors : public ArrayIo, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(ArrayIoErrors, Errors) {
+    const ErrorCase& c = GetParam();
+    SCOPED_TRACE(c.name);
+    open_input(c.input);
+    std::vector<double> a(4);
+    int iprn = 0;
+    EXPECT_EQ(stop_status([&] { UTL_READARRAY2D_D("MAT", 2, 2, kInput, kListing, a, iprn); }), rt::EXIT_ERROR);
+    if (c.listing.empty())
+        EXPECT_NE(screen.find(c.screen), std::string::npos) << screen;
+    else
+        EXPECT_EQ(listing(), c.listing);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ArrayIoErrors, ::testing::ValuesIn(kArrayIoErrors), [](const auto& info) {
+    return row_name(info.index, info.param.name);
+});
 
 }  // namespace

@@ -390,8 +390,7 @@ TEST_F(CdmBuild, AccessOutsideTheMatrixIsAProgrammingError) {
         {"UTL_ARR2CDMATRIX_D", [&] { CDMATRIX b; UTL_ARR2CDMATRIX_D(2, 2, small, b); }},
     };
     for (const Case& c : cases) {
-        screen.clear();
-        reset_messages_module();
+        restart();
         EXPECT_EQ(stop_status(c.call), rt::EXIT_ERROR);
         EXPECT_NE(screen.find(std::string("PROGRAMMING ERROR CALLING SUBROUTINE ") + c.routine), std::string::npos)
             << screen;

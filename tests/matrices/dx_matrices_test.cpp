@@ -12,8 +12,11 @@
 
 #include "matrices/cdm_build.h"
 #include "matrices/matrix_io_testing.h"
+#include "support/row_names.h"
 
 namespace {
+
+using library_testing::row_name;
 
 using matrix_io_testing::fixture;
 using matrix_io_testing::kListing;
@@ -121,46 +124,52 @@ TEST_F(DxMatrices, EveryMatrixExtensionRoundTrips) {
     EXPECT_EQ(screen, "");
 }
 
-TEST_F(DxMatrices, MatrixFileErrors) {
+struct MatrixFileErrorRow {
+    const char* name;
+    const char* ext;
+    std::string screen;
+};
+
+// The messages are wrapped at a blank before column 78; the extension keeps its
+// 13-character field.
+const std::string unexpected_mvp =
+    " Error encountered in UTL_DX_READ_MCMV: Unexpected content in_mvp          \n"
+    "   file, check version/re-create _mvp\n";
+
+const MatrixFileErrorRow kDxMatrixFileErrors[] = {
+    {"extension not accepted", "_wt",
+     " Programmer error: Invalid extension \"_wt\" sent to UTL_DX_READ_MCMV as \n   argument EXT\n"},
+    {"missing file", "_mv_presvd", " Error encountered in UTL_DX_READ_MCMV: Unable to open file fn._mv_presvd\n"},
+    {"empty file", "_mv",
+     " Error encountered in UTL_DX_READ_MCMV: Unable to read the first record of \n   file fn._mv\n"},
+    {"odd number of quotes", "_mc", " Programming error: UTL_DX_READ_MCMV finds odd number of quotes\n"},
+    {"too few values", "_mvp", unexpected_mvp},
+    {"no quotes in the first record", "_mc_presvd",
+     " Error encountered in UTL_DX_READ_MCMV: Unexpected content in_mc_presvd    \n"
+     "   file, check version/re-create _mc_presvd\n"},
+};
+
+class DxMatrixFileErrors : public DxMatrices, public ::testing::WithParamInterface<MatrixFileErrorRow> {};
+
+TEST_P(DxMatrixFileErrors, MatrixFileErrors) {
     write_file("fn._mv", "");
     write_file("fn._mc", " \"A\" \"B\" \"C\n 1 2\n");
     write_file("fn._mvp", " \"A\" \"B\"\n 1 2\n 3\n");
     write_file("fn._mc_presvd", " A B\n 1 2\n");
-    // The messages are wrapped at a blank before column 78; the extension keeps its
-    // 13-character field.
-    const std::string unexpected_mvp =
-        " Error encountered in UTL_DX_READ_MCMV: Unexpected content in_mvp          \n"
-        "   file, check version/re-create _mvp\n";
-    struct Case {
-        const char* name;
-        const char* ext;
-        std::string screen;
-    };
-    const Case cases[] = {
-        {"extension not accepted", "_wt",
-         " Programmer error: Invalid extension \"_wt\" sent to UTL_DX_READ_MCMV as \n   argument EXT\n"},
-        {"missing file", "_mv_presvd", " Error encountered in UTL_DX_READ_MCMV: Unable to open file fn._mv_presvd\n"},
-        {"empty file", "_mv",
-         " Error encountered in UTL_DX_READ_MCMV: Unable to read the first record of \n   file fn._mv\n"},
-        {"odd number of quotes", "_mc", " Programming error: UTL_DX_READ_MCMV finds odd number of quotes\n"},
-        {"too few values", "_mvp", unexpected_mvp},
-        {"no quotes in the first record", "_mc_presvd",
-         " Error encountered in UTL_DX_READ_MCMV: Unexpected content in_mc_presvd    \n"
-         "   file, check version/re-create _mc_presvd\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        screen.clear();
-        reset_messages_module();
-        std::vector<rt::FixedText> names(2, rt::FixedText(12));
-        std::vector<double> v(4);
-        EXPECT_EQ(stop_status([&] { UTL_DX_READ_MCMV(c.ext, 2, "fn", names, v); }), rt::EXIT_ERROR);
-        EXPECT_EQ(screen, c.screen);
-        EXPECT_FALSE(rt::unit_is_open(10));
-    }
+    const MatrixFileErrorRow& c = GetParam();
+    SCOPED_TRACE(c.name);
+    std::vector<rt::FixedText> names(2, rt::FixedText(12));
+    std::vector<double> v(4);
+    EXPECT_EQ(stop_status([&] { UTL_DX_READ_MCMV(c.ext, 2, "fn", names, v); }), rt::EXIT_ERROR);
+    EXPECT_EQ(screen, c.screen);
+    EXPECT_FALSE(rt::unit_is_open(10));
+}
 
-    screen.clear();
-    reset_messages_module();
+INSTANTIATE_TEST_SUITE_P(Cases, DxMatrixFileErrors, ::testing::ValuesIn(kDxMatrixFileErrors), [](const auto& info) {
+    return row_name(info.index, info.param.name);
+});
+
+TEST_F(DxMatrices, MatrixFileErrors) {
     const std::vector<double> v(4, 1.0);
     const auto names = texts(12, {"A", "B"});
     EXPECT_EQ(stop_status([&] { UTL_DX_WRITE_MCMV("_mc_presvd", 2, 2, identity_index(2), "fn", names, v); }),
@@ -279,11 +288,8 @@ TEST_F(DxMatrices, WeightFileProblems) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        rt::reset_units();
-        rt::set_screen_capture(&screen);
+        restart();
         ASSERT_EQ(library_testing::open_listing(kListing), 0);
-        screen.clear();
-        reset_messages_module();
         CDMATRIX x, y;
         EXPECT_EQ(stop_status([&] { UTL_DX_READ_WT(kListing, "fn", c.ext, x, y); }), rt::EXIT_ERROR);
         if (c.message.empty()) {

@@ -14,17 +14,19 @@
 #include "runtime/stop.h"
 #include "runtime/units.h"
 #include "support/library_test.h"
+#include "support/row_names.h"
 #include "utilities/messages.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using library_testing::row_name;
+
 class DxRegistryTest : public library_testing::LibraryTest {
 protected:
     void SetUp() override {
         LibraryTest::SetUp();
-        reset_dx_registry();
         dir = fs::temp_directory_path() / ("dx_registry_test_" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
@@ -32,7 +34,6 @@ protected:
     }
     void TearDown() override {
         LibraryTest::TearDown();
-        reset_dx_registry();
         fs::remove_all(dir);
     }
 
@@ -97,51 +98,68 @@ TEST_F(DxRegistryTest, FailedOpenLeavesTheExtensionRegisteredAndClosed) {
     EXPECT_EQ(screen, "");
 }
 
-TEST_F(DxRegistryTest, RecordLengthComesFromTheExtensionAndStatus) {
-    struct Case {
-        const char* ext;
-        std::optional<std::string_view> status;
-        std::optional<int> recl;
-        std::size_t expected;
-    };
-    const Case cases[] = {
-        {"_su", "old", std::nullopt, 300000},
-        {"_su", "REPLACE", std::nullopt, 13052},
-        {"_MC", std::nullopt, std::nullopt, 13011},
-        {"_mvp", "Old", std::nullopt, 300000},
-        {"_eig", "replace", std::nullopt, 13110},
-        {"_supri", "unknown", std::nullopt, 13052},
-        {"_su_presvd", "old", std::nullopt, 2000},
-        {"_ws", "OLD", std::nullopt, 2000},
-        {"_wt", std::nullopt, std::nullopt, 2000},
-        {"_mv", "old", 50, 50},
-        {"_ws", "replace", 70000, 70000},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.ext) + " " + std::string(c.status.value_or("-")));
-        create_file(std::string("fn.") + rt::to_lower(c.ext));
-        const int unit = UTL_DX_OPEN(root, c.ext, c.status, c.recl);
-        ASSERT_GE(unit, 10);
-        EXPECT_EQ(rt::try_write(unit, "(A)", std::string(c.expected, 'x')), 0);
-        EXPECT_EQ(rt::try_write(unit, "(A)", std::string(c.expected + 1, 'x')), rt::IOERR_RECORD_TOO_LONG);
-        UTL_DX_CLOSE(c.ext, "delete");
-    }
+struct RecordLengthRow {
+    const char* ext;
+    std::optional<std::string_view> status;
+    std::optional<int> recl;
+    std::size_t expected;
+};
+
+const RecordLengthRow kDxRecordLengths[] = {
+    {"_su", "old", std::nullopt, 300000},
+    {"_su", "REPLACE", std::nullopt, 13052},
+    {"_MC", std::nullopt, std::nullopt, 13011},
+    {"_mvp", "Old", std::nullopt, 300000},
+    {"_eig", "replace", std::nullopt, 13110},
+    {"_supri", "unknown", std::nullopt, 13052},
+    {"_su_presvd", "old", std::nullopt, 2000},
+    {"_ws", "OLD", std::nullopt, 2000},
+    {"_wt", std::nullopt, std::nullopt, 2000},
+    {"_mv", "old", 50, 50},
+    {"_ws", "replace", 70000, 70000},
+};
+
+class DxRecordLengths : public DxRegistryTest, public ::testing::WithParamInterface<RecordLengthRow> {};
+
+TEST_P(DxRecordLengths, RecordLengthComesFromTheExtensionAndStatus) {
+    const RecordLengthRow& c = GetParam();
+    SCOPED_TRACE(std::string(c.ext) + " " + std::string(c.status.value_or("-")));
+    create_file(std::string("fn.") + rt::to_lower(c.ext));
+    const int unit = UTL_DX_OPEN(root, c.ext, c.status, c.recl);
+    ASSERT_GE(unit, 10);
+    EXPECT_EQ(rt::try_write(unit, "(A)", std::string(c.expected, 'x')), 0);
+    EXPECT_EQ(rt::try_write(unit, "(A)", std::string(c.expected + 1, 'x')), rt::IOERR_RECORD_TOO_LONG);
+    UTL_DX_CLOSE(c.ext, "delete");
 }
 
+INSTANTIATE_TEST_SUITE_P(Cases, DxRecordLengths, ::testing::ValuesIn(kDxRecordLengths), [](const auto& info) {
+    return row_name(info.index, info.param.ext);
+});
+
+struct ReclRow {
+    const char* ext;
+    int recl;
+};
+
+const ReclRow kDxRecls[] = {
+    {"", 0},          {"   ", 0},         {"_mc", 13011},    {"_MV", 13011},         {"_mvp", 13011},
+    {"_s1", 13052},   {"_sd", 13052},     {"_su", 13052},    {"_supri", 13052},      {"_SUPRIP", 13052},
+    {"_eig", 13110},  {"_mv_presvd", -1}, {"_ws", -1},       {"_su_presvd", -1},     {"_wt", -1},
+};
+
+class DxRecls : public DxRegistryTest, public ::testing::WithParamInterface<ReclRow> {};
+
+TEST_P(DxRecls, ReclGivesTheTableAlone) {
+    const ReclRow& c = GetParam();
+    SCOPED_TRACE(c.ext);
+    EXPECT_EQ(UTL_DX_RECL(c.ext), c.recl);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DxRecls, ::testing::ValuesIn(kDxRecls), [](const auto& info) {
+    return row_name(info.index, info.param.ext);
+});
+
 TEST_F(DxRegistryTest, ReclGivesTheTableAlone) {
-    struct Case {
-        const char* ext;
-        int recl;
-    };
-    const Case cases[] = {
-        {"", 0},          {"   ", 0},         {"_mc", 13011},    {"_MV", 13011},         {"_mvp", 13011},
-        {"_s1", 13052},   {"_sd", 13052},     {"_su", 13052},    {"_supri", 13052},      {"_SUPRIP", 13052},
-        {"_eig", 13110},  {"_mv_presvd", -1}, {"_ws", -1},       {"_su_presvd", -1},     {"_wt", -1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.ext);
-        EXPECT_EQ(UTL_DX_RECL(c.ext), c.recl);
-    }
     EXPECT_EQ(DXREGISTRY.NDX, 0);
 }
 

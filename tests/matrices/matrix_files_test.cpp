@@ -11,8 +11,11 @@
 
 #include "matrices/cdm_build.h"
 #include "matrices/matrix_io_testing.h"
+#include "support/row_names.h"
 
 namespace {
+
+using library_testing::row_name;
 
 using matrix_io_testing::fixture;
 using matrix_io_testing::kInput;
@@ -266,58 +269,61 @@ struct ErrorCase {
     std::string screen;   // a part of the screen
 };
 
-TEST_F(MatrixFiles, ReaderErrors) {
-    const std::string position_head = " Error reading compressed matrix \"CM\" (UTL_READ_CMPMATRIX_CDM)\n";
-    const std::vector<ErrorCase> cases = {
-        {"SKYLINE is refused", "skylinematrix S\n1 1 1\n", golden().at("skyline"), ""},
-        {"an empty file", "", golden().at("keyword_blank"), ""},
-        {"only comments", "# nothing\n\n", golden().at("keyword_blank"), ""},
-        {"another keyword", "DiagonalMatrix D\n", golden().at("keyword_other"), ""},
-        {"an unmatched quote", "COMPLETEMATRIX 'open name\n1 1\n1\n", golden().at("unmatched_quote"), ""},
-        {"a control record of another form", "COMPRESSEDMATRIX CM\n1 1 1 CONTROLRECORD\nCONSTANT 1\n",
-         golden().at("bad_control"), ""},
-        {"end of file before the control record", "COMPRESSEDMATRIX CM\n1 1 1 CONTROLRECORD\n# none\n",
-         golden().at("control_eof"), ""},
-        {"position outside the matrix", "COMPRESSEDMATRIX CM\n2 3 3\n1 1.0\n10 2.0\n",
-         position_head + " Entry 2: position 10 lies outside 1..9, in the line:\n 10 2.0\n", ""},
-        {"position 0", "COMPRESSEDMATRIX CM\n1 3 3\n0 1.0\n",
-         position_head + " Entry 1: position 0 lies outside 1..9, in the line:\n 0 1.0\n", ""},
-        {"positions not ascending", "COMPRESSEDMATRIX CM\n3 3 3\n1 1.0\n5 2.0\n5 3.0\n",
-         position_head + " Entry 3: position 5 does not follow the position 5 before it, in the line:\n 5 3.0\n", ""},
-        {"controlled positions out of order",
-         "COMPRESSEDMATRIX CM\n2 2 2 CONTROLRECORD\nINTERNAL 1 (FREE) -1\n4 1 1 2\n",
-         position_head +
-             " Entry 2: position 1 does not follow the position 4 before it, in the data of the control record:\n"
-             " INTERNAL 1 (FREE) -1\n",
-         ""},
-        {"negative count", "COMPRESSEDMATRIX CM\n-1 2 2\n",
-         position_head + " The entry, row and column counts must not be negative in the line:\n -1 2 2\n", ""},
-        {"more entries than elements", "COMPRESSEDMATRIX CM\n5 2 2\n",
-         position_head + " The matrix has fewer elements than the entry count in the line:\n 5 2 2\n", ""},
-        {"row count beyond 32 bits", "COMPRESSEDMATRIX CM\n1 3000000000 2\n",
-         position_head + " The row count is too large in the line:\n 1 3000000000 2\n", ""},
-        {"a value that is not a number", "COMPRESSEDMATRIX CM\n1 2 2\n1 one\n",
-         "\n FILE \"input.txt\": ERROR CONVERTING \"one\" TO A DOUBLE PRECISION NUMBER IN LINE:\n 1 one\n", ""},
-        {"entry lines missing", "COMPRESSEDMATRIX CM\n2 2 2\n1 1.0\n", "", "end of file"},
-        {"complete rows missing", "COMPLETEMATRIX CM\n2 2\n1 2\n", "", "end of file"},
-        {"complete matrix without columns", "COMPLETEMATRIX CM\n2 0\n\n\n", "",
-         "ERROR: NR or NC < 1 in UTL_ARR2CDMATRIX_D"},
-    };
-    for (const ErrorCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        rt::reset_units();
-        rt::set_screen_capture(&screen);
-        ASSERT_EQ(library_testing::open_listing(kListing), 0);
-        screen.clear();
-        open_input(c.text);
-        CDMATRIX a;
-        EXPECT_EQ(stop_status([&] { UTL_READMATRIX_CDM(kInput, kListing, a); }), rt::EXIT_ERROR);
-        if (c.listing.empty())
-            EXPECT_NE(screen.find(c.screen), std::string::npos) << screen;
-        else
-            EXPECT_EQ(listing(), c.listing);
-    }
+const std::string position_head = " Error reading compressed matrix \"CM\" (UTL_READ_CMPMATRIX_CDM)\n";
+
+const ErrorCase kMatrixReaderErrors[] = {
+    {"SKYLINE is refused", "skylinematrix S\n1 1 1\n", golden().at("skyline"), ""},
+    {"an empty file", "", golden().at("keyword_blank"), ""},
+    {"only comments", "# nothing\n\n", golden().at("keyword_blank"), ""},
+    {"another keyword", "DiagonalMatrix D\n", golden().at("keyword_other"), ""},
+    {"an unmatched quote", "COMPLETEMATRIX 'open name\n1 1\n1\n", golden().at("unmatched_quote"), ""},
+    {"a control record of another form", "COMPRESSEDMATRIX CM\n1 1 1 CONTROLRECORD\nCONSTANT 1\n",
+     golden().at("bad_control"), ""},
+    {"end of file before the control record", "COMPRESSEDMATRIX CM\n1 1 1 CONTROLRECORD\n# none\n",
+     golden().at("control_eof"), ""},
+    {"position outside the matrix", "COMPRESSEDMATRIX CM\n2 3 3\n1 1.0\n10 2.0\n",
+     position_head + " Entry 2: position 10 lies outside 1..9, in the line:\n 10 2.0\n", ""},
+    {"position 0", "COMPRESSEDMATRIX CM\n1 3 3\n0 1.0\n",
+     position_head + " Entry 1: position 0 lies outside 1..9, in the line:\n 0 1.0\n", ""},
+    {"positions not ascending", "COMPRESSEDMATRIX CM\n3 3 3\n1 1.0\n5 2.0\n5 3.0\n",
+     position_head + " Entry 3: position 5 does not follow the position 5 before it, in the line:\n 5 3.0\n", ""},
+    {"controlled positions out of order",
+     "COMPRESSEDMATRIX CM\n2 2 2 CONTROLRECORD\nINTERNAL 1 (FREE) -1\n4 1 1 2\n",
+     position_head +
+         " Entry 2: position 1 does not follow the position 4 before it, in the data of the control record:\n"
+         " INTERNAL 1 (FREE) -1\n",
+     ""},
+    {"negative count", "COMPRESSEDMATRIX CM\n-1 2 2\n",
+     position_head + " The entry, row and column counts must not be negative in the line:\n -1 2 2\n", ""},
+    {"more entries than elements", "COMPRESSEDMATRIX CM\n5 2 2\n",
+     position_head + " The matrix has fewer elements than the entry count in the line:\n 5 2 2\n", ""},
+    {"row count beyond 32 bits", "COMPRESSEDMATRIX CM\n1 3000000000 2\n",
+     position_head + " The row count is too large in the line:\n 1 3000000000 2\n", ""},
+    {"a value that is not a number", "COMPRESSEDMATRIX CM\n1 2 2\n1 one\n",
+     "\n FILE \"input.txt\": ERROR CONVERTING \"one\" TO A DOUBLE PRECISION NUMBER IN LINE:\n 1 one\n", ""},
+    {"entry lines missing", "COMPRESSEDMATRIX CM\n2 2 2\n1 1.0\n", "", "end of file"},
+    {"complete rows missing", "COMPLETEMATRIX CM\n2 2\n1 2\n", "", "end of file"},
+    {"complete matrix without columns", "COMPLETEMATRIX CM\n2 0\n\n\n", "",
+     "ERROR: NR or NC < 1 in UTL_ARR2CDMATRIX_D"},
+};
+
+class MatrixReaderErrors : public MatrixFiles, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(MatrixReaderErrors, ReaderErrors) {
+    const ErrorCase& c = GetParam();
+    SCOPED_TRACE(c.name);
+    open_input(c.text);
+    CDMATRIX a;
+    EXPECT_EQ(stop_status([&] { UTL_READMATRIX_CDM(kInput, kListing, a); }), rt::EXIT_ERROR);
+    if (c.listing.empty())
+        EXPECT_NE(screen.find(c.screen), std::string::npos) << screen;
+    else
+        EXPECT_EQ(listing(), c.listing);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, MatrixReaderErrors, ::testing::ValuesIn(kMatrixReaderErrors), [](const auto& info) {
+    return row_name(info.index, info.param.name);
+});
 
 TEST_F(MatrixFiles, UnitMustBeOpenFormattedAndReadable) {
     write_file("m.txt", "COMPLETEMATRIX A\n1 1\n1\n");

@@ -28,21 +28,11 @@ using rt::testing::write_file;
 inline constexpr int kInput = 10;
 inline constexpr int kListing = 20;
 
-class MatrixIoTest : public ::testing::Test {
+class MatrixIoTest : public library_testing::LibraryTest {
 protected:
     void SetUp() override {
-        reset_messages_module();
-        reset_readblock_module();
-        reset_dx_registry();
-        rt::set_screen_capture(&screen);
+        LibraryTest::SetUp();
         ASSERT_EQ(library_testing::open_listing(kListing), 0);
-    }
-    void TearDown() override {
-        rt::reset_units();
-        rt::set_screen_capture(nullptr);
-        reset_messages_module();
-        reset_readblock_module();
-        reset_dx_registry();
     }
 
     // What has been written to the listing so far.
@@ -74,7 +64,6 @@ protected:
     }
 
     rt::testing::WorkDir dir;
-    std::string screen;
 };
 
 // The sections of a fixture file under tests/data/matrices.

@@ -11,8 +11,11 @@
 
 #include "matrices/cdm_testing.h"
 #include "matrices/products.h"
+#include "support/row_names.h"
 
 namespace {
+
+using library_testing::row_name;
 
 using cdm_testing::Dense;
 using cdm_testing::positions;
@@ -245,41 +248,48 @@ TEST_F(SymInverse, DiagonalMatrix) {
     EXPECT_NEAR(r.lndet, std::log(36.0), 1e-15);
 }
 
-TEST_F(SymInverse, HandComputedTwoByTwoAndThreeByThree) {
-    struct Case {
-        const char* name;
-        Dense input;
-        Dense inverse;
-        double det;
-    };
-    const Case cases[] = {
-        {"2x2", Dense(2, 2, {2.0, 1.0, 1.0, 2.0}), Dense(2, 2, {2.0 / 3, -1.0 / 3, -1.0 / 3, 2.0 / 3}), 3.0},
-        // One block of order 3.
-        {"3x3", Dense(3, 3, {4.0, 1.0, 0.0, 1.0, 3.0, 1.0, 0.0, 1.0, 2.0}),
-         Dense(3, 3, {5.0 / 18, -2.0 / 18, 1.0 / 18, -2.0 / 18, 8.0 / 18, -4.0 / 18, 1.0 / 18, -4.0 / 18, 11.0 / 18}),
-         18.0},
-        // A block of order 2 at rows 2 and 3.
-        {"1+2", Dense(3, 3, {5.0, 0.0, 0.0, 0.0, 2.0, 1.0, 0.0, 1.0, 2.0}),
-         Dense(3, 3, {0.2, 0.0, 0.0, 0.0, 2.0 / 3, -1.0 / 3, 0.0, -1.0 / 3, 2.0 / 3}), 15.0},
-        // A block of order 3 after a single row, coupled only through its corners.
-        {"1+3", Dense(4, 4, {3.0, 0.0, 0.0, 0.0, 0.0, 2.0, 0.0, 1.0, 0.0, 0.0, 5.0, 0.0, 0.0, 1.0, 0.0, 2.0}),
-         Dense(4, 4, {1.0 / 3, 0.0, 0.0, 0.0, 0.0, 2.0 / 3, 0.0, -1.0 / 3, 0.0, 0.0, 0.2, 0.0, 0.0, -1.0 / 3, 0.0,
-                      2.0 / 3}),
-         45.0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Result r = decompose(cdm_testing::compress(c.input));
-        EXPECT_EQ(r.ifail, 0);
-        expect_near(cdm_testing::dense(r.a), c.inverse, 1e-15);
-        EXPECT_NEAR(r.lndet, std::log(c.det), 1e-14);
-        // B is symmetric and B * B is the inverse.
-        const Dense b = cdm_testing::dense(r.b);
-        for (int i = 1; i <= b.nr; ++i)
-            for (int j = 1; j <= b.nc; ++j) EXPECT_EQ(b(i, j), b(j, i));
-        expect_near(cdm_testing::multiply(b, b), c.inverse, 1e-15);
-    }
+struct HandRow {
+    const char* name;
+    Dense input;
+    Dense inverse;
+    double det;
+};
+
+const HandRow kSymInverseByHand[] = {
+    {"2x2", Dense(2, 2, {2.0, 1.0, 1.0, 2.0}), Dense(2, 2, {2.0 / 3, -1.0 / 3, -1.0 / 3, 2.0 / 3}), 3.0},
+    // One block of order 3.
+    {"3x3", Dense(3, 3, {4.0, 1.0, 0.0, 1.0, 3.0, 1.0, 0.0, 1.0, 2.0}),
+     Dense(3, 3, {5.0 / 18, -2.0 / 18, 1.0 / 18, -2.0 / 18, 8.0 / 18, -4.0 / 18, 1.0 / 18, -4.0 / 18, 11.0 / 18}),
+     18.0},
+    // A block of order 2 at rows 2 and 3.
+    {"1+2", Dense(3, 3, {5.0, 0.0, 0.0, 0.0, 2.0, 1.0, 0.0, 1.0, 2.0}),
+     Dense(3, 3, {0.2, 0.0, 0.0, 0.0, 2.0 / 3, -1.0 / 3, 0.0, -1.0 / 3, 2.0 / 3}), 15.0},
+    // A block of order 3 after a single row, coupled only through its corners.
+    {"1+3", Dense(4, 4, {3.0, 0.0, 0.0, 0.0, 0.0, 2.0, 0.0, 1.0, 0.0, 0.0, 5.0, 0.0, 0.0, 1.0, 0.0, 2.0}),
+     Dense(4, 4, {1.0 / 3, 0.0, 0.0, 0.0, 0.0, 2.0 / 3, 0.0, -1.0 / 3, 0.0, 0.0, 0.2, 0.0, 0.0, -1.0 / 3, 0.0,
+                  2.0 / 3}),
+     45.0},
+};
+
+class SymInverseByHand : public SymInverse, public ::testing::WithParamInterface<HandRow> {};
+
+TEST_P(SymInverseByHand, HandComputedTwoByTwoAndThreeByThree) {
+    const HandRow& c = GetParam();
+    SCOPED_TRACE(c.name);
+    const Result r = decompose(cdm_testing::compress(c.input));
+    EXPECT_EQ(r.ifail, 0);
+    expect_near(cdm_testing::dense(r.a), c.inverse, 1e-15);
+    EXPECT_NEAR(r.lndet, std::log(c.det), 1e-14);
+    // B is symmetric and B * B is the inverse.
+    const Dense b = cdm_testing::dense(r.b);
+    for (int i = 1; i <= b.nr; ++i)
+        for (int j = 1; j <= b.nc; ++j) EXPECT_EQ(b(i, j), b(j, i));
+    expect_near(cdm_testing::multiply(b, b), c.inverse, 1e-15);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, SymInverseByHand, ::testing::ValuesIn(kSymInverseByHand), [](const auto& info) {
+    return row_name(info.index, info.param.name);
+});
 
 TEST_F(SymInverse, BlockPatternComesFromTheLowerTriangle) {
     struct Case {

@@ -18,15 +18,12 @@
 
 #include <gtest/gtest.h>
 
-#include "matrices/dx_registry.h"
-#include "modeldata/bas/options.h"
 #include "runtime/stop.h"
 #include "support/fit_case.h"
-#include "support/work_dir.h"
 #include "support/library_test.h"
-#include "utilities/filters.h"
-#include "utilities/messages.h"
-#include "utilities/readblock.h"
+#include "support/module_resets.h"
+#include "support/row_names.h"
+#include "support/work_dir.h"
 
 namespace program_testing {
 
@@ -98,59 +95,56 @@ struct RunCase {
     int exit_status;
 };
 
-// Runs `exe` once per case, each in a fresh directory, and compares the exit status, the
-// screen and every file the golden file names for that case (time lines masked); the
-// directory must then hold exactly the inputs and those files.
-inline void check_runs(const std::string& exe, const std::vector<RunCase>& cases, const std::string& golden_path) {
-    const auto golden = library_testing::read_sections(golden_path);
-    for (const RunCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        rt::testing::WorkDir dir;
-        std::set<std::string> expected_entries;
-        for (const auto& [file, content] : c.inputs) {
-            if (content == "/")
-                std::filesystem::create_directory(file);
-            else
-                rt::testing::write_file(file, content);
-            expected_entries.insert(file);
-        }
-
-        const RunResult result = run(exe, c.args);
-
-        EXPECT_EQ(result.exit_status, c.exit_status);
-        EXPECT_EQ(mask_times(result.screen), golden.at(c.name + " screen"));
-        const std::string prefix = c.name + " ";
-        for (const auto& [section, text] : golden) {
-            if (section.rfind(prefix, 0) != 0 || section == prefix + "screen") continue;
-            const std::string file = section.substr(prefix.size());
-            expected_entries.insert(file);
-            EXPECT_EQ(mask_times(rt::testing::read_file(file)), text) << file;
-        }
-        const std::vector<std::string> entries = dir.entries();
-        EXPECT_EQ(std::set<std::string>(entries.begin(), entries.end()), expected_entries);
+// Runs `exe` on one case in a fresh directory, and compares the exit status, the screen and
+// every file the golden file names for that case (time lines masked); the directory must then
+// hold exactly the inputs and those files.
+inline void check_run(const std::string& exe, const RunCase& c,
+                      const std::map<std::string, std::string>& golden) {
+    SCOPED_TRACE(c.name);
+    rt::testing::WorkDir dir;
+    std::set<std::string> expected_entries;
+    for (const auto& [file, content] : c.inputs) {
+        if (content == "/")
+            std::filesystem::create_directory(file);
+        else
+            rt::testing::write_file(file, content);
+        expected_entries.insert(file);
     }
+
+    const RunResult result = run(exe, c.args);
+
+    EXPECT_EQ(result.exit_status, c.exit_status);
+    EXPECT_EQ(mask_times(result.screen), golden.at(c.name + " screen"));
+    const std::string prefix = c.name + " ";
+    for (const auto& [section, text] : golden) {
+        if (section.rfind(prefix, 0) != 0 || section == prefix + "screen") continue;
+        const std::string file = section.substr(prefix.size());
+        expected_entries.insert(file);
+        EXPECT_EQ(mask_times(rt::testing::read_file(file)), text) << file;
+    }
+    const std::vector<std::string> entries = dir.entries();
+    EXPECT_EQ(std::set<std::string>(entries.begin(), entries.end()), expected_entries);
 }
 
-// Every module of the library a program run uses, as at the start of a run.
-inline void reset_library_modules() {
-    reset_messages_module();
-    reset_filters_module();
-    reset_readblock_module();
-    reset_bas_options_module();
-    reset_dx_registry();
-}
+// For INSTANTIATE_TEST_SUITE_P over run cases: rows named by their case.
+struct RunCaseName {
+    std::string operator()(const ::testing::TestParamInfo<RunCase>& info) const {
+        return library_testing::row_name(info.index, info.param.name);
+    }
+};
 
 // The files of one run, by name.
 using Files = std::map<std::string, std::string>;
 
-// Every data-exchange file of the fit of `spec` under `root`, as texts.
+// Every data-exchange file of the fit of `spec` under `root`, as texts. The library's modules
+// are reset before and after (so the screen is no longer captured).
 inline Files fit_files(const fit_case::Spec& spec, const std::string& root = "fn") {
     rt::testing::WorkDir dir;
-    reset_dx_registry();
+    library_testing::reset_all_modules();
     fit_case::write_files(fit_case::make_fit(spec), spec, root);
     Files files;
     for (const std::string& name : dir.entries()) files[name] = rt::testing::read_file(name);
-    reset_dx_registry();
+    library_testing::reset_all_modules();
     return files;
 }
 

@@ -202,13 +202,24 @@ void refresh_golden(const std::vector<program_testing::RunCase>& cases) {
     }
 }
 
-// The scratch file is in the run directory, so the directory check also shows it gone.
-TEST(TorvaleAdvRuns, ScreenAndFilesMatchTheGoldenRuns) {
+// Every run has its screen in the golden file (refreshed first when asked for; the runs below
+// come after this test when the executable runs them all).
+TEST(TorvaleAdvRuns, EveryRunHasItsGoldenScreen) {
     const auto cases = golden_cases();
     const char* refresh = std::getenv("SUITE_REFRESH_GOLDEN");
     if (refresh && std::string(refresh) == "1") refresh_golden(cases);
-    program_testing::check_runs(TORVALE_ADV_EXE, cases, kGolden);
+    const auto golden = program_testing::read_sections(kGolden);
+    for (const auto& c : cases) EXPECT_EQ(golden.count(c.name + " screen"), 1u) << c.name;
 }
+
+// The scratch file is in the run directory, so the directory check also shows it gone.
+class TorvaleAdvRuns : public ::testing::TestWithParam<program_testing::RunCase> {};
+
+TEST_P(TorvaleAdvRuns, ScreenAndFilesMatchTheGoldenRun) {
+    program_testing::check_run(TORVALE_ADV_EXE, GetParam(), program_testing::read_sections(kGolden));
+}
+
+INSTANTIATE_TEST_SUITE_P(Golden, TorvaleAdvRuns, ::testing::ValuesIn(golden_cases()), program_testing::RunCaseName());
 
 TEST(TorvaleAdvRuns, TheSameSeedGivesTheSameFilesAndAnotherSeedOthers) {
     const Files small = fit_files(small_spec());
@@ -238,7 +249,8 @@ struct StopCase {
     std::string message;               // expected on the screen
 };
 
-TEST(TorvaleAdvStops, EachBadInputStopsWithItsMessage) {
+// Built with the files they need; a lambda keeps what it uses.
+std::vector<StopCase> stop_cases() {
     const auto control = [](const std::string& keywords) {
         return "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=5 " + keywords + "\nEND TORVALE_ADV_CONTROL_DATA\n";
     };
@@ -288,7 +300,7 @@ TEST(TorvaleAdvStops, EachBadInputStopsWithItsMessage) {
         {"weight file missing", small_spec(), "", [](Files& f) { f.erase("fn._wt"); },
          "File fn._wt must hold the weight matrix and its square root, both of order 4; it gives 0 x 0 and 0 x 0"},
         {"prior weights of the wrong order", small_spec(), "",
-         [&](Files& f) { f["fn._wtpri"] = wrong_priors.at("fn._wtpri"); },
+         [wrong_priors](Files& f) { f["fn._wtpri"] = wrong_priors.at("fn._wtpri"); },
          "File fn._wtpri must hold the weight matrix and its square root, both of order 1; it gives 2 x 2 and 2 x 2"},
         {"negative ALTVAR", small_spec(), control("ALTVAR=-0.5"), none, "ALTVAR = -5.000000000000000E-001 is negative"},
         {"ALTVAR 0 without degrees of freedom", small_spec(), "",
@@ -309,22 +321,30 @@ TEST(TorvaleAdvStops, EachBadInputStopsWithItsMessage) {
          },
          "The calculated error variance in file fn._init._dm is 0"},
     };
-    for (const StopCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Files files = fit_files(c.spec);
-        if (!c.control.empty()) files["fn.tvadv"] = c.control;
-        c.edit(files);
-        rt::testing::WorkDir dir;
-        for (const auto& [name, text] : files) write_file(name, text);
-        const program_testing::RunResult result = program_testing::run(TORVALE_ADV_EXE, {"fn"});
-        EXPECT_EQ(result.exit_status, rt::EXIT_ERROR);
-        std::string screen = result.screen;
-        std::replace(screen.begin(), screen.end(), '\n', ' ');
-        for (std::size_t p; (p = screen.find("  ")) != std::string::npos;) screen.erase(p, 1);
-        EXPECT_NE(screen.find(c.message), std::string::npos) << result.screen;
-        EXPECT_EQ(screen.find("Normal termination"), std::string::npos);
-    }
+    return cases;
 }
+
+class TorvaleAdvStops : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(TorvaleAdvStops, EachBadInputStopsWithItsMessage) {
+    const StopCase& c = GetParam();
+    SCOPED_TRACE(c.name);
+    Files files = fit_files(c.spec);
+    if (!c.control.empty()) files["fn.tvadv"] = c.control;
+    c.edit(files);
+    rt::testing::WorkDir dir;
+    for (const auto& [name, text] : files) write_file(name, text);
+    const program_testing::RunResult result = program_testing::run(TORVALE_ADV_EXE, {"fn"});
+    EXPECT_EQ(result.exit_status, rt::EXIT_ERROR);
+    std::string screen = result.screen;
+    std::replace(screen.begin(), screen.end(), '\n', ' ');
+    for (std::size_t p; (p = screen.find("  ")) != std::string::npos;) screen.erase(p, 1);
+    EXPECT_NE(screen.find(c.message), std::string::npos) << result.screen;
+    EXPECT_EQ(screen.find("Normal termination"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(BadInputs, TorvaleAdvStops, ::testing::ValuesIn(stop_cases()),
+                         library_testing::RowNamedByName());
 
 // ---- The control file, read in the program's own process ----
 
@@ -332,21 +352,11 @@ constexpr int kListing = 20;
 constexpr int kScratch = 21;
 constexpr int kPlot = 22;
 
-class TorvaleAdvControl : public ::testing::Test {
+class TorvaleAdvControl : public library_testing::LibraryTest {
 protected:
-    void SetUp() override {
-        program_testing::reset_library_modules();
-        rt::set_screen_capture(&screen);
-    }
-    void TearDown() override {
-        rt::set_screen_capture(nullptr);
-        program_testing::reset_library_modules();
-    }
-
     // Reads fn.tvadv (absent when `control` is empty) with the listing on kListing.
     torvale_adv::RunData read(const std::string& control) {
-        rt::reset_units();
-        program_testing::reset_library_modules();
+        restart();
         if (!control.empty()) write_file("fn.tvadv", control);
         rt::OpenSpec spec;
         spec.file = "fn.#torvaadv";
@@ -360,31 +370,37 @@ protected:
     }
 
     rt::testing::WorkDir dir;
-    std::string screen;
 };
 
-TEST_F(TorvaleAdvControl, SeedRules) {
-    const std::vector<std::pair<std::string, int>> cases = {
-        {"25", -25},
-        {"0", -104857},
-        {"2000000", -104857},
-        {"-1048576", -104857},
-        {"-2147483648", -104857},
-        {"-1", 0},
-        {"-2", -1},
-        {"-3", -3},
-        {"1", 0},
-        {"2", -1},
-        {"-1048575", -1048575},
-        {"1048575", -1048575},
-    };
-    for (const auto& [seed, want] : cases) {
-        const torvale_adv::RunData run =
-            read("BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=7 SEED=" + seed + "\nEND TORVALE_ADV_CONTROL_DATA\n");
-        EXPECT_EQ(run.settings.SEED, want) << "SEED=" << seed;
-        EXPECT_EQ(run.settings.NSETS, 7);
-    }
+// SEED as written in the control file, and the seed the run takes.
+const std::pair<std::string, int> kTorvaleAdvControlSeeds[] = {
+    {"25", -25},
+    {"0", -104857},
+    {"2000000", -104857},
+    {"-1048576", -104857},
+    {"-2147483648", -104857},
+    {"-1", 0},
+    {"-2", -1},
+    {"-3", -3},
+    {"1", 0},
+    {"2", -1},
+    {"-1048575", -1048575},
+    {"1048575", -1048575},
+};
+
+class TorvaleAdvControlSeeds : public TorvaleAdvControl, public ::testing::WithParamInterface<std::pair<std::string, int>> {};
+
+TEST_P(TorvaleAdvControlSeeds, SeedRules) {
+    const auto& [seed, want] = GetParam();
+    const torvale_adv::RunData run =
+        read("BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=7 SEED=" + seed + "\nEND TORVALE_ADV_CONTROL_DATA\n");
+    EXPECT_EQ(run.settings.SEED, want) << "SEED=" << seed;
+    EXPECT_EQ(run.settings.NSETS, 7);
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, TorvaleAdvControlSeeds, ::testing::ValuesIn(kTorvaleAdvControlSeeds), [](const auto& info) {
+    return library_testing::row_name(info.index, "seed " + info.param.first);
+});
 
 TEST_F(TorvaleAdvControl, EveryKeywordIsReadAndTheControlFileStaysOpen) {
     const torvale_adv::RunData run = read(kEveryKeyword + "BEGIN MEAN_TRUE_ERROR\n");
@@ -586,24 +602,14 @@ TEST(TorvaleAdvDeviates, ARadiusOfZeroIsDrawnAgainAndThePositionsWrap) {
 
 // Runs the steps of the program on the files of a fit, with the listing, the scratch file and
 // the plot table on units of the test.
-class TorvaleAdvAnalysis : public ::testing::Test {
+class TorvaleAdvAnalysis : public library_testing::LibraryTest {
 protected:
-    void SetUp() override {
-        program_testing::reset_library_modules();
-        rt::set_screen_capture(&screen);
-    }
-    void TearDown() override {
-        rt::set_screen_capture(nullptr);
-        rt::reset_units();
-        program_testing::reset_library_modules();
-    }
-
     // Writes the files of `spec` (and fn.tvadv when `control` is not empty) and reads the
     // control file; the steps are left to the test.
     torvale_adv::RunData& start(const fit_case::Spec& spec, const std::string& control) {
         fit = fit_case::make_fit(spec);
         fit_case::write_files(fit, spec, "fn");
-        reset_dx_registry();
+        restart();
         if (!control.empty()) write_file("fn.tvadv", control);
         run = std::make_unique<torvale_adv::RunData>();
         run->root_name = "fn";
@@ -629,13 +635,6 @@ protected:
         return r;
     }
 
-    // Every unit closed and the modules reset for the next run of the same test.
-    void restart() {
-        rt::reset_units();
-        program_testing::reset_library_modules();
-        rt::set_screen_capture(&screen);
-    }
-
     std::vector<double> scratch_record(int n) {
         std::vector<double> d(static_cast<std::size_t>(n));
         EXPECT_EQ(rt::read_unformatted(kScratch, std::as_writable_bytes(std::span<double>(d))), 0);
@@ -643,7 +642,6 @@ protected:
     }
 
     rt::testing::WorkDir dir;
-    std::string screen;
     fit_case::Fit fit;
     std::unique_ptr<torvale_adv::RunData> run;
 };

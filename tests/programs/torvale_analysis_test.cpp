@@ -27,6 +27,7 @@
 #include "runtime/stop.h"
 #include "runtime/units.h"
 #include "support/fit_case.h"
+#include "support/row_names.h"
 #include "support/work_dir.h"
 #include "utilities/filters.h"
 #include "utilities/messages.h"
@@ -34,6 +35,8 @@
 #include "utilities/run_services.h"
 
 namespace {
+
+using library_testing::row_name;
 
 using program_testing::stop_status;
 using rt::testing::read_file;
@@ -43,22 +46,8 @@ std::size_t sz(int n) { return static_cast<std::size_t>(n); }
 
 bool same_bits(double x, double y) { return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y); }
 
-class TorvaleAnalysis : public ::testing::Test {
+class TorvaleAnalysis : public library_testing::LibraryTest {
 protected:
-    void SetUp() override { reset(); }
-    void TearDown() override {
-        reset();
-        rt::set_screen_capture(nullptr);
-    }
-    // Every unit closed and the library's modules as at the start of a run; the screen
-    // captured afresh.
-    void reset() {
-        rt::reset_units();
-        program_testing::reset_library_modules();
-        screen.clear();
-        rt::set_screen_capture(&screen);
-    }
-
     // The frame's part of a run on the files of root fn in the directory: the listing, fn._w
     // and the settings (no control file: the defaults).
     torvale::RunData start() {
@@ -86,7 +75,6 @@ protected:
     }
 
     rt::testing::WorkDir dir;
-    std::string screen;
 };
 
 // ---- Leverage, Cook's D and DFBETAS against the textbook formulas ----
@@ -210,7 +198,7 @@ TEST_F(TorvaleAnalysis, InfluenceStatisticsAgreeWithTheTextbookFormulas) {
         const std::vector<double> r = torvale::residual_covariance_matrix(run);
         for (int i = 0; i < a.NTOT; ++i)
             for (int j = 0; j < i; ++j) ASSERT_EQ(r[sz(i * a.NTOT + j)], r[sz(j * a.NTOT + i)]);
-        reset();
+        restart();
     }
 }
 
@@ -353,7 +341,7 @@ TEST_F(TorvaleAnalysis, OnlyThePrintsFormTheMatrixOfOrderN) {
         else
             EXPECT_LT(g_largest_allocation.load(), matrix_bytes / 8);
         std::filesystem::remove("fn.tv");
-        reset();
+        restart();
     }
 }
 
@@ -420,7 +408,7 @@ TEST_F(TorvaleAnalysis, BothLayoutsOfTheWeightedResidualsReadTheSameValues) {
             EXPECT_EQ(run.analysis.names[sz(i)].trimmed(), fit.names[sz(i)]);
             EXPECT_EQ(run.analysis.plot_symbols[sz(i)], fit.plot_symbols[sz(i)]);
         }
-        reset();
+        restart();
     }
 }
 
@@ -699,7 +687,7 @@ TEST_F(TorvaleHandmade, EdgeCasesOfTheStatistics) {
         for (const std::string& t : c.absent) EXPECT_EQ(text.find(t), std::string::npos) << t;
         for (double d : run.analysis.dfbetas) EXPECT_TRUE(std::isfinite(d));
         for (double d : run.analysis.cooks_d) EXPECT_TRUE(std::isfinite(d));
-        reset();
+        restart();
     }
 }
 
@@ -709,7 +697,7 @@ TEST_F(TorvaleHandmade, CriticalValuesAreMetExactly) {
         run_handmade({"", 4, 1, 2.0, {0, 0, 1, 1}, {1.0}, {0.1, 0.2, 1.25, 1.0}, "NSETS=1", {}, {}}, false);
     EXPECT_EQ(cook.analysis.cooks_d[3], 1.0);
     EXPECT_EQ(cook.analysis.cooks_d[2], 1.5625);
-    reset();
+    restart();
     const torvale::RunData dfb = run_handmade(
         {"", 4, 2, 2.5, {1, 0, 0, 1, 0, 0, 0, 0}, {1.875, 0, 0, 1.875}, {0.5, 1.0, 0.5, 0.25}, "NSETS=1", {}, {}}, false);
     EXPECT_EQ(dfb.analysis.dfbetas[0], 1.0);
@@ -734,7 +722,7 @@ TEST_F(TorvaleHandmade, NormalScores) {
                           "NSETS=0", {}, {}},
                          true);
         EXPECT_EQ(run.analysis.normal_scores, want) << n;
-        reset();
+        restart();
     }
     EXPECT_LT(score(0.25), 0.0);
 }
@@ -782,113 +770,119 @@ void replace_with_other_fit(const std::string& file, std::vector<int> pinc, int 
     std::filesystem::copy_file("other/" + file, file, std::filesystem::copy_options::overwrite_existing);
 }
 
-TEST_F(TorvaleAnalysis, BadInputsStopWithAMessage) {
-    struct Case {
-        const char* name;
-        std::function<void()> spoil;  // applied to the example's files
-        std::string message;           // the pending message at the stop
-        std::string shown;             // a text on the screen or in the listing besides the message
-    };
-    const std::vector<Case> cases = {
-        {"residuals_short",
-         [] {
-             std::vector<std::string> lines = lines_of("fn._w");
-             lines.resize(6);
-             write_lines("fn._w", lines);
-         },
-         "ERROR: File fn._w ends after 5 rows of weighted residuals; 14 observations and prior equations are "
-         "expected (TORVALE)",
-         ""},
-        {"residual_row_unreadable",
-         [] {
-             std::vector<std::string> lines = lines_of("fn._w");
-             lines[3] = "  1.5x   2   head_03";
-             write_lines("fn._w", lines);
-         },
-         "ERROR: Line 4 of file fn._w does not hold a weighted residual, a plot symbol and a name (TORVALE)", ""},
-        {"residuals_more_than_the_program_takes",
-         [] {
-             std::vector<std::string> lines = lines_of("fn._w");
-             while (lines.size() < 12002) lines.push_back("  0.5   1   extra");
-             write_lines("fn._w", lines);
-         },
-         "ERROR: File fn._w holds more than 12000 rows of weighted residuals (TORVALE)", ""},
-        {"weights_missing", [] { std::filesystem::remove("fn._wt"); },
-         "ERROR: File fn._wt must hold the weight matrix and its square root, each 12 x 12 for the 12 observations "
-         "of fn._dm; read 0 x 0 and 0 x 0 (TORVALE)",
-         "*** WARNING: Unable to open file: fn._wt"},
-        {"weights_without_square_root",
-         [] {
-             std::vector<std::string> lines = lines_of("fn._wt");
-             lines[0] = " 1";
-             write_lines("fn._wt", lines);
-         },
-         "ERROR: File fn._wt must hold the weight matrix and its square root, each 12 x 12 for the 12 observations "
-         "of fn._dm; read 12 x 12 and 0 x 0 (TORVALE)",
-         ""},
-        {"prior_weights_of_another_size", [] { replace_with_other_fit("fn._wtpri", {1, 1, -1, 1, 0}, 1); },
-         "ERROR: File fn._wtpri must hold the weight matrix and its square root, each 2 x 2 for the 2 prior "
-         "equations of fn._dm; read 1 x 1 and 1 x 1 (TORVALE)",
-         ""},
-        {"covariance_of_other_parameters", [] { replace_with_other_fit("fn._mv", {1, 1, -1, 0, 0}, 2); },
-         "ERROR: File fn._mv names 2 parameters in its first record, not 3 (estimated parameters in fn._dm: 3) "
-         "(TORVALE)",
-         ""},
-        {"inclusion_codes_disagree",
-         [] {
-             std::vector<std::string> lines = lines_of("fn._paopt");
-             lines[4].back() = '0';  // parameter 4 no longer estimated
-             write_lines("fn._paopt", lines);
-         },
-         "ERROR: File fn._paopt marks 2 of its 5 parameters as estimated (PINC 1 or more); file fn._dm gives 3 "
-         "estimated parameters (TORVALE)",
-         ""},
-        {"sensitivities_of_other_parameters", [] { replace_with_other_fit("fn._su", {1, 1, 0, 1, 0}, 2); },
-         "ERROR: File fn._su names 5 parameters in its first record, not 4 (parameters with PINC 0 or more in "
-         "fn._paopt: 4) (TORVALE)",
-         ""},
-        {"no_estimated_parameter", [] { set_dm("NUMBER ESTIMATED PARAMETERS", "0"); },
-         "ERROR: File fn._dm gives 0 estimated parameters, 5 parameters in all, 12 observations and 2 prior "
-         "equations; at least one estimated parameter and one observation are needed, and no more estimated "
-         "parameters than parameters (TORVALE)",
-         ""},
-        {"error_variance_zero", [] { set_dm("CALCULATED ERROR VARIANCE", "0.0"); },
-         "ERROR: The calculated error variance of file fn._dm is 0.000000000000000E+000; the analysis needs a "
-         "positive value (TORVALE)",
-         ""},
-        {"regression_not_converged", [] { set_dm("CALCULATED ERROR VARIANCE", "1.0E30"); }, "",
-         " Failed based on _dm: Linearity=yes requires a converged regression"},
-        {"too_many_observations", [] { set_dm("NUMBER OBSERVATIONS PROVIDED", "11999"); }, "",
-         "                  *** TORVALE CANNOT BE PERFORMED *** \n"
-         "                     THE NUMBER OF OBSERVATIONS IS TOO LARGE   \n"},
-        // 12000 passes the size check; the stop comes from the short fn._w.
-        {"largest_number_of_observations", [] { set_dm("NUMBER OBSERVATIONS PROVIDED", "11998"); },
-         "ERROR: File fn._w ends after 14 rows of weighted residuals; 12000 observations and prior equations are "
-         "expected (TORVALE)",
-         ""},
-    };
+struct BadInputRow {
+    const char* name;
+    std::function<void()> spoil;  // applied to the example's files
+    std::string message;           // the pending message at the stop
+    std::string shown;             // a text on the screen or in the listing besides the message
+};
+
+const BadInputRow kTorvaleBadInputs[] = {
+    {"residuals_short",
+     [] {
+         std::vector<std::string> lines = lines_of("fn._w");
+         lines.resize(6);
+         write_lines("fn._w", lines);
+     },
+     "ERROR: File fn._w ends after 5 rows of weighted residuals; 14 observations and prior equations are "
+     "expected (TORVALE)",
+     ""},
+    {"residual_row_unreadable",
+     [] {
+         std::vector<std::string> lines = lines_of("fn._w");
+         lines[3] = "  1.5x   2   head_03";
+         write_lines("fn._w", lines);
+     },
+     "ERROR: Line 4 of file fn._w does not hold a weighted residual, a plot symbol and a name (TORVALE)", ""},
+    {"residuals_more_than_the_program_takes",
+     [] {
+         std::vector<std::string> lines = lines_of("fn._w");
+         while (lines.size() < 12002) lines.push_back("  0.5   1   extra");
+         write_lines("fn._w", lines);
+     },
+     "ERROR: File fn._w holds more than 12000 rows of weighted residuals (TORVALE)", ""},
+    {"weights_missing", [] { std::filesystem::remove("fn._wt"); },
+     "ERROR: File fn._wt must hold the weight matrix and its square root, each 12 x 12 for the 12 observations "
+     "of fn._dm; read 0 x 0 and 0 x 0 (TORVALE)",
+     "*** WARNING: Unable to open file: fn._wt"},
+    {"weights_without_square_root",
+     [] {
+         std::vector<std::string> lines = lines_of("fn._wt");
+         lines[0] = " 1";
+         write_lines("fn._wt", lines);
+     },
+     "ERROR: File fn._wt must hold the weight matrix and its square root, each 12 x 12 for the 12 observations "
+     "of fn._dm; read 12 x 12 and 0 x 0 (TORVALE)",
+     ""},
+    {"prior_weights_of_another_size", [] { replace_with_other_fit("fn._wtpri", {1, 1, -1, 1, 0}, 1); },
+     "ERROR: File fn._wtpri must hold the weight matrix and its square root, each 2 x 2 for the 2 prior "
+     "equations of fn._dm; read 1 x 1 and 1 x 1 (TORVALE)",
+     ""},
+    {"covariance_of_other_parameters", [] { replace_with_other_fit("fn._mv", {1, 1, -1, 0, 0}, 2); },
+     "ERROR: File fn._mv names 2 parameters in its first record, not 3 (estimated parameters in fn._dm: 3) "
+     "(TORVALE)",
+     ""},
+    {"inclusion_codes_disagree",
+     [] {
+         std::vector<std::string> lines = lines_of("fn._paopt");
+         lines[4].back() = '0';  // parameter 4 no longer estimated
+         write_lines("fn._paopt", lines);
+     },
+     "ERROR: File fn._paopt marks 2 of its 5 parameters as estimated (PINC 1 or more); file fn._dm gives 3 "
+     "estimated parameters (TORVALE)",
+     ""},
+    {"sensitivities_of_other_parameters", [] { replace_with_other_fit("fn._su", {1, 1, 0, 1, 0}, 2); },
+     "ERROR: File fn._su names 5 parameters in its first record, not 4 (parameters with PINC 0 or more in "
+     "fn._paopt: 4) (TORVALE)",
+     ""},
+    {"no_estimated_parameter", [] { set_dm("NUMBER ESTIMATED PARAMETERS", "0"); },
+     "ERROR: File fn._dm gives 0 estimated parameters, 5 parameters in all, 12 observations and 2 prior "
+     "equations; at least one estimated parameter and one observation are needed, and no more estimated "
+     "parameters than parameters (TORVALE)",
+     ""},
+    {"error_variance_zero", [] { set_dm("CALCULATED ERROR VARIANCE", "0.0"); },
+     "ERROR: The calculated error variance of file fn._dm is 0.000000000000000E+000; the analysis needs a "
+     "positive value (TORVALE)",
+     ""},
+    {"regression_not_converged", [] { set_dm("CALCULATED ERROR VARIANCE", "1.0E30"); }, "",
+     " Failed based on _dm: Linearity=yes requires a converged regression"},
+    {"too_many_observations", [] { set_dm("NUMBER OBSERVATIONS PROVIDED", "11999"); }, "",
+     "                  *** TORVALE CANNOT BE PERFORMED *** \n"
+     "                     THE NUMBER OF OBSERVATIONS IS TOO LARGE   \n"},
+    // 12000 passes the size check; the stop comes from the short fn._w.
+    {"largest_number_of_observations", [] { set_dm("NUMBER OBSERVATIONS PROVIDED", "11998"); },
+     "ERROR: File fn._w ends after 14 rows of weighted residuals; 12000 observations and prior equations are "
+     "expected (TORVALE)",
+     ""},
+};
+
+class TorvaleBadInputs : public TorvaleAnalysis, public ::testing::WithParamInterface<BadInputRow> {};
+
+TEST_P(TorvaleBadInputs, BadInputsStopWithAMessage) {
     const fit_case::Spec spec = fit_case::example_spec();
     const fit_case::Fit fit = fit_case::make_fit(spec);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        fit_case::write_files(fit, spec, "fn");
-        c.spoil();
-        EXPECT_EQ(stop_status([&] {
-                      torvale::RunData run = start();
-                      analyse(run);
-                  }),
-                  rt::EXIT_ERROR);
-        EXPECT_EQ(rt::trim(MSGBUFFER.view()), c.message);
-        const std::string text = listing();
-        if (!c.message.empty()) {
-            // Wrapped in the listing and on the screen.
-            EXPECT_NE(text.find(" ERROR: "), std::string::npos) << text;
-            EXPECT_NE(screen.find(" ERROR: "), std::string::npos) << screen;
-        }
-        EXPECT_NE((text + screen).find(c.shown), std::string::npos) << text << screen;
-        reset();
+    const BadInputRow& c = GetParam();
+    SCOPED_TRACE(c.name);
+    fit_case::write_files(fit, spec, "fn");
+    c.spoil();
+    EXPECT_EQ(stop_status([&] {
+                  torvale::RunData run = start();
+                  analyse(run);
+              }),
+              rt::EXIT_ERROR);
+    EXPECT_EQ(rt::trim(MSGBUFFER.view()), c.message);
+    const std::string text = listing();
+    if (!c.message.empty()) {
+        // Wrapped in the listing and on the screen.
+        EXPECT_NE(text.find(" ERROR: "), std::string::npos) << text;
+        EXPECT_NE(screen.find(" ERROR: "), std::string::npos) << screen;
     }
+    EXPECT_NE((text + screen).find(c.shown), std::string::npos) << text << screen;
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, TorvaleBadInputs, ::testing::ValuesIn(kTorvaleBadInputs), [](const auto& info) {
+    return row_name(info.index, info.param.name);
+});
 
 // ---- The listing printers ----
 

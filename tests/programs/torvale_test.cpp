@@ -73,7 +73,7 @@ std::map<std::string, std::string> without(std::map<std::string, std::string> fi
     return files;
 }
 
-TEST(TorvaleRuns, ScreenAndFilesMatchTheGoldenRuns) {
+std::vector<program_testing::RunCase> golden_runs() {
     const auto small = program_testing::fit_files(small_spec());
     fit_case::Spec no_prior_spec = small_spec();
     no_prior_spec.mpr = 0;
@@ -109,27 +109,27 @@ TEST(TorvaleRuns, ScreenAndFilesMatchTheGoldenRuns) {
         {"example", {"example"}, example_files(true), rt::EXIT_NORMAL},
         {"example_without_control_file", {"example"}, example_files(false), rt::EXIT_NORMAL},
     };
-    program_testing::check_runs(TORVALE_EXE, cases, kGolden);
+    return cases;
 }
+
+class TorvaleRuns : public ::testing::TestWithParam<program_testing::RunCase> {};
+
+TEST_P(TorvaleRuns, ScreenAndFilesMatchTheGoldenRun) {
+    static const auto golden = program_testing::read_sections(kGolden);
+    program_testing::check_run(TORVALE_EXE, GetParam(), golden);
+}
+
+INSTANTIATE_TEST_SUITE_P(Golden, TorvaleRuns, ::testing::ValuesIn(golden_runs()), program_testing::RunCaseName());
 
 // ---- The control file, read in the program's own process ----
 
 constexpr int kListing = 20;
 
-class TorvaleControl : public ::testing::Test {
+class TorvaleControl : public library_testing::LibraryTest {
 protected:
-    void SetUp() override {
-        program_testing::reset_library_modules();
-        rt::set_screen_capture(&screen);
-    }
-    void TearDown() override {
-        rt::set_screen_capture(nullptr);
-        program_testing::reset_library_modules();
-    }
-
     // Reads fn.tv (absent when `control` is empty) with the listing on kListing.
     torvale::RunData read(const std::string& control) {
-        rt::reset_units();
+        restart();
         if (!control.empty()) write_file("fn.tv", control);
         rt::OpenSpec spec;
         spec.file = "fn.#torva";
@@ -144,22 +144,28 @@ protected:
     }
 
     rt::testing::WorkDir dir;
-    std::string screen;
 };
 
-TEST_F(TorvaleControl, SeedRules) {
-    const std::vector<std::pair<std::string, int>> cases = {
-        {"0", 104857},   {"1048576", 104857}, {"2000000", 104857}, {"-1048576", 104857}, {"-2147483648", 104857},
-        {"-5", 5},       {"1", 2},            {"2", 3},            {"3", 3},             {"-2", 3},
-        {"1048575", 1048575}, {"-1048575", 1048575},
-    };
-    for (const auto& [seed, want] : cases) {
-        const torvale::RunData run =
-            read("BEGIN TORVALE_CONTROL_DATA\n  NSETS=7 SEED=" + seed + "\nEND TORVALE_CONTROL_DATA\n");
-        EXPECT_EQ(run.settings.SEED, want) << "SEED=" << seed;
-        EXPECT_EQ(run.settings.NSETS, 7);
-    }
+// SEED as written in the control file, and the seed the run takes.
+const std::pair<std::string, int> kTorvaleControlSeeds[] = {
+    {"0", 104857},   {"1048576", 104857}, {"2000000", 104857}, {"-1048576", 104857}, {"-2147483648", 104857},
+    {"-5", 5},       {"1", 2},            {"2", 3},            {"3", 3},             {"-2", 3},
+    {"1048575", 1048575}, {"-1048575", 1048575},
+};
+
+class TorvaleControlSeeds : public TorvaleControl, public ::testing::WithParamInterface<std::pair<std::string, int>> {};
+
+TEST_P(TorvaleControlSeeds, SeedRules) {
+    const auto& [seed, want] = GetParam();
+    const torvale::RunData run =
+        read("BEGIN TORVALE_CONTROL_DATA\n  NSETS=7 SEED=" + seed + "\nEND TORVALE_CONTROL_DATA\n");
+    EXPECT_EQ(run.settings.SEED, want) << "SEED=" << seed;
+    EXPECT_EQ(run.settings.NSETS, 7);
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, TorvaleControlSeeds, ::testing::ValuesIn(kTorvaleControlSeeds), [](const auto& info) {
+    return library_testing::row_name(info.index, "seed " + info.param.first);
+});
 
 TEST_F(TorvaleControl, EveryKeywordIsRead) {
     const torvale::RunData run = read(kEveryKeyword);

@@ -51,24 +51,51 @@ std::vector<RunCase> listing_runs(const Build& build, const std::vector<std::pai
     return cases;
 }
 
+// One run of one build, and the golden file that holds what it must give.
+struct BuildRun {
+    std::string name;
+    std::string exe;
+    RunCase run;
+    std::string golden;
+};
+
+std::vector<BuildRun> build_runs(std::vector<RunCase> (*cases_of)(const Build&), const std::string& golden) {
+    std::vector<BuildRun> runs;
+    for (const Build& build : builds())
+        for (const RunCase& c : cases_of(build)) runs.push_back({c.name, build.exe, c, kData + golden});
+    return runs;
+}
+
+class ZonetallyRuns : public ::testing::TestWithParam<BuildRun> {};
+
+TEST_P(ZonetallyRuns, MatchTheGoldenRun) {
+    const BuildRun& r = GetParam();
+    SCOPED_TRACE(r.exe);
+    program_testing::check_run(r.exe, r.run, program_testing::read_sections(r.golden));
+}
+
 // The edge cases: kept and dropped lines, first value wins, short zone texts, several
 // sections, no section, an empty listing, items over several records and between commas,
 // semicolons, tabs and quotes, a "Total" line too short for its items, the table's numbers.
-TEST(ZonetallyRuns, BothBuildsMatchTheGoldenRuns) {
+std::vector<std::pair<std::string, std::string>> golden_listings() {
     const auto listings = program_testing::read_sections(kData + "zonetally_listings.txt");
-    ASSERT_GE(listings.size(), 9U);
-    const std::vector<std::pair<std::string, std::string>> named(listings.begin(), listings.end());
-    for (const Build& build : builds()) {
-        SCOPED_TRACE(build.prefix);
-        program_testing::check_runs(build.exe, listing_runs(build, named, rt::EXIT_NORMAL),
-                                    kData + "zonetally_runs.txt");
-    }
+    return {listings.begin(), listings.end()};
 }
+
+TEST(ZonetallyListings, AreThere) { EXPECT_GE(golden_listings().size(), 9U); }
+
+std::vector<RunCase> normal_runs(const Build& build) {
+    return listing_runs(build, golden_listings(), rt::EXIT_NORMAL);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBuilds, ZonetallyRuns,
+                         ::testing::ValuesIn(build_runs(normal_runs, "zonetally_runs.txt")),
+                         library_testing::RowNamedByName());
 
 // Every stop names its file (and line): no listing, a listing that cannot be opened, an
 // unreadable item, a section without "Total", a lines file shorter than its count, and a
 // value that is not a number. None writes the table.
-TEST(ZonetallyRuns, BadInputsStopWithAMessageAndNoTable) {
+std::vector<RunCase> stopping_runs(const Build& build) {
     const std::vector<std::pair<std::string, std::string>> listings = {
         {"unterminated_section", "Flows\nGHOST-NODE\n z 1 z 2 q 1.5\n\n"},
         {"unreadable_item", "GHOST-NODE\n z 1 z 2 q 1.5\n 'z'x 3 z 4 q 2.5\nTotal 0 0 0 0 0\n"},
@@ -76,14 +103,15 @@ TEST(ZonetallyRuns, BadInputsStopWithAMessageAndNoTable) {
         {"count_beyond_lines", "GHOST-NODE\n z,,z,2,q,1.5\nTotal 0 0 0 0 0\n"},
         {"value_not_a_number", "GHOST-NODE\n z 1 z 2 q 1.5\n z 3 z 4 q 1.5.5\nTotal 0 0 0 0 0\n"},
     };
-    for (const Build& build : builds()) {
-        SCOPED_TRACE(build.prefix);
-        std::vector<RunCase> cases = listing_runs(build, listings, rt::EXIT_ERROR);
-        cases.push_back({build.prefix + "_missing_listing", {}, {}, rt::EXIT_ERROR});
-        cases.push_back({build.prefix + "_listing_is_a_directory", {}, {{build.listing, "/"}}, rt::EXIT_ERROR});
-        program_testing::check_runs(build.exe, cases, kData + "zonetally_stops.txt");
-    }
+    std::vector<RunCase> cases = listing_runs(build, listings, rt::EXIT_ERROR);
+    cases.push_back({build.prefix + "_missing_listing", {}, {}, rt::EXIT_ERROR});
+    cases.push_back({build.prefix + "_listing_is_a_directory", {}, {{build.listing, "/"}}, rt::EXIT_ERROR});
+    return cases;
 }
+
+INSTANTIATE_TEST_SUITE_P(BadInputsStopWithAMessageAndNoTable, ZonetallyRuns,
+                         ::testing::ValuesIn(build_runs(stopping_runs, "zonetally_stops.txt")),
+                         library_testing::RowNamedByName());
 
 // Files of an earlier run are replaced, even by empty ones.
 TEST(ZonetallyRuns, EarlierOutputIsReplaced) {

@@ -4,30 +4,44 @@
 
 #include <string>
 
+#include "support/row_names.h"
+
 namespace {
+
+using library_testing::row_name;
 
 using rt::FixedText;
 
+struct AssignmentRow {
+    std::size_t length;
+    std::string value;
+    std::string expected;
+};
+
+const AssignmentRow kFixedTextAssignment[] = {
+    {5, "abc", "abc  "},     {5, "abcde", "abcde"}, {5, "abcdefgh", "abcde"},
+    {3, "", "   "},          {0, "abc", ""},        {4, "  x ", "  x "},
+};
+
+class FixedTextAssignment : public ::testing::TestWithParam<AssignmentRow> {};
+
+TEST_P(FixedTextAssignment, AssignmentCutsOrPadsToTheDeclaredLength) {
+    const AssignmentRow& c = GetParam();
+    SCOPED_TRACE(c.value + " into " + std::to_string(c.length));
+    FixedText assigned(c.length);
+    assigned = c.value;
+    EXPECT_EQ(assigned.str(), c.expected);
+    EXPECT_EQ(FixedText(c.length, c.value).str(), c.expected);
+    FixedText via_assign(c.length, "zzzzzzzzzz");
+    via_assign.assign(c.value);
+    EXPECT_EQ(via_assign.str(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FixedTextAssignment, ::testing::ValuesIn(kFixedTextAssignment), [](const auto& info) {
+    return row_name(info.index, info.param.value + " into " + std::to_string(info.param.length));
+});
+
 TEST(FixedText, AssignmentCutsOrPadsToTheDeclaredLength) {
-    struct Case {
-        std::size_t length;
-        std::string value;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {5, "abc", "abc  "},     {5, "abcde", "abcde"}, {5, "abcdefgh", "abcde"},
-        {3, "", "   "},          {0, "abc", ""},        {4, "  x ", "  x "},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.value + " into " + std::to_string(c.length));
-        FixedText assigned(c.length);
-        assigned = c.value;
-        EXPECT_EQ(assigned.str(), c.expected);
-        EXPECT_EQ(FixedText(c.length, c.value).str(), c.expected);
-        FixedText via_assign(c.length, "zzzzzzzzzz");
-        via_assign.assign(c.value);
-        EXPECT_EQ(via_assign.str(), c.expected);
-    }
     EXPECT_EQ(FixedText(4).str(), "    ");
     EXPECT_EQ(FixedText().size(), 0u);
 }
@@ -68,57 +82,74 @@ TEST(FixedText, ColumnsAndPut) {
     EXPECT_EQ(t.size(), 6u);
 }
 
+struct TrimmingRow {
+    std::string text;
+    std::size_t len_trim;
+    std::string trim_left, trim, adjust_left, adjust_right;
+};
+
+const TrimmingRow kFixedTextTrimming[] = {
+    {"  ab c  ", 6, "ab c  ", "ab c", "ab c    ", "    ab c"},
+    {"", 0, "", "", "", ""},
+    {"    ", 0, "", "", "    ", "    "},
+    {"x", 1, "x", "x", "x", "x"},
+    {"\tx ", 2, "\tx ", "\tx", "\tx ", " \tx"},  // only blanks count, not tabs
+};
+
+class FixedTextTrimming : public ::testing::TestWithParam<TrimmingRow> {};
+
+TEST_P(FixedTextTrimming, TrimmedLengthsAndAdjustment) {
+    const TrimmingRow& c = GetParam();
+    SCOPED_TRACE("[" + c.text + "]");
+    EXPECT_EQ(rt::len_trim(c.text), c.len_trim);
+    EXPECT_EQ(rt::trim_right(c.text), c.text.substr(0, c.len_trim));
+    EXPECT_EQ(rt::trim_left(c.text), c.trim_left);
+    EXPECT_EQ(rt::trim(c.text), c.trim);
+    EXPECT_EQ(rt::adjust_left(c.text), c.adjust_left);
+    EXPECT_EQ(rt::adjust_right(c.text), c.adjust_right);
+    EXPECT_EQ(rt::is_blank(c.text), c.len_trim == 0);
+    FixedText f(c.text.size(), c.text);
+    EXPECT_EQ(f.len_trim(), c.len_trim);
+    EXPECT_EQ(f.trimmed(), c.text.substr(0, c.len_trim));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FixedTextTrimming, ::testing::ValuesIn(kFixedTextTrimming), [](const auto& info) {
+    return row_name(info.index, info.param.text);
+});
+
 TEST(FixedText, TrimmedLengthsAndAdjustment) {
-    struct Case {
-        std::string text;
-        std::size_t len_trim;
-        std::string trim_left, trim, adjust_left, adjust_right;
-    };
-    const Case cases[] = {
-        {"  ab c  ", 6, "ab c  ", "ab c", "ab c    ", "    ab c"},
-        {"", 0, "", "", "", ""},
-        {"    ", 0, "", "", "    ", "    "},
-        {"x", 1, "x", "x", "x", "x"},
-        {"\tx ", 2, "\tx ", "\tx", "\tx ", " \tx"},  // only blanks count, not tabs
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE("[" + c.text + "]");
-        EXPECT_EQ(rt::len_trim(c.text), c.len_trim);
-        EXPECT_EQ(rt::trim_right(c.text), c.text.substr(0, c.len_trim));
-        EXPECT_EQ(rt::trim_left(c.text), c.trim_left);
-        EXPECT_EQ(rt::trim(c.text), c.trim);
-        EXPECT_EQ(rt::adjust_left(c.text), c.adjust_left);
-        EXPECT_EQ(rt::adjust_right(c.text), c.adjust_right);
-        EXPECT_EQ(rt::is_blank(c.text), c.len_trim == 0);
-        FixedText f(c.text.size(), c.text);
-        EXPECT_EQ(f.len_trim(), c.len_trim);
-        EXPECT_EQ(f.trimmed(), c.text.substr(0, c.len_trim));
-    }
     EXPECT_EQ(rt::padded("abc", 5), "abc  ");
     EXPECT_EQ(rt::padded("abcdef", 2), "ab");
 }
 
-TEST(FixedText, ComparisonAfterBlankPadding) {
-    struct Case {
-        std::string a, b;
-        bool equal, equal_nocase;
-    };
-    const Case cases[] = {
-        {"abc", "abc   ", true, true},   {"abc  ", "abc", true, true},
-        {"abc", "abd", false, false},    {"abc", "ABC ", false, true},
-        {"", "   ", true, true},         {"", "x", false, false},
-        {" abc", "abc", false, false},   {"abc\t", "abc", false, false},
-        {"a-Z[", "A-z[", false, true},   {"@`[{", "@`[{", true, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE("[" + c.a + "] vs [" + c.b + "]");
-        EXPECT_EQ(rt::equal_padded(c.a, c.b), c.equal);
-        EXPECT_EQ(rt::equal_padded(c.b, c.a), c.equal);
-        EXPECT_EQ(rt::equal_padded_nocase(c.a, c.b), c.equal_nocase);
-        EXPECT_EQ(FixedText(c.a.size(), c.a) == FixedText(c.b.size(), c.b), c.equal);
-        EXPECT_EQ(FixedText(c.a.size(), c.a) == std::string_view(c.b), c.equal);
-    }
+struct ComparisonRow {
+    std::string a, b;
+    bool equal, equal_nocase;
+};
+
+const ComparisonRow kFixedTextComparison[] = {
+    {"abc", "abc   ", true, true},   {"abc  ", "abc", true, true},
+    {"abc", "abd", false, false},    {"abc", "ABC ", false, true},
+    {"", "   ", true, true},         {"", "x", false, false},
+    {" abc", "abc", false, false},   {"abc\t", "abc", false, false},
+    {"a-Z[", "A-z[", false, true},   {"@`[{", "@`[{", true, true},
+};
+
+class FixedTextComparison : public ::testing::TestWithParam<ComparisonRow> {};
+
+TEST_P(FixedTextComparison, ComparisonAfterBlankPadding) {
+    const ComparisonRow& c = GetParam();
+    SCOPED_TRACE("[" + c.a + "] vs [" + c.b + "]");
+    EXPECT_EQ(rt::equal_padded(c.a, c.b), c.equal);
+    EXPECT_EQ(rt::equal_padded(c.b, c.a), c.equal);
+    EXPECT_EQ(rt::equal_padded_nocase(c.a, c.b), c.equal_nocase);
+    EXPECT_EQ(FixedText(c.a.size(), c.a) == FixedText(c.b.size(), c.b), c.equal);
+    EXPECT_EQ(FixedText(c.a.size(), c.a) == std::string_view(c.b), c.equal);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, FixedTextComparison, ::testing::ValuesIn(kFixedTextComparison), [](const auto& info) {
+    return row_name(info.index, info.param.a + " vs " + info.param.b);
+});
 
 TEST(FixedText, CaseChangeTouchesAsciiLettersOnly) {
     // Bytes next to the letter ranges and bytes above 127 stay as they are.

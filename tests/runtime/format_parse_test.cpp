@@ -9,8 +9,11 @@
 #include "runtime/format.h"
 #include "runtime/format_tree.h"
 #include "runtime/format_walk.h"
+#include "support/row_names.h"
 
 namespace {
+
+using library_testing::row_name;
 
 std::string kind_name(rt::EditKind k) {
     switch (k) {
@@ -65,106 +68,120 @@ struct GoodCase {
     const char* expected;
 };
 
-TEST(FormatParse, BuildsTheTree) {
-    const GoodCase cases[] = {
-        {"(1X,A,3(I5,1X,F10.3),:,/)", "rev=2 data | 1X A 3*(I5 1X F10.3) : 1/"},
-        {"()", "rev=0 nodata | "},
-        {"(/)", "rev=0 nodata | 1/"},
-        {"(I5,F8.2) anything after the end", "rev=0 data | I5 F8.2"},
-        {"  ( i5 , f 1 0 . 3 , 1 p e 1 5 . 7 )", "rev=0 data | I5 F10.3 1P E15.7"},
-        {"(A, A12, I5.3, L1, D24.16, G25.16, G12.4E3)",
-         "rev=0 data | A A12 I5.3 L1 D24.16 G25.16 G12.4E3"},
-        {"(E12.4, E12.4E3, ES15.7, ES15.7E2, F10.0, I5.0)",
-         "rev=0 data | E12.4 E12.4E3 ES15.7 ES15.7E2 F10.0 I5.0"},
-        {"(1PE15.7,1PG25.16,-2PF10.3,+3PD12.4,0PF8.2)",
-         "rev=0 data | 1P E15.7 1P G25.16 -2P F10.3 3P D12.4 0P F8.2"},
-        {"(1P3E12.4,2P,I5,1P/F8.2)", "rev=0 data | 1P 3*E12.4 2P I5 1P 1/ F8.2"},
-        {"(X,3X,T5,TL2,TR3,t7,tl1,tr1)", "rev=0 nodata | 1X 3X T5 TL2 TR3 T7 TL1 TR1"},
-        {"(I5/F8.2//3/A:L2)", "rev=0 data | I5 1/ F8.2 1/ 1/ 3/ A : L2"},
-        {"(I5'ab'F8.2,\"c\"\"d\",'e''f','',\"it's\")",
-         "rev=0 data | I5 'ab' F8.2 'c\"d' 'e'f' '' 'it's'"},
-        {"('a' 'b','  x  ')", "rev=0 nodata | 'a' 'b' '  x  '"},
-        // Blanks carry no meaning: "F8.2 4X" is F8.24 followed by X.
-        {"(I5F8.2 4XA)", "rev=0 data | I5 F8.24 1X A"},
-        {"(I5,F8.2,)", "rev=0 data | I5 F8.2"},
-        {"(10000I5,10000(F8.2),2147483647(A))",
-         "rev=2 data | 10000*I5 10000*(F8.2) 2147483647*(A)"},
-        {"(I5,2(A,3(I2,(L1))),F3.1,(I9))", "rev=3 data | I5 2*(A 3*(I2 (L1))) F3.1 (I9)"},
-        {"(A,2(I5),F3.1)", "rev=1 data | A 2*(I5) F3.1"},
-        {"(I5,(),2(),F8.2)", "rev=2 data | I5 () 2*() F8.2"},
-        {"(1X,'Elapsed run time: ',I2,'.',I3.3,' Seconds',/)",
-         "rev=0 data | 1X 'Elapsed run time: ' I2 '.' I3.3 ' Seconds' 1/"},
-        {"((I5))", "rev=0 data | (I5)"},
-    };
-    for (const GoodCase& c : cases) {
-        std::string error;
-        auto f = rt::Format::parse(c.text, error);
-        ASSERT_NE(f, nullptr) << c.text << ": " << error;
-        EXPECT_EQ(summary(f->tree()), c.expected) << c.text;
-        EXPECT_EQ(f->text(), c.text);
-    }
+const GoodCase kFormatParseBuildsTheTree[] = {
+    {"(1X,A,3(I5,1X,F10.3),:,/)", "rev=2 data | 1X A 3*(I5 1X F10.3) : 1/"},
+    {"()", "rev=0 nodata | "},
+    {"(/)", "rev=0 nodata | 1/"},
+    {"(I5,F8.2) anything after the end", "rev=0 data | I5 F8.2"},
+    {"  ( i5 , f 1 0 . 3 , 1 p e 1 5 . 7 )", "rev=0 data | I5 F10.3 1P E15.7"},
+    {"(A, A12, I5.3, L1, D24.16, G25.16, G12.4E3)",
+     "rev=0 data | A A12 I5.3 L1 D24.16 G25.16 G12.4E3"},
+    {"(E12.4, E12.4E3, ES15.7, ES15.7E2, F10.0, I5.0)",
+     "rev=0 data | E12.4 E12.4E3 ES15.7 ES15.7E2 F10.0 I5.0"},
+    {"(1PE15.7,1PG25.16,-2PF10.3,+3PD12.4,0PF8.2)",
+     "rev=0 data | 1P E15.7 1P G25.16 -2P F10.3 3P D12.4 0P F8.2"},
+    {"(1P3E12.4,2P,I5,1P/F8.2)", "rev=0 data | 1P 3*E12.4 2P I5 1P 1/ F8.2"},
+    {"(X,3X,T5,TL2,TR3,t7,tl1,tr1)", "rev=0 nodata | 1X 3X T5 TL2 TR3 T7 TL1 TR1"},
+    {"(I5/F8.2//3/A:L2)", "rev=0 data | I5 1/ F8.2 1/ 1/ 3/ A : L2"},
+    {"(I5'ab'F8.2,\"c\"\"d\",'e''f','',\"it's\")",
+     "rev=0 data | I5 'ab' F8.2 'c\"d' 'e'f' '' 'it's'"},
+    {"('a' 'b','  x  ')", "rev=0 nodata | 'a' 'b' '  x  '"},
+    // Blanks carry no meaning: "F8.2 4X" is F8.24 followed by X.
+    {"(I5F8.2 4XA)", "rev=0 data | I5 F8.24 1X A"},
+    {"(I5,F8.2,)", "rev=0 data | I5 F8.2"},
+    {"(10000I5,10000(F8.2),2147483647(A))",
+     "rev=2 data | 10000*I5 10000*(F8.2) 2147483647*(A)"},
+    {"(I5,2(A,3(I2,(L1))),F3.1,(I9))", "rev=3 data | I5 2*(A 3*(I2 (L1))) F3.1 (I9)"},
+    {"(A,2(I5),F3.1)", "rev=1 data | A 2*(I5) F3.1"},
+    {"(I5,(),2(),F8.2)", "rev=2 data | I5 () 2*() F8.2"},
+    {"(1X,'Elapsed run time: ',I2,'.',I3.3,' Seconds',/)",
+     "rev=0 data | 1X 'Elapsed run time: ' I2 '.' I3.3 ' Seconds' 1/"},
+    {"((I5))", "rev=0 data | (I5)"},
+};
+
+class FormatParseBuildsTheTree : public ::testing::TestWithParam<GoodCase> {};
+
+TEST_P(FormatParseBuildsTheTree, Row) {
+    const GoodCase& c = GetParam();
+    std::string error;
+    auto f = rt::Format::parse(c.text, error);
+    ASSERT_NE(f, nullptr) << c.text << ": " << error;
+    EXPECT_EQ(summary(f->tree()), c.expected) << c.text;
+    EXPECT_EQ(f->text(), c.text);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, FormatParseBuildsTheTree, ::testing::ValuesIn(kFormatParseBuildsTheTree),
+                         [](const auto& info) {
+                             return row_name(info.index, info.param.text);
+                         });
 
 struct BadCase {
     const char* text;
     const char* message;
 };
 
-TEST(FormatParse, ReportsMalformedFormats) {
-    const BadCase cases[] = {
-        {"", "bad format \"\": empty format"},
-        {"   ", "bad format \"   \": empty format"},
-        {"I5,F8.2", "bad format \"I5,F8.2\": expected \"(\" at column 1"},
-        {"(I5,Q3)", "bad format \"(I5,Q3)\": unknown edit descriptor \"Q\" at column 5"},
-        {"(I5,SP,F8.2)", "bad format \"(I5,SP,F8.2)\": unknown edit descriptor \"SP\" at column 5"},
-        {"(EN12.4)", "bad format \"(EN12.4)\": unknown edit descriptor \"EN\" at column 2"},
-        {"(4H  ab)", "bad format \"(4H  ab)\": unknown edit descriptor \"H\" at column 3"},
-        {"(I5,F8.2", "bad format \"(I5,F8.2\": missing \")\" at column 9"},
-        {"((I5,F8.2)", "bad format \"((I5,F8.2)\": missing \")\" at column 11"},
-        {"(I5,F)", "bad format \"(I5,F)\": missing width after \"F\" at column 6"},
-        {"(I)", "bad format \"(I)\": missing width after \"I\" at column 3"},
-        {"(E.3)", "bad format \"(E.3)\": missing width after \"E\" at column 3"},
-        {"(ES)", "bad format \"(ES)\": missing width after \"ES\" at column 4"},
-        {"(L)", "bad format \"(L)\": missing width after \"L\" at column 3"},
-        {"(G10)", "bad format \"(G10)\": missing \".d\" after \"G10\" at column 5"},
-        {"(F8)", "bad format \"(F8)\": missing \".d\" after \"F8\" at column 4"},
-        {"(D12,I5)", "bad format \"(D12,I5)\": missing \".d\" after \"D12\" at column 5"},
-        {"(F8.)", "bad format \"(F8.)\": missing digits after \"F8.\" at column 5"},
-        {"(I5.)", "bad format \"(I5.)\": missing digits after \"I5.\" at column 5"},
-        {"(I5.6)", "bad format \"(I5.6)\": minimum digits larger than the width at column 5"},
-        {"(I5,'abc)", "bad format \"(I5,'abc)\": unterminated literal at column 5"},
-        {"(\"a\"\")", "bad format \"(\"a\"\")\": unterminated literal at column 2"},
-        {"(0I5)", "bad format \"(0I5)\": zero repeat count at column 2"},
-        {"(I5,0(F8.2))", "bad format \"(I5,0(F8.2))\": zero repeat count at column 5"},
-        {"(0X)", "bad format \"(0X)\": zero repeat count at column 2"},
-        {"(I0)", "bad format \"(I0)\": zero width after \"I\" at column 3"},
-        {"(A0)", "bad format \"(A0)\": zero width after \"A\" at column 3"},
-        {"(F0.3)", "bad format \"(F0.3)\": zero width after \"F\" at column 3"},
-        {"(E12.4E0)", "bad format \"(E12.4E0)\": zero exponent digits after \"E12.4E\" at column 8"},
-        {"(T0)", "bad format \"(T0)\": zero position after \"T\" at column 3"},
-        {"(TR)", "bad format \"(TR)\": missing position after \"TR\" at column 4"},
-        {"(2T5)", "bad format \"(2T5)\": repeat count before \"T\" at column 3"},
-        {"(I5,2)", "bad format \"(I5,2)\": repeat count not followed by an edit descriptor at column 6"},
-        {"(2'ab')", "bad format \"(2'ab')\": repeat count not followed by an edit descriptor at column 3"},
-        {"(I5,,F8.2)", "bad format \"(I5,,F8.2)\": unexpected \",\" at column 5"},
-        {"(,I5)", "bad format \"(,I5)\": unexpected \",\" at column 2"},
-        {"(A3.2)", "bad format \"(A3.2)\": unexpected \".\" at column 4"},
-        {"(F8.2,$)", "bad format \"(F8.2,$)\": unexpected \"$\" at column 7"},
-        {"(P)", "bad format \"(P)\": \"P\" without a scale factor at column 2"},
-        {"(-F8.2)", "bad format \"(-F8.2)\": sign not followed by a scale factor at column 2"},
-        {"(-2F8.2)", "bad format \"(-2F8.2)\": sign not followed by a scale factor at column 2"},
-        {"(1PI5)", "bad format \"(1PI5)\": comma required after the scale factor at column 4"},
-        {"(1P(E12.4))", "bad format \"(1P(E12.4))\": comma required after the scale factor at column 4"},
-        {"(1P'a')", "bad format \"(1P'a')\": comma required after the scale factor at column 4"},
-        {"(I5,2147483648(A))", "bad format \"(I5,2147483648(A))\": number too large at column 5"},
-    };
-    for (const BadCase& c : cases) {
-        std::string error;
-        auto f = rt::Format::parse(c.text, error);
-        EXPECT_EQ(f, nullptr) << c.text;
-        EXPECT_EQ(error, c.message) << c.text;
-    }
+const BadCase kFormatParseReportsMalformedFormats[] = {
+    {"", "bad format \"\": empty format"},
+    {"   ", "bad format \"   \": empty format"},
+    {"I5,F8.2", "bad format \"I5,F8.2\": expected \"(\" at column 1"},
+    {"(I5,Q3)", "bad format \"(I5,Q3)\": unknown edit descriptor \"Q\" at column 5"},
+    {"(I5,SP,F8.2)", "bad format \"(I5,SP,F8.2)\": unknown edit descriptor \"SP\" at column 5"},
+    {"(EN12.4)", "bad format \"(EN12.4)\": unknown edit descriptor \"EN\" at column 2"},
+    {"(4H  ab)", "bad format \"(4H  ab)\": unknown edit descriptor \"H\" at column 3"},
+    {"(I5,F8.2", "bad format \"(I5,F8.2\": missing \")\" at column 9"},
+    {"((I5,F8.2)", "bad format \"((I5,F8.2)\": missing \")\" at column 11"},
+    {"(I5,F)", "bad format \"(I5,F)\": missing width after \"F\" at column 6"},
+    {"(I)", "bad format \"(I)\": missing width after \"I\" at column 3"},
+    {"(E.3)", "bad format \"(E.3)\": missing width after \"E\" at column 3"},
+    {"(ES)", "bad format \"(ES)\": missing width after \"ES\" at column 4"},
+    {"(L)", "bad format \"(L)\": missing width after \"L\" at column 3"},
+    {"(G10)", "bad format \"(G10)\": missing \".d\" after \"G10\" at column 5"},
+    {"(F8)", "bad format \"(F8)\": missing \".d\" after \"F8\" at column 4"},
+    {"(D12,I5)", "bad format \"(D12,I5)\": missing \".d\" after \"D12\" at column 5"},
+    {"(F8.)", "bad format \"(F8.)\": missing digits after \"F8.\" at column 5"},
+    {"(I5.)", "bad format \"(I5.)\": missing digits after \"I5.\" at column 5"},
+    {"(I5.6)", "bad format \"(I5.6)\": minimum digits larger than the width at column 5"},
+    {"(I5,'abc)", "bad format \"(I5,'abc)\": unterminated literal at column 5"},
+    {"(\"a\"\")", "bad format \"(\"a\"\")\": unterminated literal at column 2"},
+    {"(0I5)", "bad format \"(0I5)\": zero repeat count at column 2"},
+    {"(I5,0(F8.2))", "bad format \"(I5,0(F8.2))\": zero repeat count at column 5"},
+    {"(0X)", "bad format \"(0X)\": zero repeat count at column 2"},
+    {"(I0)", "bad format \"(I0)\": zero width after \"I\" at column 3"},
+    {"(A0)", "bad format \"(A0)\": zero width after \"A\" at column 3"},
+    {"(F0.3)", "bad format \"(F0.3)\": zero width after \"F\" at column 3"},
+    {"(E12.4E0)", "bad format \"(E12.4E0)\": zero exponent digits after \"E12.4E\" at column 8"},
+    {"(T0)", "bad format \"(T0)\": zero position after \"T\" at column 3"},
+    {"(TR)", "bad format \"(TR)\": missing position after \"TR\" at column 4"},
+    {"(2T5)", "bad format \"(2T5)\": repeat count before \"T\" at column 3"},
+    {"(I5,2)", "bad format \"(I5,2)\": repeat count not followed by an edit descriptor at column 6"},
+    {"(2'ab')", "bad format \"(2'ab')\": repeat count not followed by an edit descriptor at column 3"},
+    {"(I5,,F8.2)", "bad format \"(I5,,F8.2)\": unexpected \",\" at column 5"},
+    {"(,I5)", "bad format \"(,I5)\": unexpected \",\" at column 2"},
+    {"(A3.2)", "bad format \"(A3.2)\": unexpected \".\" at column 4"},
+    {"(F8.2,$)", "bad format \"(F8.2,$)\": unexpected \"$\" at column 7"},
+    {"(P)", "bad format \"(P)\": \"P\" without a scale factor at column 2"},
+    {"(-F8.2)", "bad format \"(-F8.2)\": sign not followed by a scale factor at column 2"},
+    {"(-2F8.2)", "bad format \"(-2F8.2)\": sign not followed by a scale factor at column 2"},
+    {"(1PI5)", "bad format \"(1PI5)\": comma required after the scale factor at column 4"},
+    {"(1P(E12.4))", "bad format \"(1P(E12.4))\": comma required after the scale factor at column 4"},
+    {"(1P'a')", "bad format \"(1P'a')\": comma required after the scale factor at column 4"},
+    {"(I5,2147483648(A))", "bad format \"(I5,2147483648(A))\": number too large at column 5"},
+};
+
+class FormatParseReportsMalformedFormats : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(FormatParseReportsMalformedFormats, Row) {
+    const BadCase& c = GetParam();
+    std::string error;
+    auto f = rt::Format::parse(c.text, error);
+    EXPECT_EQ(f, nullptr) << c.text;
+    EXPECT_EQ(error, c.message) << c.text;
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, FormatParseReportsMalformedFormats, ::testing::ValuesIn(kFormatParseReportsMalformedFormats),
+                         [](const auto& info) {
+                             return row_name(info.index, info.param.text);
+                         });
 
 TEST(FormatParse, DeepNestingIsAnErrorNotACrash) {
     std::string text(5000, '(');

@@ -14,22 +14,15 @@
 #include "runtime/format.h"
 #include "runtime/io.h"
 #include "runtime/units.h"
+#include "support/library_test.h"
+#include "support/records.h"
+#include "support/row_names.h"
 
 namespace {
 
 // Records from memory, as a file would give them.
-class RecordList final : public rt::RecordSource {
-public:
-    explicit RecordList(std::vector<std::string> records) : records_(std::move(records)) {}
-    int next_record(std::string& record) override {
-        if (next_ >= records_.size()) return rt::IOSTAT_END;
-        record = records_[next_++];
-        return 0;
-    }
-private:
-    std::vector<std::string> records_;
-    std::size_t next_ = 0;
-};
+using RecordList = library_testing::MemorySource;
+using library_testing::row_name;
 
 struct GoldenCase {
     std::string name;
@@ -121,29 +114,37 @@ std::vector<std::string> run_case(const GoldenCase& c, RecordList& source, std::
     return got;
 }
 
-TEST(FormatReadGolden, MatchesTheReferenceProcessor) {
-    auto cases = load_cases(std::string(SUITE_TEST_DATA) + "/runtime/format_read.txt");
-    ASSERT_GE(cases.size(), 70u);
-    for (const GoldenCase& c : cases) {
-        SCOPED_TRACE("case " + c.name + " format " + c.format);
-        RecordList source(c.records);
-        std::string status;
-        std::vector<std::string> got = run_case(c, source, status);
-        EXPECT_EQ(status, c.status) << rt::last_io_message();
-        EXPECT_EQ(got, c.values);
-        if (c.has_next) {
-            std::string record;
-            int s = source.next_record(record);
-            if (c.next == "end") {
-                EXPECT_EQ(s, rt::IOSTAT_END);
-            } else {
-                while (!record.empty() && record.back() == ' ') record.pop_back();
-                EXPECT_EQ(s, 0);
-                EXPECT_EQ(record, between_bars(c.next));
-            }
+std::vector<GoldenCase> golden_cases() {
+    return load_cases(std::string(SUITE_TEST_DATA) + "/runtime/format_read.txt");
+}
+
+TEST(FormatReadGolden, ReferenceCasesAreThere) { EXPECT_GE(golden_cases().size(), 70u); }
+
+class FormatReadReference : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(FormatReadReference, MatchesTheReferenceProcessor) {
+    const GoldenCase& c = GetParam();
+    SCOPED_TRACE("case " + c.name + " format " + c.format);
+    RecordList source(c.records);
+    std::string status;
+    std::vector<std::string> got = run_case(c, source, status);
+    EXPECT_EQ(status, c.status) << rt::last_io_message();
+    EXPECT_EQ(got, c.values);
+    if (c.has_next) {
+        std::string record;
+        int s = source.next_record(record);
+        if (c.next == "end") {
+            EXPECT_EQ(s, rt::IOSTAT_END);
+        } else {
+            while (!record.empty() && record.back() == ' ') record.pop_back();
+            EXPECT_EQ(s, 0);
+            EXPECT_EQ(record, between_bars(c.next));
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Golden, FormatReadReference, ::testing::ValuesIn(golden_cases()),
+                         library_testing::RowNamedByName());
 
 // ---- internal texts ----
 
@@ -195,75 +196,82 @@ struct ErrorCase {
 
 // Failures of the second item (the first one is always an I1 "1"): the status, and the
 // message, which names the field and the descriptor.
-TEST(FormatReadInternal, ReportsBadFieldsAndMismatches) {
-    const ErrorCase cases[] = {
-        {"1  1.5", "(I1,I5)", 'i', rt::IOERR_BAD_VALUE, "bad value \"1.5\" for I5 (item 2)"},
-        {"1 12x", "(I1,I4)", 'i', rt::IOERR_BAD_VALUE, "bad value \"12x\" for I4 (item 2)"},
-        {"1  -  ", "(I1,I5)", 'i', rt::IOERR_BAD_VALUE, "bad value \"-\" for I5 (item 2)"},
-        {"1 1,2", "(I1,I5)", 'i', rt::IOERR_BAD_VALUE, "bad value \"1,2\" for I5 (item 2)"},
-        {"1 2147483648", "(I1,I11)", 'i', rt::IOERR_BAD_VALUE,
-         "value \"2147483648\" out of range of a 4-byte integer for I11 (item 2)"},
-        {"1 9223372036854775808", "(I1,I20)", 'j', rt::IOERR_BAD_VALUE,
-         "value \"9223372036854775808\" out of range of a 8-byte integer for I20 (item 2)"},
-        {"1 1.5x", "(I1,F6.2)", 'd', rt::IOERR_BAD_VALUE, "bad value \"1.5x\" for F6.2 (item 2)"},
-        {"1 1,5", "(I1,E8.2E3)", 'd', rt::IOERR_BAD_VALUE, "bad value \"1,5\" for E8.2E3 (item 2)"},
-        {"1 1.E10000", "(I1,G9.2)", 'd', rt::IOERR_BAD_VALUE, "bad value \"1.E10000\" for G9.2 (item 2)"},
-        {"1  x", "(I1,L3)", 'l', rt::IOERR_BAD_VALUE, "bad value \"x\" for L3 (item 2)"},
-        {"1    ", "(I1,L3)", 'l', rt::IOERR_BAD_VALUE, "bad value \"\" for L3 (item 2)"},
-        {"1 1.5", "(I1,F4.1)", 'i', rt::IOERR_FORMAT_ITEMS, "F4.1 cannot read an integer item (item 2)"},
-        {"1   12", "(I1,I5)", 'd', rt::IOERR_FORMAT_ITEMS, "I5 cannot read a real item (item 2)"},
-        {"1 12345", "(I1,A5)", 'd', rt::IOERR_FORMAT_ITEMS, "A5 cannot read a real item (item 2)"},
-        {"1 T", "(I1,L2)", 'i', rt::IOERR_FORMAT_ITEMS, "L2 cannot read an integer item (item 2)"},
-        {"1 abc", "(I1,I4)", 'c', rt::IOERR_FORMAT_ITEMS, "I4 cannot read a text item (item 2)"},
-        {"1 abc", "(I1,D9.2)", 'l', rt::IOERR_FORMAT_ITEMS, "D9.2 cannot read a logical item (item 2)"},
-        {"1ab 2", "(I1,'ab',I2)", 'i', rt::IOERR_BAD_FORMAT,
-         "literal 'ab' in the input format \"(I1,'ab',I2)\""},
-        {"1 2", "(I1,(1X))", 'i', rt::IOERR_FORMAT_ITEMS,
-         "format \"(I1,(1X))\" has no data edit descriptor for item 2 (an integer item)"},
-    };
-    for (const ErrorCase& c : cases) {
-        SCOPED_TRACE(std::string(c.format) + " on \"" + c.text + "\"");
-        int first = -1;
-        int third = -1;
-        int s = 0;
-        switch (c.item) {
-        case 'i': {
-            int v = -7;
-            s = rt::try_read_internal(c.text, c.format, first, v, third);
-            EXPECT_EQ(v, -7);
-            break;
-        }
-        case 'j': {
-            std::int64_t v = -7;
-            s = rt::try_read_internal(c.text, c.format, first, v, third);
-            EXPECT_EQ(v, -7);
-            break;
-        }
-        case 'd': {
-            double v = -7;
-            s = rt::try_read_internal(c.text, c.format, first, v, third);
-            EXPECT_EQ(v, -7.0);
-            break;
-        }
-        case 'l': {
-            bool v = false;
-            s = rt::try_read_internal(c.text, c.format, first, v, third);
-            EXPECT_FALSE(v);
-            break;
-        }
-        default: {
-            std::string v = "zzzzz";
-            s = rt::try_read_internal(c.text, c.format, first, v, third);
-            EXPECT_EQ(v, "zzzzz");
-            break;
-        }
-        }
-        EXPECT_EQ(s, c.status);
-        EXPECT_EQ(rt::last_io_message(), c.message);
-        EXPECT_EQ(first, 1);
-        EXPECT_EQ(third, -1);  // not touched after the failure
+const ErrorCase kErrorCases[] = {
+    {"1  1.5", "(I1,I5)", 'i', rt::IOERR_BAD_VALUE, "bad value \"1.5\" for I5 (item 2)"},
+    {"1 12x", "(I1,I4)", 'i', rt::IOERR_BAD_VALUE, "bad value \"12x\" for I4 (item 2)"},
+    {"1  -  ", "(I1,I5)", 'i', rt::IOERR_BAD_VALUE, "bad value \"-\" for I5 (item 2)"},
+    {"1 1,2", "(I1,I5)", 'i', rt::IOERR_BAD_VALUE, "bad value \"1,2\" for I5 (item 2)"},
+    {"1 2147483648", "(I1,I11)", 'i', rt::IOERR_BAD_VALUE,
+     "value \"2147483648\" out of range of a 4-byte integer for I11 (item 2)"},
+    {"1 9223372036854775808", "(I1,I20)", 'j', rt::IOERR_BAD_VALUE,
+     "value \"9223372036854775808\" out of range of a 8-byte integer for I20 (item 2)"},
+    {"1 1.5x", "(I1,F6.2)", 'd', rt::IOERR_BAD_VALUE, "bad value \"1.5x\" for F6.2 (item 2)"},
+    {"1 1,5", "(I1,E8.2E3)", 'd', rt::IOERR_BAD_VALUE, "bad value \"1,5\" for E8.2E3 (item 2)"},
+    {"1 1.E10000", "(I1,G9.2)", 'd', rt::IOERR_BAD_VALUE, "bad value \"1.E10000\" for G9.2 (item 2)"},
+    {"1  x", "(I1,L3)", 'l', rt::IOERR_BAD_VALUE, "bad value \"x\" for L3 (item 2)"},
+    {"1    ", "(I1,L3)", 'l', rt::IOERR_BAD_VALUE, "bad value \"\" for L3 (item 2)"},
+    {"1 1.5", "(I1,F4.1)", 'i', rt::IOERR_FORMAT_ITEMS, "F4.1 cannot read an integer item (item 2)"},
+    {"1   12", "(I1,I5)", 'd', rt::IOERR_FORMAT_ITEMS, "I5 cannot read a real item (item 2)"},
+    {"1 12345", "(I1,A5)", 'd', rt::IOERR_FORMAT_ITEMS, "A5 cannot read a real item (item 2)"},
+    {"1 T", "(I1,L2)", 'i', rt::IOERR_FORMAT_ITEMS, "L2 cannot read an integer item (item 2)"},
+    {"1 abc", "(I1,I4)", 'c', rt::IOERR_FORMAT_ITEMS, "I4 cannot read a text item (item 2)"},
+    {"1 abc", "(I1,D9.2)", 'l', rt::IOERR_FORMAT_ITEMS, "D9.2 cannot read a logical item (item 2)"},
+    {"1ab 2", "(I1,'ab',I2)", 'i', rt::IOERR_BAD_FORMAT,
+     "literal 'ab' in the input format \"(I1,'ab',I2)\""},
+    {"1 2", "(I1,(1X))", 'i', rt::IOERR_FORMAT_ITEMS,
+     "format \"(I1,(1X))\" has no data edit descriptor for item 2 (an integer item)"},
+};
+
+class FormatReadBadField : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(FormatReadBadField, StatusAndMessage) {
+    const ErrorCase& c = GetParam();
+    SCOPED_TRACE(std::string(c.format) + " on \"" + c.text + "\"");
+    int first = -1;
+    int third = -1;
+    int s = 0;
+    switch (c.item) {
+    case 'i': {
+        int v = -7;
+        s = rt::try_read_internal(c.text, c.format, first, v, third);
+        EXPECT_EQ(v, -7);
+        break;
     }
+    case 'j': {
+        std::int64_t v = -7;
+        s = rt::try_read_internal(c.text, c.format, first, v, third);
+        EXPECT_EQ(v, -7);
+        break;
+    }
+    case 'd': {
+        double v = -7;
+        s = rt::try_read_internal(c.text, c.format, first, v, third);
+        EXPECT_EQ(v, -7.0);
+        break;
+    }
+    case 'l': {
+        bool v = false;
+        s = rt::try_read_internal(c.text, c.format, first, v, third);
+        EXPECT_FALSE(v);
+        break;
+    }
+    default: {
+        std::string v = "zzzzz";
+        s = rt::try_read_internal(c.text, c.format, first, v, third);
+        EXPECT_EQ(v, "zzzzz");
+        break;
+    }
+    }
+    EXPECT_EQ(s, c.status);
+    EXPECT_EQ(rt::last_io_message(), c.message);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(third, -1);  // not touched after the failure
 }
+
+INSTANTIATE_TEST_SUITE_P(Internal, FormatReadBadField, ::testing::ValuesIn(kErrorCases),
+                         [](const auto& info) {
+                             return row_name(info.index, std::string(info.param.format) + " " + info.param.text);
+                         });
 
 TEST(FormatReadInternal, BadFormatIsReportedBeforeAnyRecord) {
     int a = -1;
@@ -320,7 +328,9 @@ TEST(FormatReadInternal, RandomFieldsNeverCrash) {
 }
 
 // A file through a real unit: records, '/', a comma that ends a field, the end of the file.
-TEST(FormatReadUnit, ReadsRecordsOfAFile) {
+class FormatReadUnit : public library_testing::LibraryTest {};
+
+TEST_F(FormatReadUnit, ReadsRecordsOfAFile) {
     const std::string path = ::testing::TempDir() + "format_read_unit.txt";
     {
         std::ofstream out(path);
@@ -341,7 +351,6 @@ TEST(FormatReadUnit, ReadsRecordsOfAFile) {
     EXPECT_EQ(m, 7);
     EXPECT_EQ(rt::try_read(21, "(I5)", k), rt::IOSTAT_END);
     rt::close(21, rt::CloseStatus::Delete);
-    rt::reset_units();
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 #include "runtime/io.h"
 #include "runtime/items.h"
 #include "runtime/units.h"
+#include "support/records.h"
+#include "support/row_names.h"
 
 namespace {
 
@@ -98,18 +100,8 @@ std::vector<Case> load_cases(const std::string& name) {
     return cases;
 }
 
-class MemorySink final : public rt::RecordSink {
-public:
-    explicit MemorySink(std::size_t limit = 0) : limit_(limit) {}
-    int put_record(std::string_view record) override {
-        records.emplace_back(record);
-        return 0;
-    }
-    std::size_t record_limit() const override { return limit_; }
-    std::vector<std::string> records;
-private:
-    std::size_t limit_;
-};
+using library_testing::MemorySink;
+using library_testing::row_name;
 
 int put_items(rt::ItemWriter& w, const std::vector<Item>& items) {
     for (const Item& it : items) {
@@ -149,43 +141,47 @@ std::string show(const std::vector<std::string>& records) {
     return s;
 }
 
-// Every case of a fixture: the records through a sink; a one-record case also into an
-// internal text of its exact length, a longer one (blank-padded) and, when it is not empty,
-// a text one character short (an error, not a cut).
-void run_fixture(const std::string& name, std::size_t minimum_cases) {
-    const std::vector<Case> cases = load_cases(name);
-    ASSERT_GE(cases.size(), minimum_cases);
-    int failures = 0;
-    for (const Case& c : cases) {
-        if (failures > 20) break;
-        const std::string where = name + ":" + std::to_string(c.line) + " " + c.format;
-        MemorySink sink;
-        rt::FormattedOutput out(sink, c.format);
-        const int status = put_items(out, c.items);
-        if (status != 0 || sink.records != c.records) {
-            ++failures;
-            ADD_FAILURE() << where << "\nstatus " << status << " " << rt::last_io_message()
-                          << "\nexpected:" << show(c.records) << "\nwritten:" << show(sink.records);
-            continue;
-        }
-        if (c.records.size() != 1) continue;
-        const std::string& expected = c.records[0];
-        rt::FixedText exact(expected.size());
-        EXPECT_EQ(write_internal(c, exact), 0) << where;
-        EXPECT_EQ(exact.view(), expected) << where;
-        rt::FixedText longer(expected.size() + 3);
-        EXPECT_EQ(write_internal(c, longer), 0) << where;
-        EXPECT_EQ(longer.view(), expected + "   ") << where;
-        if (!expected.empty()) {
-            rt::FixedText shorter(expected.size() - 1);
-            EXPECT_EQ(write_internal(c, shorter), rt::IOERR_INTERNAL_OVERFLOW) << where;
-        }
+// A case of a fixture: the records through a sink; a one-record case also into an internal
+// text of its exact length, a longer one (blank-padded) and, when it is not empty, a text one
+// character short (an error, not a cut).
+class FormatWriteReference : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FormatWriteReference, Matches) {
+    const Case& c = GetParam();
+    const std::string where = "line " + std::to_string(c.line) + " " + c.format;
+    MemorySink sink;
+    rt::FormattedOutput out(sink, c.format);
+    const int status = put_items(out, c.items);
+    ASSERT_TRUE(status == 0 && sink.records == c.records)
+        << where << "\nstatus " << status << " " << rt::last_io_message() << "\nexpected:" << show(c.records)
+        << "\nwritten:" << show(sink.records);
+    if (c.records.size() != 1) return;
+    const std::string& expected = c.records[0];
+    rt::FixedText exact(expected.size());
+    EXPECT_EQ(write_internal(c, exact), 0) << where;
+    EXPECT_EQ(exact.view(), expected) << where;
+    rt::FixedText longer(expected.size() + 3);
+    EXPECT_EQ(write_internal(c, longer), 0) << where;
+    EXPECT_EQ(longer.view(), expected + "   ") << where;
+    if (!expected.empty()) {
+        rt::FixedText shorter(expected.size() - 1);
+        EXPECT_EQ(write_internal(c, shorter), rt::IOERR_INTERNAL_OVERFLOW) << where;
     }
 }
 
-TEST(FormatWrite, ReferenceCases) { run_fixture("format_write_cases.txt", 400); }
+// Rows named by the line of their case and their format.
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+    return row_name(static_cast<std::size_t>(info.param.line), info.param.format);
+}
 
-TEST(FormatWrite, ReferenceRandomValues) { run_fixture("format_write_random.txt", 700); }
+INSTANTIATE_TEST_SUITE_P(Cases, FormatWriteReference, ::testing::ValuesIn(load_cases("format_write_cases.txt")),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(RandomValues, FormatWriteReference,
+                         ::testing::ValuesIn(load_cases("format_write_random.txt")), case_name);
+
+TEST(FormatWrite, ReferenceCases) { EXPECT_GE(load_cases("format_write_cases.txt").size(), 400u); }
+
+TEST(FormatWrite, ReferenceRandomValues) { EXPECT_GE(load_cases("format_write_random.txt").size(), 700u); }
 
 // ---- statements through the front-end ----
 
@@ -214,28 +210,35 @@ Item int4(std::int64_t v) { return Item{Item::Int4, 0, 0, v, false, {}}; }
 Item logical(bool v) { return Item{Item::Logical, 0, 0, 0, v, {}}; }
 Item text(std::string v) { return Item{Item::Text, 0, 0, 0, false, std::move(v)}; }
 
+// One record longer than its text, whether by data, literal, position or a second record.
+struct OverflowRow {
+    Case statement;
+    std::size_t length;
+};
+
+const std::vector<OverflowRow> kOverflowRows = {
+    {{0, "(I6)", {int4(1)}, {}}, 5},
+    {{0, "('abcdef')", {}, {}}, 5},
+    {{0, "(T5,A)", {text("ab")}, {}}, 5},
+    {{0, "(A,/,A)", {text("ab"), text("cd")}, {}}, 5},
+    {{0, "(10000(I1))", std::vector<Item>(200, int4(1)), {}}, 99},
+    {{0, "(F5.1)", {real(1)}, {}}, 0},
+};
+
+class FormatWriteOverflow : public ::testing::TestWithParam<OverflowRow> {};
+
+TEST_P(FormatWriteOverflow, IsAnError) {
+    const OverflowRow& r = GetParam();
+    rt::FixedText out(r.length);
+    rt::set_io_message("");
+    EXPECT_EQ(write_internal(r.statement, out), rt::IOERR_INTERNAL_OVERFLOW) << r.statement.format;
+    EXPECT_NE(rt::last_io_message().find("internal write"), std::string::npos) << rt::last_io_message();
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, FormatWriteOverflow, ::testing::ValuesIn(kOverflowRows),
+                         [](const auto& info) { return row_name(info.index, info.param.statement.format); });
+
 TEST(FormatWrite, RecordsThatDoNotFit) {
-    // One record longer than its text, whether by data, literal, position or a second record.
-    struct Row {
-        Case statement;
-        std::size_t length;
-    };
-    const std::vector<Row> rows = {
-        {{0, "(I6)", {int4(1)}, {}}, 5},
-        {{0, "('abcdef')", {}, {}}, 5},
-        {{0, "(T5,A)", {text("ab")}, {}}, 5},
-        {{0, "(A,/,A)", {text("ab"), text("cd")}, {}}, 5},
-        {{0, "(10000(I1))", std::vector<Item>(200, int4(1)), {}}, 99},
-        {{0, "(F5.1)", {real(1)}, {}}, 0},
-    };
-    for (const Row& r : rows) {
-        rt::FixedText out(r.length);
-        rt::set_io_message("");
-        EXPECT_EQ(write_internal(r.statement, out), rt::IOERR_INTERNAL_OVERFLOW)
-            << r.statement.format;
-        EXPECT_NE(rt::last_io_message().find("internal write"), std::string::npos)
-            << rt::last_io_message();
-    }
     // A move past the end without writing there is no error.
     rt::FixedText text(3);
     EXPECT_EQ(rt::try_write_internal(text, "(A,T20,10X)", "ab"), 0);
@@ -249,6 +252,7 @@ TEST(FormatWrite, RecordsThatDoNotFit) {
     EXPECT_FALSE(out.put_real(2.0));
     EXPECT_EQ(out.finish(), rt::IOERR_INTERNAL_OVERFLOW);
     EXPECT_TRUE(sink.records.empty());
+    EXPECT_EQ(sink.refused, 0);
 }
 
 // ---- errors ----
@@ -261,40 +265,45 @@ struct ErrorRow {
     std::vector<std::string> records;  // sent before the failure
 };
 
-TEST(FormatWrite, Errors) {
-    const std::vector<ErrorRow> rows = {
-        {"(1X,F5.1)", {int4(3)}, rt::IOERR_FORMAT_ITEMS, {"item 1", "F5.1", "integer"}, {}},
-        {"(I5,I5)", {int4(1), text("x")}, rt::IOERR_FORMAT_ITEMS, {"item 2", "I5", "text"}, {}},
-        {"(I5)", {real(1.5)}, rt::IOERR_FORMAT_ITEMS, {"item 1", "I5", "real"}, {}},
-        {"(A8)", {real(1.5)}, rt::IOERR_FORMAT_ITEMS, {"A8"}, {}},
-        {"(E12.4E3)", {logical(true)}, rt::IOERR_FORMAT_ITEMS, {"E12.4E3", "logical"}, {}},
-        {"(L2)", {int4(1)}, rt::IOERR_FORMAT_ITEMS, {"L2"}, {}},
-        {"(ES9.2,/,D9.2)", {real(1), text("t")}, rt::IOERR_FORMAT_ITEMS, {"item 2", "D9.2"},
-         {" 1.00E+00"}},
-        // a malformed format: the parser's message
-        {"(F5.1", {real(1)}, rt::IOERR_BAD_FORMAT, {"(F5.1", "missing"}, {}},
-        {"(Q5)", {}, rt::IOERR_BAD_FORMAT, {"(Q5)"}, {}},
-        // no data edit for an item
-        {"('abc')", {int4(1)}, rt::IOERR_FORMAT_ITEMS, {"item 1"}, {}},
-        {"(I2,('x'))", {int4(1), int4(2)}, rt::IOERR_FORMAT_ITEMS, {"item 2"}, {}},
-        // a scale factor out of range for E and D (G only when it takes the exponential form)
-        {"(-4P,E12.4)", {real(1)}, rt::IOERR_BAD_FORMAT, {"-4P", "E12.4"}, {}},
-        {"(6P,D12.4)", {real(1)}, rt::IOERR_BAD_FORMAT, {"6P", "D12.4"}, {}},
-        {"(E12.0)", {real(1)}, rt::IOERR_BAD_FORMAT, {"E12.0"}, {}},
-        {"(-5P,G12.4)", {real(12345.678)}, rt::IOERR_BAD_FORMAT, {"G12.4"}, {}},
-    };
-    for (const ErrorRow& r : rows) {
-        MemorySink sink;
-        rt::set_io_message("");
-        rt::FormattedOutput out(sink, r.format);
-        EXPECT_EQ(put_items(out, r.items), r.status) << r.format;
-        for (const std::string& part : r.message_parts) {
-            EXPECT_NE(rt::last_io_message().find(part), std::string::npos)
-                << r.format << ": \"" << part << "\" not in: " << rt::last_io_message();
-        }
-        EXPECT_EQ(sink.records, r.records) << r.format;
+const std::vector<ErrorRow> kErrorRows = {
+    {"(1X,F5.1)", {int4(3)}, rt::IOERR_FORMAT_ITEMS, {"item 1", "F5.1", "integer"}, {}},
+    {"(I5,I5)", {int4(1), text("x")}, rt::IOERR_FORMAT_ITEMS, {"item 2", "I5", "text"}, {}},
+    {"(I5)", {real(1.5)}, rt::IOERR_FORMAT_ITEMS, {"item 1", "I5", "real"}, {}},
+    {"(A8)", {real(1.5)}, rt::IOERR_FORMAT_ITEMS, {"A8"}, {}},
+    {"(E12.4E3)", {logical(true)}, rt::IOERR_FORMAT_ITEMS, {"E12.4E3", "logical"}, {}},
+    {"(L2)", {int4(1)}, rt::IOERR_FORMAT_ITEMS, {"L2"}, {}},
+    {"(ES9.2,/,D9.2)", {real(1), text("t")}, rt::IOERR_FORMAT_ITEMS, {"item 2", "D9.2"},
+     {" 1.00E+00"}},
+    // a malformed format: the parser's message
+    {"(F5.1", {real(1)}, rt::IOERR_BAD_FORMAT, {"(F5.1", "missing"}, {}},
+    {"(Q5)", {}, rt::IOERR_BAD_FORMAT, {"(Q5)"}, {}},
+    // no data edit for an item
+    {"('abc')", {int4(1)}, rt::IOERR_FORMAT_ITEMS, {"item 1"}, {}},
+    {"(I2,('x'))", {int4(1), int4(2)}, rt::IOERR_FORMAT_ITEMS, {"item 2"}, {}},
+    // a scale factor out of range for E and D (G only when it takes the exponential form)
+    {"(-4P,E12.4)", {real(1)}, rt::IOERR_BAD_FORMAT, {"-4P", "E12.4"}, {}},
+    {"(6P,D12.4)", {real(1)}, rt::IOERR_BAD_FORMAT, {"6P", "D12.4"}, {}},
+    {"(E12.0)", {real(1)}, rt::IOERR_BAD_FORMAT, {"E12.0"}, {}},
+    {"(-5P,G12.4)", {real(12345.678)}, rt::IOERR_BAD_FORMAT, {"G12.4"}, {}},
+};
+
+class FormatWriteError : public ::testing::TestWithParam<ErrorRow> {};
+
+TEST_P(FormatWriteError, StatusMessageAndRecords) {
+    const ErrorRow& r = GetParam();
+    MemorySink sink;
+    rt::set_io_message("");
+    rt::FormattedOutput out(sink, r.format);
+    EXPECT_EQ(put_items(out, r.items), r.status) << r.format;
+    for (const std::string& part : r.message_parts) {
+        EXPECT_NE(rt::last_io_message().find(part), std::string::npos)
+            << r.format << ": \"" << part << "\" not in: " << rt::last_io_message();
     }
+    EXPECT_EQ(sink.records, r.records) << r.format;
 }
+
+INSTANTIATE_TEST_SUITE_P(Errors, FormatWriteError, ::testing::ValuesIn(kErrorRows),
+                         [](const auto& info) { return row_name(info.index, info.param.format); });
 
 TEST(FormatWrite, LaterItemsAreIgnoredAfterAFailure) {
     MemorySink sink;

@@ -20,38 +20,16 @@
 #include "runtime/io.h"
 #include "runtime/items.h"
 #include "runtime/units.h"
+#include "support/records.h"
+#include "support/row_names.h"
+#include "support/splitmix64.h"
 #include "support/work_dir.h"
 
 namespace {
 
-// ---- in-memory records ----
-
-class MemorySource final : public rt::RecordSource {
-public:
-    explicit MemorySource(std::vector<std::string> records) : records_(std::move(records)) {}
-    int next_record(std::string& record) override {
-        if (next_ >= records_.size()) return rt::IOSTAT_END;
-        record = records_[next_++];
-        return 0;
-    }
-private:
-    std::vector<std::string> records_;
-    std::size_t next_ = 0;
-};
-
-class MemorySink final : public rt::RecordSink {
-public:
-    explicit MemorySink(std::size_t limit = 0) : limit_(limit) {}
-    int put_record(std::string_view record) override {
-        if (limit_ != 0 && record.size() > limit_) return rt::IOERR_RECORD_TOO_LONG;
-        records.emplace_back(record);
-        return 0;
-    }
-    std::size_t record_limit() const override { return limit_; }
-    std::vector<std::string> records;
-private:
-    std::size_t limit_;
-};
+using library_testing::MemorySink;
+using library_testing::MemorySource;
+using library_testing::row_name;
 
 // ---- fixture files ----
 
@@ -213,20 +191,24 @@ std::vector<std::string> run_read_case(const ReadCase& c, std::vector<int>& stat
     return reports;
 }
 
-TEST(ListRead, MatchesReferenceCases) {
-    const std::vector<ReadCase> cases = read_cases();
-    ASSERT_GT(cases.size(), 100u);
-    for (const ReadCase& c : cases) {
-        std::vector<int> statuses;
-        const std::vector<std::string> got = run_read_case(c, statuses);
-        for (std::size_t i = 0; i < c.reads.size(); ++i) {
-            EXPECT_EQ(got[i], c.reads[i].expected) << "case " << c.name << ", statement " << i + 1;
-            if (statuses[i] > 0) {
-                EXPECT_EQ(statuses[i], rt::IOERR_BAD_VALUE) << "case " << c.name;
-            }
+TEST(ListRead, ReferenceCasesAreThere) { EXPECT_GT(read_cases().size(), 100u); }
+
+class ListReadReference : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ListReadReference, Matches) {
+    const ReadCase& c = GetParam();
+    std::vector<int> statuses;
+    const std::vector<std::string> got = run_read_case(c, statuses);
+    for (std::size_t i = 0; i < c.reads.size(); ++i) {
+        EXPECT_EQ(got[i], c.reads[i].expected) << "case " << c.name << ", statement " << i + 1;
+        if (statuses[i] > 0) {
+            EXPECT_EQ(statuses[i], rt::IOERR_BAD_VALUE) << "case " << c.name;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ListReadReference, ::testing::ValuesIn(read_cases()),
+                         library_testing::RowNamedByName());
 
 TEST(ListRead, RealsMatchReferenceBitForBit) {
     int count = 0;
@@ -250,13 +232,8 @@ TEST(ListRead, RealsMatchReferenceBitForBit) {
 // each way of converting is checked far beyond the reference tables: numbers written with
 // 17 and 9 digits come back exactly, and random digit strings round alike.
 TEST(ListRead, RealsRoundLikeFromChars) {
-    std::uint64_t state = 12345;
-    auto next = [&state] {  // SplitMix64
-        std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    };
+    library_testing::SplitMix64 random(12345);
+    auto next = [&random] { return random.next(); };
     int failures = 0;
     auto check = [&failures](const std::string& text, auto want) {
         decltype(want) got = 0;
@@ -311,39 +288,45 @@ TEST(ListRead, RealsRoundLikeFromChars) {
 // Rules of our own where the reference leaves a choice: the message of a bad item names the
 // item and its text; the item that fails keeps its value (the reference leaves part of a
 // value in some), and so do the items after it.
-TEST(ListRead, BadItemsAndTheirMessages) {
-    struct Case {
-        std::string types;
-        std::vector<std::string> records;
-        std::string report;
-        std::string message;  // empty at end of file
-    };
-    const Case cases[] = {
-        {"i4 i4 i4", {"7 1.5 8"}, "error 7 -777 -777", "bad integer \"1.5\" (item 2)"},
-        {"i4 i4 i4", {"5 2147483648 6"}, "error 5 -777 -777", "integer out of range \"2147483648\" (item 2)"},
-        {"i4 i4 i4", {"1 2 'x'"}, "error 1 2 -777", "bad integer \"'x'\" (item 3)"},
-        {"i4", {"0*5"}, "error -777", "zero repeat count \"0*5\" (item 1)"},
-        {"i4 r8", {"2*5"}, "error 5 C088480000000000",
-         "repeated value \"5\" of a 4-byte integer read into a double (item 2)"},
-        {"r8 r8", {"1 1e5.5"}, "error 3FF0000000000000 C088480000000000", "bad real \"1e5.5\" (item 2)"},
-        {"r8 r8", {"1 ."}, "error 3FF0000000000000 C088480000000000", "bad real \".\" (item 2)"},
-        {"r4", {"+."}, "error C4424000", "bad real \"+.\" (item 1)"},
-        {"l l", {"T x"}, "error T ?", "bad logical \"x\" (item 2)"},
-        {"a4 a4", {"ab 'abc'def"}, "error [ab  ] [####]", "bad text \"'abc'def\" (item 2)"},
-        {"a4 a4", {"ab 'abc"}, "end [ab  ] [####]", ""},
-        {"a4", {"'abc", "def''"}, "end [####]", ""},
-    };
-    for (const Case& c : cases) {
-        rt::set_io_message("");
-        std::vector<int> statuses;
-        const ReadCase rc{"", c.records, {{words(c.types), c.report}}};
-        EXPECT_EQ(run_read_case(rc, statuses).at(0), c.report) << c.records[0];
-        EXPECT_EQ(statuses.at(0), c.message.empty() ? rt::IOSTAT_END : rt::IOERR_BAD_VALUE);
-        if (!c.message.empty()) {
-            EXPECT_EQ(rt::last_io_message(), c.message);
-        }
+struct BadItemCase {
+    std::string types;
+    std::vector<std::string> records;
+    std::string report;
+    std::string message;  // empty at end of file
+};
+
+const BadItemCase kBadItems[] = {
+    {"i4 i4 i4", {"7 1.5 8"}, "error 7 -777 -777", "bad integer \"1.5\" (item 2)"},
+    {"i4 i4 i4", {"5 2147483648 6"}, "error 5 -777 -777", "integer out of range \"2147483648\" (item 2)"},
+    {"i4 i4 i4", {"1 2 'x'"}, "error 1 2 -777", "bad integer \"'x'\" (item 3)"},
+    {"i4", {"0*5"}, "error -777", "zero repeat count \"0*5\" (item 1)"},
+    {"i4 r8", {"2*5"}, "error 5 C088480000000000",
+     "repeated value \"5\" of a 4-byte integer read into a double (item 2)"},
+    {"r8 r8", {"1 1e5.5"}, "error 3FF0000000000000 C088480000000000", "bad real \"1e5.5\" (item 2)"},
+    {"r8 r8", {"1 ."}, "error 3FF0000000000000 C088480000000000", "bad real \".\" (item 2)"},
+    {"r4", {"+."}, "error C4424000", "bad real \"+.\" (item 1)"},
+    {"l l", {"T x"}, "error T ?", "bad logical \"x\" (item 2)"},
+    {"a4 a4", {"ab 'abc'def"}, "error [ab  ] [####]", "bad text \"'abc'def\" (item 2)"},
+    {"a4 a4", {"ab 'abc"}, "end [ab  ] [####]", ""},
+    {"a4", {"'abc", "def''"}, "end [####]", ""},
+};
+
+class ListReadBadItem : public ::testing::TestWithParam<BadItemCase> {};
+
+TEST_P(ListReadBadItem, AndItsMessage) {
+    const BadItemCase& c = GetParam();
+    rt::set_io_message("");
+    std::vector<int> statuses;
+    const ReadCase rc{"", c.records, {{words(c.types), c.report}}};
+    EXPECT_EQ(run_read_case(rc, statuses).at(0), c.report) << c.records[0];
+    EXPECT_EQ(statuses.at(0), c.message.empty() ? rt::IOSTAT_END : rt::IOERR_BAD_VALUE);
+    if (!c.message.empty()) {
+        EXPECT_EQ(rt::last_io_message(), c.message);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Items, ListReadBadItem, ::testing::ValuesIn(kBadItems),
+                         [](const auto& info) { return row_name(info.index, info.param.records.front()); });
 
 // ---- writing ----
 
@@ -361,15 +344,16 @@ bool put(rt::ItemWriter& out, const WriteItem& item) {
     return out.put_text(item.value);
 }
 
-TEST(ListWrite, MatchesReferenceCases) {
-    struct Case {
-        std::string name;
-        std::size_t internal = 0;  // length of the internal text, 0 for a file
-        std::vector<WriteItem> items;
-        std::vector<std::string> records;
-        std::string status = "ok";
-    };
-    std::vector<Case> cases;
+struct WriteCase {
+    std::string name;
+    std::size_t internal = 0;  // length of the internal text, 0 for a file
+    std::vector<WriteItem> items;
+    std::vector<std::string> records;
+    std::string status = "ok";
+};
+
+std::vector<WriteCase> write_cases() {
+    std::vector<WriteCase> cases;
     for (const std::string& line : fixture_lines("list_write.txt")) {
         if (starts_with(line, "case ")) {
             cases.emplace_back();
@@ -389,31 +373,40 @@ TEST(ListWrite, MatchesReferenceCases) {
             cases.back().status = line.substr(4);
         }
     }
-    ASSERT_GT(cases.size(), 30u);
-    for (const Case& c : cases) {
-        if (c.internal == 0) {
-            MemorySink sink;
-            rt::ListOutput out(sink);
-            for (const WriteItem& item : c.items) ASSERT_TRUE(put(out, item)) << c.name;
-            EXPECT_EQ(out.finish(), 0) << c.name;
-            EXPECT_EQ(sink.records, c.records) << c.name;
+    return cases;
+}
+
+TEST(ListWrite, ReferenceCasesAreThere) { EXPECT_GT(write_cases().size(), 30u); }
+
+class ListWriteReference : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(ListWriteReference, Matches) {
+    const WriteCase& c = GetParam();
+    if (c.internal == 0) {
+        MemorySink sink;
+        rt::ListOutput out(sink);
+        for (const WriteItem& item : c.items) ASSERT_TRUE(put(out, item)) << c.name;
+        EXPECT_EQ(out.finish(), 0) << c.name;
+        EXPECT_EQ(sink.records, c.records) << c.name;
+    } else {
+        std::string text(c.internal, 'z');
+        rt::TextSink sink(text.data(), text.size());
+        rt::ListOutput out(sink);
+        for (const WriteItem& item : c.items)
+            if (!put(out, item)) break;
+        const int status = out.finish();
+        sink.close();
+        EXPECT_STREQ(status_class(status), c.status.c_str()) << c.name;
+        if (status == 0) {
+            EXPECT_EQ(std::vector<std::string>{text}, c.records) << c.name;
         } else {
-            std::string text(c.internal, 'z');
-            rt::TextSink sink(text.data(), text.size());
-            rt::ListOutput out(sink);
-            for (const WriteItem& item : c.items)
-                if (!put(out, item)) break;
-            const int status = out.finish();
-            sink.close();
-            EXPECT_STREQ(status_class(status), c.status.c_str()) << c.name;
-            if (status == 0) {
-                EXPECT_EQ(std::vector<std::string>{text}, c.records) << c.name;
-            } else {
-                EXPECT_EQ(status, rt::IOERR_INTERNAL_OVERFLOW) << c.name;
-            }
+            EXPECT_EQ(status, rt::IOERR_INTERNAL_OVERFLOW) << c.name;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ListWriteReference, ::testing::ValuesIn(write_cases()),
+                         library_testing::RowNamedByName());
 
 TEST(ListWrite, RealsMatchReference) {
     int count = 0;
@@ -446,6 +439,7 @@ TEST(ListWrite, RecordLongerThanTheSinkTakes) {
     EXPECT_FALSE(out.put_text("x"));
     EXPECT_EQ(out.finish(), rt::IOERR_RECORD_TOO_LONG);
     EXPECT_TRUE(sink.records.empty());
+    EXPECT_EQ(sink.refused, 1);  // offered once, so that the sink's own error stands
 }
 
 // ---- through the statement front-end ----

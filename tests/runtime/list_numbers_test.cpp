@@ -21,22 +21,15 @@
 #include "runtime/io.h"
 #include "runtime/items.h"
 #include "runtime/units.h"
+#include "support/records.h"
+#include "support/row_names.h"
+#include "support/splitmix64.h"
 #include "support/work_dir.h"
 
 namespace {
 
-class MemorySource final : public rt::RecordSource {
-public:
-    explicit MemorySource(std::vector<std::string> records) : records_(std::move(records)) {}
-    int next_record(std::string& record) override {
-        if (next_ >= records_.size()) return rt::IOSTAT_END;
-        record = records_[next_++];
-        return 0;
-    }
-private:
-    std::vector<std::string> records_;
-    std::size_t next_ = 0;
-};
+using library_testing::MemorySource;
+using library_testing::row_name;
 
 template <class F>
 auto bits_of(F v) {
@@ -68,20 +61,8 @@ bool reference(std::string_view text, F& out) {
     return std::from_chars(s.data(), s.data() + s.size(), out).ec == std::errc();
 }
 
-// SplitMix64: the same sequence on every machine.
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t next() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
-    int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
-private:
-    std::uint64_t state_;
-};
+// The same sequence on every machine.
+using Random = library_testing::SplitMix64;
 
 // A number of a random shape: sign, 1 to 24 digits (leading zeros at times) with or without
 // a point anywhere, and no exponent or one with a letter (any of E, D, Q in either case)
@@ -207,56 +188,77 @@ const char* const SHAPES[] = {
     "12345.6789e10000", "1.5e-99999",
 };
 
+class ListNumbersShape : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ListNumbersShape, AtEveryPlace) {
+    const char* shape = GetParam();
+    double want = 0;
+    float want4 = 0;
+    const bool in_range = reference(shape, want);
+    const bool in_range4 = reference(shape, want4);
+    for (std::size_t before = 0; before <= 40; ++before) {
+        for (const char* after : {"", " ", "  ,", "\t", "/"}) {
+            // Alone, and three times in one record.
+            const std::string one = std::string(before, ' ') + shape + after;
+            const std::string three = std::string(before, ' ') + shape + " " + shape + "," + shape + after;
+            if (in_range) {
+                double v = -1;
+                ASSERT_EQ(rt::try_read_list_internal(one, v), 0) << "[" << one << "]";
+                EXPECT_EQ(bits_of(v), bits_of(want)) << "[" << one << "]";
+                std::vector<double> vs(3, -1.0);
+                ASSERT_EQ(rt::try_read_list_internal(three, vs), 0) << "[" << three << "]";
+                for (double x : vs) EXPECT_EQ(bits_of(x), bits_of(want)) << "[" << three << "]";
+            }
+            if (in_range4) {
+                float v = -1;
+                ASSERT_EQ(rt::try_read_list_internal(one, v), 0) << "[" << one << "]";
+                EXPECT_EQ(bits_of(v), bits_of(want4)) << "[" << one << "]";
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ListNumbersShape, ::testing::ValuesIn(SHAPES),
+                         [](const auto& info) { return row_name(info.index, info.param); });
+
+// The shapes are read as doubles at more than 10000 places: nearly all are in range.
 TEST(ListNumbers, EveryShapeAtEveryPlace) {
     int checked = 0;
     for (const char* shape : SHAPES) {
         double want = 0;
-        float want4 = 0;
-        const bool in_range = reference(shape, want);
-        const bool in_range4 = reference(shape, want4);
-        for (std::size_t before = 0; before <= 40; ++before) {
-            for (const char* after : {"", " ", "  ,", "\t", "/"}) {
-                // Alone, and three times in one record.
-                const std::string one = std::string(before, ' ') + shape + after;
-                const std::string three = std::string(before, ' ') + shape + " " + shape + "," + shape + after;
-                if (in_range) {
-                    double v = -1;
-                    ASSERT_EQ(rt::try_read_list_internal(one, v), 0) << "[" << one << "]";
-                    EXPECT_EQ(bits_of(v), bits_of(want)) << "[" << one << "]";
-                    std::vector<double> vs(3, -1.0);
-                    ASSERT_EQ(rt::try_read_list_internal(three, vs), 0) << "[" << three << "]";
-                    for (double x : vs) EXPECT_EQ(bits_of(x), bits_of(want)) << "[" << three << "]";
-                    ++checked;
-                }
-                if (in_range4) {
-                    float v = -1;
-                    ASSERT_EQ(rt::try_read_list_internal(one, v), 0) << "[" << one << "]";
-                    EXPECT_EQ(bits_of(v), bits_of(want4)) << "[" << one << "]";
-                }
-            }
-        }
+        if (reference(shape, want)) checked += 41 * 5;  // places before it, endings after it
     }
     EXPECT_GT(checked, 10000);
 }
 
-TEST(ListNumbers, OutOfRangeGivesInfinityOrZero) {
-    struct Case {
-        const char* text;
-        double value;
-    };
-    const double inf = std::numeric_limits<double>::infinity();
-    const Case cases[] = {
-        {"1e309", inf}, {"-1.8e308", -inf}, {"12345.6789e10000", inf}, {"1e-400", 0.0}, {"-1.5e-99999", -0.0},
-        {"2e-324", 0.0}, {"99999999999999999999999e400", inf},
-    };
-    for (const Case& c : cases) {
-        for (const std::string& record : {std::string(c.text), "  " + std::string(c.text) + " 1.0"}) {
-            double v = -1;
-            ASSERT_EQ(rt::try_read_list_internal(record, v), 0) << c.text;
-            EXPECT_EQ(bits_of(v), bits_of(c.value)) << c.text;
-        }
+struct OutOfRangeCase {
+    const char* text;
+    double value;
+};
+
+const OutOfRangeCase kOutOfRange[] = {
+    {"1e309", std::numeric_limits<double>::infinity()},
+    {"-1.8e308", -std::numeric_limits<double>::infinity()},
+    {"12345.6789e10000", std::numeric_limits<double>::infinity()},
+    {"1e-400", 0.0},
+    {"-1.5e-99999", -0.0},
+    {"2e-324", 0.0},
+    {"99999999999999999999999e400", std::numeric_limits<double>::infinity()},
+};
+
+class ListNumbersOutOfRange : public ::testing::TestWithParam<OutOfRangeCase> {};
+
+TEST_P(ListNumbersOutOfRange, GivesInfinityOrZero) {
+    const OutOfRangeCase& c = GetParam();
+    for (const std::string& record : {std::string(c.text), "  " + std::string(c.text) + " 1.0"}) {
+        double v = -1;
+        ASSERT_EQ(rt::try_read_list_internal(record, v), 0) << c.text;
+        EXPECT_EQ(bits_of(v), bits_of(c.value)) << c.text;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Numbers, ListNumbersOutOfRange, ::testing::ValuesIn(kOutOfRange),
+                         [](const auto& info) { return row_name(info.index, info.param.text); });
 
 // Reading a single real must round the text once: not the double nearest to it, then the
 // single real nearest to that.
@@ -416,44 +418,49 @@ std::string run_statement(rt::RecordSource& source, const std::string& items) {
     return report + (status == 0 ? "ok" : status < 0 ? "end" : "error");
 }
 
-TEST(ListNumbers, AmongOtherItems) {
-    const MixedCase cases[] = {
-        // Other items between numbers, in one record.
-        {{"1.5 2.5 abc 3.5 7 4.5 T 5.5"}, {{"ddtdidld", "1.5 2.5 [abc] 3.5 7 4.5 T 5.5 ok"}}},
-        {{"1.5 0.1 2.5"}, {{"dfd", "1.5 0.100000001 2.5 ok"}}},
-        {{"1.5,2.5 ,3.5; 4.5\t5.5"}, {{"ddddd", "1.5 2.5 3.5 4.5 5.5 ok"}}},
-        // Nulls leave the item as it was.
-        {{"1.5,,2.5"}, {{"ddd", "1.5 -1 2.5 ok"}}},
-        {{"1.5, ,2.5 , , 3.5"}, {{"ddddd", "1.5 -1 2.5 -1 3.5 ok"}}},
-        {{",1.5"}, {{"dd", "-1 1.5 ok"}}},
-        {{"1.5 2.5,", ",3.5"}, {{"dddd", "1.5 2.5 -1 3.5 ok"}}},
-        {{"1.5 2.5,", "3.5"}, {{"ddd", "1.5 2.5 3.5 ok"}}},
-        {{"1.5 2.5", ",3.5"}, {{"ddd", "1.5 2.5 3.5 ok"}}},
-        {{"1.5", "", "   ", "2.5"}, {{"dd", "1.5 2.5 ok"}}},
-        // Repeats.
-        {{"1.5 3*2.5 4.5"}, {{"ddddd", "1.5 2.5 2.5 2.5 4.5 ok"}}},
-        {{"1.5 2* 4.5"}, {{"dddd", "1.5 -1 -1 4.5 ok"}}},
-        // A slash ends the statement; the next starts on the next record.
-        {{"1.5 2.5/ 3.5", "4.5"}, {{"ddd", "1.5 2.5 -1 ok"}, {"d", "4.5 ok"}}},
-        {{"1.5 2.5 / 3.5", "4.5"}, {{"ddd", "1.5 2.5 -1 ok"}, {"d", "4.5 ok"}}},
-        // A statement passes over the rest of its last record.
-        {{"1.5 2.5 3.5", "4.5 5.5", "6.5"}, {{"d", "1.5 ok"}, {"ddd", "4.5 5.5 6.5 ok"}}},
-        // End of file.
-        {{"1.5 2.5"}, {{"ddd", "1.5 2.5 -1 end"}, {"d", "-1 end"}}},
-        // A bad item ends the statement; the next reads on.
-        {{"1.5 x 2.5", "3.5"}, {{"ddd", "1.5 -1 -1 error"}, {"d", "3.5 ok"}}},
-        {{"1.5 2.5e 3.5", "3.5 1.5'a' 2.5"}, {{"ddd", "1.5 -1 -1 error"}, {"dd", "3.5 -1 error"}}},
-        {{"1 2 3 4.5.6"}, {{"dddd", "1 2 3 -1 error"}}},
-        {{"1.5 'abc' 2.5"}, {{"ddd", "1.5 -1 -1 error"}}},
-        // Infinities and NaN in words.
-        {{"1.5 inf -Infinity 2.5"}, {{"dddd", "1.5 inf -inf 2.5 ok"}}},
-    };
-    for (const MixedCase& c : cases) {
-        MemorySource source(c.records);
-        for (const Statement& s : c.statements)
-            EXPECT_EQ(run_statement(source, s.items), s.expected) << c.records.front() << " / " << s.items;
-    }
+const MixedCase kMixedCases[] = {
+    // Other items between numbers, in one record.
+    {{"1.5 2.5 abc 3.5 7 4.5 T 5.5"}, {{"ddtdidld", "1.5 2.5 [abc] 3.5 7 4.5 T 5.5 ok"}}},
+    {{"1.5 0.1 2.5"}, {{"dfd", "1.5 0.100000001 2.5 ok"}}},
+    {{"1.5,2.5 ,3.5; 4.5\t5.5"}, {{"ddddd", "1.5 2.5 3.5 4.5 5.5 ok"}}},
+    // Nulls leave the item as it was.
+    {{"1.5,,2.5"}, {{"ddd", "1.5 -1 2.5 ok"}}},
+    {{"1.5, ,2.5 , , 3.5"}, {{"ddddd", "1.5 -1 2.5 -1 3.5 ok"}}},
+    {{",1.5"}, {{"dd", "-1 1.5 ok"}}},
+    {{"1.5 2.5,", ",3.5"}, {{"dddd", "1.5 2.5 -1 3.5 ok"}}},
+    {{"1.5 2.5,", "3.5"}, {{"ddd", "1.5 2.5 3.5 ok"}}},
+    {{"1.5 2.5", ",3.5"}, {{"ddd", "1.5 2.5 3.5 ok"}}},
+    {{"1.5", "", "   ", "2.5"}, {{"dd", "1.5 2.5 ok"}}},
+    // Repeats.
+    {{"1.5 3*2.5 4.5"}, {{"ddddd", "1.5 2.5 2.5 2.5 4.5 ok"}}},
+    {{"1.5 2* 4.5"}, {{"dddd", "1.5 -1 -1 4.5 ok"}}},
+    // A slash ends the statement; the next starts on the next record.
+    {{"1.5 2.5/ 3.5", "4.5"}, {{"ddd", "1.5 2.5 -1 ok"}, {"d", "4.5 ok"}}},
+    {{"1.5 2.5 / 3.5", "4.5"}, {{"ddd", "1.5 2.5 -1 ok"}, {"d", "4.5 ok"}}},
+    // A statement passes over the rest of its last record.
+    {{"1.5 2.5 3.5", "4.5 5.5", "6.5"}, {{"d", "1.5 ok"}, {"ddd", "4.5 5.5 6.5 ok"}}},
+    // End of file.
+    {{"1.5 2.5"}, {{"ddd", "1.5 2.5 -1 end"}, {"d", "-1 end"}}},
+    // A bad item ends the statement; the next reads on.
+    {{"1.5 x 2.5", "3.5"}, {{"ddd", "1.5 -1 -1 error"}, {"d", "3.5 ok"}}},
+    {{"1.5 2.5e 3.5", "3.5 1.5'a' 2.5"}, {{"ddd", "1.5 -1 -1 error"}, {"dd", "3.5 -1 error"}}},
+    {{"1 2 3 4.5.6"}, {{"dddd", "1 2 3 -1 error"}}},
+    {{"1.5 'abc' 2.5"}, {{"ddd", "1.5 -1 -1 error"}}},
+    // Infinities and NaN in words.
+    {{"1.5 inf -Infinity 2.5"}, {{"dddd", "1.5 inf -inf 2.5 ok"}}},
+};
+
+class ListNumbersAmongOtherItems : public ::testing::TestWithParam<MixedCase> {};
+
+TEST_P(ListNumbersAmongOtherItems, Statements) {
+    const MixedCase& c = GetParam();
+    MemorySource source(c.records);
+    for (const Statement& s : c.statements)
+        EXPECT_EQ(run_statement(source, s.items), s.expected) << c.records.front() << " / " << s.items;
 }
+
+INSTANTIATE_TEST_SUITE_P(Records, ListNumbersAmongOtherItems, ::testing::ValuesIn(kMixedCases),
+                         [](const auto& info) { return row_name(info.index, info.param.records.front()); });
 
 // The message of a bad item names it by its number, counting the numbers before it.
 TEST(ListNumbers, BadItemCountsTheNumbersBefore) {

@@ -14,9 +14,12 @@
 
 #include "runtime/services.h"
 #include "runtime/units.h"
+#include "support/row_names.h"
 #include "support/work_dir.h"
 
 namespace {
+
+using library_testing::row_name;
 
 using rt::testing::read_file;
 using rt::testing::WorkDir;
@@ -44,32 +47,39 @@ TEST_F(Stop, StopThrowsAStopRequest) {
     }
 }
 
-TEST_F(Stop, RunProgramTurnsTheEndIntoTheExitStatus) {
-    struct Case {
-        const char* name;
-        std::function<void()> body;
-        int status;
-        std::string screen;
-    };
-    const Case cases[] = {
-        {"normal end", [] {}, rt::EXIT_NORMAL, ""},
-        {"stop 0", [] { rt::stop(rt::EXIT_NORMAL); }, rt::EXIT_NORMAL, ""},
-        {"error stop", [] { rt::stop(rt::EXIT_ERROR); }, rt::EXIT_ERROR, ""},
-        {"other status", [] { rt::stop(7); }, 7, ""},
-        {"std exception", [] { throw std::runtime_error("disk on fire"); }, rt::EXIT_ERROR,
-         " *** ERROR: the run failed: disk on fire\n"},
-        {"out of memory", [] { throw std::bad_alloc(); }, rt::EXIT_ERROR,
-         " *** ERROR: the run failed: std::bad_alloc\n"},
-        {"anything else", [] { throw 42; }, rt::EXIT_ERROR,
-         " *** ERROR: the run failed: unknown exception\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        screen.clear();
-        EXPECT_EQ(run(c.body), c.status);
-        EXPECT_EQ(screen, c.screen);
-    }
+struct EndRow {
+    const char* name;
+    std::function<void()> body;
+    int status;
+    std::string screen;
+};
+
+const EndRow kStopEnds[] = {
+    {"normal end", [] {}, rt::EXIT_NORMAL, ""},
+    {"stop 0", [] { rt::stop(rt::EXIT_NORMAL); }, rt::EXIT_NORMAL, ""},
+    {"error stop", [] { rt::stop(rt::EXIT_ERROR); }, rt::EXIT_ERROR, ""},
+    {"other status", [] { rt::stop(7); }, 7, ""},
+    {"std exception", [] { throw std::runtime_error("disk on fire"); }, rt::EXIT_ERROR,
+     " *** ERROR: the run failed: disk on fire\n"},
+    {"out of memory", [] { throw std::bad_alloc(); }, rt::EXIT_ERROR,
+     " *** ERROR: the run failed: std::bad_alloc\n"},
+    {"anything else", [] { throw 42; }, rt::EXIT_ERROR,
+     " *** ERROR: the run failed: unknown exception\n"},
+};
+
+class StopEnds : public Stop, public ::testing::WithParamInterface<EndRow> {};
+
+TEST_P(StopEnds, RunProgramTurnsTheEndIntoTheExitStatus) {
+    const EndRow& c = GetParam();
+    SCOPED_TRACE(c.name);
+    screen.clear();
+    EXPECT_EQ(run(c.body), c.status);
+    EXPECT_EQ(screen, c.screen);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, StopEnds, ::testing::ValuesIn(kStopEnds), [](const auto& info) {
+    return row_name(info.index, info.param.name);
+});
 
 TEST_F(Stop, RunProgramRecordsTheArguments) {
     std::string seen;

@@ -18,6 +18,7 @@
 #include "matrices/dx_registry.h"
 #include "runtime/fixed_text.h"
 #include "runtime/io.h"
+#include "support/splitmix64.h"
 
 namespace fit_case {
 namespace {
@@ -45,29 +46,16 @@ struct Group {
 constexpr Group kGroups[] = {{"head", 1}, {"Flow_B", 2}, {"conc", 3}, {"Stage", 4}};
 constexpr int kPriorPlotSymbol = 5;
 
-// The data stream: splitmix64, so that a seed gives the same numbers with every compiler and
+// The data stream: SplitMix64, so that a seed gives the same numbers with every compiler and
 // library; every number below is made with arithmetic and square roots only.
-class Generator {
-public:
-    explicit Generator(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t next() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
-    double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }  // [0, 1)
-    double uniform(double a, double b) { return a + (b - a) * uniform(); }
-    // Mean 0, variance 1: the centred sum of four uniforms, scaled.
-    double deviate() {
-        double s = 0.0;
-        for (int k = 0; k < 4; ++k) s += uniform();
-        return (s - 2.0) * std::sqrt(3.0);
-    }
+using Generator = library_testing::SplitMix64;
 
-private:
-    std::uint64_t state_;
-};
+// Mean 0, variance 1: the centred sum of four uniforms, scaled.
+double deviate(Generator& generator) {
+    double s = 0.0;
+    for (int k = 0; k < 4; ++k) s += generator.uniform();
+    return (s - 2.0) * std::sqrt(3.0);
+}
 
 std::size_t at(int i, int j, int n) {
     return static_cast<std::size_t>(i) * static_cast<std::size_t>(n) + static_cast<std::size_t>(j);
@@ -581,7 +569,7 @@ Fit make_fit(const Spec& spec) {
 
     // Observed values: X b_true plus errors of covariance W^-1.
     std::vector<double> z(ntot);
-    for (double& v : z) v = generator.deviate();
+    for (double& v : z) v = deviate(generator);
     fit.observed = simulate(fit, su_parameters, truth);
     for (int i = 0; i < fit.ntot; ++i) {
         double error = 0.0;

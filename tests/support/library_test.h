@@ -1,6 +1,6 @@
-// Shared pieces of the library's tests: a fixture that starts every test from a clean unit
-// table and message state and captures the screen, the observation of a stop, and reading
-// whole files and sectioned fixtures.
+// Shared pieces of the library's tests: a fixture that starts and ends every test with every
+// module of the layers the test links reset (support/module_resets.h) and captures the
+// screen, the observation of a stop, and reading whole files and sectioned fixtures.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 
 #include "runtime/stop.h"
 #include "runtime/units.h"
-#include "utilities/messages.h"
+#include "support/module_resets.h"
 
 namespace library_testing {
 
@@ -31,14 +31,19 @@ int stop_status(F&& f) {
 class LibraryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        rt::reset_units();
-        reset_messages_module();
+        reset_all_modules();
         rt::set_screen_capture(&screen);
     }
     void TearDown() override {
-        rt::reset_units();
         rt::set_screen_capture(nullptr);
-        reset_messages_module();
+        reset_all_modules();
+    }
+
+    // Within a test: every module reset and the screen captured afresh, as at its start.
+    void restart() {
+        reset_all_modules();
+        screen.clear();
+        rt::set_screen_capture(&screen);
     }
 
     template <class F>

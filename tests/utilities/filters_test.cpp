@@ -8,11 +8,14 @@
 
 #include "runtime/io.h"
 #include "runtime/units.h"
+#include "support/row_names.h"
 #include "support/work_dir.h"
 #include "utilities/keylist_testing.h"
 #include "utilities/messages.h"
 
 namespace {
+
+using library_testing::row_name;
 
 using keylist_testing::Entry;
 using keylist_testing::fixture;
@@ -21,18 +24,11 @@ using keylist_testing::stop_status;
 
 constexpr int kListing = 20;
 
-class Filters : public ::testing::Test {
+class Filters : public library_testing::LibraryTest {
 protected:
     void SetUp() override {
-        reset_messages_module();
-        reset_filters_module();
-        rt::set_screen_capture(&screen);
+        LibraryTest::SetUp();
         reopen_listing();
-    }
-    void TearDown() override {
-        rt::set_screen_capture(nullptr);
-        reset_messages_module();
-        reset_filters_module();
     }
 
     void reopen_listing() {
@@ -48,7 +44,6 @@ protected:
     }
 
     rt::testing::WorkDir dir;
-    std::string screen;
 };
 
 TEST_F(Filters, SingleFiltersTakeTheLastMatchAndKeepDefaults) {
@@ -95,57 +90,64 @@ TEST_F(Filters, SingleFiltersTakeTheLastMatchAndKeepDefaults) {
     EXPECT_EQ(listing(), "");
 }
 
-TEST_F(Filters, ConversionsOfTheSingleFilters) {
+struct ConversionRow {
+    char type;
+    std::string value;
+    bool ok;
+    double want;
+};
+
+const ConversionRow kFilterConversions[] = {
+    {'D', "1.5E+02 abc", true, 150.0}, {'D', "7", true, 7.0},        {'D', "1.5D2", true, 150.0},
+    {'D', "-2.5e-1,9", true, -0.25},   {'D', "abc", false, 0},        {'D', "", false, 0},
+    {'I', "12", true, 12},             {'I', "-7 8", true, -7},       {'I', "2.5", false, 0},
+    {'I', "1e3", false, 0},            {'I', "x", false, 0},          {'R', "0.125", true, 0.125},
+    {'R', "T", false, 0},              {'L', "yes", true, 1},         {'L', "Yes", true, 1},
+    {'L', "y", true, 1},               {'L', "T", true, 1},           {'L', "TRUE", true, 1},
+    {'L', "no", true, 0},              {'L', "N", true, 0},           {'L', "f", true, 0},
+    {'L', "False", true, 0},           {'L', "ON", false, 0},         {'L', "1", false, 0},
+    {'L', ".TRUE.", false, 0},         {'L', "yess", false, 0},
+};
+
+class FilterConversions : public Filters, public ::testing::WithParamInterface<ConversionRow> {};
+
+TEST_P(FilterConversions, ConversionsOfTheSingleFilters) {
     VERBOSE = 0;
-    struct Case {
-        char type;
-        std::string value;
-        bool ok;
-        double want;
-    };
-    const std::vector<Case> cases = {
-        {'D', "1.5E+02 abc", true, 150.0}, {'D', "7", true, 7.0},        {'D', "1.5D2", true, 150.0},
-        {'D', "-2.5e-1,9", true, -0.25},   {'D', "abc", false, 0},        {'D', "", false, 0},
-        {'I', "12", true, 12},             {'I', "-7 8", true, -7},       {'I', "2.5", false, 0},
-        {'I', "1e3", false, 0},            {'I', "x", false, 0},          {'R', "0.125", true, 0.125},
-        {'R', "T", false, 0},              {'L', "yes", true, 1},         {'L', "Yes", true, 1},
-        {'L', "y", true, 1},               {'L', "T", true, 1},           {'L', "TRUE", true, 1},
-        {'L', "no", true, 0},              {'L', "N", true, 0},           {'L', "f", true, 0},
-        {'L', "False", true, 0},           {'L', "ON", false, 0},         {'L', "1", false, 0},
-        {'L', ".TRUE.", false, 0},         {'L', "yess", false, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(1, c.type) + " '" + c.value + "'");
-        KeyListRef head = one_node("V", c.value);
-        double got = -99;
-        int ierr = -1;
-        const int status = stop_status([&] {
-            if (c.type == 'D') {
-                UTL_FILTER_D(ierr, head, kListing, "V", got);
-            } else if (c.type == 'I') {
-                int v = -99;
-                UTL_FILTER_I(ierr, head, kListing, "V", v);
-                got = v;
-            } else if (c.type == 'R') {
-                float v = -99;
-                UTL_FILTER_R(ierr, head, kListing, "V", v);
-                got = v;
-            } else {
-                bool v = !c.want;
-                UTL_FILTER_L(ierr, head, kListing, "V", v);
-                got = v;
-            }
-        });
-        if (c.ok) {
-            EXPECT_EQ(status, -1);
-            EXPECT_EQ(got, c.want);
-            EXPECT_EQ(ierr, 0);
+    const ConversionRow& c = GetParam();
+    SCOPED_TRACE(std::string(1, c.type) + " '" + c.value + "'");
+    KeyListRef head = one_node("V", c.value);
+    double got = -99;
+    int ierr = -1;
+    const int status = stop_status([&] {
+        if (c.type == 'D') {
+            UTL_FILTER_D(ierr, head, kListing, "V", got);
+        } else if (c.type == 'I') {
+            int v = -99;
+            UTL_FILTER_I(ierr, head, kListing, "V", v);
+            got = v;
+        } else if (c.type == 'R') {
+            float v = -99;
+            UTL_FILTER_R(ierr, head, kListing, "V", v);
+            got = v;
         } else {
-            EXPECT_EQ(status, rt::EXIT_ERROR);
-            EXPECT_EQ(ierr, 2);
+            bool v = !c.want;
+            UTL_FILTER_L(ierr, head, kListing, "V", v);
+            got = v;
         }
+    });
+    if (c.ok) {
+        EXPECT_EQ(status, -1);
+        EXPECT_EQ(got, c.want);
+        EXPECT_EQ(ierr, 0);
+    } else {
+        EXPECT_EQ(status, rt::EXIT_ERROR);
+        EXPECT_EQ(ierr, 2);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, FilterConversions, ::testing::ValuesIn(kFilterConversions), [](const auto& info) {
+    return row_name(info.index, info.param.value);
+});
 
 TEST_F(Filters, AFailureInTheLastMatchWarnsThenStops) {
     KeyListRef head = make_chain({{"", {{"NSETS", "10"}, {"NSETS", "abc"}}}});

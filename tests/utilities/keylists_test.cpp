@@ -7,6 +7,7 @@
 
 #include "runtime/io.h"
 #include "runtime/units.h"
+#include "support/row_names.h"
 #include "support/work_dir.h"
 #include "utilities/filters.h"
 #include "utilities/keylist_testing.h"
@@ -14,24 +15,19 @@
 
 namespace {
 
+using library_testing::row_name;
+
 using keylist_testing::dump;
 using keylist_testing::fixture;
 using keylist_testing::stop_status;
 
 constexpr int kListing = 20;
 
-class KeyLists : public ::testing::Test {
+class KeyLists : public library_testing::LibraryTest {
 protected:
     void SetUp() override {
-        reset_messages_module();
-        reset_filters_module();
-        rt::set_screen_capture(&screen);
+        LibraryTest::SetUp();
         ASSERT_EQ(library_testing::open_listing(kListing), 0);
-    }
-    void TearDown() override {
-        rt::set_screen_capture(nullptr);
-        reset_messages_module();
-        reset_filters_module();
     }
 
     std::string listing() {
@@ -42,7 +38,6 @@ protected:
     static KeyListRef chain(const std::vector<Entry>& entries) { return keylist_testing::make_chain(entries, kListing); }
 
     rt::testing::WorkDir dir;
-    std::string screen;
 };
 
 TEST_F(KeyLists, NodesKeepTheTrimmedKeywordAndValue) {
@@ -177,62 +172,69 @@ TEST_F(KeyLists, GroupListAcceptsTheDefaultGroupInAnyCase) {
     EXPECT_EQ(listing(), "");
 }
 
-TEST_F(KeyLists, GroupListListsEveryErrorBeforeTheCountLine) {
-    struct Case {
-        const char* name;
-        std::vector<Entry> groups, members;
-        int ngrp, nmem;
-        std::string want;
-    };
-    const std::vector<Case> cases = {
-        {"three repeats",
-         {{"", {{"GROUPNAME", "A"}}}, {"", {{"GROUPNAME", "a"}}}, {"", {{"GROUPNAME", "A"}}}},
-         {{"", {{"OBSNAME", "o"}, {"GROUPNAME", "A"}}}},
-         3,
-         1,
-         " *** ERROR: Group name \"A\" repeated\n *** ERROR: Group name \"A\" repeated\n"
-         " *** ERROR: Group name \"A\" repeated\n\n     3 Error(s) -- STOP EXECUTION (UTL_GROUPLIST)\n"},
-        {"undefined groups",
-         {{"", {{"GROUPNAME", "A"}}}},
-         {{"", {{"OBSNAME", "o1"}, {"GROUPNAME", "zz"}}},
-          {"", {{"OBSNAME", "o2"}}},
-          {"", {{"OBSNAME", "o3"}, {"GROUPNAME", "q r"}}}},
-         1,
-         3,
-         " *** ERROR: \"ZZ\" group not defined\n *** ERROR: \"Q R\" group not defined\n\n"
-         "     2 Error(s) -- STOP EXECUTION (UTL_GROUPLIST)\n"},
-        {"no members",
-         {{"", {{"GROUPNAME", "A"}}}},
-         {},
-         1,
-         0,
-         " *** ERROR: No lists to process\n\n     1 Error(s) -- STOP EXECUTION (UTL_GROUPLIST)\n"},
-        {"more groups than the table",
-         {{"", {{"GROUPNAME", "A"}}}, {"", {{"GROUPNAME", "B"}}}},
-         {{"", {{"OBSNAME", "o1"}, {"GROUPNAME", "B"}}}},
-         1,
-         1,
-         " *** ERROR:      2 group lists found but only      1 expected (UTL_GROUPLIST)\n\n"
-         "     1 Error(s) -- STOP EXECUTION (UTL_GROUPLIST)\n"},
-        {"member without nodes",
-         {{"", {{"GROUPNAME", "Obs"}}}},
-         {{"", {}}},
-         1,
-         1,
-         " *** ERROR: List      1 has no entries to follow its group (UTL_GROUPLIST)\n\n"
-         "     1 Error(s) -- STOP EXECUTION (UTL_GROUPLIST)\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        rt::close(kListing);
-        ASSERT_EQ(library_testing::open_listing(kListing), 0);
-        KeyListRef groups = chain(c.groups);
-        KeyListRef members = chain(c.members);
-        EXPECT_EQ(stop_status([&] { UTL_GROUPLIST("Obs", groups, kListing, members, c.ngrp, c.nmem); }),
-                  rt::EXIT_ERROR);
-        EXPECT_EQ(listing(), c.want);
-    }
+struct GroupRow {
+    const char* name;
+    std::vector<keylist_testing::Entry> groups, members;
+    int ngrp, nmem;
+    std::string want;
+};
+
+const GroupRow kGroupListErrors[] = {
+    {"three repeats",
+     {{"", {{"GROUPNAME", "A"}}}, {"", {{"GROUPNAME", "a"}}}, {"", {{"GROUPNAME", "A"}}}},
+     {{"", {{"OBSNAME", "o"}, {"GROUPNAME", "A"}}}},
+     3,
+     1,
+     " *** ERROR: Group name \"A\" repeated\n *** ERROR: Group name \"A\" repeated\n"
+     " *** ERROR: Group name \"A\" repeated\n\n     3 Error(s) -- STOP EXECUTION (UTL_GROUPLIST)\n"},
+    {"undefined groups",
+     {{"", {{"GROUPNAME", "A"}}}},
+     {{"", {{"OBSNAME", "o1"}, {"GROUPNAME", "zz"}}},
+      {"", {{"OBSNAME", "o2"}}},
+      {"", {{"OBSNAME", "o3"}, {"GROUPNAME", "q r"}}}},
+     1,
+     3,
+     " *** ERROR: \"ZZ\" group not defined\n *** ERROR: \"Q R\" group not defined\n\n"
+     "     2 Error(s) -- STOP EXECUTION (UTL_GROUPLIST)\n"},
+    {"no members",
+     {{"", {{"GROUPNAME", "A"}}}},
+     {},
+     1,
+     0,
+     " *** ERROR: No lists to process\n\n     1 Error(s) -- STOP EXECUTION (UTL_GROUPLIST)\n"},
+    {"more groups than the table",
+     {{"", {{"GROUPNAME", "A"}}}, {"", {{"GROUPNAME", "B"}}}},
+     {{"", {{"OBSNAME", "o1"}, {"GROUPNAME", "B"}}}},
+     1,
+     1,
+     " *** ERROR:      2 group lists found but only      1 expected (UTL_GROUPLIST)\n\n"
+     "     1 Error(s) -- STOP EXECUTION (UTL_GROUPLIST)\n"},
+    {"member without nodes",
+     {{"", {{"GROUPNAME", "Obs"}}}},
+     {{"", {}}},
+     1,
+     1,
+     " *** ERROR: List      1 has no entries to follow its group (UTL_GROUPLIST)\n\n"
+     "     1 Error(s) -- STOP EXECUTION (UTL_GROUPLIST)\n"},
+};
+
+class GroupListErrors : public KeyLists, public ::testing::WithParamInterface<GroupRow> {};
+
+TEST_P(GroupListErrors, GroupListListsEveryErrorBeforeTheCountLine) {
+    const GroupRow& c = GetParam();
+    SCOPED_TRACE(c.name);
+    rt::close(kListing);
+    ASSERT_EQ(library_testing::open_listing(kListing), 0);
+    KeyListRef groups = chain(c.groups);
+    KeyListRef members = chain(c.members);
+    EXPECT_EQ(stop_status([&] { UTL_GROUPLIST("Obs", groups, kListing, members, c.ngrp, c.nmem); }),
+              rt::EXIT_ERROR);
+    EXPECT_EQ(listing(), c.want);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, GroupListErrors, ::testing::ValuesIn(kGroupListErrors), [](const auto& info) {
+    return row_name(info.index, info.param.name);
+});
 
 TEST_F(KeyLists, MergeListMovesNodesToTheMatchingList) {
     KeyListRef one = chain({{"", {{"NAME", "a"}, {"X", "1"}}}, {"", {{"NAME", "B"}, {"Y", "2"}}}});
@@ -279,23 +281,30 @@ TEST_F(KeyLists, WriteListWrapsValuesLongerThan2000) {
     EXPECT_EQ(listing(), fixture("keylists_listing.txt", "writelist_long"));
 }
 
-TEST_F(KeyLists, Arr2StringDropsTrailingBlanksAndCuts) {
-    struct Case {
-        int n;
-        std::string carr;
-        std::size_t length;
-        std::string want;
-    };
-    const std::vector<Case> cases = {
-        {5, "abc  ", 10, "abc       "}, {2, "abc", 6, "ab    "},   {6, "abcdef", 2, "ab"},
-        {0, "abc", 3, "   "},          {9, "a c", 4, "a c "},     {3, "   ", 2, "  "},
-    };
-    for (const Case& c : cases) {
-        rt::FixedText s(c.length, "junk-junk-junk");
-        UTL_ARR2STRING(c.n, c.carr, s);
-        EXPECT_EQ(s.str(), c.want) << c.carr << " " << c.n;
-    }
+struct Arr2StringRow {
+    int n;
+    std::string carr;
+    std::size_t length;
+    std::string want;
+};
+
+const Arr2StringRow kArr2Strings[] = {
+    {5, "abc  ", 10, "abc       "}, {2, "abc", 6, "ab    "},   {6, "abcdef", 2, "ab"},
+    {0, "abc", 3, "   "},          {9, "a c", 4, "a c "},     {3, "   ", 2, "  "},
+};
+
+class Arr2Strings : public KeyLists, public ::testing::WithParamInterface<Arr2StringRow> {};
+
+TEST_P(Arr2Strings, Arr2StringDropsTrailingBlanksAndCuts) {
+    const Arr2StringRow& c = GetParam();
+    rt::FixedText s(c.length, "junk-junk-junk");
+    UTL_ARR2STRING(c.n, c.carr, s);
+    EXPECT_EQ(s.str(), c.want) << c.carr << " " << c.n;
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, Arr2Strings, ::testing::ValuesIn(kArr2Strings), [](const auto& info) {
+    return row_name(info.index, info.param.carr);
+});
 
 TEST_F(KeyLists, LongChainsAreFreedWithoutRecursion) {
     KeyListRef head, tail;

@@ -8,8 +8,11 @@
 #include "runtime/stop.h"
 #include "runtime/units.h"
 #include "support/library_test.h"
+#include "support/row_names.h"
 
 namespace {
+
+using library_testing::row_name;
 
 using Messages = library_testing::LibraryTest;
 
@@ -35,35 +38,42 @@ struct WrapCase {
     std::vector<std::string> lines;
 };
 
-TEST_F(Messages, WrapsAtBlanksWithContinuationIndent) {
-    const std::string w77 = repeat('a', 77);
-    const std::string w76 = repeat('b', 76);
-    const std::string w90 = repeat('c', 90);
-    const std::vector<WrapCase> cases = {
-        {"exactly 78 columns after the leading blank is one line", w77, {" " + w77}},
-        {"79 columns break at the last blank at or before 78", w76 + " x", {" " + w76 + " ", "   x"}},
-        {"no blank in columns 2-78 breaks hard after 78", w90,
-         {" " + w90.substr(0, 77), "   " + w90.substr(77)}},
-        {"five leading blanks give a continuation indent of 7", repeat(' ', 5) + repeat('d', 70) + " " + repeat('e', 10),
-         {repeat(' ', 5) + repeat('d', 70) + " ", repeat(' ', 7) + repeat('e', 10)}},
-        {"twenty leading blanks give an indent of 22", repeat(' ', 20) + repeat('f', 50) + " " + repeat('g', 30),
-         {repeat(' ', 20) + repeat('f', 50) + " ", repeat(' ', 22) + repeat('g', 30)}},
-        {"extra blanks at a break start the next line", repeat('h', 75) + "    " + repeat('i', 10),
-         {" " + repeat('h', 75) + "  ", repeat(' ', 5) + repeat('i', 10)}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        screen.clear();
-        MSGBUFFER = c.message;
-        UTL_PRINTMESSAGE();
-        std::string expected;
-        for (const auto& l : c.lines) {
-            EXPECT_LE(l.size(), 78u);
-            expected += l + "\n";
-        }
-        EXPECT_EQ(screen, expected);
+const std::string w77 = repeat('a', 77);
+const std::string w76 = repeat('b', 76);
+const std::string w90 = repeat('c', 90);
+
+const WrapCase kMessageWrapping[] = {
+    {"exactly 78 columns after the leading blank is one line", w77, {" " + w77}},
+    {"79 columns break at the last blank at or before 78", w76 + " x", {" " + w76 + " ", "   x"}},
+    {"no blank in columns 2-78 breaks hard after 78", w90,
+     {" " + w90.substr(0, 77), "   " + w90.substr(77)}},
+    {"five leading blanks give a continuation indent of 7", repeat(' ', 5) + repeat('d', 70) + " " + repeat('e', 10),
+     {repeat(' ', 5) + repeat('d', 70) + " ", repeat(' ', 7) + repeat('e', 10)}},
+    {"twenty leading blanks give an indent of 22", repeat(' ', 20) + repeat('f', 50) + " " + repeat('g', 30),
+     {repeat(' ', 20) + repeat('f', 50) + " ", repeat(' ', 22) + repeat('g', 30)}},
+    {"extra blanks at a break start the next line", repeat('h', 75) + "    " + repeat('i', 10),
+     {" " + repeat('h', 75) + "  ", repeat(' ', 5) + repeat('i', 10)}},
+};
+
+class MessageWrapping : public Messages, public ::testing::WithParamInterface<WrapCase> {};
+
+TEST_P(MessageWrapping, WrapsAtBlanksWithContinuationIndent) {
+    const WrapCase& c = GetParam();
+    SCOPED_TRACE(c.name);
+    screen.clear();
+    MSGBUFFER = c.message;
+    UTL_PRINTMESSAGE();
+    std::string expected;
+    for (const auto& l : c.lines) {
+        EXPECT_LE(l.size(), 78u);
+        expected += l + "\n";
     }
+    EXPECT_EQ(screen, expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, MessageWrapping, ::testing::ValuesIn(kMessageWrapping), [](const auto& info) {
+    return row_name(info.index, info.param.name);
+});
 
 TEST_F(Messages, FlagsCompareWithoutCaseAndTrailingBlanks) {
     const std::vector<std::pair<const char*, bool>> flags = {

@@ -13,25 +13,15 @@
 
 #include "runtime/stop.h"
 #include "runtime/units.h"
+#include "support/library_test.h"
+#include "support/row_names.h"
 #include "utilities/messages.h"
 
 namespace {
 
-class NumText : public ::testing::Test {
-protected:
-    void SetUp() override {
-        rt::reset_units();
-        reset_messages_module();
-        rt::set_screen_capture(&screen);
-    }
-    void TearDown() override {
-        rt::set_screen_capture(nullptr);
-        rt::reset_units();
-        reset_messages_module();
-    }
+using library_testing::row_name;
 
-    std::string screen;
-};
+class NumText : public library_testing::LibraryTest {};
 
 struct SigCase {
     const char* name;
@@ -45,48 +35,54 @@ struct SigCase {
     std::size_t length = 0;
 };
 
-TEST_F(NumText, WorkedExamples) {
-    const std::vector<SigCase> cases = {
-        {"6A with scale factor 2 and exponent 9", 1.5e10, 6, 1, 0, "15.0E9", 1.5e10, 0},
-        {"6B with three mantissa digits", 1.5e10, 5, 1, 1, "150E8", 1.5e10, 0},
-        {"the letter D", 1.5e10, 6, 2, 0, "15.0D9", 1.5e10, 0},
-        {"fixed point with six decimals", 123.456, 10, 1, 0, "123.456000", 123.456, 0},
-        {"three leading zeros give the exponent form", 0.000123, 8, 1, 0, "1.230E-4", 0.000123, 0},
-        {"zero in 3", 0.0, 3, 1, 0, "0.0", 0.0, 0},
-        {"zero in 1 fits with room for the point", 0.0, 1, 1, 1, "0", 0.0, 0},
-        {"zero in 1 without that room does not fit", 0.0, 1, 1, 1, " ", 0.0, 3, 1},
-        {"scale factor 4, seven digits", 1.23456789e12, 10, 1, 0, "1234.568E9", 1.234568e12, 0},
-        {"no leading zero when the field is full", 0.5, 8, 1, 0, ".5000000", 0.5, 0},
-        {"rounded up to two leading zeros", 0.0009999999, 6, 1, 0, ".00100", 0.001, 0},
-        {"three leading zeros in 6", 0.0001, 6, 1, 0, "1.0E-4", 0.0001, 0},
-        {"integer text, the point blanked", 12345.4, 5, 1, 1, "12345", 12345.0, 0},
-        {"the same value needing the point", 12345.4, 5, 1, 0, "1.2E4", 12000.0, 0},
-        {"single precision exponent range", 2.0e39, 10, 0, 0, "", 0.0, 1},
-        // 1.0E39 in double precision is 9.999999999999999E+038 to 16 digits: exponent 38.
-        {"the exponent is taken after rounding to 16 digits", 1.0e39, 10, 0, 0, "1.00000E39", 1.0e39, 0},
-        {"double precision exponent range", 1.0e276, 10, 1, 0, "", 0.0, 2},
-        {"XOUT is the value of the text", 1.0 / 3.0, 6, 1, 0, ".33333", 0.33333, 0},
-        {"22 characters hold the full form", 1.5, 22, 1, 0, "1.500000000000000E+000", 1.5, 0},
-        {"also with FLAG 1", 1.5, 22, 1, 1, "1.500000000000000E+000", 1.5, 0},
-        {"single precision full form", -2.5, 14, 0, 0, "-2.5000000E+00", -2.5, 0},
-        {"a carry to exponent 10 is absorbed", 9.99999999e9, 5, 1, 0, "10.E9", 1.0e10, 0},
-        {"zero-mantissa form for exponent -10", 1.2345e-10, 8, 1, 0, ".1234E-9", 1.234e-10, 0},
-        {"an invalid PRECPR is double precision in fixed point", 123.456, 10, 7, 0, "123.456000", 123.456, 0},
-        {"a fixed-point text needing a fourth decimal column", 0.01, 2, 1, 0, ".0", 0.0, 3},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::size_t length = c.length ? c.length : static_cast<std::size_t>(c.nw + 1);
-        rt::FixedText string(length, "garbage");
-        int ierr = -99;
-        double xout = 0.0;
-        UTL_WRTSIG(ierr, c.x, string, c.nw, c.precpr, xout, c.flag);
-        EXPECT_EQ(ierr, c.ierr);
-        EXPECT_EQ(string.str(), rt::padded(c.string, length));
-        EXPECT_EQ(xout, c.xout);
-    }
+const SigCase kNumTextWorkedExamples[] = {
+    {"6A with scale factor 2 and exponent 9", 1.5e10, 6, 1, 0, "15.0E9", 1.5e10, 0},
+    {"6B with three mantissa digits", 1.5e10, 5, 1, 1, "150E8", 1.5e10, 0},
+    {"the letter D", 1.5e10, 6, 2, 0, "15.0D9", 1.5e10, 0},
+    {"fixed point with six decimals", 123.456, 10, 1, 0, "123.456000", 123.456, 0},
+    {"three leading zeros give the exponent form", 0.000123, 8, 1, 0, "1.230E-4", 0.000123, 0},
+    {"zero in 3", 0.0, 3, 1, 0, "0.0", 0.0, 0},
+    {"zero in 1 fits with room for the point", 0.0, 1, 1, 1, "0", 0.0, 0},
+    {"zero in 1 without that room does not fit", 0.0, 1, 1, 1, " ", 0.0, 3, 1},
+    {"scale factor 4, seven digits", 1.23456789e12, 10, 1, 0, "1234.568E9", 1.234568e12, 0},
+    {"no leading zero when the field is full", 0.5, 8, 1, 0, ".5000000", 0.5, 0},
+    {"rounded up to two leading zeros", 0.0009999999, 6, 1, 0, ".00100", 0.001, 0},
+    {"three leading zeros in 6", 0.0001, 6, 1, 0, "1.0E-4", 0.0001, 0},
+    {"integer text, the point blanked", 12345.4, 5, 1, 1, "12345", 12345.0, 0},
+    {"the same value needing the point", 12345.4, 5, 1, 0, "1.2E4", 12000.0, 0},
+    {"single precision exponent range", 2.0e39, 10, 0, 0, "", 0.0, 1},
+    // 1.0E39 in double precision is 9.999999999999999E+038 to 16 digits: exponent 38.
+    {"the exponent is taken after rounding to 16 digits", 1.0e39, 10, 0, 0, "1.00000E39", 1.0e39, 0},
+    {"double precision exponent range", 1.0e276, 10, 1, 0, "", 0.0, 2},
+    {"XOUT is the value of the text", 1.0 / 3.0, 6, 1, 0, ".33333", 0.33333, 0},
+    {"22 characters hold the full form", 1.5, 22, 1, 0, "1.500000000000000E+000", 1.5, 0},
+    {"also with FLAG 1", 1.5, 22, 1, 1, "1.500000000000000E+000", 1.5, 0},
+    {"single precision full form", -2.5, 14, 0, 0, "-2.5000000E+00", -2.5, 0},
+    {"a carry to exponent 10 is absorbed", 9.99999999e9, 5, 1, 0, "10.E9", 1.0e10, 0},
+    {"zero-mantissa form for exponent -10", 1.2345e-10, 8, 1, 0, ".1234E-9", 1.234e-10, 0},
+    {"an invalid PRECPR is double precision in fixed point", 123.456, 10, 7, 0, "123.456000", 123.456, 0},
+    {"a fixed-point text needing a fourth decimal column", 0.01, 2, 1, 0, ".0", 0.0, 3},
+};
+
+class NumTextWorkedExamples : public NumText, public ::testing::WithParamInterface<SigCase> {};
+
+TEST_P(NumTextWorkedExamples, WorkedExamples) {
+    const SigCase& c = GetParam();
+    SCOPED_TRACE(c.name);
+    const std::size_t length = c.length ? c.length : static_cast<std::size_t>(c.nw + 1);
+    rt::FixedText string(length, "garbage");
+    int ierr = -99;
+    double xout = 0.0;
+    UTL_WRTSIG(ierr, c.x, string, c.nw, c.precpr, xout, c.flag);
+    EXPECT_EQ(ierr, c.ierr);
+    EXPECT_EQ(string.str(), rt::padded(c.string, length));
+    EXPECT_EQ(xout, c.xout);
     EXPECT_EQ(screen, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, NumTextWorkedExamples, ::testing::ValuesIn(kNumTextWorkedExamples), [](const auto& info) {
+    return row_name(info.index, info.param.name);
+});
 
 TEST_F(NumText, NonFiniteValuesDoNotFit) {
     const double values[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
@@ -177,67 +173,86 @@ struct TextCase {
     std::string expected;
 };
 
-TEST_F(NumText, DoubleToText) {
-    const std::vector<TextCase> cases = {
-        {"full form in 29 columns at most", 1.5, 40, std::nullopt, "1.500000000000000E+000"},
-        {"fixed point", 123.456, 10, std::nullopt, "123.456000"},
-        {"NMAX limits the room", 123.456, 10, 6, "123.46"},
-        {"negative below 1", -0.5, 8, std::nullopt, "-.500000"},
-        {"compressed exponent", 1.5e10, 6, std::nullopt, "15.0E9"},
-        {"exponent out of range fills with #", 1.0e-300, 10, std::nullopt, "##########"},
-        {"too little room fills with #", -1.5, 2, std::nullopt, "##"},
-        {"NaN fills with #", std::numeric_limits<double>::quiet_NaN(), 5, std::nullopt, "#####"},
-        {"infinity fills with #", -std::numeric_limits<double>::infinity(), 8, 3, "###"},
-        {"NMAX 0 leaves the text blank", 2.0, 6, 0, ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        rt::FixedText string(c.length, "old text");
-        UTL_D2A(c.x, string, c.nmax);
-        EXPECT_EQ(string.str(), rt::padded(c.expected, c.length));
-    }
+const TextCase kNumTextDouble[] = {
+    {"full form in 29 columns at most", 1.5, 40, std::nullopt, "1.500000000000000E+000"},
+    {"fixed point", 123.456, 10, std::nullopt, "123.456000"},
+    {"NMAX limits the room", 123.456, 10, 6, "123.46"},
+    {"negative below 1", -0.5, 8, std::nullopt, "-.500000"},
+    {"compressed exponent", 1.5e10, 6, std::nullopt, "15.0E9"},
+    {"exponent out of range fills with #", 1.0e-300, 10, std::nullopt, "##########"},
+    {"too little room fills with #", -1.5, 2, std::nullopt, "##"},
+    {"NaN fills with #", std::numeric_limits<double>::quiet_NaN(), 5, std::nullopt, "#####"},
+    {"infinity fills with #", -std::numeric_limits<double>::infinity(), 8, 3, "###"},
+    {"NMAX 0 leaves the text blank", 2.0, 6, 0, ""},
+};
+
+class NumTextDouble : public NumText, public ::testing::WithParamInterface<TextCase> {};
+
+TEST_P(NumTextDouble, DoubleToText) {
+    const TextCase& c = GetParam();
+    SCOPED_TRACE(c.name);
+    rt::FixedText string(c.length, "old text");
+    UTL_D2A(c.x, string, c.nmax);
+    EXPECT_EQ(string.str(), rt::padded(c.expected, c.length));
     EXPECT_EQ(screen, "");
 }
 
-TEST_F(NumText, SingleToText) {
-    const std::vector<TextCase> cases = {
-        {"single precision full form", 1.5, 20, std::nullopt, "1.5000000E+00"},
-        {"the widened value rounds in fixed point", 0.1, 8, std::nullopt, ".1000000"},
-        {"compressed exponent", 2.5e-30, 7, std::nullopt, "2.5E-30"},
-        {"infinity fills with #", std::numeric_limits<double>::infinity(), 4, std::nullopt, "####"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        rt::FixedText string(c.length, "old text");
-        UTL_R2A(static_cast<float>(c.x), string, c.nmax);
-        EXPECT_EQ(string.str(), rt::padded(c.expected, c.length));
-    }
+INSTANTIATE_TEST_SUITE_P(Cases, NumTextDouble, ::testing::ValuesIn(kNumTextDouble), [](const auto& info) {
+    return row_name(info.index, info.param.name);
+});
+
+const TextCase kNumTextSingle[] = {
+    {"single precision full form", 1.5, 20, std::nullopt, "1.5000000E+00"},
+    {"the widened value rounds in fixed point", 0.1, 8, std::nullopt, ".1000000"},
+    {"compressed exponent", 2.5e-30, 7, std::nullopt, "2.5E-30"},
+    {"infinity fills with #", std::numeric_limits<double>::infinity(), 4, std::nullopt, "####"},
+};
+
+class NumTextSingle : public NumText, public ::testing::WithParamInterface<TextCase> {};
+
+TEST_P(NumTextSingle, SingleToText) {
+    const TextCase& c = GetParam();
+    SCOPED_TRACE(c.name);
+    rt::FixedText string(c.length, "old text");
+    UTL_R2A(static_cast<float>(c.x), string, c.nmax);
+    EXPECT_EQ(string.str(), rt::padded(c.expected, c.length));
 }
 
-TEST_F(NumText, IntegerToText) {
-    struct Case {
-        int value;
-        std::size_t length;
-        std::optional<int> nmax;
-        std::string expected;
-    };
-    const std::vector<Case> cases = {
-        {42, 10, std::nullopt, "42"},
-        {-7, 3, std::nullopt, "-7"},
-        {0, 1, std::nullopt, "0"},
-        {123456, 5, std::nullopt, "#####"},
-        {-100, 3, std::nullopt, "###"},
-        {123, 40, 3, "123"},
-        {123, 40, 2, "##"},
-        {INT_MIN, 40, std::nullopt, "-2147483648"},
-        {5, 4, 0, ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.value) + " in " + std::to_string(c.length));
-        rt::FixedText string(c.length, "old text");
-        UTL_I2A(c.value, string, c.nmax);
-        EXPECT_EQ(string.str(), rt::padded(c.expected, c.length));
-    }
+INSTANTIATE_TEST_SUITE_P(Cases, NumTextSingle, ::testing::ValuesIn(kNumTextSingle), [](const auto& info) {
+    return row_name(info.index, info.param.name);
+});
+
+struct IntegerRow {
+    int value;
+    std::size_t length;
+    std::optional<int> nmax;
+    std::string expected;
+};
+
+const IntegerRow kNumTextInteger[] = {
+    {42, 10, std::nullopt, "42"},
+    {-7, 3, std::nullopt, "-7"},
+    {0, 1, std::nullopt, "0"},
+    {123456, 5, std::nullopt, "#####"},
+    {-100, 3, std::nullopt, "###"},
+    {123, 40, 3, "123"},
+    {123, 40, 2, "##"},
+    {INT_MIN, 40, std::nullopt, "-2147483648"},
+    {5, 4, 0, ""},
+};
+
+class NumTextInteger : public NumText, public ::testing::WithParamInterface<IntegerRow> {};
+
+TEST_P(NumTextInteger, IntegerToText) {
+    const IntegerRow& c = GetParam();
+    SCOPED_TRACE(std::to_string(c.value) + " in " + std::to_string(c.length));
+    rt::FixedText string(c.length, "old text");
+    UTL_I2A(c.value, string, c.nmax);
+    EXPECT_EQ(string.str(), rt::padded(c.expected, c.length));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, NumTextInteger, ::testing::ValuesIn(kNumTextInteger), [](const auto& info) {
+    return row_name(info.index, info.param.expected);
+});
 
 }  // namespace

@@ -8,11 +8,14 @@
 
 #include "runtime/io.h"
 #include "runtime/units.h"
+#include "support/row_names.h"
 #include "support/work_dir.h"
 #include "utilities/keylist_testing.h"
 #include "utilities/messages.h"
 
 namespace {
+
+using library_testing::row_name;
 
 using keylist_testing::dump;
 using keylist_testing::fixture;
@@ -31,18 +34,11 @@ struct Outcome {
     std::string listing;
 };
 
-class ReadBlock : public ::testing::Test {
+class ReadBlock : public library_testing::LibraryTest {
 protected:
     void SetUp() override {
-        reset_messages_module();
-        reset_readblock_module();
-        rt::set_screen_capture(&screen);
+        LibraryTest::SetUp();
         reopen_listing();
-    }
-    void TearDown() override {
-        rt::set_screen_capture(nullptr);
-        reset_messages_module();
-        reset_readblock_module();
     }
 
     void reopen_listing() {
@@ -86,7 +82,6 @@ protected:
     }
 
     rt::testing::WorkDir dir;
-    std::string screen;
 };
 
 // ---- line-level routines ----
@@ -109,37 +104,46 @@ TEST_F(ReadBlock, SqueezeEqualsRemovesBlanksAroundEqualsOutsideQuotes) {
     }
 }
 
-TEST_F(ReadBlock, GetTokenJoinsQuotedWords) {
-    struct Case {
-        std::string line;
-        std::vector<std::string> items;
-        int nerr;
-    };
-    const std::vector<Case> cases = {
-        {"  alpha, 'two words' x", {"alpha", "two words", "x"}, 0},
-        {"VALUE='a b',next", {"VALUE='a b'", "next"}, 0},
-        {"\"say 'hi'\"\tz", {"say 'hi'", "z"}, 0},
-        {"'' z", {"", "z"}, 0},
-        {"a'b c'd e", {"a'b c'd", "e"}, 0},
-        {"'a b", {"'a b"}, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.line);
-        reopen_listing();
-        rt::FixedText line(80, c.line);
-        rt::FixedText item(40);
-        int nerr = 0, icol = 1, istart = 0, istop = 0;
-        std::vector<std::string> items;
-        for (;;) {
-            UTL_GETTOKEN(nerr, kInput, kListing, 0, icol, line, istart, istop, item);
-            if (istart == 80) break;
-            items.emplace_back(item.trimmed());
-        }
-        EXPECT_EQ(items, c.items);
-        EXPECT_EQ(nerr, c.nerr);
-        EXPECT_EQ(listing(), c.nerr ? " *** ERROR: Unmatched quotes in line:\n " + c.line + "\n" : "");
-    }
+struct TokenRow {
+    std::string line;
+    std::vector<std::string> items;
+    int nerr;
+};
 
+const TokenRow kGetTokens[] = {
+    {"  alpha, 'two words' x", {"alpha", "two words", "x"}, 0},
+    {"VALUE='a b',next", {"VALUE='a b'", "next"}, 0},
+    {"\"say 'hi'\"\tz", {"say 'hi'", "z"}, 0},
+    {"'' z", {"", "z"}, 0},
+    {"a'b c'd e", {"a'b c'd", "e"}, 0},
+    {"'a b", {"'a b"}, 1},
+};
+
+class GetTokens : public ReadBlock, public ::testing::WithParamInterface<TokenRow> {};
+
+TEST_P(GetTokens, GetTokenJoinsQuotedWords) {
+    const TokenRow& c = GetParam();
+    SCOPED_TRACE(c.line);
+    reopen_listing();
+    rt::FixedText line(80, c.line);
+    rt::FixedText item(40);
+    int nerr = 0, icol = 1, istart = 0, istop = 0;
+    std::vector<std::string> items;
+    for (;;) {
+        UTL_GETTOKEN(nerr, kInput, kListing, 0, icol, line, istart, istop, item);
+        if (istart == 80) break;
+        items.emplace_back(item.trimmed());
+    }
+    EXPECT_EQ(items, c.items);
+    EXPECT_EQ(nerr, c.nerr);
+    EXPECT_EQ(listing(), c.nerr ? " *** ERROR: Unmatched quotes in line:\n " + c.line + "\n" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GetTokens, ::testing::ValuesIn(kGetTokens), [](const auto& info) {
+    return row_name(info.index, info.param.line);
+});
+
+TEST_F(ReadBlock, GetTokenJoinsQuotedWords) {
     rt::FixedText line(20, "  alpha, beta");
     rt::FixedText item(10);
     int nerr = 0, icol = 1, istart = 0, istop = 0;
@@ -166,77 +170,91 @@ TEST_F(ReadBlock, NextLineSkipsBlankAndCommentLines) {
 
 // ---- KEYWORDS form ----
 
-TEST_F(ReadBlock, KeywordsEntries) {
-    struct Case {
-        const char* name;
-        std::string control;
-        std::string key;
-        std::string lists;
-    };
-    const std::vector<Case> cases = {
-        {"entries over lines", "BEGIN OBSERVATION_DATA\nOBSNAME=a PLOTSYMBOL=1\nSTATISTIC=0.1\nOBSNAME=b\nEND OBSERVATION_DATA\n",
-         "OBSNAME", "[] OBSNAME=a PLOTSYMBOL=1 STATISTIC=0.1\n[] OBSNAME=b\n"},
-        {"items before the first key item", "BEGIN D\nGROUPNAME=g\nobsname = a, wt = 2\nEND D\n", "OBSNAME",
-         "[] OBSNAME=a WT=2\n"},
-        {"comments, blank lines, repeats", "BEGIN D KEYWORDS\n# c\nOBSNAME=a X=1\n\n  X = 2\nEND D\n", "obsname",
-         "[] OBSNAME=a X=1 X=2\n"},
-        {"quoted values", "BEGIN D\nOBSNAME=a VALUE='a b' EQ = \"x, y\" Q=''\nEND D\n", "OBSNAME",
-         "[] OBSNAME=a VALUE=a b EQ=x, y Q=\n"},
-        {"valueless item skipped", "BEGIN D\nOBSNAME=a PLOTSYMBOL=, STATISTIC=1\nWT=\nEND D\n", "OBSNAME",
-         "[] OBSNAME=a STATISTIC=1\n"},
-        {"items without equals", "BEGIN D\nOBSNAME=a stray word =x\nEND D\n", "OBSNAME", "[] OBSNAME=a WORD=x\n"},
-        {"case of keywords and values", "begin Options\nverbose = 4 Name=MixedCase\nend OPTIONS\n", "*",
-         "[] VERBOSE=4 NAME=MixedCase\n"},
-        {"key item star: one list", "BEGIN OPTIONS\nVERBOSE=3\nA=1 B=2\nVERBOSE=5\nEND OPTIONS\n", "*",
-         "[] VERBOSE=3 A=1 B=2 VERBOSE=5\n"},
-        {"end of another block skipped", "BEGIN OPTIONS\nEND OTHER\nA=1\nEND OPTIONS\n", "*", "[] A=1\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string label = c.control.substr(6, c.control.find_first_of(" \n", 6) - 6);
-        const Outcome o = run(c.control, label, c.key);
-        EXPECT_EQ(o.status, -1);
-        EXPECT_EQ(o.lists, c.lists);
-        EXPECT_EQ(o.listing, "");
-    }
+struct KeywordsRow {
+    const char* name;
+    std::string control;
+    std::string key;
+    std::string lists;
+};
+
+const KeywordsRow kKeywordsEntries[] = {
+    {"entries over lines", "BEGIN OBSERVATION_DATA\nOBSNAME=a PLOTSYMBOL=1\nSTATISTIC=0.1\nOBSNAME=b\nEND OBSERVATION_DATA\n",
+     "OBSNAME", "[] OBSNAME=a PLOTSYMBOL=1 STATISTIC=0.1\n[] OBSNAME=b\n"},
+    {"items before the first key item", "BEGIN D\nGROUPNAME=g\nobsname = a, wt = 2\nEND D\n", "OBSNAME",
+     "[] OBSNAME=a WT=2\n"},
+    {"comments, blank lines, repeats", "BEGIN D KEYWORDS\n# c\nOBSNAME=a X=1\n\n  X = 2\nEND D\n", "obsname",
+     "[] OBSNAME=a X=1 X=2\n"},
+    {"quoted values", "BEGIN D\nOBSNAME=a VALUE='a b' EQ = \"x, y\" Q=''\nEND D\n", "OBSNAME",
+     "[] OBSNAME=a VALUE=a b EQ=x, y Q=\n"},
+    {"valueless item skipped", "BEGIN D\nOBSNAME=a PLOTSYMBOL=, STATISTIC=1\nWT=\nEND D\n", "OBSNAME",
+     "[] OBSNAME=a STATISTIC=1\n"},
+    {"items without equals", "BEGIN D\nOBSNAME=a stray word =x\nEND D\n", "OBSNAME", "[] OBSNAME=a WORD=x\n"},
+    {"case of keywords and values", "begin Options\nverbose = 4 Name=MixedCase\nend OPTIONS\n", "*",
+     "[] VERBOSE=4 NAME=MixedCase\n"},
+    {"key item star: one list", "BEGIN OPTIONS\nVERBOSE=3\nA=1 B=2\nVERBOSE=5\nEND OPTIONS\n", "*",
+     "[] VERBOSE=3 A=1 B=2 VERBOSE=5\n"},
+    {"end of another block skipped", "BEGIN OPTIONS\nEND OTHER\nA=1\nEND OPTIONS\n", "*", "[] A=1\n"},
+};
+
+class KeywordsEntries : public ReadBlock, public ::testing::WithParamInterface<KeywordsRow> {};
+
+TEST_P(KeywordsEntries, KeywordsEntries) {
+    const KeywordsRow& c = GetParam();
+    SCOPED_TRACE(c.name);
+    const std::string label = c.control.substr(6, c.control.find_first_of(" \n", 6) - 6);
+    const Outcome o = run(c.control, label, c.key);
+    EXPECT_EQ(o.status, -1);
+    EXPECT_EQ(o.lists, c.lists);
+    EXPECT_EQ(o.listing, "");
     // The unit is left after the END line.
     rt::FixedText rest(10);
     EXPECT_EQ(rt::try_read(kInput, "(A)", rest), rt::IOSTAT_END);
 }
 
-TEST_F(ReadBlock, KeywordsErrors) {
-    struct Case {
-        const char* name;
-        std::string control;
-        std::string key;
-        std::string listing;
-    };
-    const std::vector<Case> cases = {
-        {"key item out of place", "BEGIN OBS\nOBSNAME=a OBSNAME=b\nEND OBS\n", "OBSNAME",
-         " *** ERROR: Keyitem OBSNAME out of place in block OBS: OBSNAME=b\n"
-         "     1 Errors found -- STOP EXECUTION (UTL_READLIST)\n"},
-        {"unmatched quotes", "BEGIN OPTIONS\nA=1\nVALUE='a b\nEND OPTIONS\n", "*",
-         " *** ERROR: Unmatched quotes in line:\n VALUE='a b\n     1 Errors found -- STOP EXECUTION (UTL_READLIST)\n"},
-        {"key item without value", "BEGIN OBS\nOBSNAME=\nPLOTSYMBOL=1 OBSNAME=c\nOBSNAME=b\nEND OBS\n", "OBSNAME",
-         " *** ERROR: No value following \"OBSNAME=\" in OBS block\n"
-         " *** ERROR: Keyitem OBSNAME out of place in block OBS: OBSNAME=c\n"
-         "     2 Errors found -- STOP EXECUTION (UTL_READLIST)\n"},
-        {"missing END", "BEGIN OPTIONS\nA=1\n# end of file\n", "*",
-         " *** ERROR: Did not find \"END OPTIONS\" -- (UTL_READLIST)\n Error reading OPTIONS block\n"},
-        {"END of another block", "BEGIN OPTIONS\nVERBOSE=3\nEND OTHER\n", "*",
-         fixture("readblock_messages.txt", "end_mismatch")},
-        {"BEGIN only", "BEGIN OPTIONS\n", "*",
-         fixture("readblock_messages.txt", "framed_warning") +
-             "\n *** ERROR (UTL_READBLOCK): End-of-file encountered when reading OPTIONS block\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string label = c.control.substr(6, c.control.find_first_of(" \n", 6) - 6);
-        const Outcome o = run(c.control, label, c.key);
-        EXPECT_EQ(o.status, rt::EXIT_ERROR);
-        EXPECT_EQ(o.listing, c.listing);
-    }
+INSTANTIATE_TEST_SUITE_P(Cases, KeywordsEntries, ::testing::ValuesIn(kKeywordsEntries), [](const auto& info) {
+    return row_name(info.index, info.param.name);
+});
+
+struct KeywordsErrorRow {
+    const char* name;
+    std::string control;
+    std::string key;
+    std::string listing;
+};
+
+const KeywordsErrorRow kKeywordsErrors[] = {
+    {"key item out of place", "BEGIN OBS\nOBSNAME=a OBSNAME=b\nEND OBS\n", "OBSNAME",
+     " *** ERROR: Keyitem OBSNAME out of place in block OBS: OBSNAME=b\n"
+     "     1 Errors found -- STOP EXECUTION (UTL_READLIST)\n"},
+    {"unmatched quotes", "BEGIN OPTIONS\nA=1\nVALUE='a b\nEND OPTIONS\n", "*",
+     " *** ERROR: Unmatched quotes in line:\n VALUE='a b\n     1 Errors found -- STOP EXECUTION (UTL_READLIST)\n"},
+    {"key item without value", "BEGIN OBS\nOBSNAME=\nPLOTSYMBOL=1 OBSNAME=c\nOBSNAME=b\nEND OBS\n", "OBSNAME",
+     " *** ERROR: No value following \"OBSNAME=\" in OBS block\n"
+     " *** ERROR: Keyitem OBSNAME out of place in block OBS: OBSNAME=c\n"
+     "     2 Errors found -- STOP EXECUTION (UTL_READLIST)\n"},
+    {"missing END", "BEGIN OPTIONS\nA=1\n# end of file\n", "*",
+     " *** ERROR: Did not find \"END OPTIONS\" -- (UTL_READLIST)\n Error reading OPTIONS block\n"},
+    {"END of another block", "BEGIN OPTIONS\nVERBOSE=3\nEND OTHER\n", "*",
+     fixture("readblock_messages.txt", "end_mismatch")},
+    {"BEGIN only", "BEGIN OPTIONS\n", "*",
+     fixture("readblock_messages.txt", "framed_warning") +
+         "\n *** ERROR (UTL_READBLOCK): End-of-file encountered when reading OPTIONS block\n"},
+};
+
+class KeywordsErrors : public ReadBlock, public ::testing::WithParamInterface<KeywordsErrorRow> {};
+
+TEST_P(KeywordsErrors, KeywordsErrors) {
+    const KeywordsErrorRow& c = GetParam();
+    SCOPED_TRACE(c.name);
+    const std::string label = c.control.substr(6, c.control.find_first_of(" \n", 6) - 6);
+    const Outcome o = run(c.control, label, c.key);
+    EXPECT_EQ(o.status, rt::EXIT_ERROR);
+    EXPECT_EQ(o.listing, c.listing);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeywordsErrors, ::testing::ValuesIn(kKeywordsErrors), [](const auto& info) {
+    return row_name(info.index, info.param.name);
+});
 
 TEST_F(ReadBlock, AnEmptyBlockGivesNoListAndAFramedWarning) {
     const Outcome o = run("BEGIN OPTIONS\n\nEND OPTIONS\n", "OPTIONS", "*");
@@ -316,101 +334,118 @@ TEST_F(ReadBlock, BlockSearchErrors) {
 
 // ---- TABLE form ----
 
-TEST_F(ReadBlock, TableRows) {
-    const std::vector<std::string> mte = {"MTENAME", "MTEVALUE"};
-    struct Case {
-        const char* name;
-        std::string control;
-        std::string key;
-        std::vector<std::string> defaults;
-        std::string lists;
-    };
-    const std::vector<Case> cases = {
-        {"column labels, key column first in the list",
-         "BEGIN DATA TABLE\nNROW=2 NCOL=3 COLUMNLABELS\nobsvalue obsname \"statistic\"\n1.5 o1 0.1\n2.5,o2,0.2\nEND DATA\n",
-         "OBSNAME",
-         {},
-         "[] OBSNAME=o1 OBSVALUE=1.5 STATISTIC=0.1\n[] OBSNAME=o2 OBSVALUE=2.5 STATISTIC=0.2\n"},
-        {"GROUPNAME option, cut at 12",
-         "BEGIN DATA TABLE\nnrow = 1 ncol = 2 columnlabels groupname = HeadsGroup1xyz\nOBSNAME VALUE\no1 3\nEND DATA\n",
-         "OBSNAME",
-         {},
-         "[HeadsGroup1x] OBSNAME=o1 GROUPNAME=HeadsGroup1x VALUE=3\n"},
-        {"GROUPNAME column",
-         "BEGIN DATA TABLE\nNROW=2 NCOL=3 COLUMNLABELS\nOBSNAME GROUPNAME VALUE\no1 grpA 3\no2 '' 4\nEND DATA\n",
-         "OBSNAME",
-         {},
-         "[grpA] OBSNAME=o1 GROUPNAME=grpA GROUPNAME=grpA VALUE=3\n[] OBSNAME=o2 GROUPNAME= VALUE=4\n"},
-        {"default labels, key item star",
-         "BEGIN MEAN_TRUE_ERROR TABLE\n# a comment before the options\nNROW=2 NCOL=2\na 1\n'b c' 2 extra\nEND MEAN_TRUE_ERROR\n",
-         "*",
-         mte,
-         "[] MTENAME=a MTEVALUE=1\n[] MTENAME=b c MTEVALUE=2\n"},
-        {"missing items are blank, comment lines are rows",
-         "BEGIN DATA TABLE\nNROW=2 NCOL=3 COLUMNLABELS\nA B C\n# c\nx\nEND DATA\n",
-         "*",
-         {},
-         "[] A=# B=c C=\n[] A=x B= C=\n"},
-        {"no rows", "BEGIN DATA TABLE\nNCOL=1 COLUMNLABELS\nA\nEND DATA\n", "A", {}, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string label = c.control.substr(6, c.control.find_first_of(" \n", 6) - 6);
-        const Outcome o = run(c.control, label, c.key, true, c.defaults);
-        EXPECT_EQ(o.status, -1);
-        EXPECT_EQ(o.lists, c.lists);
-        EXPECT_EQ(o.listing, "");
-    }
+struct TableRow {
+    const char* name;
+    std::string control;
+    std::string key;
+    std::vector<std::string> defaults;
+    std::string lists;
+};
+
+const std::vector<std::string> mte = {"MTENAME", "MTEVALUE"};
+
+const TableRow kTableRows[] = {
+    {"column labels, key column first in the list",
+     "BEGIN DATA TABLE\nNROW=2 NCOL=3 COLUMNLABELS\nobsvalue obsname \"statistic\"\n1.5 o1 0.1\n2.5,o2,0.2\nEND DATA\n",
+     "OBSNAME",
+     {},
+     "[] OBSNAME=o1 OBSVALUE=1.5 STATISTIC=0.1\n[] OBSNAME=o2 OBSVALUE=2.5 STATISTIC=0.2\n"},
+    {"GROUPNAME option, cut at 12",
+     "BEGIN DATA TABLE\nnrow = 1 ncol = 2 columnlabels groupname = HeadsGroup1xyz\nOBSNAME VALUE\no1 3\nEND DATA\n",
+     "OBSNAME",
+     {},
+     "[HeadsGroup1x] OBSNAME=o1 GROUPNAME=HeadsGroup1x VALUE=3\n"},
+    {"GROUPNAME column",
+     "BEGIN DATA TABLE\nNROW=2 NCOL=3 COLUMNLABELS\nOBSNAME GROUPNAME VALUE\no1 grpA 3\no2 '' 4\nEND DATA\n",
+     "OBSNAME",
+     {},
+     "[grpA] OBSNAME=o1 GROUPNAME=grpA GROUPNAME=grpA VALUE=3\n[] OBSNAME=o2 GROUPNAME= VALUE=4\n"},
+    {"default labels, key item star",
+     "BEGIN MEAN_TRUE_ERROR TABLE\n# a comment before the options\nNROW=2 NCOL=2\na 1\n'b c' 2 extra\nEND MEAN_TRUE_ERROR\n",
+     "*",
+     mte,
+     "[] MTENAME=a MTEVALUE=1\n[] MTENAME=b c MTEVALUE=2\n"},
+    {"missing items are blank, comment lines are rows",
+     "BEGIN DATA TABLE\nNROW=2 NCOL=3 COLUMNLABELS\nA B C\n# c\nx\nEND DATA\n",
+     "*",
+     {},
+     "[] A=# B=c C=\n[] A=x B= C=\n"},
+    {"no rows", "BEGIN DATA TABLE\nNCOL=1 COLUMNLABELS\nA\nEND DATA\n", "A", {}, ""},
+};
+
+class TableRows : public ReadBlock, public ::testing::WithParamInterface<TableRow> {};
+
+TEST_P(TableRows, TableRows) {
+    const TableRow& c = GetParam();
+    SCOPED_TRACE(c.name);
+    const std::string label = c.control.substr(6, c.control.find_first_of(" \n", 6) - 6);
+    const Outcome o = run(c.control, label, c.key, true, c.defaults);
+    EXPECT_EQ(o.status, -1);
+    EXPECT_EQ(o.lists, c.lists);
+    EXPECT_EQ(o.listing, "");
 }
 
-TEST_F(ReadBlock, TableErrors) {
-    const std::vector<std::string> seven = {"A1", "B22", "C333", "D", "E", "F", "G7"};
-    struct Case {
-        const char* name;
-        std::string control;
-        std::string key;
-        std::vector<std::string> defaults;
-        std::string listing;
-    };
-    const std::string not_integer = "\n *** ERROR: Not an integer: \"";
-    const std::string in_block = "\n in TABLE format, in block \"DATA\" -- STOP EXECUTION (UTL_READBLOCKTABLE)\n";
-    const std::vector<Case> cases = {
-        {"NCOL differs from the defaults", "BEGIN MEAN_TRUE_ERROR TABLE\nNROW=1 NCOL=3\na 1 2\nEND MEAN_TRUE_ERROR\n",
-         "*", seven, fixture("readblock_messages.txt", "ncol_mismatch")},
-        {"no defaults", "BEGIN DATA TABLE\nNROW=1 NCOL=1\nEND DATA\n", "*", {},
-         "\n *** ERROR: COLUMNLABELS must be defined for DATA block type;\n (No default column order defined) -- "
-         "STOP EXECUTION (UTL_READBLOCKTABLE)\n"},
-        {"too few labels", "BEGIN DATA TABLE\nNROW=1 NCOL=3 COLUMNLABELS\n'only one'\nEND DATA\n", "*", {},
-         fixture("readblock_messages.txt", "column_names")},
-        {"no key column", "BEGIN DATA TABLE\nNROW=1 NCOL=2 COLUMNLABELS\nA B\nEND DATA\n", "obsname", {},
-         fixture("readblock_messages.txt", "no_key_column")},
-        {"group column and option", "BEGIN DATA TABLE\nNROW=1 NCOL=2 COLUMNLABELS GROUPNAME=g\nA groupname\nEND DATA\n",
-         "A", {}, fixture("readblock_messages.txt", "group_conflict")},
-        {"NROW not an integer", "BEGIN DATA TABLE\nNROW=abc NCOL=1\nEND DATA\n", "*", {},
-         not_integer + "NROW=ABC\"" + in_block},
-        {"NCOL not an integer", "BEGIN DATA TABLE\nNROW=1 NCOL=2.5\nEND DATA\n", "*", {},
-         not_integer + "NCOL=2.5\"" + in_block},
-        {"DATAFILES empty", "BEGIN DATA TABLE\nNROW=1 NCOL=1 DATAFILES=\nEND DATA\n", "*", {},
-         not_integer + "DATAFILES=\"" + in_block},
-        {"labels line missing", "BEGIN DATA TABLE\nNROW=1 NCOL=1 COLUMNLABELS", "*", {},
-         "\n *** ERROR: The line of column labels is missing" + in_block},
-        {"fewer rows than NROW: END read as a row", "BEGIN DATA TABLE\nNROW=3 NCOL=2 COLUMNLABELS\nA B\nx 1\nEND DATA\n",
-         "A", {}, "\n *** ERROR (UTL_READBLOCK): End-of-file encountered when reading DATA block\n"},
-        {"a row too many", "BEGIN DATA TABLE\nNROW=1 NCOL=2 COLUMNLABELS\nA B\nx 1\ny 2\nEND DATA\n", "A", {},
-         "\n Error (UTL_READBLOCK) -- expected END DATA but found:\n Current line is: \n y 2\n"},
-        {"unmatched quote in a row", "BEGIN DATA TABLE\nNROW=2 NCOL=2 COLUMNLABELS\nA B\n'x 1\n\"y 2\nEND DATA\n",
-         "A", {},
-         " *** ERROR: Unmatched quotes in line:\n 'x 1\n *** ERROR: Unmatched quotes in line:\n \"y 2\n"
-         "\n      2 Errors found -- STOP EXECUTION (UTL_READBLOCKTABLE)\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string label = c.control.substr(6, c.control.find_first_of(" \n", 6) - 6);
-        const Outcome o = run(c.control, label, c.key, true, c.defaults);
-        EXPECT_EQ(o.status, rt::EXIT_ERROR);
-        EXPECT_EQ(o.listing, c.listing);
-    }
+INSTANTIATE_TEST_SUITE_P(Cases, TableRows, ::testing::ValuesIn(kTableRows), [](const auto& info) {
+    return row_name(info.index, info.param.name);
+});
+
+struct TableErrorRow {
+    const char* name;
+    std::string control;
+    std::string key;
+    std::vector<std::string> defaults;
+    std::string listing;
+};
+
+const std::vector<std::string> seven = {"A1", "B22", "C333", "D", "E", "F", "G7"};
+const std::string not_integer = "\n *** ERROR: Not an integer: \"";
+
+const std::string in_block = "\n in TABLE format, in block \"DATA\" -- STOP EXECUTION (UTL_READBLOCKTABLE)\n";
+
+const TableErrorRow kTableErrors[] = {
+    {"NCOL differs from the defaults", "BEGIN MEAN_TRUE_ERROR TABLE\nNROW=1 NCOL=3\na 1 2\nEND MEAN_TRUE_ERROR\n",
+     "*", seven, fixture("readblock_messages.txt", "ncol_mismatch")},
+    {"no defaults", "BEGIN DATA TABLE\nNROW=1 NCOL=1\nEND DATA\n", "*", {},
+     "\n *** ERROR: COLUMNLABELS must be defined for DATA block type;\n (No default column order defined) -- "
+     "STOP EXECUTION (UTL_READBLOCKTABLE)\n"},
+    {"too few labels", "BEGIN DATA TABLE\nNROW=1 NCOL=3 COLUMNLABELS\n'only one'\nEND DATA\n", "*", {},
+     fixture("readblock_messages.txt", "column_names")},
+    {"no key column", "BEGIN DATA TABLE\nNROW=1 NCOL=2 COLUMNLABELS\nA B\nEND DATA\n", "obsname", {},
+     fixture("readblock_messages.txt", "no_key_column")},
+    {"group column and option", "BEGIN DATA TABLE\nNROW=1 NCOL=2 COLUMNLABELS GROUPNAME=g\nA groupname\nEND DATA\n",
+     "A", {}, fixture("readblock_messages.txt", "group_conflict")},
+    {"NROW not an integer", "BEGIN DATA TABLE\nNROW=abc NCOL=1\nEND DATA\n", "*", {},
+     not_integer + "NROW=ABC\"" + in_block},
+    {"NCOL not an integer", "BEGIN DATA TABLE\nNROW=1 NCOL=2.5\nEND DATA\n", "*", {},
+     not_integer + "NCOL=2.5\"" + in_block},
+    {"DATAFILES empty", "BEGIN DATA TABLE\nNROW=1 NCOL=1 DATAFILES=\nEND DATA\n", "*", {},
+     not_integer + "DATAFILES=\"" + in_block},
+    {"labels line missing", "BEGIN DATA TABLE\nNROW=1 NCOL=1 COLUMNLABELS", "*", {},
+     "\n *** ERROR: The line of column labels is missing" + in_block},
+    {"fewer rows than NROW: END read as a row", "BEGIN DATA TABLE\nNROW=3 NCOL=2 COLUMNLABELS\nA B\nx 1\nEND DATA\n",
+     "A", {}, "\n *** ERROR (UTL_READBLOCK): End-of-file encountered when reading DATA block\n"},
+    {"a row too many", "BEGIN DATA TABLE\nNROW=1 NCOL=2 COLUMNLABELS\nA B\nx 1\ny 2\nEND DATA\n", "A", {},
+     "\n Error (UTL_READBLOCK) -- expected END DATA but found:\n Current line is: \n y 2\n"},
+    {"unmatched quote in a row", "BEGIN DATA TABLE\nNROW=2 NCOL=2 COLUMNLABELS\nA B\n'x 1\n\"y 2\nEND DATA\n",
+     "A", {},
+     " *** ERROR: Unmatched quotes in line:\n 'x 1\n *** ERROR: Unmatched quotes in line:\n \"y 2\n"
+     "\n      2 Errors found -- STOP EXECUTION (UTL_READBLOCKTABLE)\n"},
+};
+
+class TableErrors : public ReadBlock, public ::testing::WithParamInterface<TableErrorRow> {};
+
+TEST_P(TableErrors, TableErrors) {
+    const TableErrorRow& c = GetParam();
+    SCOPED_TRACE(c.name);
+    const std::string label = c.control.substr(6, c.control.find_first_of(" \n", 6) - 6);
+    const Outcome o = run(c.control, label, c.key, true, c.defaults);
+    EXPECT_EQ(o.status, rt::EXIT_ERROR);
+    EXPECT_EQ(o.listing, c.listing);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, TableErrors, ::testing::ValuesIn(kTableErrors), [](const auto& info) {
+    return row_name(info.index, info.param.name);
+});
 
 TEST_F(ReadBlock, TableRowsFromDataFiles) {
     const std::string long_name = std::string(45, 'd') + ".txt";
@@ -431,35 +466,41 @@ TEST_F(ReadBlock, TableRowsFromDataFiles) {
     }
 }
 
-TEST_F(ReadBlock, DataFileErrors) {
+struct DataFileErrorRow {
+    const char* name;
+    std::string control;
+    std::string listing;
+};
+
+const std::string head = "BEGIN DATA TABLE\nNROW=2 NCOL=2 COLUMNLABELS DATAFILES=2\nOBSNAME VALUE\n";
+
+const DataFileErrorRow kDataFileErrors[] = {
+    {"missing file", head + "nofile.txt\n",
+     "\n *** ERROR: Can't open file \"nofile.txt\"\n -- STOP EXECUTION (UTL_READBLOCKTABLE)\n"},
+    {"skip past the end", head + "rows.txt SKIP=3\n",
+     "\n *** ERROR: Data file \"rows.txt\" ends within the lines to skip" + in_block},
+    {"bad skip count", head + "rows.txt SKIP=x\n", "\n *** ERROR: Not an integer: \"SKIP=X\"" + in_block},
+    {"data-file line missing", head + "rows.txt\n",
+     "\n *** ERROR: A line naming a data file is missing" + in_block},
+    // NROW is reached in the first file: the second data-file line is left in the block.
+    {"rows complete before the last file", "BEGIN DATA TABLE\nNROW=1 NCOL=2 COLUMNLABELS DATAFILES=2\nOBSNAME VALUE\nrows.txt\nrows.txt\nEND DATA\n",
+     "\n Error (UTL_READBLOCK) -- expected END DATA but found:\n Current line is: \n rows.txt\n"},
+};
+
+class DataFileErrors : public ReadBlock, public ::testing::WithParamInterface<DataFileErrorRow> {};
+
+TEST_P(DataFileErrors, DataFileErrors) {
     write_file("rows.txt", "o1 1\n");
-    struct Case {
-        const char* name;
-        std::string control;
-        std::string listing;
-    };
-    const std::string head = "BEGIN DATA TABLE\nNROW=2 NCOL=2 COLUMNLABELS DATAFILES=2\nOBSNAME VALUE\n";
-    const std::string in_block = "\n in TABLE format, in block \"DATA\" -- STOP EXECUTION (UTL_READBLOCKTABLE)\n";
-    const std::vector<Case> cases = {
-        {"missing file", head + "nofile.txt\n",
-         "\n *** ERROR: Can't open file \"nofile.txt\"\n -- STOP EXECUTION (UTL_READBLOCKTABLE)\n"},
-        {"skip past the end", head + "rows.txt SKIP=3\n",
-         "\n *** ERROR: Data file \"rows.txt\" ends within the lines to skip" + in_block},
-        {"bad skip count", head + "rows.txt SKIP=x\n", "\n *** ERROR: Not an integer: \"SKIP=X\"" + in_block},
-        {"data-file line missing", head + "rows.txt\n",
-         "\n *** ERROR: A line naming a data file is missing" + in_block},
-        // NROW is reached in the first file: the second data-file line is left in the block.
-        {"rows complete before the last file", "BEGIN DATA TABLE\nNROW=1 NCOL=2 COLUMNLABELS DATAFILES=2\nOBSNAME VALUE\nrows.txt\nrows.txt\nEND DATA\n",
-         "\n Error (UTL_READBLOCK) -- expected END DATA but found:\n Current line is: \n rows.txt\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        rt::reset_units();  // a stop leaves the data file open
-        const Outcome o = run(c.control, "DATA", "OBSNAME");
-        EXPECT_EQ(o.status, rt::EXIT_ERROR);
-        EXPECT_EQ(o.listing, c.listing);
-    }
+    const DataFileErrorRow& c = GetParam();
+    SCOPED_TRACE(c.name);
+    const Outcome o = run(c.control, "DATA", "OBSNAME");
+    EXPECT_EQ(o.status, rt::EXIT_ERROR);
+    EXPECT_EQ(o.listing, c.listing);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, DataFileErrors, ::testing::ValuesIn(kDataFileErrors), [](const auto& info) {
+    return row_name(info.index, info.param.name);
+});
 
 TEST_F(ReadBlock, VerboseEchoOfATable) {
     VERBOSE = 4;
@@ -489,36 +530,43 @@ TEST_F(ReadBlock, FilesBlocksReadTheSameBlockFromDataFiles) {
     }
 }
 
-TEST_F(ReadBlock, FilesErrors) {
+struct FilesErrorRow {
+    const char* name;
+    std::string control;
+    std::string listing;
+};
+
+const std::string already_open = "File is already open -- STOP EXECUTION (UTL_READBLOCKFILES)\n";
+
+const FilesErrorRow kFilesErrors[] = {
+    {"named twice", "BEGIN OBS FILES\ndata.txt\ndata.txt\nEND OBS\n",
+     "\n *** Error opening file \"data.txt\" \n " + already_open},
+    {"names itself", "BEGIN OBS FILES\nself.txt\nEND OBS\n",
+     "\n *** Error opening file \"self.txt\" \n " + already_open},
+    {"missing file", "BEGIN OBS FILES\nnone.txt\nEND OBS\n",
+     "\n *** ERROR: File \"none.txt\" does not exist\n -- STOP EXECUTION (UTL_READBLOCKFILES)\n"},
+    {"end of the control file", "BEGIN OBS FILES\n",
+     "\n *** ERROR: File \"\" does not exist\n -- STOP EXECUTION (UTL_READBLOCKFILES)\n"},
+    {"END of another block", "BEGIN OBS FILES\nEND OTHER\n",
+     "\n *** Error reading \"OBS\" block.  BLOCKLABEL on END line does\n not match BLOCKLABEL on BEGIN line.  "
+     "Last line read was:\n END OTHER\n -- STOP EXECUTION (UTL_READBLOCKFILES)\n"},
+};
+
+class FilesErrors : public ReadBlock, public ::testing::WithParamInterface<FilesErrorRow> {};
+
+TEST_P(FilesErrors, FilesErrors) {
     write_file("data.txt", "BEGIN OBS\nOBSNAME=a\nEND OBS\n");
     write_file("self.txt", "BEGIN OBS FILES\nself.txt\nEND OBS\n");
-    struct Case {
-        const char* name;
-        std::string control;
-        std::string listing;
-    };
-    const std::string already_open = "File is already open -- STOP EXECUTION (UTL_READBLOCKFILES)\n";
-    const std::vector<Case> cases = {
-        {"named twice", "BEGIN OBS FILES\ndata.txt\ndata.txt\nEND OBS\n",
-         "\n *** Error opening file \"data.txt\" \n " + already_open},
-        {"names itself", "BEGIN OBS FILES\nself.txt\nEND OBS\n",
-         "\n *** Error opening file \"self.txt\" \n " + already_open},
-        {"missing file", "BEGIN OBS FILES\nnone.txt\nEND OBS\n",
-         "\n *** ERROR: File \"none.txt\" does not exist\n -- STOP EXECUTION (UTL_READBLOCKFILES)\n"},
-        {"end of the control file", "BEGIN OBS FILES\n",
-         "\n *** ERROR: File \"\" does not exist\n -- STOP EXECUTION (UTL_READBLOCKFILES)\n"},
-        {"END of another block", "BEGIN OBS FILES\nEND OTHER\n",
-         "\n *** Error reading \"OBS\" block.  BLOCKLABEL on END line does\n not match BLOCKLABEL on BEGIN line.  "
-         "Last line read was:\n END OTHER\n -- STOP EXECUTION (UTL_READBLOCKFILES)\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        rt::reset_units();
-        const Outcome o = run(c.control, "OBS", "OBSNAME");
-        EXPECT_EQ(o.status, rt::EXIT_ERROR);
-        EXPECT_EQ(o.listing, c.listing);
-    }
+    const FilesErrorRow& c = GetParam();
+    SCOPED_TRACE(c.name);
+    const Outcome o = run(c.control, "OBS", "OBSNAME");
+    EXPECT_EQ(o.status, rt::EXIT_ERROR);
+    EXPECT_EQ(o.listing, c.listing);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, FilesErrors, ::testing::ValuesIn(kFilesErrors), [](const auto& info) {
+    return row_name(info.index, info.param.name);
+});
 
 // ---- bad input ----
 

@@ -16,18 +16,14 @@
 #include "runtime/stop.h"
 #include "runtime/units.h"
 #include "support/library_test.h"
+#include "support/row_names.h"
 #include "utilities/messages.h"
 
 namespace {
 
-class RunServices : public library_testing::LibraryTest {
-protected:
-    void TearDown() override {
-        rt::set_clock({});
-        rt::set_arguments(std::vector<std::string>{});
-        LibraryTest::TearDown();
-    }
-};
+using library_testing::row_name;
+
+class RunServices : public library_testing::LibraryTest {};
 
 using library_testing::read_file;
 using library_testing::read_sections;
@@ -57,33 +53,38 @@ TEST_F(RunServices, LibraryVersionIsFourteenCharacters) {
     EXPECT_EQ(API_VERSION.trimmed(), "1.7.3");
 }
 
-TEST_F(RunServices, VersionCheckComparesMajorMinorPatch) {
-    struct Case {
-        const char* required;
-        bool newer;
-    };
-    const Case cases[] = {
-        {"1.7.3", false}, {"1.8.0", true},  {"2.0.0", true},  {"1.7.4", true},   {"1.6.9", false},
-        {"0.9.99", false}, {"1.7.2", false}, {"1.10.0", true}, {"1.7.3   ", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.required);
-        int ifail = 99;
-        UTL_VERSION_CHECK(c.required, ifail);
-        EXPECT_EQ(ifail, c.newer ? -1 : 0);
-        EXPECT_EQ(screen, "");
+struct VersionRow {
+    const char* required;
+    bool newer;
+};
 
-        if (c.newer) {
-            EXPECT_EQ(stop_status([&] { UTL_VERSION_CHECK(c.required); }), rt::EXIT_ERROR);
-            EXPECT_NE(screen, "");
-        } else {
-            UTL_VERSION_CHECK(c.required);
-            EXPECT_EQ(screen, "");
-        }
-        screen.clear();
-        reset_messages_module();
+const VersionRow kVersionChecks[] = {
+    {"1.7.3", false}, {"1.8.0", true},  {"2.0.0", true},  {"1.7.4", true},   {"1.6.9", false},
+    {"0.9.99", false}, {"1.7.2", false}, {"1.10.0", true}, {"1.7.3   ", false},
+};
+
+class VersionChecks : public RunServices, public ::testing::WithParamInterface<VersionRow> {};
+
+TEST_P(VersionChecks, VersionCheckComparesMajorMinorPatch) {
+    const VersionRow& c = GetParam();
+    SCOPED_TRACE(c.required);
+    int ifail = 99;
+    UTL_VERSION_CHECK(c.required, ifail);
+    EXPECT_EQ(ifail, c.newer ? -1 : 0);
+    EXPECT_EQ(screen, "");
+
+    if (c.newer) {
+        EXPECT_EQ(stop_status([&] { UTL_VERSION_CHECK(c.required); }), rt::EXIT_ERROR);
+        EXPECT_NE(screen, "");
+    } else {
+        UTL_VERSION_CHECK(c.required);
+        EXPECT_EQ(screen, "");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, VersionChecks, ::testing::ValuesIn(kVersionChecks), [](const auto& info) {
+    return row_name(info.index, info.param.required);
+});
 
 TEST_F(RunServices, NewerRequirementStopsWithDownloadMessage) {
     EXPECT_EQ(stop_status([] { UTL_VERSION_CHECK("1.8.0"); }), rt::EXIT_ERROR);
@@ -93,24 +94,31 @@ TEST_F(RunServices, NewerRequirementStopsWithDownloadMessage) {
               "   ORVANTE web site.\n");
 }
 
-TEST_F(RunServices, VersionParseReadsThreeNumbers) {
-    struct Case {
-        const char* text;
-        std::array<int, 3> vid;
-    };
-    const Case cases[] = {
-        {"1.7.3", {1, 7, 3}},
-        {"10.20.30", {10, 20, 30}},
-        {"0.9.99", {0, 9, 99}},
-        {"1. 7.3   ", {1, 7, 3}},  // blanks in a part are ignored
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        std::array<int, 3> vid{-1, -1, -1};
-        UTL_VERSION_PARSE(c.text, vid);
-        EXPECT_EQ(vid, c.vid);
-    }
+struct ParseRow {
+    const char* text;
+    std::array<int, 3> vid;
+};
+
+const ParseRow kVersionParses[] = {
+    {"1.7.3", {1, 7, 3}},
+    {"10.20.30", {10, 20, 30}},
+    {"0.9.99", {0, 9, 99}},
+    {"1. 7.3   ", {1, 7, 3}},  // blanks in a part are ignored
+};
+
+class VersionParses : public RunServices, public ::testing::WithParamInterface<ParseRow> {};
+
+TEST_P(VersionParses, VersionParseReadsThreeNumbers) {
+    const ParseRow& c = GetParam();
+    SCOPED_TRACE(c.text);
+    std::array<int, 3> vid{-1, -1, -1};
+    UTL_VERSION_PARSE(c.text, vid);
+    EXPECT_EQ(vid, c.vid);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, VersionParses, ::testing::ValuesIn(kVersionParses), [](const auto& info) {
+    return row_name(info.index, info.param.text);
+});
 
 TEST_F(RunServices, MalformedVersionTextsStop) {
     const char* texts[] = {"1.7", ".1.7", "1..7", "1.7.", "1.7.3.1", "", "1", "a.b.c", "1.x.3"};
@@ -132,35 +140,43 @@ TEST_F(RunServices, MalformedVersionPrintsPendingMessageFirst) {
 
 // ---- command line ----
 
-TEST_F(RunServices, GetargFetchesArgumentsAndDefaultsToTheFirst) {
-    const std::string warning =
-        " Warning: Argument NARG of UTL_GETARG is less than 1, using default value 1\n";
-    struct Case {
-        const char* name;
-        std::optional<int> narg;
-        int verbose;
-        const char* value;
-        std::string screen;
-    };
-    const Case cases[] = {
-        {"absent", std::nullopt, 3, "fn", ""},
-        {"second", 2, 3, "second word", ""},
-        {"missing", 3, 3, "", ""},
-        {"zero at level 3", 0, 3, "fn", warning},
-        {"zero at level 0", 0, 0, "fn", ""},
-        {"negative at level 1", -4, 1, "fn", warning},
-    };
+struct GetargRow {
+    const char* name;
+    std::optional<int> narg;
+    int verbose;
+    const char* value;
+    std::string screen;
+};
+
+const std::string warning =
+    " Warning: Argument NARG of UTL_GETARG is less than 1, using default value 1\n";
+
+const GetargRow kGetargs[] = {
+    {"absent", std::nullopt, 3, "fn", ""},
+    {"second", 2, 3, "second word", ""},
+    {"missing", 3, 3, "", ""},
+    {"zero at level 3", 0, 3, "fn", warning},
+    {"zero at level 0", 0, 0, "fn", ""},
+    {"negative at level 1", -4, 1, "fn", warning},
+};
+
+class Getargs : public RunServices, public ::testing::WithParamInterface<GetargRow> {};
+
+TEST_P(Getargs, GetargFetchesArgumentsAndDefaultsToTheFirst) {
     rt::set_arguments(std::vector<std::string>{"torvale", "fn", "second word"});
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        screen.clear();
-        VERBOSE = c.verbose;
-        const rt::FixedText arg = UTL_GETARG(c.narg);
-        EXPECT_EQ(arg.size(), 2000u);
-        EXPECT_EQ(arg.trimmed(), c.value);
-        EXPECT_EQ(screen, c.screen);
-    }
+    const GetargRow& c = GetParam();
+    SCOPED_TRACE(c.name);
+    screen.clear();
+    VERBOSE = c.verbose;
+    const rt::FixedText arg = UTL_GETARG(c.narg);
+    EXPECT_EQ(arg.size(), 2000u);
+    EXPECT_EQ(arg.trimmed(), c.value);
+    EXPECT_EQ(screen, c.screen);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, Getargs, ::testing::ValuesIn(kGetargs), [](const auto& info) {
+    return row_name(info.index, info.param.name);
+});
 
 // ---- units ----
 
@@ -189,35 +205,42 @@ TEST_F(RunServices, GetunitStopsWhenEveryUnitIsOpen) {
 
 // ---- time report ----
 
-TEST_F(RunServices, EndtimeReportsInTheLargestUnit) {
-    struct Case {
-        const char* name;
-        rt::DateTime start, end;
-    };
-    const Case cases[] = {
-        {"midnight", stamp(2024, 3, 14, 23, 59, 59, 900), stamp(2024, 3, 15, 0, 0, 0, 100)},
-        {"zero", stamp(2024, 3, 14, 8, 0, 0, 0), stamp(2024, 3, 14, 8, 0, 0, 0)},
-        {"minutes", stamp(2024, 3, 14, 8, 15, 30, 250), stamp(2024, 3, 14, 8, 17, 10, 125)},
-        {"sixty_seconds", stamp(2024, 3, 14, 10, 0, 0, 0), stamp(2024, 3, 14, 11, 0, 59, 600)},
-        {"month_change", stamp(2023, 1, 31, 22, 0, 0, 0), stamp(2023, 2, 2, 3, 4, 5, 678)},
-        {"year_change", stamp(2023, 12, 31, 12, 0, 0, 0), stamp(2024, 1, 1, 12, 0, 0, 0)},
-        {"same_month_years", stamp(2023, 6, 20, 10, 0, 0, 0), stamp(2024, 6, 5, 11, 30, 0, 0)},
-        {"leap_february", stamp(2024, 2, 28, 6, 0, 0, 0), stamp(2024, 3, 1, 6, 0, 0, 0)},
-        {"plain_february", stamp(2023, 2, 28, 6, 0, 0, 0), stamp(2023, 3, 1, 6, 0, 0, 0)},
-        {"months_walked", stamp(2023, 10, 15, 0, 0, 0, 0), stamp(2024, 2, 10, 1, 2, 3, 0)},
-        // 1 day and 0.499 s: single precision holds 86400.5, so the nearest second is 1.
-        {"day_rounding", stamp(2023, 3, 1, 0, 0, 0, 0), stamp(2023, 3, 2, 0, 0, 0, 499)},
-    };
+struct EndtimeRow {
+    const char* name;
+    rt::DateTime start, end;
+};
+
+const EndtimeRow kEndtimes[] = {
+    {"midnight", stamp(2024, 3, 14, 23, 59, 59, 900), stamp(2024, 3, 15, 0, 0, 0, 100)},
+    {"zero", stamp(2024, 3, 14, 8, 0, 0, 0), stamp(2024, 3, 14, 8, 0, 0, 0)},
+    {"minutes", stamp(2024, 3, 14, 8, 15, 30, 250), stamp(2024, 3, 14, 8, 17, 10, 125)},
+    {"sixty_seconds", stamp(2024, 3, 14, 10, 0, 0, 0), stamp(2024, 3, 14, 11, 0, 59, 600)},
+    {"month_change", stamp(2023, 1, 31, 22, 0, 0, 0), stamp(2023, 2, 2, 3, 4, 5, 678)},
+    {"year_change", stamp(2023, 12, 31, 12, 0, 0, 0), stamp(2024, 1, 1, 12, 0, 0, 0)},
+    {"same_month_years", stamp(2023, 6, 20, 10, 0, 0, 0), stamp(2024, 6, 5, 11, 30, 0, 0)},
+    {"leap_february", stamp(2024, 2, 28, 6, 0, 0, 0), stamp(2024, 3, 1, 6, 0, 0, 0)},
+    {"plain_february", stamp(2023, 2, 28, 6, 0, 0, 0), stamp(2023, 3, 1, 6, 0, 0, 0)},
+    {"months_walked", stamp(2023, 10, 15, 0, 0, 0, 0), stamp(2024, 2, 10, 1, 2, 3, 0)},
+    // 1 day and 0.499 s: single precision holds 86400.5, so the nearest second is 1.
+    {"day_rounding", stamp(2023, 3, 1, 0, 0, 0, 0), stamp(2023, 3, 2, 0, 0, 0, 499)},
+};
+
+class Endtimes : public RunServices, public ::testing::WithParamInterface<EndtimeRow> {};
+
+TEST_P(Endtimes, EndtimeReportsInTheLargestUnit) {
     const auto expected = read_sections(std::filesystem::path(SUITE_TEST_DATA) / "utilities/endtime_report.txt");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_TRUE(expected.count(c.name));
-        screen.clear();
-        rt::set_clock([end = c.end] { return end; });
-        UTL_ENDTIME(c.start, 0);
-        EXPECT_EQ(screen, expected.at(c.name));
-    }
+    const EndtimeRow& c = GetParam();
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(expected.count(c.name));
+    screen.clear();
+    rt::set_clock([end = c.end] { return end; });
+    UTL_ENDTIME(c.start, 0);
+    EXPECT_EQ(screen, expected.at(c.name));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, Endtimes, ::testing::ValuesIn(kEndtimes), [](const auto& info) {
+    return row_name(info.index, info.param.name);
+});
 
 TEST_F(RunServices, EndtimeCopiesTheReportToTheListing) {
     const auto expected = read_sections(std::filesystem::path(SUITE_TEST_DATA) / "utilities/endtime_report.txt");
@@ -237,45 +260,59 @@ TEST_F(RunServices, EndtimeCopiesTheReportToTheListing) {
     std::filesystem::remove(path);
 }
 
-TEST_F(RunServices, ElapsedSecondsInDoublePrecision) {
-    struct Case {
-        const char* name;
-        rt::DateTime start, end;
-        double seconds;
-    };
-    const Case cases[] = {
-        {"midnight", stamp(2024, 3, 14, 23, 59, 59, 900), stamp(2024, 3, 15, 0, 0, 0, 100), 0.2},
-        {"day and 0.499 s", stamp(2023, 3, 1, 0, 0, 0, 0), stamp(2023, 3, 2, 0, 0, 0, 499), 86400.499},
-        {"months walked", stamp(2023, 10, 15, 0, 0, 0, 0), stamp(2024, 2, 10, 1, 2, 3, 0),
-         118 * 86400.0 + 3723.0},
-        {"same month of another year", stamp(2023, 6, 20, 10, 0, 0, 0), stamp(2024, 6, 5, 11, 30, 0, 0), 5400.0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        rt::set_clock([end = c.end] { return end; });
-        EXPECT_DOUBLE_EQ(UTL_ELAPSED_SECONDS(c.start), c.seconds);
-    }
+struct ElapsedRow {
+    const char* name;
+    rt::DateTime start, end;
+    double seconds;
+};
+
+const ElapsedRow kElapsedSeconds[] = {
+    {"midnight", stamp(2024, 3, 14, 23, 59, 59, 900), stamp(2024, 3, 15, 0, 0, 0, 100), 0.2},
+    {"day and 0.499 s", stamp(2023, 3, 1, 0, 0, 0, 0), stamp(2023, 3, 2, 0, 0, 0, 499), 86400.499},
+    {"months walked", stamp(2023, 10, 15, 0, 0, 0, 0), stamp(2024, 2, 10, 1, 2, 3, 0),
+     118 * 86400.0 + 3723.0},
+    {"same month of another year", stamp(2023, 6, 20, 10, 0, 0, 0), stamp(2024, 6, 5, 11, 30, 0, 0), 5400.0},
+};
+
+class ElapsedSeconds : public RunServices, public ::testing::WithParamInterface<ElapsedRow> {};
+
+TEST_P(ElapsedSeconds, ElapsedSecondsInDoublePrecision) {
+    const ElapsedRow& c = GetParam();
+    SCOPED_TRACE(c.name);
+    rt::set_clock([end = c.end] { return end; });
+    EXPECT_DOUBLE_EQ(UTL_ELAPSED_SECONDS(c.start), c.seconds);
     EXPECT_EQ(screen, "");
 }
 
+INSTANTIATE_TEST_SUITE_P(Cases, ElapsedSeconds, ::testing::ValuesIn(kElapsedSeconds), [](const auto& info) {
+    return row_name(info.index, info.param.name);
+});
+
 // ---- system command ----
 
-TEST_F(RunServices, SystemReturnsTheExitStatus) {
-    struct Case {
-        const char* command;
-        int status;
-    };
-    const Case cases[] = {
-        {"true", 0},
-        {"exit 3      ", 3},
-        {"test \"a b\" = 'a b' && exit 7", 7},
-        {"no-such-command-anywhere 2>/dev/null", 127},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.command);
-        EXPECT_EQ(UTL_SYSTEM(c.command), c.status);
-    }
+struct SystemRow {
+    const char* command;
+    int status;
+};
+
+const SystemRow kSystemStatuses[] = {
+    {"true", 0},
+    {"exit 3      ", 3},
+    {"test \"a b\" = 'a b' && exit 7", 7},
+    {"no-such-command-anywhere 2>/dev/null", 127},
+};
+
+class SystemStatuses : public RunServices, public ::testing::WithParamInterface<SystemRow> {};
+
+TEST_P(SystemStatuses, SystemReturnsTheExitStatus) {
+    const SystemRow& c = GetParam();
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(UTL_SYSTEM(c.command), c.status);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, SystemStatuses, ::testing::ValuesIn(kSystemStatuses), [](const auto& info) {
+    return row_name(info.index, info.param.command);
+});
 
 TEST_F(RunServices, SystemMsgBlanksMessageWhenTheCommandRuns) {
     rt::FixedText msg(60, "left over");

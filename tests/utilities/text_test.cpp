@@ -8,9 +8,12 @@
 #include "runtime/stop.h"
 #include "runtime/units.h"
 #include "support/library_test.h"
+#include "support/row_names.h"
 #include "utilities/messages.h"
 
 namespace {
+
+using library_testing::row_name;
 
 using Text = library_testing::LibraryTest;
 
@@ -74,30 +77,37 @@ TEST_F(Text, SortNamesIsCaseSensitiveAscii) {
     EXPECT_EQ(got, (std::vector<std::string>{"Echo", "alph", "alpha", "bravo", "charl", "delta", "zulu"}));
 }
 
-TEST_F(Text, FindNameFromTheHint) {
+struct FindRow {
+    const char* name;
+    int hint_in;
+    int ifail, hint_out;
+};
+
+const FindRow kTextFindName[] = {
+    {"beta", 0, 0, 2},   // hint 0 starts at 1, found forward
+    {"BETA", 5, 0, 2},   // hint out of range: starts at 1
+    {"alpha", 3, 0, 1},  // found by the backward search
+    {"gamma", 3, 0, 3},  // the hint itself
+    {"delta", 2, 1, 2},  // absent: hint unchanged
+};
+
+class TextFindName : public Text, public ::testing::WithParamInterface<FindRow> {};
+
+TEST_P(TextFindName, FindNameFromTheHint) {
     const auto list = names(8, {"alpha", "Beta", "gamma"});
-    struct Case {
-        const char* name;
-        int hint_in;
-        int ifail, hint_out;
-    };
-    const std::vector<Case> cases = {
-        {"beta", 0, 0, 2},   // hint 0 starts at 1, found forward
-        {"BETA", 5, 0, 2},   // hint out of range: starts at 1
-        {"alpha", 3, 0, 1},  // found by the backward search
-        {"gamma", 3, 0, 3},  // the hint itself
-        {"delta", 2, 1, 2},  // absent: hint unchanged
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        rt::FixedText name(8, c.name);
-        int ifail = -1, hint = c.hint_in;
-        UTL_FINDNAME(ifail, 3, hint, list, name);
-        EXPECT_EQ(ifail, c.ifail);
-        EXPECT_EQ(hint, c.hint_out);
-        EXPECT_EQ(name.str(), rt::padded(rt::to_upper(c.name), 8));
-    }
+    const FindRow& c = GetParam();
+    SCOPED_TRACE(c.name);
+    rt::FixedText name(8, c.name);
+    int ifail = -1, hint = c.hint_in;
+    UTL_FINDNAME(ifail, 3, hint, list, name);
+    EXPECT_EQ(ifail, c.ifail);
+    EXPECT_EQ(hint, c.hint_out);
+    EXPECT_EQ(name.str(), rt::padded(rt::to_upper(c.name), 8));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextFindName, ::testing::ValuesIn(kTextFindName), [](const auto& info) {
+    return row_name(info.index, info.param.name);
+});
 
 TEST_F(Text, SmallRoutines) {
     EXPECT_EQ(UTL_ACHAR(14), '\x0E');

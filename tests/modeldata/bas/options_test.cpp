@@ -8,6 +8,7 @@
 #include "runtime/io.h"
 #include "runtime/units.h"
 #include "support/library_test.h"
+#include "support/row_names.h"
 #include "support/work_dir.h"
 #include "utilities/filters.h"
 #include "utilities/keylist_testing.h"
@@ -15,6 +16,8 @@
 #include "utilities/readblock.h"
 
 namespace {
+
+using library_testing::row_name;
 
 using keylist_testing::dump;
 using keylist_testing::read_sections;
@@ -30,22 +33,11 @@ std::string expected(const std::string& section) {
     return sections.at(section);
 }
 
-class Options : public ::testing::Test {
+class Options : public library_testing::LibraryTest {
 protected:
     void SetUp() override {
-        reset_messages_module();
-        reset_filters_module();
-        reset_readblock_module();
-        reset_bas_options_module();
-        rt::set_screen_capture(&screen);
+        LibraryTest::SetUp();
         reopen_listing();
-    }
-    void TearDown() override {
-        rt::set_screen_capture(nullptr);
-        reset_messages_module();
-        reset_filters_module();
-        reset_readblock_module();
-        reset_bas_options_module();
     }
 
     void reopen_listing() {
@@ -66,52 +58,57 @@ protected:
     }
 
     rt::testing::WorkDir dir;
-    std::string screen;
 };
 
-TEST_F(Options, SetsTheLevelAndTheDerivativesInterfaceFile) {
-    struct Case {
-        std::string name;
-        std::string control;
-        int level_before;
-        int level_after;
-        std::string difile;
-        std::string section;  // expected listing; "" for an empty one
-        std::string next;     // the next line of the control file after the call
-    };
-    const std::vector<Case> cases = {
-        {"another block next", "# c\nBEGIN OTHER\n  X=1\nEND OTHER\n", 3, 3, "", "no_options", "BEGIN OTHER"},
-        {"empty file", "", 3, 3, "", "no_options", ""},
-        {"empty block", "BEGIN OPTIONS\nEND OPTIONS\nBEGIN NEXT\n", 3, 3, "", "empty_block", "BEGIN NEXT"},
-        {"level 9 with echo",
-         "# options\nBEGIN Options KEYWORDS\n  verbose = 9\n  DERIVATIVES_INTERFACE='my di.txt'\nEND OPTIONS\n"
-         "BEGIN NEXT\n",
-         3, 5, "my di.txt", "verbose_9", "BEGIN NEXT"},
-        {"level -2", "BEGIN OPTIONS\nVERBOSE=-2\nEND OPTIONS\n", 3, 0, "", "", ""},
-        {"level 4", "begin options\n  VERBOSE=4\nend options\n", 3, 4, "", "verbose_4", ""},
-        {"level 1, any case", "BEGIN OPTIONS\n  Verbose=1\nEND OPTIONS\n", 3, 1, "", "verbose_1", ""},
-        {"interface file only", "BEGIN OPTIONS\n  DERIVATIVES_INTERFACE=di.txt\nEND OPTIONS\n", 3, 3, "di.txt",
-         "di_only", ""},
-        {"level set before is kept", "BEGIN OPTIONS\n  DERIVATIVES_INTERFACE=di.txt\nEND OPTIONS\n", 1, 1, "di.txt",
-         "kept_level", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        reset_bas_options_module();
-        reopen_listing();
-        open_input(c.control);
-        VERBOSE = c.level_before;
+struct OptionsRow {
+    std::string name;
+    std::string control;
+    int level_before;
+    int level_after;
+    std::string difile;
+    std::string section;  // expected listing; "" for an empty one
+    std::string next;     // the next line of the control file after the call
+};
 
-        BAS_INI_GETOPTIONS(kInput, kListing);
+const OptionsRow kOptionsBlocks[] = {
+    {"another block next", "# c\nBEGIN OTHER\n  X=1\nEND OTHER\n", 3, 3, "", "no_options", "BEGIN OTHER"},
+    {"empty file", "", 3, 3, "", "no_options", ""},
+    {"empty block", "BEGIN OPTIONS\nEND OPTIONS\nBEGIN NEXT\n", 3, 3, "", "empty_block", "BEGIN NEXT"},
+    {"level 9 with echo",
+     "# options\nBEGIN Options KEYWORDS\n  verbose = 9\n  DERIVATIVES_INTERFACE='my di.txt'\nEND OPTIONS\n"
+     "BEGIN NEXT\n",
+     3, 5, "my di.txt", "verbose_9", "BEGIN NEXT"},
+    {"level -2", "BEGIN OPTIONS\nVERBOSE=-2\nEND OPTIONS\n", 3, 0, "", "", ""},
+    {"level 4", "begin options\n  VERBOSE=4\nend options\n", 3, 4, "", "verbose_4", ""},
+    {"level 1, any case", "BEGIN OPTIONS\n  Verbose=1\nEND OPTIONS\n", 3, 1, "", "verbose_1", ""},
+    {"interface file only", "BEGIN OPTIONS\n  DERIVATIVES_INTERFACE=di.txt\nEND OPTIONS\n", 3, 3, "di.txt",
+     "di_only", ""},
+    {"level set before is kept", "BEGIN OPTIONS\n  DERIVATIVES_INTERFACE=di.txt\nEND OPTIONS\n", 1, 1, "di.txt",
+     "kept_level", ""},
+};
 
-        EXPECT_EQ(VERBOSE, c.level_after);
-        EXPECT_EQ(BAS_DIFILE.trimmed(), c.difile);
-        EXPECT_EQ(BAS_DIFILE.size(), BAS_DIFILE_LENGTH);
-        EXPECT_EQ(listing(), expected(c.section));
-        EXPECT_EQ(UTL_NEXTLINE(kInput).trimmed(), c.next);
-        EXPECT_EQ(screen, "");
-    }
+class OptionsBlocks : public Options, public ::testing::WithParamInterface<OptionsRow> {};
+
+TEST_P(OptionsBlocks, SetsTheLevelAndTheDerivativesInterfaceFile) {
+    const OptionsRow& c = GetParam();
+    SCOPED_TRACE(c.name);
+    reopen_listing();
+    open_input(c.control);
+    VERBOSE = c.level_before;
+
+    BAS_INI_GETOPTIONS(kInput, kListing);
+
+    EXPECT_EQ(VERBOSE, c.level_after);
+    EXPECT_EQ(BAS_DIFILE.trimmed(), c.difile);
+    EXPECT_EQ(BAS_DIFILE.size(), BAS_DIFILE_LENGTH);
+    EXPECT_EQ(listing(), expected(c.section));
+    EXPECT_EQ(UTL_NEXTLINE(kInput).trimmed(), c.next);
+    EXPECT_EQ(screen, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, OptionsBlocks, ::testing::ValuesIn(kOptionsBlocks), [](const auto& info) {
+    return row_name(info.index, info.param.name);
+});
 
 TEST_F(Options, SecondCallReadsOnAndBlanksTheInterfaceFileFirst) {
     open_input(

@@ -61,15 +61,6 @@ std::string unexpected(const std::string& ext) {
 
 class ResidualFiles : public library_testing::LibraryTest {
 protected:
-    void SetUp() override {
-        LibraryTest::SetUp();
-        reset_dx_registry();
-    }
-    void TearDown() override {
-        reset_dx_registry();
-        LibraryTest::TearDown();
-    }
-
     static Columns read(const ReaderCase& r, int n) {
         Columns c(static_cast<std::size_t>(std::max(n, 0)));
         r.read(n, "fn", c.first, c.second, c.symbols, c.names);

@@ -10,9 +10,12 @@
 #include "runtime/io.h"
 #include "runtime/units.h"
 #include "support/library_test.h"
+#include "support/row_names.h"
 #include "support/work_dir.h"
 
 namespace {
+
+using library_testing::row_name;
 
 using rt::testing::write_file;
 
@@ -71,15 +74,6 @@ void write_table(const std::string& file, const Table& t) {
 
 class SensitivityFiles : public library_testing::LibraryTest {
 protected:
-    void SetUp() override {
-        LibraryTest::SetUp();
-        reset_dx_registry();
-    }
-    void TearDown() override {
-        reset_dx_registry();
-        LibraryTest::TearDown();
-    }
-
     // SEN_UEV_DX_READ_SU of n rows and npe columns into a fresh table.
     Table read_su(int n, int npe, std::optional<std::string_view> ext = std::nullopt) {
         Table t;
@@ -178,40 +172,48 @@ TEST_F(SensitivityFiles, ExtensionsAndCountsThatAreRefused) {
     expect_stop(3, 5, " Error in SEN_UEV_DX_READ_SU: Cannot open file fn._su_presvd\n", "_Su_PreSvd");
 }
 
-TEST_F(SensitivityFiles, TablesThatCannotBeReadStop) {
-    const std::string wide = section("su_wide");
-    const std::string supri = section("supri");
-    const std::string header = supri.substr(0, supri.find('\n') + 1);
-    const std::string premature = " Error in SEN_UEV_DX_READ_SU: Premature end of _su file\n";
-    struct Case {
-        const char* name;
-        std::string content;
-        int n, npe;
-        std::string message;
-    };
-    const Case cases[] = {
-        {"fewer columns than asked for", supri, 2, 4, premature},
-        {"fewer rows than asked for", supri, 3, 3, premature},
-        {"empty file", "", 1, 1, premature},
-        {"odd number of quotes", " \"OBSERVATION NAME\" \"PLOT SYMBOL\" \"K1\n", 1, 1,
-         " Programming error: SEN_UEV_DX_READ_SU  finds odd number of quotes in _su file\n"},
-        {"no parameter names", " \"OBSERVATION NAME\" \"PLOT SYMBOL\"\n r 1 1.0\n", 1, 1,
-         " Error in SEN_UEV_DX_READ_SU: no parameter names in the first record of fn._su\n"},
-        {"short row", header + " prior_k1 4 1.0 2.0\n", 1, 3,
-         " Error in SEN_UEV_DX_READ_SU: UNEXPECTED CONTENT in record 2 of fn._su\n"},
-        {"value that is not a number", header + " prior_k1 4 1.0 x 2.0\n", 1, 3,
-         " Error in SEN_UEV_DX_READ_SU: UNEXPECTED CONTENT in record 2 of fn._su\n"},
-        {"extra row in the first block", wide, 2, 501,
-         " Error in SEN_UEV_DX_READ_SU: UNEXPECTED CONTENT in record 4 of fn._su: a \n"
-         "   column block must begin with its header \"OBSERVATION NAME\"\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        write_file("fn._su", c.content);
-        expect_stop(c.n, c.npe, c.message);
-        EXPECT_EQ(UTL_DX_GETUNIT("_su"), 0);
-    }
+struct SensitivityErrorRow {
+    const char* name;
+    std::string content;
+    int n, npe;
+    std::string message;
+};
+
+const std::string wide = section("su_wide");
+const std::string supri = section("supri");
+const std::string header = supri.substr(0, supri.find('\n') + 1);
+const std::string premature = " Error in SEN_UEV_DX_READ_SU: Premature end of _su file\n";
+
+const SensitivityErrorRow kSensitivityFileErrors[] = {
+    {"fewer columns than asked for", supri, 2, 4, premature},
+    {"fewer rows than asked for", supri, 3, 3, premature},
+    {"empty file", "", 1, 1, premature},
+    {"odd number of quotes", " \"OBSERVATION NAME\" \"PLOT SYMBOL\" \"K1\n", 1, 1,
+     " Programming error: SEN_UEV_DX_READ_SU  finds odd number of quotes in _su file\n"},
+    {"no parameter names", " \"OBSERVATION NAME\" \"PLOT SYMBOL\"\n r 1 1.0\n", 1, 1,
+     " Error in SEN_UEV_DX_READ_SU: no parameter names in the first record of fn._su\n"},
+    {"short row", header + " prior_k1 4 1.0 2.0\n", 1, 3,
+     " Error in SEN_UEV_DX_READ_SU: UNEXPECTED CONTENT in record 2 of fn._su\n"},
+    {"value that is not a number", header + " prior_k1 4 1.0 x 2.0\n", 1, 3,
+     " Error in SEN_UEV_DX_READ_SU: UNEXPECTED CONTENT in record 2 of fn._su\n"},
+    {"extra row in the first block", wide, 2, 501,
+     " Error in SEN_UEV_DX_READ_SU: UNEXPECTED CONTENT in record 4 of fn._su: a \n"
+     "   column block must begin with its header \"OBSERVATION NAME\"\n"},
+};
+
+class SensitivityFileErrors : public SensitivityFiles, public ::testing::WithParamInterface<SensitivityErrorRow> {};
+
+TEST_P(SensitivityFileErrors, TablesThatCannotBeReadStop) {
+    const SensitivityErrorRow& c = GetParam();
+    SCOPED_TRACE(c.name);
+    write_file("fn._su", c.content);
+    expect_stop(c.n, c.npe, c.message);
+    EXPECT_EQ(UTL_DX_GETUNIT("_su"), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, SensitivityFileErrors, ::testing::ValuesIn(kSensitivityFileErrors), [](const auto& info) {
+    return row_name(info.index, info.param.name);
+});
 
 class SensitivityMatrix : public SensitivityFiles {
 protected:

@@ -7,8 +7,11 @@
 #include <string>
 
 #include "support/library_test.h"
+#include "support/row_names.h"
 
 namespace {
+
+using library_testing::row_name;
 
 using NormalTable = library_testing::LibraryTest;
 
@@ -33,49 +36,62 @@ struct Lookup {
     double out;
 };
 
-TEST_F(NormalTable, ProbabilityOfAValue) {
-    const Lookup cases[] = {
-        {"centre", 0.0, 0.5},
-        {"node", 1.0, 0.8413},
-        {"negative node", -1.0, 1.0 - 0.8413},
-        {"between nodes", 1.02, 0.8413 + (1.02 - 1.0) / (1.05 - 1.0) * (0.8531 - 0.8413)},
-        {"bridged first gap", 0.05, 0.5 + 0.05 / 0.15 * (0.5596 - 0.5)},
-        {"bridged 2.15", 2.15, 0.9821 + (2.15 - 2.10) / (2.20 - 2.10) * (0.9861 - 0.9821)},
-        {"last interval", 5.25, 0.99999971 + (5.25 - 5.0) / 0.5 * (1.0 - 0.99999971)},
-        {"table end", 5.5, 1.0},
-        {"beyond the end", 7.0, 1.0},
-        {"beyond the negative end", -6.0, 0.0},
-    };
-    for (const Lookup& c : cases) {
-        SCOPED_TRACE(c.name);
-        double rnorm = c.in;
-        double u = -99.0;
-        STA_EVA_PROB_NORM_DISTRB(rnorm, u, 1);
-        EXPECT_DOUBLE_EQ(u, c.out);
-        EXPECT_EQ(rnorm, c.in);
-    }
+const Lookup kNormalProbabilities[] = {
+    {"centre", 0.0, 0.5},
+    {"node", 1.0, 0.8413},
+    {"negative node", -1.0, 1.0 - 0.8413},
+    {"between nodes", 1.02, 0.8413 + (1.02 - 1.0) / (1.05 - 1.0) * (0.8531 - 0.8413)},
+    {"bridged first gap", 0.05, 0.5 + 0.05 / 0.15 * (0.5596 - 0.5)},
+    {"bridged 2.15", 2.15, 0.9821 + (2.15 - 2.10) / (2.20 - 2.10) * (0.9861 - 0.9821)},
+    {"last interval", 5.25, 0.99999971 + (5.25 - 5.0) / 0.5 * (1.0 - 0.99999971)},
+    {"table end", 5.5, 1.0},
+    {"beyond the end", 7.0, 1.0},
+    {"beyond the negative end", -6.0, 0.0},
+};
+
+class NormalProbabilities : public NormalTable, public ::testing::WithParamInterface<Lookup> {};
+
+TEST_P(NormalProbabilities, ProbabilityOfAValue) {
+    const Lookup& c = GetParam();
+    SCOPED_TRACE(c.name);
+    double rnorm = c.in;
+    double u = -99.0;
+    STA_EVA_PROB_NORM_DISTRB(rnorm, u, 1);
+    EXPECT_DOUBLE_EQ(u, c.out);
+    EXPECT_EQ(rnorm, c.in);
 }
 
-TEST_F(NormalTable, ValueOfAProbability) {
-    const double z975 = 1.95 + (0.975 - 0.97441) / (0.9772 - 0.97441) * 0.05;
-    const Lookup cases[] = {
-        {"centre", 0.5, 0.0},
-        {"node", 0.8413, 1.0},
-        {"between nodes", 0.975, z975},
-        {"lower tail", 0.025, -z975},
-        {"bridged first gap", 0.53, 0.03 / 0.0596 * 0.15},
-        {"probability 1", 1.0, 5.5},
-        {"probability 0", 0.0, -5.5},
-    };
-    for (const Lookup& c : cases) {
-        SCOPED_TRACE(c.name);
-        double rnorm = -99.0;
-        double u = c.in;
-        STA_EVA_PROB_NORM_DISTRB(rnorm, u, -1);
-        EXPECT_NEAR(rnorm, c.out, 1e-13);
-        EXPECT_EQ(u, c.in);
-    }
+INSTANTIATE_TEST_SUITE_P(Cases, NormalProbabilities, ::testing::ValuesIn(kNormalProbabilities), [](const auto& info) {
+    return row_name(info.index, info.param.name);
+});
+
+const double z975 = 1.95 + (0.975 - 0.97441) / (0.9772 - 0.97441) * 0.05;
+
+const Lookup kNormalValues[] = {
+    {"centre", 0.5, 0.0},
+    {"node", 0.8413, 1.0},
+    {"between nodes", 0.975, z975},
+    {"lower tail", 0.025, -z975},
+    {"bridged first gap", 0.53, 0.03 / 0.0596 * 0.15},
+    {"probability 1", 1.0, 5.5},
+    {"probability 0", 0.0, -5.5},
+};
+
+class NormalValues : public NormalTable, public ::testing::WithParamInterface<Lookup> {};
+
+TEST_P(NormalValues, ValueOfAProbability) {
+    const Lookup& c = GetParam();
+    SCOPED_TRACE(c.name);
+    double rnorm = -99.0;
+    double u = c.in;
+    STA_EVA_PROB_NORM_DISTRB(rnorm, u, -1);
+    EXPECT_NEAR(rnorm, c.out, 1e-13);
+    EXPECT_EQ(u, c.in);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, NormalValues, ::testing::ValuesIn(kNormalValues), [](const auto& info) {
+    return row_name(info.index, info.param.name);
+});
 
 TEST_F(NormalTable, OtherFlagsChangeNothing) {
     for (const int flag : {0, 2, -2}) {
@@ -87,28 +103,35 @@ TEST_F(NormalTable, OtherFlagsChangeNothing) {
     }
 }
 
-TEST_F(NormalTable, NoIntervalStops) {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    struct Case {
-        const char* name;
-        double rnorm, u;
-        int flag;
-        const char* text;
-    };
-    const Case cases[] = {
-        {"probability above 1", 0.0, 1.2, -1, "RNORM NOT FOUND"},
-        {"probability below 0", 0.0, -0.1, -1, "RNORM NOT FOUND"},
-        {"probability not a number", 0.0, nan, -1, "RNORM NOT FOUND"},
-        {"value not a number", nan, 0.0, 1, "U NOT FOUND"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        screen.clear();
-        double rnorm = c.rnorm;
-        double u = c.u;
-        EXPECT_EQ(stop_status([&] { STA_EVA_PROB_NORM_DISTRB(rnorm, u, c.flag); }), rt::EXIT_ERROR);
-        EXPECT_EQ(screen, std::string("\n ERROR IN STA_EVA_PROB_NORM_DISTRB -- ") + c.text + "\n");
-    }
+struct NoIntervalRow {
+    const char* name;
+    double rnorm, u;
+    int flag;
+    const char* text;
+};
+
+const double nan = std::numeric_limits<double>::quiet_NaN();
+
+const NoIntervalRow kNormalNoInterval[] = {
+    {"probability above 1", 0.0, 1.2, -1, "RNORM NOT FOUND"},
+    {"probability below 0", 0.0, -0.1, -1, "RNORM NOT FOUND"},
+    {"probability not a number", 0.0, nan, -1, "RNORM NOT FOUND"},
+    {"value not a number", nan, 0.0, 1, "U NOT FOUND"},
+};
+
+class NormalNoInterval : public NormalTable, public ::testing::WithParamInterface<NoIntervalRow> {};
+
+TEST_P(NormalNoInterval, NoIntervalStops) {
+    const NoIntervalRow& c = GetParam();
+    SCOPED_TRACE(c.name);
+    double rnorm = c.rnorm;
+    double u = c.u;
+    EXPECT_EQ(stop_status([&] { STA_EVA_PROB_NORM_DISTRB(rnorm, u, c.flag); }), rt::EXIT_ERROR);
+    EXPECT_EQ(screen, std::string("\n ERROR IN STA_EVA_PROB_NORM_DISTRB -- ") + c.text + "\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, NormalNoInterval, ::testing::ValuesIn(kNormalNoInterval), [](const auto& info) {
+    return row_name(info.index, info.param.name);
+});
 
 }  // namespace
