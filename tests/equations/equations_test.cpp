@@ -13,14 +13,6 @@ namespace {
 
 class Equations : public library_testing::LibraryTest {
 protected:
-    void SetUp() override {
-        LibraryTest::SetUp();
-        reset_equations_module();
-    }
-    void TearDown() override {
-        reset_equations_module();
-        LibraryTest::TearDown();
-    }
     static std::string message() { return std::string(MSGBUFFER.trimmed()); }
 };
 

@@ -25,6 +25,11 @@
 #include "matrices/dx_registry.h"
 #endif
 
+#if __has_include("equations/equations.h")
+#define SUITE_TESTS_EQUATIONS_LAYER 1
+#include "equations/equations.h"
+#endif
+
 #if __has_include("modeldata/bas/options.h")
 #define SUITE_TESTS_MODELDATA_LAYER 1
 #include "modeldata/bas/options.h"
@@ -61,10 +66,18 @@ inline void reset_matrices_modules() {
 }
 #endif
 
-#ifdef SUITE_TESTS_MODELDATA_LAYER
-// The options of the model-fit data (the equation layer keeps no data between calls).
-inline void reset_modeldata_modules() {
+#ifdef SUITE_TESTS_EQUATIONS_LAYER
+// The equation store and the work item table.
+inline void reset_equations_modules() {
     reset_matrices_modules();
+    reset_equations_module();
+}
+#endif
+
+#ifdef SUITE_TESTS_MODELDATA_LAYER
+// The options of the model-fit data.
+inline void reset_modeldata_modules() {
+    reset_equations_modules();
     reset_bas_options_module();
 }
 #endif
@@ -81,6 +94,8 @@ inline void reset_all_modules() {
     reset_library_modules();
 #elif defined(SUITE_TESTS_MODELDATA_LAYER)
     reset_modeldata_modules();
+#elif defined(SUITE_TESTS_EQUATIONS_LAYER)
+    reset_equations_modules();
 #elif defined(SUITE_TESTS_MATRICES_LAYER)
     reset_matrices_modules();
 #elif defined(SUITE_TESTS_UTILITIES_LAYER)

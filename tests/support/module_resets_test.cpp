@@ -79,6 +79,9 @@ TEST(ModuleResets, LeaveEveryModuleAsAtTheStartOfARun) {
     BAS_DIFILE = "di.txt";
     BAS_OPTIONS_HEAD = std::make_shared<KEYLIST>();
     BAS_OPTIONS_TAIL = BAS_OPTIONS_HEAD;
+    int ifail = 0;
+    EQN_INI(ifail, 2);
+    EQN_INI_INSTALL(ifail, 1, "e", "a+1");
 
     library_testing::reset_library_modules();
 
@@ -97,6 +100,8 @@ TEST(ModuleResets, LeaveEveryModuleAsAtTheStartOfARun) {
     EXPECT_TRUE(BAS_DIFILE.is_blank());
     EXPECT_EQ(BAS_OPTIONS_HEAD, nullptr);
     EXPECT_EQ(BAS_OPTIONS_TAIL, nullptr);
+    EXPECT_EQ(EQUATIONS.NEQ, 0);
+    EXPECT_EQ(EQUATIONS.EQN_ITEMTABLE.NITEM, 0);
 }
 
 // The base fixture starts each test from the reset modules and captures the screen.
