@@ -1,15 +1,19 @@
-// A whole TORVALE_ADV run at full size, in the benchmark's own process: 12000 observations
-// and prior items, 20 estimated parameters, block-diagonal weights, a block-diagonal
-// observation-error covariance matrix in a COMPRESSEDMATRIX file, mean true errors and 1000
-// simulated sets. The files are made once (not timed) in a temporary directory.
+// A whole TORVALE_ADV run at full size, in the benchmark's own process: 12000 (and 100000)
+// observations and prior items, 20 estimated parameters, block-diagonal weights, a
+// block-diagonal observation-error covariance matrix in a COMPRESSEDMATRIX file, mean true
+// errors and 1000 simulated sets. The files are made once per size (not timed) in a temporary
+// directory.
 //
-// With TORVALE_ADV_BENCH_FILES set to a directory, the files are made there and left behind,
-// so that the built program can be run on them (root name "bench"), for instance under
-// /usr/bin/time -v to see its peak memory.
+// With TORVALE_ADV_BENCH_FILES set to a directory, the files of each size are made in its
+// subdirectory named by the size and left behind, so that the built program can be run on
+// them (root name "bench"), for instance under /usr/bin/time -v to see its peak memory
+// (bench/torvale_adv_files.sh does that, and bench/compare_torvale_adv.sh compares the run
+// with an R script doing the same analyses).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -28,20 +32,20 @@
 
 namespace {
 
-constexpr int kTotal = 12000;  // observations and prior items
 constexpr int kPriors = 20;
 constexpr int kParameters = 20;
 constexpr int kSets = 1000;
 constexpr int kCovarianceBlock = 6;  // order of the blocks of the observation-error covariance
 constexpr const char* kRoot = "bench";
 
-fit_case::Spec bench_spec() {
+// total: observations and prior items.
+fit_case::Spec bench_spec(int total) {
     fit_case::Spec spec;
-    spec.nobs = kTotal - kPriors;
+    spec.nobs = total - kPriors;
     spec.mpr = kPriors;
     spec.pinc.assign(kParameters, 1);
     spec.correlated_block = 3;
-    spec.seed = 12000;
+    spec.seed = static_cast<std::uint64_t>(total);
     return spec;
 }
 
@@ -78,8 +82,8 @@ void write_control(const fit_case::Fit& fit) {
     rt::testing::write_file(std::string(kRoot) + ".tvadv", text);
 }
 
-void write_case() {
-    const fit_case::Spec spec = bench_spec();
+void write_case(int total) {
+    const fit_case::Spec spec = bench_spec(total);
     const fit_case::Fit fit = fit_case::make_fit(spec);
     fit_case::write_files(fit, spec, kRoot);
     write_covariance("bench.vobs", fit.ntot);
@@ -90,13 +94,15 @@ void BM_TorvaleAdvWholeRun(benchmark::State& state) {
     const char* keep = std::getenv("TORVALE_ADV_BENCH_FILES");
     std::optional<rt::testing::WorkDir> temporary;
     std::filesystem::path old_directory = std::filesystem::current_path();
+    const int total = static_cast<int>(state.range(0));
     if (keep) {
-        std::filesystem::create_directories(keep);
-        std::filesystem::current_path(keep);
+        const std::filesystem::path directory = std::filesystem::path(keep) / std::to_string(total);
+        std::filesystem::create_directories(directory);
+        std::filesystem::current_path(directory);
     } else {
         temporary.emplace();
     }
-    write_case();
+    write_case(total);
 
     std::string screen;
     for (auto _ : state) {
@@ -121,4 +127,4 @@ void BM_TorvaleAdvWholeRun(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_TorvaleAdvWholeRun)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_TorvaleAdvWholeRun)->Arg(12000)->Arg(100000)->Unit(benchmark::kSecond)->Iterations(1);

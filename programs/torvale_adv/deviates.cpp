@@ -70,10 +70,49 @@ double NORMAL_DEVIATE(Table& TABLE, int& INEXT, int& INEXTP, int& SEED, int& HAV
         v2 = 2.0 * next_uniform(INEXT, INEXTP, TABLE) - 1.0;
         rsq = v1 * v1 + v2 * v2;
     } while (rsq >= 1.0 || rsq == 0.0);
-    const double fac = std::sqrt(-2.0 * std::log(rsq) / rsq);
+    const double fac = polar_factor(rsq);
     SAVED = v1 * fac;
     HAVE = 1;
     return v2 * fac;
+}
+
+double polar_factor(double rsq) { return std::sqrt(-2.0 * std::log(rsq) / rsq); }
+
+void draw_deviate_parts(DeviateState& state, DeviateParts& waiting, std::span<double> V, std::span<double> RSQ) {
+    std::size_t k = 0;
+    const std::size_t count = V.size();
+    if (count == 0) return;
+    if (state.HAVE > 0) {
+        V[k] = waiting.v;
+        RSQ[k] = waiting.rsq;
+        ++k;
+        state.HAVE = 0;
+    }
+    if (k < count && state.SEED <= 0) seed_table(state.INEXT, state.INEXTP, state.SEED, state.TABLE);
+    bool drawn = false;
+    while (k < count) {
+        double v1 = 0.0, v2 = 0.0, rsq = 0.0;
+        do {
+            v1 = 2.0 * next_uniform(state.INEXT, state.INEXTP, state.TABLE) - 1.0;
+            v2 = 2.0 * next_uniform(state.INEXT, state.INEXTP, state.TABLE) - 1.0;
+            rsq = v1 * v1 + v2 * v2;
+        } while (rsq >= 1.0 || rsq == 0.0);
+        V[k] = v2;
+        RSQ[k] = rsq;
+        ++k;
+        if (k < count) {
+            V[k] = v1;
+            RSQ[k] = rsq;
+            ++k;
+        } else {
+            state.HAVE = 1;
+        }
+        waiting.v = v1;
+        waiting.rsq = rsq;
+        drawn = true;
+    }
+    // SAVED holds the second deviate of the last pair, returned or not.
+    if (drawn) state.SAVED = waiting.v * polar_factor(waiting.rsq);
 }
 
 }  // namespace torvale_adv

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "hostexchange/dm_file.h"
@@ -78,6 +80,11 @@ constexpr std::string_view kSensitivitiesNotPrinted =
     "(/,1X,' Default, or .tvadv File indicated NOT to print',/,11X,'SENSITIVITIES FOR OPTIMUM PARAMETERS')";
 constexpr std::string_view kMeanTrueErrorCount =
     "(/,1X,I5,' Error(s) in block MEAN_TRUE_ERROR -- STOP EXECUTION (TORVALE_ADV)')";
+
+// A square root of the observation-error covariance that stores more than this share of its
+// elements is used as a full matrix: the products with it are then faster in full than
+// entry by entry.
+constexpr double kFullFactorShare = 0.25;
 
 // Print code of the parameter covariance matrix.
 constexpr int kCovariancePrintCode = 6;
@@ -385,13 +392,17 @@ void read_mean_true_errors(RunData& run) {
             UTL_STOP();
         }
     }
+    // The first observation or prior item of each lower-case name (trailing blanks do not count).
+    std::unordered_map<std::string_view, std::size_t> first_of;
+    first_of.reserve(ntot);
+    for (std::size_t i = 0; i < ntot; ++i) first_of.emplace(rt::trim_right(d.lower_names[i].view()), i);
     std::vector<bool> given(ntot, false);
     rt::FixedText lower(OBSNAME_LENGTH);
     for (std::size_t a = 0; a < ntot; ++a) {
         UTL_CASE(row_names[a].view(), lower, -1);
-        const auto found = std::find(d.lower_names.begin(), d.lower_names.end(), lower);
-        if (found == d.lower_names.end()) UTL_STOP("MTENAM DOES NOT MATCH OBSERVATION NAME IN _WS FILE");
-        const std::size_t i = static_cast<std::size_t>(found - d.lower_names.begin());
+        const auto found = first_of.find(rt::trim_right(lower.view()));
+        if (found == first_of.end()) UTL_STOP("MTENAM DOES NOT MATCH OBSERVATION NAME IN _WS FILE");
+        const std::size_t i = found->second;
         d.ET[i] = row_values[a];
         given[i] = true;
     }
@@ -403,7 +414,8 @@ void read_mean_true_errors(RunData& run) {
                                    "(TORVALE_ADV)");
 }
 
-// VOBS from the one matrix file of MATRIX_FILES, its square root and the full copy F.
+// VOBS from the one matrix file of MATRIX_FILES, its square root and, when that is dense,
+// the full copy F.
 void read_error_covariance(RunData& run) {
     AnalysisData& d = run.data;
     d.VOBS = CDMATRIX{};
@@ -442,6 +454,9 @@ void read_error_covariance(RunData& run) {
                                        " is not positive definite: it has no square root (TORVALE_ADV)");
     }
     const std::size_t ntot = count_of(d.NTOT);
+    d.full_error_factor =
+        static_cast<double>(d.VOBS_SQRT.NNZ) > kFullFactorShare * static_cast<double>(ntot) * static_cast<double>(ntot);
+    if (!d.full_error_factor) return;  // G is formed from the stored entries alone
     d.F.resize(ntot * ntot);
     for_each_range(ntot, 256, [&](std::size_t j0, std::size_t j1) {
         std::fill(d.F.begin() + static_cast<std::ptrdiff_t>(j0 * ntot),

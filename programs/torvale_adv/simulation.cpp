@@ -2,14 +2,19 @@
 // the scratch file, the mean and standard-deviation tables, the plot table fn._rdadv, and
 // CED with its probability and confidence limits.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstddef>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "runtime/io.h"
 #include "runtime/units.h"
 #include "torvale_adv/dense_kernels.h"
+#include "torvale_adv/hat_product.h"
 #include "torvale_adv/torvale_adv.h"
 
 namespace torvale_adv {
@@ -47,6 +52,9 @@ constexpr double kLevel95 = static_cast<double>(0.95f);
 constexpr double kLevel90 = static_cast<double>(0.90f);
 
 constexpr std::size_t kBatch = static_cast<std::size_t>(SETS_PER_BATCH);
+// Sets held at once: at most this many, and their values within kChunkValues (32 MB).
+constexpr std::size_t kMostSetsPerChunk = 128;
+constexpr std::size_t kChunkValues = std::size_t{4} << 20;
 
 // Ascending in place by exchange: x runs down the rest of the array and trades places with
 // every smaller value it meets (strictly smaller, so equal values are not kept in order).
@@ -59,14 +67,58 @@ void exchange_order(std::span<double> a) {
     }
 }
 
+// Room for ordering one set.
+struct OrderWork {
+    std::vector<std::uint64_t> keys, spare;
+    explicit OrderWork(std::size_t n) : keys(n), spare(n) {}
+};
+
+// d ascending by the bits of its values: each double becomes an unsigned key that orders as
+// the value does (-0 just below +0), the keys go through a least-significant-digit radix
+// sort, and back. No NaN may be among the values.
+void radix_order(std::span<double> d, OrderWork& w) {
+    constexpr int kDigitBits = 11;
+    constexpr int kPasses = 6;  // 66 bits cover the 64 of a key
+    constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
+    constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
+    const std::size_t n = d.size();
+    std::uint64_t* keys = w.keys.data();
+    std::uint64_t* spare = w.spare.data();
+    std::vector<std::size_t> counts(kPasses * kDigits, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(d[i]);
+        const std::uint64_t key = (bits & kSign) != 0 ? ~bits : bits | kSign;
+        keys[i] = key;
+        for (int p = 0; p < kPasses; ++p)
+            ++counts[static_cast<std::size_t>(p) * kDigits + ((key >> (p * kDigitBits)) & (kDigits - 1))];
+    }
+    for (int p = 0; p < kPasses; ++p) {
+        std::size_t* count = counts.data() + static_cast<std::size_t>(p) * kDigits;
+        const int shift = p * kDigitBits;
+        if (n == 0 || count[(keys[0] >> shift) & (kDigits - 1)] == n) continue;  // one digit for all: nothing moves
+        std::size_t at = 0;
+        for (std::size_t g = 0; g < kDigits; ++g) {
+            const std::size_t c = count[g];
+            count[g] = at;
+            at += c;
+        }
+        for (std::size_t i = 0; i < n; ++i) spare[count[(keys[i] >> shift) & (kDigits - 1)]++] = keys[i];
+        std::swap(keys, spare);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t key = keys[i];
+        d[i] = std::bit_cast<double>((key & kSign) != 0 ? key & ~kSign : ~key);
+    }
+}
+
 // The ordering of one simulated set. The set has no companion arrays, so any correct
 // ascending sort gives the values of the exchange, up to the order of +0 and -0 (which
 // compare equal). A set holding a NaN, which no sort can order, goes by the exchange itself.
-void order_set(std::span<double> d) {
+void order_set(std::span<double> d, OrderWork& w) {
     if (std::any_of(d.begin(), d.end(), [](double x) { return std::isnan(x); }))
         exchange_order(d);
     else
-        std::sort(d.begin(), d.end());
+        radix_order(d, w);
 }
 
 // Sum over i of (a(i) - abar)(b(i) - bbar), squared, over the product of the two sums of
@@ -83,57 +135,199 @@ double squared_correlation(std::span<const double> a, double abar, std::span<con
 
 std::span<std::byte> bytes_of(std::vector<double>& v) { return std::as_writable_bytes(std::span<double>(v)); }
 
-// One batch of sets: the deviates of each set in turn (the generator goes on from set to
-// set), then the transforms of the whole batch. OUT(i, b) is D(i) of set `first` + b.
-void transform_batch(RunData& run, int first, int count, std::vector<double>& z, std::vector<double>& correlated,
+// A run of consecutive sets held together: set `first` + b is at sets[b * NTOT ...]. Drawn,
+// sets and radii hold the parts of the deviates; the deviates themselves, then the sets, are
+// formed in sets.
+struct Chunk {
+    int first = 0;
+    int count = 0;
+    std::vector<double> sets;
+    std::vector<double> radii;
+};
+
+// Sets per chunk: a multiple of the batch of the full products, as many as the memory bound
+// allows, at most kMostSetsPerChunk.
+std::size_t sets_per_chunk(std::size_t n) {
+    const std::size_t fit = kChunkValues / std::max<std::size_t>(n, 1) / kBatch * kBatch;
+    return std::clamp(fit, kBatch, kMostSetsPerChunk);
+}
+
+// The status line of every set of the chunk that has one.
+void write_status_lines(const RunData& run, const Chunk& c) {
+    const int interval = run.settings.NSETS / kStatusParts;
+    for (int set = c.first; set < c.first + c.count; ++set)
+        if (interval == 0 || set % interval == 0) rt::write(rt::SCREEN, kStatusLine, set, run.settings.NSETS);
+}
+
+// The parts of the deviates of the chunk's sets, NTOT per set, set after set (the generator
+// goes on from one set to the next).
+void draw_sets(AnalysisData& d, DeviateParts& waiting, Chunk& c) {
+    draw_deviate_parts(d.generator, waiting, c.sets, c.radii);
+}
+
+// The simulated errors of set b of the chunk: its deviates times SD.
+void form_errors(const AnalysisData& d, Chunk& c, std::size_t b) {
+    const std::size_t n = count_of(d.NTOT);
+    double* z = c.sets.data() + b * n;
+    const double* rsq = c.radii.data() + b * n;
+    for (std::size_t i = 0; i < n; ++i) z[i] = z[i] * polar_factor(rsq[i]) * d.SD;
+}
+
+// Z := G Z with G held in full, for every set of the chunk: batches of sets go through the
+// batched product side by side.
+void correlate_in_full(const AnalysisData& d, Chunk& c, std::vector<double>& z, std::vector<double>& out) {
+    const std::size_t n = count_of(d.NTOT);
+    for (std::size_t b0 = 0; b0 < static_cast<std::size_t>(c.count); b0 += kBatch) {
+        const std::size_t width = std::min(kBatch, static_cast<std::size_t>(c.count) - b0);
+        std::fill(z.begin(), z.end(), 0.0);
+        for (std::size_t b = 0; b < width; ++b) {
+            const double* set = c.sets.data() + (b0 + b) * n;
+            for (std::size_t i = 0; i < n; ++i) z[i * kBatch + b] = set[i];
+        }
+        multiply_sets(d.NTOT, d.F, z, out);
+        for (std::size_t b = 0; b < width; ++b) {
+            double* set = c.sets.data() + (b0 + b) * n;
+            for (std::size_t i = 0; i < n; ++i) set[i] = out[i * kBatch + b];
+        }
+    }
+}
+
+// The errors of one set made ready for (I - R): G Z (G by its stored entries; a full G has
+// been applied already), plus ETW.
+void finish_errors(const RunData& run, std::span<double> set, std::vector<double>& temp) {
+    const AnalysisData& d = run.data;
+    const Settings& s = run.settings;
+    if (s.READ_COV && !d.full_error_factor) {
+        multiply_columns(d.G_columns, set, temp);
+        std::copy(temp.begin(), temp.end(), set.begin());
+    }
+    if (s.READ_ET)
+        for (std::size_t i = 0; i < set.size(); ++i) set[i] = set[i] + d.ETW[i];
+}
+
+// Every set of the chunk from the parts of its deviates to its ordered values, the sets
+// shared among the threads: the errors, D := (I - R) Z for a group of sets at a time, a copy
+// of D as it stands when the sets are printed, and the ordering. A full G goes over all the
+// chunk's errors at once first.
+void transform_chunk(const RunData& run, Chunk& c, std::vector<double>& unordered, std::vector<double>& z,
                      std::vector<double>& out) {
+    const AnalysisData& d = run.data;
+    const std::size_t n = count_of(d.NTOT);
+    const std::size_t count = static_cast<std::size_t>(c.count);
+    const bool full = run.settings.READ_COV && d.full_error_factor;
+    if (full) {
+        for_each_range(count, 1, [&](std::size_t b0, std::size_t b1) {
+            for (std::size_t b = b0; b < b1; ++b) form_errors(d, c, b);
+        });
+        correlate_in_full(d, c, z, out);
+    }
+    const HatFactors hat = hat_factors(d);
+    for_each_range(count, 1, [&](std::size_t b0, std::size_t b1) {
+        HatWork work(hat);
+        std::vector<double> temp(n);
+        OrderWork order(n);
+        for (std::size_t g0 = b0; g0 < b1; g0 += HAT_GROUP) {
+            const std::size_t g1 = std::min(b1, g0 + HAT_GROUP);
+            for (std::size_t b = g0; b < g1; ++b) {
+                if (!full) form_errors(d, c, b);
+                finish_errors(run, std::span<double>(c.sets.data() + b * n, n), temp);
+            }
+            subtract_hat(hat, std::span<double>(c.sets.data() + g0 * n, (g1 - g0) * n), work);
+            for (std::size_t b = g0; b < g1; ++b) {
+                const std::span<double> set(c.sets.data() + b * n, n);
+                if (!unordered.empty())
+                    std::copy(set.begin(), set.end(), unordered.begin() + static_cast<std::ptrdiff_t>(b * n));
+                order_set(set, order);
+            }
+        }
+    });
+}
+
+// SUM(i) and SUMSQ(i) over the ordered sets of the chunk, set after set at every position.
+void add_to_sums(AnalysisData& d, const Chunk& c) {
+    const std::size_t n = count_of(d.NTOT);
+    for_each_range(n, 4096, [&](std::size_t i0, std::size_t i1) {
+        for (std::size_t b = 0; b < static_cast<std::size_t>(c.count); ++b) {
+            const double* set = c.sets.data() + b * n;
+            for (std::size_t i = i0; i < i1; ++i) {
+                d.SUM[i] = d.SUM[i] + set[i];
+                d.SUMSQ[i] = d.SUMSQ[i] + set[i] * set[i];
+            }
+        }
+    });
+}
+
+// The records of the chunk's sets in order, with their prints when asked for.
+void write_sets(RunData& run, Chunk& c, const std::vector<double>& unordered) {
+    AnalysisData& d = run.data;
+    const std::size_t n = count_of(d.NTOT);
+    for (int b = 0; b < c.count; ++b) {
+        const std::size_t at = static_cast<std::size_t>(b) * n;
+        std::span<double> set(c.sets.data() + at, n);
+        if (!unordered.empty()) {
+            rt::write(run.listing_unit, kSetHeading, c.first + b);
+            rt::write(run.listing_unit, kSetListHeading);
+            WRITE_TWO_COLUMN_LIST(d.NTOT, d.names, run.listing_unit,
+                                  std::span<const double>(unordered.data() + at, n));
+        }
+        if (const int status = rt::write_unformatted(run.scratch_unit, std::as_bytes(set)))
+            rt::io_failure(run.scratch_unit, status);
+        if (!unordered.empty()) {
+            rt::write(run.listing_unit, kOrderedSetHeading);
+            WRITE_NUMBERED_LIST(d.NTOT, d.ordered_names, run.listing_unit, set, d.P);
+        }
+    }
+}
+
+// Joins the thread drawing the next chunk however the current one ends.
+struct Drawer {
+    std::thread thread;
+    ~Drawer() {
+        if (thread.joinable()) thread.join();
+    }
+};
+
+// All the sets, chunk by chunk: while one chunk is transformed, ordered and written, the
+// deviates of the next are drawn on a thread of their own.
+void simulate_sets(RunData& run) {
     AnalysisData& d = run.data;
     const Settings& s = run.settings;
     const std::size_t n = count_of(d.NTOT);
-    const int interval = s.NSETS / kStatusParts;
-    DeviateState& g = d.generator;
-    std::fill(z.begin(), z.end(), 0.0);
-    for (int b = 0; b < count; ++b) {
-        const int set = first + b;
-        if (interval == 0 || set % interval == 0) rt::write(rt::SCREEN, kStatusLine, set, s.NSETS);
-        for (std::size_t i = 0; i < n; ++i)
-            z[i * kBatch + static_cast<std::size_t>(b)] =
-                NORMAL_DEVIATE(g.TABLE, g.INEXT, g.INEXTP, g.SEED, g.HAVE, g.SAVED) * d.SD;
-    }
-    const std::vector<double>* errors = &z;
-    if (s.READ_COV) {
-        multiply_sets(d.NTOT, d.F, z, correlated);  // Z := G Z
-        errors = &correlated;
-    }
-    if (s.READ_ET) {
-        std::vector<double>& e = s.READ_COV ? correlated : z;
-        for (std::size_t i = 0; i < n; ++i)
-            for (std::size_t b = 0; b < kBatch; ++b) e[i * kBatch + b] = e[i * kBatch + b] + d.ETW[i];
-    }
-    multiply_sets(d.NTOT, d.IR, *errors, out);  // D := (I - R) Z
-}
+    const std::size_t chunk_sets = sets_per_chunk(n);
+    const bool full = s.READ_COV && d.full_error_factor;
+    std::vector<double> z(full ? n * kBatch : 0), out(full ? n * kBatch : 0);
+    std::vector<double> unordered(s.PRINT_SIMWGTRESIDUALS ? chunk_sets * n : 0);
+    const auto plan = [&](Chunk& c, int first) {
+        c.first = first;
+        c.count = std::min(static_cast<int>(chunk_sets), s.NSETS - first + 1);
+        c.sets.resize(static_cast<std::size_t>(c.count) * n);
+        c.radii.resize(c.sets.size());
+    };
+    DeviateParts waiting;
 
-// Set `set` from its column of the batch: optional prints, ordering, the sums, the record.
-void finish_set(RunData& run, int set, std::size_t column, const std::vector<double>& out, std::vector<double>& one) {
-    AnalysisData& d = run.data;
-    const std::size_t n = count_of(d.NTOT);
-    const bool print = run.settings.PRINT_SIMWGTRESIDUALS;
-    for (std::size_t i = 0; i < n; ++i) one[i] = out[i * kBatch + column];
-    if (print) {
-        rt::write(run.listing_unit, kSetHeading, set);
-        rt::write(run.listing_unit, kSetListHeading);
-        WRITE_TWO_COLUMN_LIST(d.NTOT, d.names, run.listing_unit, one);
-    }
-    order_set(one);
-    for (std::size_t i = 0; i < n; ++i) {
-        d.SUM[i] = d.SUM[i] + one[i];
-        d.SUMSQ[i] = d.SUMSQ[i] + one[i] * one[i];
-    }
-    if (const int status = rt::write_unformatted(run.scratch_unit, bytes_of(one)))
-        rt::io_failure(run.scratch_unit, status);
-    if (print) {
-        rt::write(run.listing_unit, kOrderedSetHeading);
-        WRITE_NUMBERED_LIST(d.NTOT, d.ordered_names, run.listing_unit, one, d.P);
+    Chunk current, next;
+    plan(current, 1);
+    write_status_lines(run, current);
+    draw_sets(d, waiting, current);
+    for (;;) {
+        const int following = current.first + current.count;
+        {
+            Drawer drawer;
+            if (following <= s.NSETS) {
+                plan(next, following);
+                write_status_lines(run, next);
+                try {
+                    drawer.thread = std::thread([&] { draw_sets(d, waiting, next); });
+                } catch (const std::system_error&) {
+                    draw_sets(d, waiting, next);  // no thread to be had: drawn here, before the transform
+                }
+            }
+            transform_chunk(run, current, unordered, z, out);
+            add_to_sums(d, current);
+            write_sets(run, current, unordered);
+        }
+        if (following > s.NSETS) break;
+        std::swap(current, next);
     }
 }
 
@@ -208,16 +402,7 @@ void simulate_weighted_residual_sets(RunData& run) {
     d.generator.SEED = s.SEED;
     d.generator.HAVE = 0;
 
-    // The sets go through in batches; each set's deviates are drawn in the order of one set
-    // at a time and each of its values is summed as one set at a time would sum it.
-    const std::size_t n = count_of(d.NTOT);
-    std::vector<double> z(n * kBatch), correlated(s.READ_COV ? n * kBatch : 0), out(n * kBatch), one(n);
-    for (int first = 1; first <= s.NSETS; first += SETS_PER_BATCH) {
-        const int count = std::min(SETS_PER_BATCH, s.NSETS - first + 1);
-        transform_batch(run, first, count, z, correlated, out);
-        for (int b = 0; b < count; ++b) finish_set(run, first + b, static_cast<std::size_t>(b), out, one);
-    }
-
+    simulate_sets(run);
     means_and_deviations(d, s.NSETS);
     rt::write(run.listing_unit, kMeanHeading);
     WRITE_NUMBERED_LIST(d.NTOT, d.ordered_names, run.listing_unit, d.SUM, d.P);

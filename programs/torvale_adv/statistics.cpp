@@ -1,13 +1,19 @@
-// The weighted sensitivities, the hat matrix and I - R, the statistics EM, SLP and QINT, the
-// normal scores and the ordered weighted residuals of TORVALE_ADV, and the print of I - R.
+// The weighted sensitivities, the error factor G, the statistics EM, SLP and QINT, the normal
+// scores and the ordered weighted residuals of TORVALE_ADV, and the print of I - R (the only
+// use of the full NTOT x NTOT matrix).
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
 #include <vector>
 
 #include "matrices/printers.h"
 #include "matrices/products.h"
+#include "matrices/sparse_walk.h"
 #include "modeldata/sta/normal_table.h"
 #include "runtime/io.h"
 #include "torvale_adv/dense_kernels.h"
+#include "torvale_adv/hat_product.h"
 #include "torvale_adv/torvale_adv.h"
 
 namespace torvale_adv {
@@ -30,6 +36,8 @@ constexpr std::string_view kIdentityMinusHatHeading =
 constexpr int kIdentityMinusHatPrintCode = 4;
 // Rows of the hat matrix computed together (one stretch of each column).
 constexpr std::size_t kHatRows = 256;
+// Values compared at once by the exchange ordering while it looks for the next smaller one.
+constexpr std::size_t kScanBlock = 16;
 
 // XW := WTSQRT X with X = S transposed; then S := XW transposed (XWT).
 void weight_sensitivities(AnalysisData& d) {
@@ -43,50 +51,60 @@ void weight_sensitivities(AnalysisData& d) {
         for (std::size_t k = 0; k < p; ++k) d.S[k + i * p] = d.XW[i + k * n];
 }
 
-// IR := XW V XW' / CEV, the hat matrix R: T = V XWT first, then IR(i, j) = the sum over k of
-// XWT(k, i) T(k, j) in ascending k, divided by CEV.
-void build_hat_matrix(AnalysisData& d) {
+// T := V XWT (NPERD x NTOT), each element summed from 0 in ascending inner index.
+std::vector<double> hat_coefficients(const AnalysisData& d) {
     const std::size_t n = count_of(d.NTOT), p = count_of(d.NPERD);
     std::vector<double> t(p * n, 0.0);
     for (std::size_t j = 0; j < n; ++j)
         for (std::size_t l = 0; l < p; ++l)
             for (std::size_t k = 0; k < p; ++k) t[k + j * p] = t[k + j * p] + d.V[k + l * p] * d.S[l + j * p];
+    return t;
+}
 
+// R(i0 + q, j) for q < rows into out: the sum over k of XWT(k, i) T(k, j) in ascending k,
+// divided by CEV (acc holds `rows` values of room).
+void hat_entries(const AnalysisData& d, const std::vector<double>& t, std::size_t j, std::size_t i0,
+                 std::size_t rows, double* acc, double* out) {
+    const std::size_t n = count_of(d.NTOT), p = count_of(d.NPERD);
+    std::fill(acc, acc + rows, 0.0);
+    for (std::size_t k = 0; k < p; ++k) {
+        const double tkj = t[k + j * p];
+        const double* xw = d.XW.data() + k * n + i0;
+        for (std::size_t q = 0; q < rows; ++q) acc[q] = acc[q] + xw[q] * tkj;
+    }
+    for (std::size_t q = 0; q < rows; ++q) out[q] = acc[q] / d.CEV;
+}
+
+// IR := XW V XW' / CEV, the hat matrix R, element by element.
+void build_hat_matrix(AnalysisData& d) {
+    const std::size_t n = count_of(d.NTOT);
+    const std::vector<double> t = hat_coefficients(d);
     d.IR.resize(n * n);  // every element is written below
-    const double cev = d.CEV;
     const std::size_t tiles = (n + kHatRows - 1) / kHatRows;
     for_each_range(tiles, 1, [&](std::size_t t0, std::size_t t1) {
         std::vector<double> acc(kHatRows);
         for (std::size_t tile = t0; tile < t1; ++tile) {
             const std::size_t i0 = tile * kHatRows;
             const std::size_t rows = std::min(kHatRows, n - i0);
-            for (std::size_t j = 0; j < n; ++j) {
-                std::fill(acc.begin(), acc.end(), 0.0);
-                for (std::size_t k = 0; k < p; ++k) {
-                    const double tkj = t[k + j * p];
-                    const double* xw = d.XW.data() + k * n + i0;
-                    for (std::size_t q = 0; q < rows; ++q) acc[q] = acc[q] + xw[q] * tkj;
-                }
-                double* column = d.IR.data() + j * n + i0;
-                for (std::size_t q = 0; q < rows; ++q) column[q] = acc[q] / cev;
-            }
+            for (std::size_t j = 0; j < n; ++j) hat_entries(d, t, j, i0, rows, acc.data(), d.IR.data() + j * n + i0);
         }
     });
 }
 
-// EM, SLP, QINT and SSWR from E, Y and R (in IR); writes them to the listing.
+// q := R E through the factors of R. QINT of residuals orthogonal to the sensitivities is
+// rounding noise alone: its printed digits depend on the order of the sums.
+std::vector<double> hat_times_residuals(const AnalysisData& d) {
+    std::vector<double> q(count_of(d.NTOT));
+    const HatFactors hat = hat_factors(d);
+    HatWork work(hat);
+    multiply_hat(hat, d.E, q, work);
+    return q;
+}
+
+// EM, SLP, QINT and SSWR from E, Y and the factors of R; writes them to the listing.
 void compute_statistics(const RunData& run, AnalysisData& d) {
     const std::size_t n = count_of(d.NTOT);
-    // q(i) = (R E)(i) = the sum over k of R(k, i) E(k).
-    std::vector<double> q(n);
-    for_each_range(n, 256, [&](std::size_t i0, std::size_t i1) {
-        for (std::size_t i = i0; i < i1; ++i) {
-            const double* r = d.IR.data() + i * n;
-            double sum = 0.0;
-            for (std::size_t k = 0; k < n; ++k) sum = sum + r[k] * d.E[k];
-            q[i] = sum;
-        }
-    });
+    const std::vector<double> q = hat_times_residuals(d);
     double sum_e = 0.0, sum_e2 = 0.0, sum_y = 0.0, sum_ey = 0.0, qint = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         sum_e = sum_e + d.E[i];
@@ -109,6 +127,18 @@ void compute_statistics(const RunData& run, AnalysisData& d) {
         d.SLP = (sum_ey - sum_y * d.EM) / syy;
     }
     rt::write(run.listing_unit, kStatistics, d.EM, d.SLP, d.QINT, d.SSWR);
+}
+
+// G := VOBS^1/2 W^1/2: in place in the full F, or from the stored entries of the two
+// compressed matrices.
+void form_error_factor(AnalysisData& d) {
+    if (d.full_error_factor) {
+        multiply_by_compressed_in_place(d.NTOT, d.F, d.WTSQRT);
+        return;
+    }
+    CDMATRIX g;
+    multiply_compressed(d.VOBS_SQRT, d.WTSQRT, g);
+    d.G_columns = compressed_columns(g);
 }
 
 // IR := I - R.
@@ -142,20 +172,79 @@ void probability_levels(AnalysisData& d) {
     }
 }
 
-// E ascending in place by exchange, the ordered-table names and plot symbols moved along;
-// equal values are not kept in their order.
-void order_weighted_residuals(AnalysisData& d) {
-    const std::size_t n = count_of(d.NTOT);
+// Whether x > e[q] for any q < kScanBlock: all the comparisons are made, two at a time where
+// the compiler offers vectors of two doubles.
+#if defined(__GNUC__)
+bool any_below(const double* e, double x) {
+    typedef double Pair __attribute__((vector_size(16)));
+    typedef long long PairMask __attribute__((vector_size(16)));
+    const Pair xx = {x, x};
+    PairMask below = {0, 0};
+    for (std::size_t q = 0; q < kScanBlock; q += 2) {
+        Pair v;
+        std::memcpy(&v, e + q, sizeof v);
+        below |= xx > v;
+    }
+    return (below[0] | below[1]) != 0;
+}
+#else
+bool any_below(const double* e, double x) {
+    bool below = false;
+    for (std::size_t q = 0; q < kScanBlock; ++q) below |= x > e[q];
+    return below;
+}
+#endif
+
+// The first j of from..n-1 with x > e[j], or n. The values go by in blocks tested whole.
+std::size_t next_below(const double* e, std::size_t from, std::size_t n, double x) {
+    std::size_t j = from;
+    for (; j + kScanBlock <= n; j += kScanBlock)
+        if (any_below(e + j, x)) break;
+    for (; j < n; ++j)
+        if (x > e[j]) return j;
+    return n;
+}
+
+// The exchange ordering of e as a permutation: at = the position in e of the value that
+// ends at each position. x runs down the rest of e and trades places with every value below
+// it (strictly), the companions at i and at that place trading too; equal values are not kept
+// in their order. With every value distinct and none NaN only one ascending arrangement
+// exists, and a sort finds it; otherwise the exchange itself runs, on the values and their
+// positions.
+std::vector<std::size_t> exchange_permutation(const std::vector<double>& e) {
+    const std::size_t n = e.size();
+    std::vector<std::size_t> at(n);
+    std::iota(at.begin(), at.end(), std::size_t{0});
+    if (std::none_of(e.begin(), e.end(), [](double v) { return std::isnan(v); })) {
+        std::sort(at.begin(), at.end(), [&](std::size_t a, std::size_t b) { return e[a] < e[b]; });
+        bool distinct = true;
+        for (std::size_t i = 1; i < n && distinct; ++i) distinct = e[at[i - 1]] != e[at[i]];
+        if (distinct) return at;
+        std::iota(at.begin(), at.end(), std::size_t{0});
+    }
+    std::vector<double> values = e;
+    double* v = values.data();
     for (std::size_t i = 0; i < n; ++i) {
-        double x = d.E[i];
-        for (std::size_t j = i; j < n; ++j) {
-            if (x > d.E[j]) {
-                std::swap(x, d.E[j]);
-                d.ordered_names[i].buffer().swap(d.ordered_names[j].buffer());  // both OBSNAME_LENGTH long
-                std::swap(d.ordered_plot_symbols[i], d.ordered_plot_symbols[j]);
-            }
+        double x = v[i];
+        for (std::size_t j = next_below(v, i, n, x); j < n; j = next_below(v, j + 1, n, x)) {
+            std::swap(x, v[j]);
+            std::swap(at[i], at[j]);
         }
-        d.E[i] = x;
+        v[i] = x;
+    }
+    return at;
+}
+
+// E ascending in place by exchange, the ordered-table names and plot symbols moved along.
+void order_weighted_residuals(AnalysisData& d) {
+    const std::vector<std::size_t> at = exchange_permutation(d.E);
+    const std::vector<double> e = d.E;
+    std::vector<rt::FixedText> names = d.ordered_names;
+    const std::vector<int> symbols = d.ordered_plot_symbols;
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        d.E[i] = e[at[i]];
+        d.ordered_names[i].buffer().swap(names[at[i]].buffer());  // both OBSNAME_LENGTH long
+        d.ordered_plot_symbols[i] = symbols[at[i]];
     }
 }
 
@@ -168,10 +257,8 @@ void compute_weighted_sensitivities_and_statistics(RunData& run) {
         d.ETW.assign(count_of(d.NTOT), 0.0);
         UTL_MATMULVEC_SUB_CDM_ODV_D(d.NTOT, d.WTSQRT, d.ET, d.ETW);
     }
-    if (run.settings.READ_COV) multiply_by_compressed_in_place(d.NTOT, d.F, d.WTSQRT);  // G = F W^1/2
-    build_hat_matrix(d);
+    if (run.settings.READ_COV) form_error_factor(d);
     compute_statistics(run, d);
-    subtract_from_identity(d);
     probability_levels(d);
     order_weighted_residuals(d);
     rt::write(run.listing_unit, kOrderedHeading);
@@ -179,9 +266,12 @@ void compute_weighted_sensitivities_and_statistics(RunData& run) {
 }
 
 void print_identity_minus_hat_matrix(RunData& run) {
-    const AnalysisData& d = run.data;
+    AnalysisData& d = run.data;
+    build_hat_matrix(d);
+    subtract_from_identity(d);
     rt::write(run.listing_unit, kIdentityMinusHatHeading);
     UTL_PRINT_LABELED_MATRIX(d.NTOT, d.NTOT, d.IR, d.names, d.names, kIdentityMinusHatPrintCode, run.listing_unit);
+    FullMatrix().swap(d.IR);
 }
 
 }  // namespace torvale_adv

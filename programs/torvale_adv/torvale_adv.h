@@ -22,6 +22,7 @@
 #include "common/run_frame.h"
 #include "hostexchange/parameter_tables.h"
 #include "matrices/cdmatrix.h"
+#include "matrices/sparse_walk.h"
 #include "runtime/fixed_text.h"
 #include "runtime/services.h"
 #include "utilities/keylists.h"
@@ -134,10 +135,16 @@ struct AnalysisData {
     CDMATRIX WTSQRT;        // its square root
     CDMATRIX VOBS;          // observation-error covariance (READ_COV)
     CDMATRIX VOBS_SQRT;     // its symmetric square root
-    FullMatrix F;           // NTOT x NTOT: VOBS^1/2, then G = F W^1/2 (READ_COV)
+    // G = VOBS^1/2 W^1/2 (READ_COV) takes one of two forms. When the square root stores most
+    // of its elements (a dense covariance matrix) it is held in full: F, NTOT x NTOT, first
+    // VOBS^1/2, then G. Otherwise (block-diagonal covariance, the usual case) only its stored
+    // entries are, in G_columns, and F stays empty.
+    bool full_error_factor = false;
+    FullMatrix F;
+    CompressedColumns G_columns;
 
     std::vector<double> XW;   // NTOT x NPERD weighted sensitivities W^1/2 X
-    FullMatrix IR;            // NTOT x NTOT: the hat matrix R, then I - R
+    FullMatrix IR;            // NTOT x NTOT: the hat matrix R, then I - R; formed only for its print
     std::vector<double> ETW;  // NTOT weighted mean true errors (READ_ET)
     double EM = 0.0, SLP = 0.0, QINT = 0.0, SSWR = 0.0;
     std::vector<double> P;   // NTOT probability levels, in percent
@@ -215,6 +222,22 @@ double NORMAL_DEVIATE(std::array<double, DEVIATE_TABLE_SIZE>& TABLE, int& INEXT,
                       double& SAVED);
 // The next uniform deviate in [0, 1); seeds TABLE first when SEED <= 0.
 double UNIFORM_DEVIATE(int& INEXT, int& INEXTP, int& SEED, std::array<double, DEVIATE_TABLE_SIZE>& TABLE);
+
+// The normal deviates in two steps, so that the costly second one can run anywhere, in any
+// order. draw_deviate_parts draws, in order, the uniform pairs behind the next V.size()
+// deviates and leaves for each its part of the pair (V2 or V1) in V and the pair's squared
+// radius in RSQ; V(k) * polar_factor(RSQ(k)) is then the value that the k-th call of
+// NORMAL_DEVIATE would return. The state goes on exactly as those calls leave it (SAVED
+// included). `waiting` keeps the parts of the second deviate of the last pair, which the
+// state may have waiting (HAVE 1); it must go along with the state from the first draw on (a
+// deviate left waiting by NORMAL_DEVIATE has no parts to give).
+struct DeviateParts {
+    double v = 0.0;    // V1 of the last pair drawn
+    double rsq = 0.0;  // the pair's squared radius
+};
+void draw_deviate_parts(DeviateState& state, DeviateParts& waiting, std::span<double> V, std::span<double> RSQ);
+// The polar factor sqrt(-2 ln(RSQ) / RSQ).
+double polar_factor(double rsq);
 
 // ---- The listing printers ----
 

@@ -1,6 +1,6 @@
 // The heavy products of TORVALE_ADV against their element-by-element forms, bit for bit: every
-// form of the batched product, the in-place product with a compressed matrix, and the split
-// of work among threads.
+// form of the batched product, the in-place product with a compressed matrix, the products
+// with the hat matrix through its factors, and the split of work among threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 
 #include "matrices/cdm_build.h"
 #include "torvale_adv/dense_kernels.h"
+#include "torvale_adv/hat_product.h"
 
 namespace {
 
@@ -88,6 +89,56 @@ TEST(TorvaleAdvKernels, TheInPlaceCompressedProductSkipsOnlyTheEntriesNotStored)
             }
         torvale_adv::multiply_by_compressed_in_place(n, f, compressed);
         for (std::size_t e = 0; e < f.size(); ++e) ASSERT_EQ(f[e], want[e]) << e;  // -0 == +0 here
+    }
+}
+
+// R z and (I - R) z against the plain loops of their definition: u = XW' z, t = (V u) / CEV,
+// R z = XW t, each sum from 0 in ascending index. Orders below, at and past a block of rows.
+TEST(TorvaleAdvKernels, HatProductsSumLikeTheirDefinition) {
+    std::mt19937_64 rng(11);
+    for (const auto& [n, p] : std::vector<std::pair<std::size_t, std::size_t>>{
+             {1, 1}, {7, 3}, {512, 5}, {513, 20}, {1300, 2}, {9, 0}}) {
+        SCOPED_TRACE(testing::Message() << n << " x " << p);
+        const std::vector<double> xw = values(rng, n * p), v = values(rng, p * p), z = values(rng, n);
+        std::vector<double> xwt(p * n);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t k = 0; k < p; ++k) xwt[k + i * p] = xw[i + k * n];
+        torvale_adv::HatFactors h;
+        h.n = n;
+        h.p = p;
+        h.XW = xw;
+        h.XWT = xwt;
+        h.V = v;
+        h.CEV = 0.37;
+
+        std::vector<double> u(p, 0.0), t(p), want(n);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t k = 0; k < p; ++k) u[k] = u[k] + xw[i + k * n] * z[i];
+        for (std::size_t k = 0; k < p; ++k) {
+            double sum = 0.0;
+            for (std::size_t l = 0; l < p; ++l) sum = sum + v[k + l * p] * u[l];
+            t[k] = sum / h.CEV;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            double sum = 0.0;
+            for (std::size_t k = 0; k < p; ++k) sum = sum + xw[i + k * n] * t[k];
+            want[i] = sum;
+        }
+
+        torvale_adv::HatWork work(h);
+        std::vector<double> r(n, 99.0);
+        torvale_adv::multiply_hat(h, z, r, work);
+        EXPECT_EQ(r, want);
+        // Several vectors at once, more than one group of them: the first is z, the others
+        // scaled copies, whose products are the scaled ones only when summed the same way.
+        const std::size_t vectors = torvale_adv::HAT_GROUP + 3;
+        std::vector<double> many(vectors * n);
+        for (std::size_t s = 0; s < vectors; ++s)
+            for (std::size_t i = 0; i < n; ++i) many[s * n + i] = z[i] * static_cast<double>(1u << s);
+        torvale_adv::subtract_hat(h, many, work);
+        for (std::size_t s = 0; s < vectors; ++s)
+            for (std::size_t i = 0; i < n; ++i)
+                ASSERT_EQ(many[s * n + i], (z[i] - want[i]) * static_cast<double>(1u << s)) << s << " " << i;
     }
 }
 

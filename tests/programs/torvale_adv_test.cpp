@@ -8,19 +8,23 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "matrices/cdm_build.h"
 #include "matrices/dx_registry.h"
+#include "matrices/sparse_walk.h"
 #include "modeldata/bas/options.h"
 #include "modeldata/sta/normal_table.h"
 #include "programs/program_testing.h"
@@ -79,12 +83,14 @@ std::string mean_true_error_block(const std::vector<std::string>& names, const s
 }
 
 // A covariance matrix of order n for the observations and prior items: variances 0.5 + i/10,
-// neighbours correlated.
-std::string covariance_file(int n) {
+// neighbours correlated; with `block` above 0 only neighbours within the same block of that
+// order along the diagonal (a block-diagonal matrix).
+std::string covariance_file(int n, int block = 0) {
     std::string text = "COMPLETEMATRIX VOBS\n" + std::to_string(n) + " " + std::to_string(n) + "\n";
+    const auto same_block = [block](int i, int j) { return block <= 0 || (i - 1) / block == (j - 1) / block; };
     for (int i = 1; i <= n; ++i) {
         for (int j = 1; j <= n; ++j) {
-            const double v = i == j ? 0.5 + i / 10.0 : (std::abs(i - j) == 1 ? 0.1 : 0.0);
+            const double v = i == j ? 0.5 + i / 10.0 : (std::abs(i - j) == 1 && same_block(i, j) ? 0.1 : 0.0);
             text += " " + std::to_string(v);
         }
         text += "\n";
@@ -598,6 +604,52 @@ TEST(TorvaleAdvDeviates, ARadiusOfZeroIsDrawnAgainAndThePositionsWrap) {
     EXPECT_EQ(w.s.INEXTP, 1);
 }
 
+// Deviates from their parts equal those of one call at a time, through draws of any length
+// (a pair straddles two draws when a draw ends in its middle), and the state goes on alike.
+TEST(TorvaleAdvDeviates, PartsGiveTheDeviatesOfOneCallAtATime) {
+    const auto same_state = [](const torvale_adv::DeviateState& a, const torvale_adv::DeviateState& b) {
+        EXPECT_EQ(a.TABLE, b.TABLE);
+        EXPECT_EQ(a.INEXT, b.INEXT);
+        EXPECT_EQ(a.INEXTP, b.INEXTP);
+        EXPECT_EQ(a.SEED, b.SEED);
+        EXPECT_EQ(a.HAVE, b.HAVE);
+        EXPECT_EQ(a.SAVED, b.SAVED);
+    };
+    // Seed -1 rejects its first pair.
+    for (int seed : {-104857, -1, -3}) {
+        SCOPED_TRACE(seed);
+        torvale_adv::DeviateState calls, parts;
+        calls.SEED = parts.SEED = seed;
+        torvale_adv::DeviateParts waiting;
+        for (std::size_t count : {1, 2, 5, 3, 1000, 7, 0, 1}) {
+            std::vector<double> v(count, 99.0), rsq(count, 99.0);
+            torvale_adv::draw_deviate_parts(parts, waiting, v, rsq);
+            for (std::size_t k = 0; k < count; ++k) {
+                const double want = torvale_adv::NORMAL_DEVIATE(calls.TABLE, calls.INEXT, calls.INEXTP, calls.SEED,
+                                                                calls.HAVE, calls.SAVED);
+                ASSERT_EQ(v[k] * torvale_adv::polar_factor(rsq[k]), want) << count << " " << k;
+            }
+            same_state(parts, calls);
+        }
+    }
+    // A radius of exactly 0 is drawn again as well.
+    torvale_adv::DeviateState zero;
+    zero.SEED = 1;
+    zero.TABLE[0] = zero.TABLE[1] = 2000000.0;
+    zero.TABLE[2] = 1000000.0;
+    zero.TABLE[3] = 3000000.0;
+    zero.INEXTP = 31;
+    torvale_adv::DeviateState calls = zero;
+    torvale_adv::DeviateParts waiting;
+    std::vector<double> v(2), rsq(2);
+    torvale_adv::draw_deviate_parts(zero, waiting, v, rsq);
+    EXPECT_EQ(v[0] * torvale_adv::polar_factor(rsq[0]), polar(0.25, 0.75).first);
+    EXPECT_EQ(v[1] * torvale_adv::polar_factor(rsq[1]), polar(0.25, 0.75).second);
+    EXPECT_EQ(torvale_adv::NORMAL_DEVIATE(calls.TABLE, calls.INEXT, calls.INEXTP, calls.SEED, calls.HAVE, calls.SAVED),
+              polar(0.25, 0.75).first);
+    EXPECT_EQ(zero.INEXT, 4);
+}
+
 // ---- The analysis in the test's own process ----
 
 // Runs the steps of the program on the files of a fit, with the listing, the scratch file and
@@ -721,47 +773,55 @@ Expected statistics_of(const std::vector<double>& e, const std::vector<double>& 
     return {em, sxy / syy, qint, sswr};
 }
 
+// A small problem (R E from the elements of R) and one large enough for R E to go through the
+// factors of R.
 TEST_F(TorvaleAdvAnalysis, EmSlpAndQintAgreeWithAnIndependentComputation) {
-    fit_case::Spec spec;
-    spec.nobs = 9;
-    spec.mpr = 2;
-    spec.pinc = {1, 1, 1};
-    spec.correlated_block = 3;
-    spec.seed = 5;
-    const auto check = [&](const std::function<void(torvale_adv::AnalysisData&, const Dense&)>& set_e,
-                           const std::function<void(const torvale_adv::AnalysisData&, const Expected&)>& more) {
-        torvale_adv::RunData& r = start(spec, control_data("NSETS=0"));
-        torvale_adv::assemble_input(r);
-        torvale_adv::AnalysisData& d = r.data;
-        const Dense xw = weighted_sensitivities(fit);
-        set_e(d, xw);
-        const Expected want = statistics_of(d.E, d.Y, xw, static_cast<std::size_t>(fit.nsu));
-        torvale_adv::compute_weighted_sensitivities_and_statistics(r);
-        const double scale = std::sqrt(want.sswr);
-        EXPECT_NEAR(d.EM, want.em, 1e-12 * scale);
-        EXPECT_NEAR(d.SLP, want.slp, 1e-9 * (1.0 + std::abs(want.slp)));
-        EXPECT_NEAR(d.QINT, want.qint, 1e-9 * want.sswr);
-        EXPECT_NEAR(d.SSWR, want.sswr, 1e-12 * want.sswr);
-        more(d, want);
-        restart();
-    };
-    // The regression's own residuals: orthogonal to the columns, so QINT is rounding noise.
-    check([](torvale_adv::AnalysisData&, const Dense&) {},
-          [](const torvale_adv::AnalysisData& d, const Expected& want) { EXPECT_LT(d.QINT, 1e-20 * want.sswr); });
-    // E a multiple of Y: SLP is that multiple.
-    check(
-        [](torvale_adv::AnalysisData& d, const Dense&) {
-            for (std::size_t i = 0; i < d.E.size(); ++i) d.E[i] = -2.5 * d.Y[i];
-        },
-        [](const torvale_adv::AnalysisData& d, const Expected&) { EXPECT_NEAR(d.SLP, -2.5, 1e-12); });
-    // E in the column space of XW: R E = E and QINT = SSWR.
-    check(
-        [&](torvale_adv::AnalysisData& d, const Dense& xw) {
-            const std::size_t p = static_cast<std::size_t>(fit.nsu);
-            for (std::size_t i = 0; i < d.E.size(); ++i)
-                d.E[i] = 0.3 * xw[i * p] - 0.02 * xw[i * p + 1] + xw[i * p + 2];
-        },
-        [](const torvale_adv::AnalysisData& d, const Expected&) { EXPECT_NEAR(d.QINT, d.SSWR, 1e-9 * d.SSWR); });
+    fit_case::Spec small;
+    small.nobs = 9;
+    small.mpr = 2;
+    small.pinc = {1, 1, 1};
+    small.correlated_block = 3;
+    small.seed = 5;
+    fit_case::Spec large = small;
+    large.nobs = 1998;
+    large.pinc.assign(9, 1);
+    for (const fit_case::Spec& spec : {small, large}) {
+        SCOPED_TRACE(spec.nobs);
+        const auto check = [&](const std::function<void(torvale_adv::AnalysisData&, const Dense&)>& set_e,
+                               const std::function<void(const torvale_adv::AnalysisData&, const Expected&)>& more) {
+            torvale_adv::RunData& r = start(spec, control_data("NSETS=0"));
+            torvale_adv::assemble_input(r);
+            torvale_adv::AnalysisData& d = r.data;
+            const Dense xw = weighted_sensitivities(fit);
+            set_e(d, xw);
+            const Expected want = statistics_of(d.E, d.Y, xw, static_cast<std::size_t>(fit.nsu));
+            torvale_adv::compute_weighted_sensitivities_and_statistics(r);
+            const double scale = std::sqrt(want.sswr);
+            EXPECT_NEAR(d.EM, want.em, 1e-12 * scale);
+            EXPECT_NEAR(d.SLP, want.slp, 1e-9 * (1.0 + std::abs(want.slp)));
+            EXPECT_NEAR(d.QINT, want.qint, 1e-9 * want.sswr);
+            EXPECT_NEAR(d.SSWR, want.sswr, 1e-12 * want.sswr);
+            more(d, want);
+            restart();
+        };
+        // The regression's own residuals: orthogonal to the columns, so QINT is rounding noise.
+        check([](torvale_adv::AnalysisData&, const Dense&) {},
+              [](const torvale_adv::AnalysisData& d, const Expected& want) { EXPECT_LT(d.QINT, 1e-20 * want.sswr); });
+        // E a multiple of Y: SLP is that multiple.
+        check(
+            [](torvale_adv::AnalysisData& d, const Dense&) {
+                for (std::size_t i = 0; i < d.E.size(); ++i) d.E[i] = -2.5 * d.Y[i];
+            },
+            [](const torvale_adv::AnalysisData& d, const Expected&) { EXPECT_NEAR(d.SLP, -2.5, 1e-12); });
+        // E in the column space of XW: R E = E and QINT = SSWR.
+        check(
+            [&](torvale_adv::AnalysisData& d, const Dense& xw) {
+                const std::size_t p = static_cast<std::size_t>(fit.nsu);
+                for (std::size_t i = 0; i < d.E.size(); ++i)
+                    d.E[i] = 0.3 * xw[i * p] - 0.02 * xw[i * p + 1] + xw[i * p + 2];
+            },
+            [](const torvale_adv::AnalysisData& d, const Expected&) { EXPECT_NEAR(d.QINT, d.SSWR, 1e-9 * d.SSWR); });
+    }
 }
 
 TEST_F(TorvaleAdvAnalysis, EqualWeightedSimulatedValuesGiveSlopeZeroWithAWarning) {
@@ -825,86 +885,250 @@ TEST_F(TorvaleAdvAnalysis, ProbabilityLevelsAndTheOrderOfEqualResiduals) {
     EXPECT_EQ(names, (std::vector<std::string>{"c", "b", "a", "d"}));
 }
 
-// The sets against one set at a time computed here from the run's own I - R, G and ETW: the
-// batches, the threads and the ordering give exactly these values, and the deviates run on
-// from one set to the next (a pair straddles two sets when NTOT is odd).
-TEST_F(TorvaleAdvAnalysis, SetsMatchOneSetAtATimeBitForBit) {
-    struct Case {
-        fit_case::Spec spec;
-        std::string control;
-    };
+// The ordered weighted residuals, their names and plot symbols against the exchange done here
+// step by step: values all distinct, values with ties (+0 and -0 among them), and a NaN.
+TEST_F(TorvaleAdvAnalysis, OrderedResidualsFollowTheExchange) {
+    fit_case::Spec spec = small_spec();
+    spec.nobs = 38;
+    spec.mpr = 2;
+    std::mt19937_64 rng(3);
+    std::uniform_real_distribution<double> u(-2.0, 2.0);
+    std::uniform_int_distribution<int> pick(0, 4);
+    const std::vector<double> tie_values = {-1.0, -0.0, 0.0, 1.0, 2.5};
+    const std::vector<std::string> cases = {"distinct", "ties", "nan"};
+    for (const std::string& name : cases) {
+        SCOPED_TRACE(name);
+        torvale_adv::RunData& r = start(spec, control_data("NSETS=0"));
+        torvale_adv::assemble_input(r);
+        torvale_adv::AnalysisData& d = r.data;
+        for (std::size_t i = 0; i < d.E.size(); ++i) {
+            d.E[i] = name == "distinct" ? u(rng) : tie_values[static_cast<std::size_t>(pick(rng))];
+            d.ordered_names[i] = "r" + std::to_string(i);
+            d.ordered_plot_symbols[i] = static_cast<int>(i);
+        }
+        if (name == "nan") d.E[7] = std::nan("");
+        std::vector<double> e = d.E;
+        std::vector<std::string> names;
+        for (const auto& n : d.ordered_names) names.emplace_back(n.trimmed());
+        std::vector<int> symbols = d.ordered_plot_symbols;
+        for (std::size_t i = 0; i < e.size(); ++i) {
+            double x = e[i];
+            for (std::size_t j = i; j < e.size(); ++j)
+                if (x > e[j]) {
+                    std::swap(x, e[j]);
+                    std::swap(names[i], names[j]);
+                    std::swap(symbols[i], symbols[j]);
+                }
+            e[i] = x;
+        }
+        torvale_adv::compute_weighted_sensitivities_and_statistics(r);
+        for (std::size_t i = 0; i < e.size(); ++i) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(d.E[i]), std::bit_cast<std::uint64_t>(e[i])) << i;
+            EXPECT_EQ(d.ordered_names[i].trimmed(), names[i]) << i;
+            EXPECT_EQ(d.ordered_plot_symbols[i], symbols[i]) << i;
+        }
+        restart();
+    }
+}
+
+// The simulated sets of a run and the pieces to compute them again one at a time.
+struct SetsCase {
+    std::string name;
+    fit_case::Spec spec;
+    std::string control;  // TORVALE_ADV_CONTROL_DATA keywords
+    int block = 0;        // READ_COV: order of the covariance blocks, 0 for one chain of all
+};
+
+std::vector<SetsCase> sets_cases() {
     fit_case::Spec large = small_spec();
     large.nobs = 297;
     large.mpr = 2;
     large.pinc = {1, 1, 0};
     large.correlated_block = 5;
-    fit_case::Spec odd = small_spec();  // NTOT 5
-    const std::vector<Case> cases = {
-        {odd, control_data("NSETS=3 ALTVAR=1.0")},
-        {large, control_data("NSETS=70 SEED=-99 READ_ET=yes READ_COV=yes")},
+    return {
+        {"odd", small_spec(), "NSETS=3 ALTVAR=1.0"},  // NTOT 5: a pair of deviates straddles two sets
+        {"full_error_factor", large, "NSETS=70 SEED=-99 READ_ET=yes READ_COV=yes"},
+        // More sets than one chunk holds, and a last chunk that is not full.
+        {"stored_error_factor", large, "NSETS=300 SEED=-5 READ_ET=yes READ_COV=yes", 4},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.control);
+}
+
+void PrintTo(const SetsCase& c, std::ostream* os) { *os << c.name; }
+
+class TorvaleAdvSets : public TorvaleAdvAnalysis, public ::testing::WithParamInterface<SetsCase> {
+protected:
+    // Runs the case; the control file carries the mean true errors and the covariance file
+    // when the case reads them.
+    torvale_adv::RunData& run_case(const SetsCase& c) {
         fit = fit_case::make_fit(c.spec);
-        std::vector<std::string> names = fit.names;
-        std::string control = c.control;
-        if (control.find("READ_ET") != std::string::npos) {
-            for (std::size_t i = 0; i < names.size(); ++i) names[i] += i % 3 == 0 ? " 0.25" : " -0.125";
-            control += "BEGIN MEAN_TRUE_ERROR TABLE\n  NROW=" + std::to_string(names.size()) + " NCOL=2\n";
-            for (const std::string& n : names) control += "  " + n + "\n";
+        std::string control = control_data(c.control);
+        if (c.control.find("READ_ET") != std::string::npos) {
+            std::vector<std::string> rows = fit.names;
+            for (std::size_t i = 0; i < rows.size(); ++i) rows[i] += i % 3 == 0 ? " 0.25" : " -0.125";
+            control += "BEGIN MEAN_TRUE_ERROR TABLE\n  NROW=" + std::to_string(rows.size()) + " NCOL=2\n";
+            for (const std::string& r : rows) control += "  " + r + "\n";
             control += "END MEAN_TRUE_ERROR\nBEGIN MATRIX_FILES\n  MATRIXFILE=v.txt\nEND MATRIX_FILES\n";
-            write_file("v.txt", covariance_file(fit.ntot));
+            write_file("v.txt", covariance_file(fit.ntot, c.block));
         }
-        torvale_adv::RunData& r = run_all(c.spec, control);
+        return run_all(c.spec, control);
+    }
+
+    // G as the run holds it, in full (column-major).
+    static std::vector<double> error_factor(const torvale_adv::AnalysisData& d) {
+        const std::size_t n = static_cast<std::size_t>(d.NTOT);
+        if (d.full_error_factor) return {d.F.begin(), d.F.end()};
+        std::vector<double> g(n * n, 0.0);
+        const CompressedColumns& c = d.G_columns;
+        for (std::size_t j = 0; j < n; ++j)
+            for (std::size_t q = c.first[j]; q < c.first[j + 1]; ++q)
+                g[static_cast<std::size_t>(c.row[q]) + j * n] = c.value[q];
+        return g;
+    }
+
+    // The errors of every set one at a time: deviates, G Z, plus ETW.
+    std::vector<std::vector<double>> errors_of_sets(const torvale_adv::RunData& r) {
         const torvale_adv::AnalysisData& d = r.data;
         const std::size_t n = static_cast<std::size_t>(d.NTOT);
-
-        // G = F W^1/2 element by element, F from the square root of VOBS.
-        if (r.settings.READ_COV) {
-            std::vector<double> f(n * n), w(n * n);
-            UTL_CDMATRIX2ARR_D(f, d.VOBS_SQRT);
-            UTL_CDMATRIX2ARR_D(w, d.WTSQRT);  // W^1/2(k, j), 0 where nothing is stored
-            bool same = true;
-            for (std::size_t i = 0; i < n && same; ++i)
-                for (std::size_t j = 0; j < n && same; ++j) {
-                    double g = 0.0;
-                    for (std::size_t k = 0; k < n; ++k) g = g + f[i + k * n] * w[k + j * n];
-                    same = g == d.F[i + j * n];
-                    EXPECT_EQ(g, d.F[i + j * n]) << i << " " << j;
-                }
-        }
-
-        torvale_adv::DeviateState g;
-        g.SEED = r.settings.SEED;
-        ASSERT_EQ(rt::rewind(kScratch), 0);
+        const std::vector<double> g = r.settings.READ_COV ? error_factor(d) : std::vector<double>();
+        torvale_adv::DeviateState gen;
+        gen.SEED = r.settings.SEED;
+        std::vector<std::vector<double>> sets;
         for (int s = 1; s <= r.settings.NSETS; ++s) {
-            std::vector<double> z(n), t(n), want(n);
+            std::vector<double> z(n), t(n);
             for (double& x : z)
-                x = torvale_adv::NORMAL_DEVIATE(g.TABLE, g.INEXT, g.INEXTP, g.SEED, g.HAVE, g.SAVED) * d.SD;
+                x = torvale_adv::NORMAL_DEVIATE(gen.TABLE, gen.INEXT, gen.INEXTP, gen.SEED, gen.HAVE, gen.SAVED) * d.SD;
+            if (s == 1 && n % 2 == 1) {
+                EXPECT_EQ(gen.HAVE, 1);  // the next set begins with the saved deviate
+            }
             if (r.settings.READ_COV) {
                 for (std::size_t i = 0; i < n; ++i) {
                     double sum = 0.0;
-                    for (std::size_t k = 0; k < n; ++k) sum = sum + d.F[i + k * n] * z[k];
+                    for (std::size_t k = 0; k < n; ++k) sum = sum + g[i + k * n] * z[k];
                     t[i] = sum;
                 }
                 z = t;
             }
             if (r.settings.READ_ET)
                 for (std::size_t i = 0; i < n; ++i) z[i] = z[i] + d.ETW[i];
-            for (std::size_t i = 0; i < n; ++i) {
-                double sum = 0.0;
-                for (std::size_t k = 0; k < n; ++k) sum = sum + d.IR[i + k * n] * z[k];
-                want[i] = sum;
-            }
-            std::sort(want.begin(), want.end());
-            ASSERT_EQ(scratch_record(d.NTOT), want) << "set " << s;
-            if (s == 1 && n % 2 == 1) {
-                EXPECT_EQ(g.HAVE, 1);  // the next set begins with the saved deviate
-            }
+            sets.push_back(z);
         }
-        restart();
+        return sets;
+    }
+
+    std::vector<std::vector<double>> scratch_records(const torvale_adv::RunData& r) {
+        EXPECT_EQ(rt::rewind(kScratch), 0);
+        std::vector<std::vector<double>> records;
+        for (int s = 1; s <= r.settings.NSETS; ++s) records.push_back(scratch_record(r.data.NTOT));
+        return records;
+    }
+};
+
+// G of the run against G = VOBS^1/2 W^1/2 element by element, in whichever form the run
+// holds it: in full for a covariance matrix whose square root is one dense block, by its
+// stored entries for a block-diagonal one.
+class TorvaleAdvErrorFactor : public TorvaleAdvSets {};
+
+TEST_P(TorvaleAdvErrorFactor, ErrorFactorIsTheProductOfTheSquareRoots) {
+    const SetsCase& c = GetParam();
+    const torvale_adv::RunData& r = run_case(c);
+    const torvale_adv::AnalysisData& d = r.data;
+    ASSERT_TRUE(r.settings.READ_COV);
+    EXPECT_EQ(d.full_error_factor, c.block == 0);
+    EXPECT_EQ(d.F.empty(), c.block != 0);
+    const std::size_t n = static_cast<std::size_t>(d.NTOT);
+    std::vector<double> f(n * n), w(n * n);
+    UTL_CDMATRIX2ARR_D(f, d.VOBS_SQRT);
+    UTL_CDMATRIX2ARR_D(w, d.WTSQRT);  // W^1/2(k, j), 0 where nothing is stored
+    const std::vector<double> g = error_factor(d);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j) {
+            double want = 0.0;
+            for (std::size_t k = 0; k < n; ++k) want = want + f[i + k * n] * w[k + j * n];
+            ASSERT_EQ(g[i + j * n], want) << i << " " << j;
+        }
+}
+
+// Every scratch record against the set computed here one at a time on one thread: the
+// errors, then D = Z - XW t with t = (V (XW' Z)) / CEV, each sum from 0 in ascending index,
+// then the ordering. The chunks, the threads and the drawing ahead give exactly these values,
+// and the deviates run on from one set to the next.
+TEST_P(TorvaleAdvSets, SetsMatchOneSetAtATimeBitForBit) {
+    const torvale_adv::RunData& r = run_case(GetParam());
+    const torvale_adv::AnalysisData& d = r.data;
+    EXPECT_TRUE(d.IR.empty());  // the full I - R is formed only for its print
+    const std::size_t n = static_cast<std::size_t>(d.NTOT), p = static_cast<std::size_t>(d.NPERD);
+    const std::vector<std::vector<double>> records = scratch_records(r);
+    const std::vector<std::vector<double>> sets = errors_of_sets(r);
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+        const std::vector<double>& z = sets[s];
+        std::vector<double> u(p, 0.0), t(p), want(n);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t k = 0; k < p; ++k) u[k] = u[k] + d.XW[i + k * n] * z[i];
+        for (std::size_t k = 0; k < p; ++k) {
+            double sum = 0.0;
+            for (std::size_t l = 0; l < p; ++l) sum = sum + d.V[k + l * p] * u[l];
+            t[k] = sum / d.CEV;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            double sum = 0.0;
+            for (std::size_t k = 0; k < p; ++k) sum = sum + d.XW[i + k * n] * t[k];
+            want[i] = z[i] - sum;
+        }
+        std::sort(want.begin(), want.end());
+        ASSERT_EQ(records[s], want) << "set " << s + 1;
     }
 }
+
+// The sets against the full identity-minus-hat matrix of the print, element by element as
+// (I - R) Z: the two forms agree to rounding.
+TEST_P(TorvaleAdvSets, SetsAgreeWithTheFullIdentityMinusHatMatrix) {
+    const torvale_adv::RunData& r = run_case(GetParam());
+    const torvale_adv::AnalysisData& d = r.data;
+    const std::size_t n = static_cast<std::size_t>(d.NTOT), p = static_cast<std::size_t>(d.NPERD);
+    // T = V XW', then (I - R)(i, j) = delta(i, j) - (the sum over k of XW(i, k) T(k, j)) / CEV.
+    std::vector<double> t(p * n, 0.0), ir(n * n);
+    for (std::size_t j = 0; j < n; ++j)
+        for (std::size_t l = 0; l < p; ++l)
+            for (std::size_t k = 0; k < p; ++k) t[k + j * p] = t[k + j * p] + d.V[k + l * p] * d.XW[j + l * n];
+    for (std::size_t j = 0; j < n; ++j)
+        for (std::size_t i = 0; i < n; ++i) {
+            double sum = 0.0;
+            for (std::size_t k = 0; k < p; ++k) sum = sum + d.XW[i + k * n] * t[k + j * p];
+            ir[i + j * n] = (i == j ? 1.0 : 0.0) - sum / d.CEV;
+        }
+    const std::vector<std::vector<double>> records = scratch_records(r);
+    const std::vector<std::vector<double>> sets = errors_of_sets(r);
+    double largest = 0.0;
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+        std::vector<double> old(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            double sum = 0.0;
+            for (std::size_t k = 0; k < n; ++k) sum = sum + ir[i + k * n] * sets[s][k];
+            old[i] = sum;
+        }
+        std::sort(old.begin(), old.end());
+        double scale = 0.0;
+        for (double z : sets[s]) scale = std::max(scale, std::abs(z));
+        for (std::size_t i = 0; i < n; ++i) {
+            ASSERT_NEAR(records[s][i], old[i], 1e-13 * scale) << "set " << s + 1 << " position " << i + 1;
+            largest = std::max(largest, std::abs(records[s][i] - old[i]) / scale);
+        }
+    }
+    EXPECT_GT(largest, 0.0);  // the two forms do round differently: the comparison is not vacuous
+}
+
+std::string case_name(const ::testing::TestParamInfo<SetsCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Cases, TorvaleAdvSets, ::testing::ValuesIn(sets_cases()), case_name);
+
+std::vector<SetsCase> covariance_cases() {
+    std::vector<SetsCase> cases;
+    for (const SetsCase& c : sets_cases())
+        if (c.control.find("READ_COV") != std::string::npos) cases.push_back(c);
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TorvaleAdvErrorFactor, ::testing::ValuesIn(covariance_cases()), case_name);
 
 TEST_F(TorvaleAdvAnalysis, LimitPositionsAndTheProbabilityOfTheCorrelation) {
     // NSETS with its three limit positions (99, 95, 90 per cent).

@@ -1,0 +1,40 @@
+// Walks over the stored entries of compressed matrices (cdmatrix.h) that never expand them:
+// the product of two compressed matrices, and a column-by-column form of a compressed matrix
+// for many products with vectors.
+//
+// Every element of a product is summed from 0, term by term in ascending inner index, over
+// the terms whose entries are stored. The terms left out are products with an entry that is
+// not stored: exact zeros for finite operands, so the sums agree with those over every inner
+// index, up to the sign of a zero result.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "matrices/cdmatrix.h"
+
+// C := A B for compressed A (NR x M) and B (M x NC), named NAME (blank when absent). C stores
+// the results that are not equal to zero (exactly; a NaN is stored, -0.0 is not), IDIM =
+// max(NNZ, 1); with none it is the empty matrix of the builders. Inner dimensions that do
+// not agree are reported on the screen and stop the run.
+void multiply_compressed(const CDMATRIX& A, const CDMATRIX& B, CDMATRIX& C,
+                         std::optional<std::string_view> NAME = std::nullopt);
+
+// The stored entries of a compressed matrix column by column: those of column j (0-based)
+// are at first[j] .. first[j + 1] - 1, with their rows (0-based, ascending) and values.
+struct CompressedColumns {
+    int NR = 0;
+    int NC = 0;
+    std::vector<std::size_t> first;  // NC + 1
+    std::vector<int> row;
+    std::vector<double> value;
+};
+
+CompressedColumns compressed_columns(const CDMATRIX& A);
+
+// Y(1..NR) := A X for X of NC elements: Y(i) is summed from 0 over the stored entries of row
+// i in ascending column.
+void multiply_columns(const CompressedColumns& A, std::span<const double> X, std::span<double> Y);

@@ -1,0 +1,128 @@
+#include "matrices/sparse_walk.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "matrices/cdm_testing.h"
+#include "matrices/products.h"
+
+namespace {
+
+using cdm_testing::Dense;
+using cdm_testing::Entry;
+
+class SparseWalk : public cdm_testing::MatrixTest {};
+
+// A block-diagonal n x n matrix with blocks of order `block`, every element of a block stored.
+Dense block_diagonal(std::mt19937_64& rng, int n, int block) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    Dense d(n, n);
+    for (int j = 1; j <= n; ++j)
+        for (int i = 1; i <= n; ++i)
+            if ((i - 1) / block == (j - 1) / block) d(i, j) = u(rng);
+    return d;
+}
+
+// The product holds exactly the nonzero results of the plain triple loop, in the builders'
+// layout: same positions, values, column starts and room.
+TEST_F(SparseWalk, ProductIsTheCompressedTripleLoop) {
+    std::mt19937_64 rng(17);
+    struct Case {
+        Dense a, b;
+    };
+    std::vector<Case> cases;
+    for (const auto& [m, k, n, density] : std::vector<std::tuple<int, int, int, double>>{
+             {1, 1, 1, 1.0}, {5, 4, 3, 0.5}, {9, 9, 6, 0.2}, {3, 8, 1, 0.9}, {12, 7, 10, 0.05}})
+        cases.push_back(
+            {cdm_testing::random_sparse(rng, m, k, density), cdm_testing::random_sparse(rng, k, n, density)});
+    // Blocks of 6 times blocks of 3 (the shape of a covariance factor times square-root weights),
+    // and blocks that do not line up.
+    cases.push_back({block_diagonal(rng, 18, 6), block_diagonal(rng, 18, 3)});
+    cases.push_back({block_diagonal(rng, 20, 4), block_diagonal(rng, 20, 3)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.a.nr << "x" << c.a.nc << "x" << c.b.nc);
+        const CDMATRIX want = cdm_testing::compress(cdm_testing::multiply(c.a, c.b));
+        CDMATRIX got;
+        multiply_compressed(cdm_testing::compress(c.a), cdm_testing::compress(c.b), got, "PRODUCT");
+        EXPECT_EQ(got.NAME.view(), "PRODUCT     ");
+        EXPECT_EQ(got.NR, c.a.nr);
+        EXPECT_EQ(got.NC, c.b.nc);
+        EXPECT_EQ(got.NNZ, want.NNZ);
+        EXPECT_EQ(got.IDIM, std::max(want.NNZ, 1));
+        EXPECT_EQ(cdm_testing::positions(got), cdm_testing::positions(want));
+        EXPECT_EQ(cdm_testing::values(got), cdm_testing::values(want));
+        EXPECT_EQ(got.ICOL, want.ICOL);
+    }
+}
+
+// Stored zeros and empty columns in the operands; a result that cancels to zero is not stored,
+// and a product with nothing left is the builders' empty matrix.
+TEST_F(SparseWalk, StoredZerosAndCancellation) {
+    // A = [1 1; 0 2] with a stored zero at (2, 1); B = [1 0; -1 0] (second column empty).
+    const CDMATRIX a = cdm_testing::record(2, 2, {{1, 1, 1.0}, {2, 1, 0.0}, {1, 2, 1.0}, {2, 2, 2.0}});
+    const CDMATRIX b = cdm_testing::record(2, 2, {{1, 1, 1.0}, {2, 1, -1.0}});
+    CDMATRIX c;
+    multiply_compressed(a, b, c);
+    // C(1, 1) = 1 - 1 = 0, C(2, 1) = 0 - 2 = -2.
+    EXPECT_EQ(c.NNZ, 1);
+    EXPECT_EQ(cdm_testing::positions(c), (std::vector<std::int64_t>{2}));
+    EXPECT_EQ(cdm_testing::values(c), (std::vector<double>{-2.0}));
+    EXPECT_EQ(c.ICOL, (std::vector<int>{1, 0}));
+    EXPECT_EQ(c.NAME.view(), "            ");
+
+    const CDMATRIX one_row = cdm_testing::record(1, 2, {{1, 1, 1.0}, {1, 2, 1.0}});
+    multiply_compressed(one_row, b, c);
+    EXPECT_EQ(c.NNZ, 0);
+    EXPECT_EQ(c.IDIM, 1);
+    EXPECT_EQ(c.DVAL, (std::vector<double>{0.0}));
+    EXPECT_EQ(c.IPOS, (std::vector<std::int64_t>{1}));
+    EXPECT_EQ(c.ICOL, (std::vector<int>{0, 0}));
+}
+
+TEST_F(SparseWalk, InnerDimensionMismatchStops) {
+    const CDMATRIX a = cdm_testing::compress(Dense(2, 3, std::vector<double>(6, 1.0)));
+    CDMATRIX c;
+    EXPECT_EQ(stop_status([&] { multiply_compressed(a, a, c); }), rt::EXIT_ERROR);
+    EXPECT_NE(screen.find("ERROR: Column dimension of the first compressed matrix does not match the row"),
+              std::string::npos)
+        << screen;
+}
+
+TEST_F(SparseWalk, PositionsOutOfOrderStop) {
+    CDMATRIX a = cdm_testing::record(2, 2, {{1, 2, 1.0}, {1, 1, 1.0}});
+    EXPECT_EQ(stop_status([&] { compressed_columns(a); }), rt::EXIT_ERROR);
+    a = cdm_testing::record(2, 2, {{1, 1, 1.0}});
+    a.IPOS[0] = 5;  // past the last element
+    EXPECT_EQ(stop_status([&] { compressed_columns(a); }), rt::EXIT_ERROR);
+}
+
+TEST_F(SparseWalk, ColumnsHoldTheEntriesInStoredOrder) {
+    // 3 x 4: column 1 rows 1 and 3, column 2 empty, column 3 row 2 (a stored zero), column 4 empty.
+    const CDMATRIX a = cdm_testing::record(3, 4, {{1, 1, 1.5}, {3, 1, -2.0}, {2, 3, 0.0}});
+    const CompressedColumns c = compressed_columns(a);
+    EXPECT_EQ(c.NR, 3);
+    EXPECT_EQ(c.NC, 4);
+    EXPECT_EQ(c.first, (std::vector<std::size_t>{0, 2, 2, 3, 3}));
+    EXPECT_EQ(c.row, (std::vector<int>{0, 2, 1}));
+    EXPECT_EQ(c.value, (std::vector<double>{1.5, -2.0, 0.0}));
+}
+
+// The walk by columns sums each row like the product over stored positions does.
+TEST_F(SparseWalk, ColumnWalkAgreesWithTheStoredOrderProduct) {
+    std::mt19937_64 rng(29);
+    for (const auto& [m, n, density] :
+         std::vector<std::tuple<int, int, double>>{{1, 1, 1.0}, {7, 5, 0.4}, {30, 30, 0.1}, {4, 9, 1.0}}) {
+        SCOPED_TRACE(testing::Message() << m << "x" << n);
+        const Dense a = cdm_testing::random_sparse(rng, m, n, density);
+        const Dense x = cdm_testing::random_sparse(rng, n, 1, 1.0);
+        const CDMATRIX ca = cdm_testing::compress(a);
+        std::vector<double> got(static_cast<std::size_t>(m), 99.0);
+        multiply_columns(compressed_columns(ca), x.v, got);
+        EXPECT_EQ(got, UTL_MATMULVEC_CDM_ODV_D(n, ca, x.v));
+        EXPECT_EQ(got, cdm_testing::multiply(a, x).v);
+    }
+}
+
+}  // namespace
