@@ -15,15 +15,14 @@
 // The decimal value is rounded once, correctly, to the item's precision: too large gives an
 // infinity, too small a zero; an exponent (after the implied fraction) beyond 9999 in
 // magnitude is an error.
-#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
-#include <system_error>
 
+#include "runtime/decimal.h"
 #include "runtime/fixed_text.h"
 #include "runtime/format.h"
 #include "runtime/format_tree.h"
@@ -38,20 +37,10 @@ constexpr long long MAX_EXPONENT = 9999;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-
-
-// A real field taken apart: a special value, or the significant digits (no leading zeros)
-// and the power of ten that scales them as an integer.
-struct RealField {
-    enum Kind { Number, Infinity, NaN } kind = Number;
-    bool negative = false;
-    std::string digits;   // empty for zero
-    long long exponent = 0;
-};
-
-// Parses "inf", "infinity", "nan" or "nan(...)" at field[i]; what follows a blank after them
-// is ignored.
-bool scan_special(std::string_view field, std::size_t i, RealField& out) {
+// Parses "inf", "infinity", "nan" or "nan(...)" at field[i] into `value`; what follows a
+// blank after them is ignored.
+template <class T>
+bool scan_special(std::string_view field, std::size_t i, T& value) {
     auto match = [&](std::string_view word) {
         if (field.size() - i < word.size()) return false;
         for (std::size_t k = 0; k < word.size(); ++k)
@@ -61,9 +50,9 @@ bool scan_special(std::string_view field, std::size_t i, RealField& out) {
     };
     if (match("INF")) {
         match("INITY");
-        out.kind = RealField::Infinity;
+        value = std::numeric_limits<T>::infinity();
     } else if (match("NAN")) {
-        out.kind = RealField::NaN;
+        value = std::numeric_limits<T>::quiet_NaN();
         if (i < field.size() && field[i] == '(') {
             std::size_t close = field.find(')', i);
             return close != std::string_view::npos;
@@ -74,117 +63,46 @@ bool scan_special(std::string_view field, std::size_t i, RealField& out) {
     return i == field.size() || field[i] == ' ';
 }
 
-// Digits with blanks among them, from field[i]; returns false when none. Saturates the value.
-bool scan_exponent_digits(std::string_view field, std::size_t& i, long long& value) {
-    bool any = false;
-    value = 0;
-    for (; i < field.size(); ++i) {
-        char c = field[i];
-        if (c == ' ') continue;
-        if (!is_digit(c)) break;
-        any = true;
-        if (value < 1000000000LL) value = value * 10 + (c - '0');
-    }
-    return any;
-}
-
-// Takes a real field apart; d is the fraction width of the descriptor and k the scale
-// factor. Returns false for a malformed field.
-bool scan_real(std::string_view field, int d, int k, RealField& out) {
-    out = RealField{};
+// Reads a real field into `value`; d is the fraction width of the descriptor and k the
+// scale factor. Returns false for a malformed field. `compact` and `scratch` are work space.
+template <class T>
+bool read_real(std::string_view field, int d, int k, T& value, std::string& compact,
+               std::string& scratch) {
     std::size_t i = 0;
     const std::size_t n = field.size();
     auto skip_blanks = [&] {
         while (i < n && field[i] == ' ') ++i;
     };
     skip_blanks();
+    const std::size_t begin = i;
+    value = T(0);
     if (i == n) return true;  // all blank: zero
+    bool negative = false;
     if (field[i] == '+' || field[i] == '-') {
-        out.negative = field[i] == '-';
+        negative = field[i] == '-';
         ++i;
         skip_blanks();
-        if (i == n) {  // a sign alone reads as zero
-            out.negative = false;
-            return true;
-        }
+        if (i == n) return true;  // a sign alone reads as zero
     }
-    char first = to_upper_ascii(field[i]);
-    if (first == 'I' || first == 'N') return scan_special(field, i, out);
-
-    bool point = false;
-    long long fraction = 0;  // digits after the point
-    for (; i < n; ++i) {
-        char c = field[i];
-        if (c == ' ') continue;
-        if (is_digit(c)) {
-            if (!out.digits.empty() || c != '0') out.digits += c;
-            if (point) ++fraction;
-            continue;
-        }
-        if (c == '.') {
-            if (point) return false;
-            point = true;
-            continue;
-        }
-        break;
+    const char first = to_upper_ascii(field[i]);
+    if (first == 'I' || first == 'N') {
+        if (!scan_special(field, i, value)) return false;
+        if (negative) value = std::copysign(value, T(-1));
+        return true;
     }
-    bool has_exponent = false;
-    long long exponent = 0;
-    if (i < n) {
-        char c = to_upper_ascii(field[i]);
-        bool negative_exponent = false;
-        if (c == 'E' || c == 'D' || c == 'Q') {
-            ++i;
-            skip_blanks();
-            if (i < n && (field[i] == '+' || field[i] == '-')) {
-                negative_exponent = field[i] == '-';
-                ++i;
-            }
-        } else if (c == '+' || c == '-') {
-            negative_exponent = c == '-';
-            ++i;
-        } else {
-            return false;
-        }
-        if (!scan_exponent_digits(field, i, exponent)) return false;
-        skip_blanks();
-        if (i < n) return false;
-        if (negative_exponent) exponent = -exponent;
-        has_exponent = true;
-    }
-    if (!point) exponent -= d;  // the implied fraction
-    if (has_exponent && (exponent > MAX_EXPONENT || exponent < -MAX_EXPONENT)) return false;
-    if (point) exponent -= fraction;
-    if (!has_exponent) exponent -= k;
-    out.exponent = exponent;
+    // The number without its blanks, sign included.
+    compact.clear();
+    for (std::size_t j = begin; j < n; ++j)
+        if (field[j] != ' ') compact += field[j];
+    const char* const end = compact.data() + compact.size();
+    const decimal::DecimalText t = decimal::scan(compact.data(), end);
+    if (!t.complete || t.end != end) return false;
+    long long exponent = t.exponent;
+    if (!t.point) exponent -= d;  // the implied fraction
+    if (t.has_exponent && (exponent > MAX_EXPONENT || exponent < -MAX_EXPONENT)) return false;
+    const long long scale = (t.point ? 0 : -d) - (t.has_exponent ? 0 : k);
+    value = decimal::value_of<T>(t, scale, scratch);
     return true;
-}
-
-// The value of a scanned real field, correctly rounded to T (double or float).
-template <class T>
-T real_value(const RealField& f, std::string& buffer) {
-    T value;
-    if (f.kind == RealField::Infinity) {
-        value = std::numeric_limits<T>::infinity();
-    } else if (f.kind == RealField::NaN) {
-        value = std::numeric_limits<T>::quiet_NaN();
-    } else if (f.digits.empty()) {
-        value = T(0);
-    } else {
-        buffer = f.digits;
-        buffer += 'e';
-        buffer += std::to_string(f.exponent);
-        auto r = std::from_chars(buffer.data(), buffer.data() + buffer.size(), value);
-        if (r.ec == std::errc::result_out_of_range) {
-            // The digits stand for 0.ddd times 10**(count + exponent): at least 0.1 times
-            // that power, below 1 times it, so the sign of the power tells which way it fell.
-            bool too_large = static_cast<long long>(f.digits.size()) + f.exponent > 0;
-            value = too_large ? std::numeric_limits<T>::infinity() : T(0);
-        } else if (r.ec != std::errc()) {
-            value = T(0);  // cannot happen for a digit string; keep the result defined
-        }
-    }
-    return f.negative ? std::copysign(value, T(-1)) : value;
 }
 
 enum class IntScan { Ok, Bad, Overflow };
@@ -251,6 +169,7 @@ struct FormattedInput::State {
     int item = 0;
     bool finished = false;
     bool commas_end_fields;
+    std::string compact;    // a numeric field without its blanks
     std::string buffer;     // scratch for conversions
 
     explicit State(RecordSource& s)
@@ -360,9 +279,9 @@ struct FormattedInput::State {
             return mismatch(*e, "a real item");
         }
         std::string_view field = take(static_cast<std::size_t>(e->w), true);
-        RealField parsed;
-        if (!scan_real(field, e->d, scale, parsed)) return bad_value(*e, field);
-        value = real_value<T>(parsed, buffer);
+        T v;
+        if (!read_real(field, e->d, scale, v, compact, buffer)) return bad_value(*e, field);
+        value = v;
         return true;
     }
 };

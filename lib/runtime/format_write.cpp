@@ -7,20 +7,15 @@
 // nothing to the record. Later writes overwrite earlier ones.
 //
 // Real numbers are edited from their exact binary value, rounded to the digits shown with
-// ties to even. The digits come from a fast path (the value times a 128-bit power of ten,
-// with a bound on the error of the product, exact when the power of ten is) whenever that
-// decides the rounding for certain, which is all but never not the case; otherwise, and for
-// more than 17 digits, from std::to_chars, which is exact. Gw.d chooses between its fixed
-// and exponential forms by limits computed in double precision, like the reference.
+// ties to even; the digits come from decimal.h, which is exact. Gw.d chooses between its
+// fixed and exponential forms by limits computed in double precision, like the reference.
 //
 // Fields of up to 16 digits in up to 64 columns are assembled with whole-word stores; the
 // general code serves the rest. The state of a statement (record, digit buffers, the walk
 // over the format) is kept from one statement to the next of the same thread, so that
 // statements in a loop allocate nothing.
 #include <algorithm>
-#include <array>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -29,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/decimal.h"
 #include "runtime/format.h"
 #include "runtime/format_tree.h"
 #include "runtime/format_walk.h"
@@ -40,93 +36,8 @@ namespace {
 
 __extension__ typedef unsigned __int128 uint128;
 
-// ---- powers of ten ---------------------------------------------------------------------
-//
-// 10^s = (hi × 2^64 + lo) × 2^exp2 with the mantissa cut (not rounded) to 128 bits,
-// 2^127 <= mantissa < 2^128, for s in [POW10_MIN, POW10_MAX]; built at compile time with
-// exact multiple-precision integers. The cut mantissa is below the true one by less than 2.
-
-struct Pow10 {
-    std::uint64_t hi;
-    std::uint64_t lo;
-    int exp2;
-};
-
-constexpr int POW10_MIN = -350;
-constexpr int POW10_MAX = 350;
-constexpr int BIG_LIMBS = 42;          // 1344 bits hold 10^350
-constexpr int NEG_POW_BITS = 1320;     // 2^1320 / 10^350 still has more than 128 bits
-
-struct BigNum {
-    std::uint32_t limb[BIG_LIMBS] = {};  // least significant first
-};
-
-// The 128 leading bits of b / 2^scale2.
-constexpr Pow10 leading_bits(const BigNum& b, int scale2) {
-    int high = BIG_LIMBS * 32 - 1;
-    while (((b.limb[high / 32] >> (high % 32)) & 1u) == 0) --high;
-    const int length = high + 1;
-    std::uint64_t word[2] = {0, 0};
-    for (int i = 0; i < 128; ++i) {
-        const int bit = length - 1 - i;
-        std::uint64_t& w = word[i / 64];
-        w <<= 1;
-        if (bit >= 0) w |= (b.limb[bit / 32] >> (bit % 32)) & 1u;
-    }
-    return Pow10{word[0], word[1], length - 128 - scale2};
-}
-
-constexpr std::array<Pow10, POW10_MAX - POW10_MIN + 1> make_pow10_table() {
-    std::array<Pow10, POW10_MAX - POW10_MIN + 1> table{};
-    BigNum up;  // 10^s
-    up.limb[0] = 1;
-    for (int s = 0; s <= POW10_MAX; ++s) {
-        table[s - POW10_MIN] = leading_bits(up, 0);
-        std::uint64_t carry = 0;
-        for (std::uint32_t& l : up.limb) {
-            const std::uint64_t v = std::uint64_t{l} * 10 + carry;
-            l = static_cast<std::uint32_t>(v);
-            carry = v >> 32;
-        }
-    }
-    BigNum down;  // floor(2^NEG_POW_BITS / 10^s)
-    down.limb[NEG_POW_BITS / 32] = 1u << (NEG_POW_BITS % 32);
-    for (int s = 1; s <= -POW10_MIN; ++s) {
-        std::uint64_t rem = 0;
-        for (int i = BIG_LIMBS; i-- > 0;) {
-            const std::uint64_t v = (rem << 32) | down.limb[i];
-            down.limb[i] = static_cast<std::uint32_t>(v / 10);
-            rem = v % 10;
-        }
-        table[-s - POW10_MIN] = leading_bits(down, NEG_POW_BITS);
-    }
-    return table;
-}
-
-constexpr auto POW10 = make_pow10_table();
-
-constexpr std::uint64_t POW10_U64[20] = {
-    1ull,
-    10ull,
-    100ull,
-    1000ull,
-    10000ull,
-    100000ull,
-    1000000ull,
-    10000000ull,
-    100000000ull,
-    1000000000ull,
-    10000000000ull,
-    100000000000ull,
-    1000000000000ull,
-    10000000000000ull,
-    100000000000000ull,
-    1000000000000000ull,
-    10000000000000000ull,
-    100000000000000000ull,
-    1000000000000000000ull,
-    10000000000000000000ull,
-};
+using decimal::POW10_U64;
+using decimal::pow10_double;
 
 constexpr char DIGIT_PAIRS[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -237,275 +148,6 @@ void put_digits(char* out, std::uint64_t v, int count) {
     }
 }
 
-// ---- exact decimal digits of a double ----------------------------------------------------
-
-// |x| = m × 2^q for a finite nonzero x.
-void decompose(double x, std::uint64_t& m, int& q) {
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
-    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
-    m = bits & ((std::uint64_t{1} << 52) - 1);
-    if (biased == 0) {
-        q = -1074;
-    } else {
-        m |= std::uint64_t{1} << 52;
-        q = biased - 1075;
-    }
-}
-
-// floor(log10(2^e)) for |e| < 1650, or one less near a power of ten (callers correct it).
-int log10_pow2(int e) { return (e * 78913) >> 18; }
-
-// Rounds m × 2^q × 10^s to an integer (ties to even) when the approximate product decides it
-// for certain: `whole` gets the integer part of the exact product and `up` whether it rounds
-// up. False when the product lies too near a rounding boundary (within 2^-60 or so) or is
-// too large.
-[[gnu::always_inline]] inline bool scaled_round(std::uint64_t m, int q, int s,
-                                                std::uint64_t& whole, bool& up) {
-    if (s < POW10_MIN || s > POW10_MAX) return false;
-    const Pow10& p = POW10[s - POW10_MIN];
-    // the top of the 181-bit product m × mantissa, below the exact one by less than 2
-    const uint128 low = uint128{m} * p.lo;
-    const uint128 prod = uint128{m} * p.hi + (low >> 64);
-    const int shift = -(q + p.exp2 + 64);
-    if (shift <= 0) return false;
-    if (shift >= 128) {  // below 2^-11
-        whole = 0;
-        up = false;
-        return true;
-    }
-    const uint128 high = prod >> shift;
-    if (high >> 64) return false;
-    const uint128 one = uint128{1} << shift;
-    const uint128 frac = prod & (one - 1);
-    const uint128 half = one >> 1;
-    whole = static_cast<std::uint64_t>(high);
-    // When 10^s = 2^s × 5^s has an exact mantissa (s in [0, 55]), so has the product:
-    // prod + rest / 2^64, and a tie is decided by the rest. Otherwise rounding up (above one
-    // half) or down is certain when the exact product cannot reach the next boundary: one
-    // half when down, the next integer when up. (Branch-free: s varies from value to value.)
-    const bool exact = static_cast<unsigned>(s) <= 55;
-    const bool above = frac > half;
-    const bool at_half = frac == half;
-    const bool rest_zero = static_cast<std::uint64_t>(low) == 0;
-    up = above | (exact & at_half & (!rest_zero | ((whole & 1) != 0)));
-    const bool certain =
-        exact | (frac + 2 <= half) | (above & (frac <= one - 2));
-    if (certain) return !(up & (whole == UINT64_MAX));
-    if (s < 0 && s >= -19 && q >= 0 && q <= 11) {
-        // an integer below 2^64 divided by a power of ten (the quotient may well be exact)
-        const std::uint64_t x = m << q;
-        const std::uint64_t divisor = POW10_U64[-s];
-        const std::uint64_t rest = x % divisor;
-        whole = x / divisor;
-        up = rest > divisor - rest || (rest == divisor - rest && (whole & 1) != 0);
-        return true;
-    }
-    return false;
-}
-
-// round(m × 2^q × 10^s) by scaled_round, out of line (seldom needed).
-[[gnu::noinline]] bool rounded_slowly(std::uint64_t m, int q, int s, std::uint64_t& n) {
-    std::uint64_t whole;
-    bool up;
-    if (!scaled_round(m, q, s, whole, up)) return false;
-    n = whole + (up ? 1 : 0);
-    return true;
-}
-
-// floor(log10(m × 2^q)) for m > 0, or one less or more very near a power of ten.
-int decimal_exponent(std::uint64_t m, int q) {
-    const int zeros = std::countl_zero(m);
-    const int log2 = q + 63 - zeros;  // 2^log2 <= x < 2^(log2+1)
-    const int e = log10_pow2(log2);   // 10^e <= x; x < 10^(e+1) but near a power of ten
-    const Pow10& next = POW10[e + 1 - POW10_MIN];
-    return e + static_cast<int>((next.exp2 + 127 == log2) & ((m << zeros) >= next.hi));
-}
-
-// The first P significant digits (1 <= P <= 17) of ax > 0 as an integer n with
-// 10^(P-1) <= n < 10^P, and the decimal exponent of the first digit. False when undecided.
-// The same arithmetic as scaled_round with the value's mantissa moved to the top of 64 bits,
-// so that the integer part of the product lies in its upper word.
-bool fast_significant(double ax, int P, std::uint64_t& n, int& exp10) {
-    std::uint64_t m;
-    int q;
-    decompose(ax, m, q);
-    const int zeros = std::countl_zero(m);
-    const std::uint64_t mn = m << zeros;  // ax = mn × 2^qn, 2^63 <= mn < 2^64
-    const int qn = q - zeros;
-    int e = decimal_exponent(m, q);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const int s = P - 1 - e;
-        const Pow10& p = POW10[s - POW10_MIN];
-        // the top 128 bits of mn × mantissa: below the exact product by less than 3 units
-        const uint128 low = uint128{mn} * p.lo;
-        const uint128 prod = uint128{mn} * p.hi + (low >> 64);
-        const int sh = -(qn + p.exp2 + 64) - 64;  // the integer part is (prod >> 64) >> sh
-        if (sh < 1 || sh > 63) return false;
-        const std::uint64_t top = static_cast<std::uint64_t>(prod >> 64);
-        const std::uint64_t whole = top >> sh;
-        if (whole >= POW10_U64[P]) {
-            ++e;
-            continue;
-        }
-        if (whole < POW10_U64[P - 1]) {
-            --e;
-            continue;
-        }
-        // the fraction, and one half and one in its units
-        const std::uint64_t one_top = std::uint64_t{1} << sh;
-        const uint128 frac = (uint128{top & (one_top - 1)} << 64) | static_cast<std::uint64_t>(prod);
-        const uint128 half = uint128{one_top >> 1} << 64;
-        const uint128 one = uint128{one_top} << 64;
-        const bool exact = static_cast<unsigned>(s) <= 55;  // see scaled_round
-        const bool rest_zero = static_cast<std::uint64_t>(low) == 0;
-        const bool above = frac > half;
-        const bool up =
-            above | (exact & (frac == half) & (!rest_zero | ((whole & 1) != 0)));
-        const bool certain = exact | (frac + 3 <= half) | (above & (frac <= one - 3));
-        if (certain) {
-            n = whole + (up ? 1 : 0);
-        } else {
-            if (!rounded_slowly(m, q, s, n)) return false;  // e.g. an integer divided exactly
-        }
-        if (n == POW10_U64[P]) {  // 9.99... rounded up to 10.0...
-            n = POW10_U64[P - 1];
-            ++e;
-        }
-        exp10 = e;
-        return true;
-    }
-    return false;
-}
-
-// Reads the exponent of a to_chars scientific text ("e+05", "e-310") starting at 'e'.
-int parse_exponent(const char* p, const char* end) {
-    ++p;
-    const bool negative = *p == '-';
-    ++p;
-    int v = 0;
-    while (p < end) v = v * 10 + (*p++ - '0');
-    return negative ? -v : v;
-}
-
-// Work space of the number editing, kept from item to item. Digit strings of up to 24
-// characters always go to `small`, which has room for 24 more.
-struct Scratch {
-    char small[48];
-    std::string digits;   // digit strings longer than `small`
-    std::string conv;     // to_chars output
-
-    char* digit_space(std::size_t n) {
-        if (n <= 24) return small;
-        if (digits.size() < n) digits.resize(n);
-        return digits.data();
-    }
-};
-
-// The first P significant digits (P >= 1) of ax > 0, correctly rounded, at out[0..P);
-// returns the decimal exponent of the first digit (ax ≈ d1.d2d3... × 10^exp).
-int significant_digits(double ax, int P, char* out, Scratch& scratch) {
-    if (P <= 17) {
-        std::uint64_t n;
-        int e;
-        if (fast_significant(ax, P, n, e)) {
-            put_digits<true>(out, n, P);  // out has room: see Scratch
-            return e;
-        }
-    }
-    std::string& conv = scratch.conv;
-    const std::size_t need = static_cast<std::size_t>(P) + 16;
-    if (conv.size() < need) conv.resize(need);
-    char* s = conv.data();
-    const auto r = std::to_chars(s, s + need, ax, std::chars_format::scientific, P - 1);
-    out[0] = s[0];
-    if (P > 1) std::memcpy(out + 1, s + 2, static_cast<std::size_t>(P - 1));
-    return parse_exponent(s + (P > 1 ? P + 1 : 1), r.ptr);
-}
-
-// The exact decimal expansion of ax > 0: its significant digits without trailing zeros, and
-// (returned) the decimal exponent of the first.
-int exact_expansion(double ax, std::string& conv, std::string_view& digits) {
-    constexpr int precision = 780;  // a double has at most 767 significant digits
-    constexpr std::size_t size = precision + 16;
-    if (conv.size() < size) conv.resize(size);
-    char* s = conv.data();
-    const auto r = std::to_chars(s, s + size, ax, std::chars_format::scientific, precision);
-    const char* e = s + precision + 2;  // "d." then the digits, then 'e'
-    const int exp10 = parse_exponent(e, r.ptr);
-    s[1] = s[0];  // the digits, without the point, from s + 1
-    std::size_t length = static_cast<std::size_t>(e - (s + 1));
-    while (length > 1 && s[length] == '0') --length;
-    digits = std::string_view(s + 1, length);
-    return exp10;
-}
-
-// The digits of round(ax × 10^q) (ties to even) without leading zeros; empty for zero.
-std::string_view fixed_digits(double ax, int q, Scratch& scratch) {
-    if (ax == 0) return {};
-    std::uint64_t m;
-    int q2;
-    decompose(ax, m, q2);
-    std::uint64_t whole;
-    bool up;
-    if (scaled_round(m, q2, q, whole, up)) {
-        const std::uint64_t n = whole + (up ? 1 : 0);
-        if (n == 0) return {};
-        const int length = decimal_length(n);
-        put_digits<true>(scratch.small, n, length);
-        return std::string_view(scratch.small, static_cast<std::size_t>(length));
-    }
-    std::string_view exact;
-    const int exp10 = exact_expansion(ax, scratch.conv, exact);
-    const long kept = long{exp10} + 1 + q;  // digits before the rounding position
-    if (kept < 0) return {};
-    if (kept == 0) {  // the result is 0 or 1: above one half rounds up, one half to 0
-        if (exact[0] > '5' || (exact[0] == '5' && exact.size() > 1)) return "1";
-        return {};
-    }
-    const std::size_t k = static_cast<std::size_t>(kept);
-    char* out = scratch.digit_space(k + 1) + 1;  // one place in front for a carry
-    if (exact.size() >= k) {
-        std::memcpy(out, exact.data(), k);
-    } else {
-        std::memcpy(out, exact.data(), exact.size());
-        std::memset(out + exact.size(), '0', k - exact.size());
-    }
-    bool round_up = false;
-    if (exact.size() > k) {
-        const char first = exact[k];
-        round_up = first > '5' ||
-                   (first == '5' && (exact.size() > k + 1 || ((out[k - 1] - '0') & 1) != 0));
-    }
-    if (!round_up) return std::string_view(out, k);
-    std::size_t i = k;
-    while (i > 0 && out[i - 1] == '9') out[--i] = '0';
-    if (i > 0) {
-        ++out[i - 1];
-        return std::string_view(out, k);
-    }
-    out[-1] = '1';
-    return std::string_view(out - 1, k + 1);
-}
-
-// 10^k as the nearest double.
-constexpr double POW10_EXACT[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-constexpr std::array<double, 23> make_pow10_inverse() {
-    std::array<double, 23> t{};
-    for (int k = 0; k < 23; ++k) t[k] = 1.0 / POW10_EXACT[k];  // correctly rounded
-    return t;
-}
-
-constexpr auto POW10_INVERSE = make_pow10_inverse();
-
-double pow10_double(int k) {
-    if (k >= 0 && k <= 22) return POW10_EXACT[k];
-    if (k < 0 && k >= -22) return POW10_INVERSE[-k];
-    return std::pow(10.0, k);
-}
-
 // Gw.d of ax > 0: the number of decimals of the fixed form, or -1 for the exponential form.
 // The fixed form with d-s decimals serves [L(s-1), L(s)) for s = 0..d, where the limits
 // L(s) = 10^s × (1 - 0.5×10^-d) are computed in double precision, as the reference does: a
@@ -513,11 +155,8 @@ double pow10_double(int k) {
 // it rounds up to the next power of ten, and the reverse.
 int g_decimals(double ax, int d) {
     const double t = 1.0 - 0.5 * pow10_double(-d);
-    std::uint64_t m;
-    int q;
-    decompose(ax, m, q);
     // ax is at least 10^e > L(e), and below L(e+1) unless it lies just below 10^(e+1)
-    int s = std::clamp(decimal_exponent(m, q) + 1, -1, d + 1);
+    int s = std::clamp(decimal::decimal_exponent(ax) + 1, -1, d + 1);
     while (s > -1 && ax < t * pow10_double(s - 1)) --s;
     while (s <= d && ax >= t * pow10_double(s)) ++s;
     if (s < 0 || s > d) return -1;
@@ -756,16 +395,7 @@ bool place(char* out, int w, bool negative, bool zero_lead, char* body, const ch
 Fast fast_fixed(char* out, int w, bool negative, double ax, int q, int d) {
     if (w > 64 || d > 40) return Fast::No;
     std::uint64_t n = 0;
-    if (ax != 0) {
-        std::uint64_t m;
-        int q2;
-        decompose(ax, m, q2);
-        std::uint64_t whole;
-        bool up;
-        if (!scaled_round(m, q2, q, whole, up)) return Fast::No;
-        n = whole + (up ? 1 : 0);
-        if (n >= POW10_U64[16]) return Fast::No;
-    }
+    if (!decimal::round_scaled(ax, q, n) || n >= POW10_U64[16]) return Fast::No;
     const int P = n == 0 ? 0 : decimal_length(n);
     std::uint64_t w0, w1;
     digit_words(n, P, w0, w1);
@@ -795,7 +425,7 @@ Fast fast_exponential(char* out, int w, bool negative, double ax, int P, Mantiss
     int exponent = 0;
     if (ax != 0) {
         int exp10;
-        if (!fast_significant(ax, P, n, exp10)) return Fast::No;
+        if (!decimal::leading_digits(ax, P, n, exp10)) return Fast::No;
         exponent = form == Mantissa::Scientific ? exp10 : exp10 + 1 - k;
     }
     std::uint64_t w0, w1;
@@ -885,7 +515,7 @@ struct FormattedOutput::State {
     int scale = 0;            // the kP in force
     int status = 0;
     int items = 0;            // items handed in so far
-    Scratch scratch;
+    decimal::DigitBuffer scratch;
 
     void fail(int code, std::string message) {
         if (status != 0) return;
@@ -1030,12 +660,12 @@ struct FormattedOutput::State {
         if (fast_exponential(out, w, negative, ax, P, form, k, e.e, letter) != Fast::No) {
             return true;
         }
-        char* digits = scratch.digit_space(static_cast<std::size_t>(P));
+        char* digits = scratch.space(static_cast<std::size_t>(P));
         int exponent = 0;
         if (ax == 0) {
             fill(digits, '0', static_cast<std::size_t>(P));
         } else {
-            const int exp10 = significant_digits(ax, P, digits, scratch);
+            const int exp10 = decimal::significant_digits(ax, P, digits, scratch.conv);
             exponent = scientific ? exp10 : exp10 + 1 - k;
         }
         put_exponential(out, w, negative, digits, P, form, k, exponent, e.e, letter);
@@ -1046,17 +676,14 @@ struct FormattedOutput::State {
         const int w = e.w;
         const double ax = std::fabs(x);
         if (ax >= 1) {  // far too many integer digits: no need to find them
-            std::uint64_t m;
-            int q;
-            decompose(ax, m, q);
-            if (long{log10_pow2(q + 63 - std::countl_zero(m))} + 1 + scale > w) {
+            if (long{decimal::log10_pow2(decimal::binary_exponent(ax))} + 1 + scale > w) {
                 put_asterisks(out, w);
                 return true;
             }
         }
         const bool negative = std::signbit(x);
         if (fast_fixed(out, w, negative, ax, e.d + scale, e.d) == Fast::No) {
-            put_fixed(out, w, negative, fixed_digits(ax, e.d + scale, scratch), e.d);
+            put_fixed(out, w, negative, decimal::rounded_digits(ax, e.d + scale, scratch), e.d);
         }
         return true;
     }
@@ -1082,7 +709,7 @@ struct FormattedOutput::State {
         if (fw >= 1) {
             const Fast fast = fast_fixed(out, fw, negative, ax, decimals, decimals);
             fits = fast == Fast::No
-                       ? put_fixed(out, fw, negative, fixed_digits(ax, decimals, scratch), decimals)
+                       ? put_fixed(out, fw, negative, decimal::rounded_digits(ax, decimals, scratch), decimals)
                        : fast == Fast::Done;
         }
         if (fits) {

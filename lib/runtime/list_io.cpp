@@ -6,13 +6,12 @@
 // shape that follow in the record ([sign] digits [. digits] [exponent]: 19 digits and 4
 // exponent digits at most) are read ahead in one pass: their ends and the separators
 // after them come from the masks, their digits are converted sixteen at a time, and their
-// values come from a 128-bit product with a table of powers of five, which settles the
-// correct rounding unless the value lies within a few units of a halfway point. The items
-// that follow take those values until something else is asked for. A single real is read
-// the same way, one at a time. A number of another shape, or one that the product leaves
-// open, is scanned character by character and converted through one exact floating-point
-// operation when it allows, the product, else std::from_chars; nulls, repeat counts,
-// slashes, texts and errors take the general path. Reading a number allocates nothing.
+// values come from the fast product of decimal.h, which settles the correct rounding unless
+// the value lies within a few units of a halfway point. The items that follow take those
+// values until something else is asked for. A single real is read the same way, one at a
+// time. A number of another shape, or one that the product leaves open, is scanned and
+// converted by decimal.h; nulls, repeat counts, slashes, texts and errors take the general
+// path. Reading a number allocates nothing.
 //
 // Output follows the reference layout: integers right-aligned in 11 (4 bytes) or 20
 // (8 bytes) columns, doubles as G25.17 with a three-digit exponent, single reals as G16.9
@@ -23,7 +22,6 @@
 #include "runtime/list_io.h"
 
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -31,9 +29,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <type_traits>
 
+#include "runtime/decimal.h"
 #include "runtime/units.h"
 
 #if defined(__SSE2__)
@@ -123,317 +121,7 @@ IntResult parse_integer(std::string_view s, int bytes, std::int64_t& out) {
     return IntResult::Ok;
 }
 
-// ---- decimal to binary ----
-//
-// A number with at most 19 significant digits is w * 10^q. Its binary value is found from a
-// 128-bit truncation of 5^q: the product w * 5^q is then known to within a few units of its
-// 128th bit, which settles the rounding unless the bits dropped lie within those units of
-// the halfway point. Those cases, results outside the normal range and longer digit strings
-// go to std::from_chars.
-
-__extension__ typedef unsigned __int128 uint128;
-
-// 5^q ~ (hi * 2^64 + lo) * 2^shift with 2^127 <= hi:lo < 2^128, truncated.
-struct PowerOfFive {
-    std::uint64_t hi;
-    std::uint64_t lo;
-    int shift;
-};
-
-constexpr int POW5_MIN = -348;
-constexpr int POW5_MAX = 308;
-
-// Just enough unsigned big-integer arithmetic to build the table at compile time.
-struct BigNumber {
-    static constexpr int LIMBS = 32;  // 1024 bits
-    std::array<std::uint32_t, LIMBS> limb{};
-
-    constexpr int bit_length() const {
-        for (int i = LIMBS - 1; i >= 0; --i)
-            if (limb[static_cast<std::size_t>(i)] != 0)
-                return i * 32 + 32 - std::countl_zero(limb[static_cast<std::size_t>(i)]);
-        return 0;
-    }
-    // The 128 bits below bit `len` (the top bits when len is the bit length).
-    constexpr uint128 top_bits(int len) const {
-        uint128 m = 0;
-        for (int i = len - 1; i >= len - 128; --i) {
-            const bool one = i >= 0 && ((limb[static_cast<std::size_t>(i / 32)] >> (i % 32)) & 1U) != 0;
-            m = (m << 1) | (one ? 1U : 0U);
-        }
-        return m;
-    }
-    constexpr void multiply(std::uint32_t factor) {
-        std::uint64_t carry = 0;
-        for (auto& l : limb) {
-            const std::uint64_t x = static_cast<std::uint64_t>(l) * factor + carry;
-            l = static_cast<std::uint32_t>(x);
-            carry = x >> 32;
-        }
-    }
-    constexpr void divide(std::uint32_t divisor) {  // truncating
-        std::uint64_t rest = 0;
-        for (int i = LIMBS - 1; i >= 0; --i) {
-            const std::uint64_t x = (rest << 32) | limb[static_cast<std::size_t>(i)];
-            limb[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(x / divisor);
-            rest = x % divisor;
-        }
-    }
-};
-
-// 5^n exactly for n >= 0; for n < 0, floor(2^1000 / 5^-n), which floors at each step
-// of dividing by 5, so its top 128 bits are the truncation wanted.
-constexpr std::array<PowerOfFive, POW5_MAX - POW5_MIN + 1> powers_of_five() {
-    std::array<PowerOfFive, POW5_MAX - POW5_MIN + 1> table{};
-    constexpr int SCALE = 1000;
-    BigNumber up, down;
-    up.limb[0] = 1;
-    down.limb[SCALE / 32] = 1U << (SCALE % 32);
-    for (int n = 0; n <= POW5_MAX || n <= -POW5_MIN; ++n) {
-        if (n <= POW5_MAX) {
-            const int len = up.bit_length();
-            const uint128 m = up.top_bits(len);
-            table[static_cast<std::size_t>(n - POW5_MIN)] = {static_cast<std::uint64_t>(m >> 64),
-                                                             static_cast<std::uint64_t>(m), len - 128};
-            up.multiply(5);
-        }
-        if (n <= -POW5_MIN) {
-            if (n > 0) {
-                const int len = down.bit_length();
-                const uint128 m = down.top_bits(len);
-                table[static_cast<std::size_t>(-n - POW5_MIN)] = {
-                    static_cast<std::uint64_t>(m >> 64), static_cast<std::uint64_t>(m), len - 128 - SCALE};
-            }
-            down.divide(5);
-        }
-    }
-    return table;
-}
-
-constexpr std::array<PowerOfFive, POW5_MAX - POW5_MIN + 1> POWERS_OF_FIVE = powers_of_five();
-
-// 10^0 .. 10^22, each exact in a double.
-constexpr std::array<double, 23> EXACT_POWERS_OF_TEN = {
-    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// w * 10^q correctly rounded into F through the product of w with the power of five, when
-// that settles it (w > 0, the result normal). Without a branch that depends on the digits.
-template <class F>
-[[gnu::always_inline]] inline bool product_to_binary(std::uint64_t w, long long q, bool neg, F& out) {
-    constexpr int P = std::numeric_limits<F>::digits;  // significand bits: 53 or 24
-    constexpr int EMIN = std::numeric_limits<F>::min_exponent - 1;  // -1022 or -126
-    constexpr int EMAX = std::numeric_limits<F>::max_exponent - 1;  // 1023 or 127
-    constexpr int K = 64 - P;  // bits of the high word below the significand
-    constexpr std::uint64_t HALF = std::uint64_t{1} << (K - 1);
-    if (static_cast<unsigned long long>(q - POW5_MIN) > POW5_MAX - POW5_MIN) [[unlikely]]
-        return false;
-    const PowerOfFive& pw = POWERS_OF_FIVE[static_cast<std::size_t>(q - POW5_MIN)];
-    const int lz = std::countl_zero(w);
-    const std::uint64_t wn = w << lz;
-    // z = hi:lo = wn * (pw.hi:pw.lo) / 2^64, less than 2 below the truth.
-    const uint128 upper = static_cast<uint128>(wn) * pw.hi;
-    const auto cross = static_cast<std::uint64_t>((static_cast<uint128>(wn) * pw.lo) >> 64);
-    std::uint64_t lo = static_cast<std::uint64_t>(upper) + cross;
-    std::uint64_t hi = static_cast<std::uint64_t>(upper >> 64) + (lo < cross);
-    // Doubled when it has 127 bits, so that it has 128: then less than 4 below the truth.
-    const std::uint64_t doubled = ~hi >> 63;
-    hi += (hi & (0 - doubled)) | ((lo >> 63) & doubled);
-    lo += lo & (0 - doubled);
-    std::uint64_t m = hi >> K;
-    const std::uint64_t dropped = hi & ((std::uint64_t{1} << K) - 1);
-    // Within 3 below the halfway point or at it, the truth may lie on either side.
-    const std::uint64_t lo3 = lo + 3;
-    if ((dropped + (lo3 < 3) == HALF) & (lo3 <= 3)) [[unlikely]]
-        return false;
-    m += dropped >= HALF;
-    // value = wn * 2^-lz * 5^q * 2^q ~ z * 2^(64 + shift + q - lz) ~ m * 2^(K + 128 - doubled + shift + q - lz)
-    const auto carry = static_cast<unsigned>(m >> P);  // rounded up to 2^P
-    m >>= carry;
-    const long long e = (P - 1) + K + 128 + static_cast<long long>(carry) - static_cast<long long>(doubled) +
-                        pw.shift + q - lz;
-    if (static_cast<unsigned long long>(e - EMIN) > EMAX - EMIN) [[unlikely]]
-        return false;
-    using Bits = std::conditional_t<P == 53, std::uint64_t, std::uint32_t>;
-    const Bits bits = static_cast<Bits>((static_cast<Bits>(neg) << (sizeof(Bits) * 8 - 1)) |
-                                        (static_cast<Bits>(e + EMAX) << (P - 1)) |
-                                        (static_cast<Bits>(m) & ((Bits{1} << (P - 1)) - 1)));
-    std::memcpy(&out, &bits, sizeof out);
-    return true;
-}
-
-// w * 10^q correctly rounded into F when that is quickly settled (w > 0, the result normal):
-// through one exact floating-point operation when w and 10^|q| are exact in F, else through
-// the product above.
-template <class F>
-[[gnu::always_inline]] inline bool decimal_to_binary(std::uint64_t w, long long q, bool neg, F& out) {
-    constexpr int P = std::numeric_limits<F>::digits;
-    constexpr int EXACT_POWER = P == 53 ? 22 : 10;
-    if (w <= (std::uint64_t{1} << P) && q >= -EXACT_POWER && q <= EXACT_POWER) {
-        F x = static_cast<F>(static_cast<std::int64_t>(w));
-        const F scale = static_cast<F>(EXACT_POWERS_OF_TEN[static_cast<std::size_t>(q < 0 ? -q : q)]);
-        x = q < 0 ? x / scale : x * scale;
-        out = neg ? -x : x;
-        return true;
-    }
-    return product_to_binary(w, q, neg, out);
-}
-
-// A number as the grammar of a real takes it: optional sign, digits with an optional point
-// (one digit at least), optional exponent (a letter E, D or Q with an optional sign, or a
-// sign alone, then digits). The scan stops at the first character that does not fit.
-struct NumberScan {
-    const char* end = nullptr;       // where the scan stopped
-    bool ok = false;                 // a number was found (the text may go on after it)
-    bool neg = false;
-    bool exact = false;              // w and q hold the value (19 significant digits or fewer)
-    std::uint64_t w = 0;
-    long long q = 0;                 // value = w * 10^q
-    const char* mant = nullptr;      // the digits and point
-    const char* mant_end = nullptr;
-    long long fraction_digits = 0;   // digits after the point
-    long long exponent = 0;          // the exponent written (capped)
-};
-
-constexpr long long EXPONENT_CAP = 1'000'000'000LL;  // beyond any range; keeps sums small
-
-// Eight ASCII digits, loaded little-endian (the first digit in the low byte), as their value.
-inline std::uint64_t eight_digits_value(std::uint64_t v) {
-    v -= 0x3030303030303030ULL;
-    v = v * 10 + (v >> 8);  // pairs
-    return (((v & 0x000000FF000000FFULL) * 0x000F424000000064ULL) +
-            (((v >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL)) >> 32;
-}
-
-constexpr std::array<std::uint64_t, 9> POWERS_OF_TEN = {
-    1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL, 10000000ULL, 100000000ULL};
-
-// Digits from p on, added to w (which wraps past 19 digits); returns where they end.
-// Eight characters at a time while eight remain.
-inline const char* add_digits(const char* p, const char* end, std::uint64_t& w) {
-    while (end - p >= 8) {
-        std::uint64_t v;
-        std::memcpy(&v, p, sizeof v);
-        // A nonzero byte for each character that is not a digit (past the first such,
-        // a carry may mark more; only the first counts).
-        const std::uint64_t other = ((v & 0xF0F0F0F0F0F0F0F0ULL) ^ 0x3030303030303030ULL) |
-                                    (((v + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) ^
-                                     0x3030303030303030ULL);
-        if (other == 0) {
-            w = w * 100000000ULL + eight_digits_value(v);
-            p += 8;
-            continue;
-        }
-        const int n = std::countr_zero(other) / 8;  // digits before it
-        if (n > 0) {
-            // The n digits moved to the high bytes behind leading zeros.
-            const std::uint64_t u = (v << (8 * (8 - n))) | (0x3030303030303030ULL >> (8 * n));
-            w = w * POWERS_OF_TEN[static_cast<std::size_t>(n)] + eight_digits_value(u);
-        }
-        return p + n;
-    }
-    while (p != end && is_digit_char(*p)) {
-        w = w * 10 + static_cast<std::uint64_t>(*p - '0');
-        ++p;
-    }
-    return p;
-}
-
-[[gnu::always_inline]] inline NumberScan scan_number(const char* p, const char* end) {
-    NumberScan ns;
-    if (p != end && (*p == '+' || *p == '-')) {
-        ns.neg = *p == '-';
-        ++p;
-    }
-    ns.mant = p;
-    std::uint64_t w = 0;  // wraps when there are more than 19 digits: see below
-    const char* const int_begin = p;
-    p = add_digits(p, end, w);
-    long long ndigits = p - int_begin;
-    long long nfrac = 0;
-    if (p != end && *p == '.') {
-        const char* const frac_begin = ++p;
-        p = add_digits(p, end, w);
-        nfrac = p - frac_begin;
-        ndigits += nfrac;
-    }
-    ns.mant_end = p;
-    ns.end = p;
-    if (ndigits == 0) return ns;
-    ns.ok = true;
-    ns.fraction_digits = nfrac;
-    ns.exact = true;
-    if (ndigits > 19) {  // leading zeros do not count
-        long long zeros = 0;
-        for (const char* z = ns.mant; z != ns.mant_end && (*z == '0' || *z == '.'); ++z)
-            if (*z == '0') ++zeros;
-        ns.exact = ndigits - zeros <= 19;
-    }
-    ns.w = w;
-    ns.q = -nfrac;
-    if (p != end) {
-        const char* x = p;
-        const char c = *x;
-        if (c == 'e' || c == 'E' || c == 'd' || c == 'D' || c == 'q' || c == 'Q') {
-            ++x;
-        } else if (c != '+' && c != '-') {
-            return ns;
-        }
-        bool eneg = false;
-        if (x != end && (*x == '+' || *x == '-')) {
-            eneg = *x == '-';
-            ++x;
-        }
-        const char* const exp_digits = x;
-        long long exp = 0;
-        for (; x != end && is_digit_char(*x); ++x)
-            if (exp < EXPONENT_CAP) exp = exp * 10 + (*x - '0');
-        if (x == exp_digits) {  // a letter or sign without digits: not part of a number
-            ns.ok = false;
-            ns.end = x;
-            return ns;
-        }
-        ns.exponent = eneg ? -exp : exp;
-        ns.q += ns.exponent;
-        ns.end = x;
-    }
-    return ns;
-}
-
-// The value of a scanned number through std::from_chars: every digit as one integer, with
-// the exponent that goes with it. Out of range gives infinity or zero.
-template <class F>
-[[gnu::noinline]] F number_value_slow(const NumberScan& ns, std::string& scratch) {
-    F v{};
-    scratch.clear();
-    long long significant = 0;
-    for (const char* p = ns.mant; p != ns.mant_end; ++p) {
-        if (*p == '.') continue;
-        scratch += *p;
-        if (significant > 0 || *p != '0') ++significant;
-    }
-    if (significant == 0) return ns.neg ? -v : v;
-    const long long exp = ns.exponent - ns.fraction_digits;
-    scratch += 'e';
-    scratch += std::to_string(exp);
-    const auto r = std::from_chars(scratch.data(), scratch.data() + scratch.size(), v);
-    if (r.ec == std::errc::result_out_of_range)
-        v = significant + exp > 0 ? std::numeric_limits<F>::infinity() : F(0);
-    return ns.neg ? -v : v;
-}
-
-// The value of a scanned number, correctly rounded.
-template <class F>
-[[gnu::always_inline]] inline F number_value(const NumberScan& ns, std::string& scratch) {
-    F v{};
-    if (ns.exact) {
-        if (ns.w == 0) return ns.neg ? -v : v;
-        if (decimal_to_binary(ns.w, ns.q, ns.neg, v)) return v;
-    }
-    return number_value_slow<F>(ns, scratch);
-}
-
-// A real: optional sign; Inf, Infinity, NaN or NaN(...) in any case; or a number (above)
+// A real: optional sign; Inf, Infinity, NaN or NaN(...) in any case; or a number (decimal.h)
 // that makes up the whole text.
 template <class F>
 bool parse_real(std::string_view s, F& out, std::string& scratch) {
@@ -456,9 +144,9 @@ bool parse_real(std::string_view s, F& out, std::string& scratch) {
         out = *p == '-' ? -v : v;
         return true;
     }
-    const NumberScan ns = scan_number(p, end);
-    if (!ns.ok || ns.end != end) return false;
-    out = number_value<F>(ns, scratch);
+    const decimal::DecimalText t = decimal::scan(p, end);
+    if (!t.is_number() || t.end != end) return false;
+    out = decimal::value_of<F>(t, 0, scratch);
     return true;
 }
 
@@ -544,16 +232,6 @@ constexpr std::array<std::array<unsigned char, 16>, 17> LAST_BYTES = [] {
     return t;
 }();
 
-constexpr std::array<std::uint64_t, 17> DECIMAL_SCALES = [] {
-    std::array<std::uint64_t, 17> t{};
-    std::uint64_t x = 1;
-    for (auto& v : t) {
-        v = x;
-        x *= 10;
-    }
-    return t;
-}();
-
 // The values of two runs of digits (up to 16 each), the one of `a_digits` digits ending
 // at `a_end` and the one of `b_digits` ending at `b_end`; reads the 16 characters before
 // each end, whatever they are.
@@ -590,13 +268,6 @@ inline void run_values(const char* a_end, unsigned a_digits, const char* b_end, 
 // Masks of the last n of four characters, for n = 0..4.
 constexpr std::array<std::uint64_t, 5> EXPONENT_DIGITS = {0, 0xFF000000, 0xFFFF0000, 0xFFFFFF00, 0xFFFFFFFF};
 
-// A number read by the quick scan: value = w * 10^q.
-struct QuickNumber {
-    std::uint64_t w;
-    int q;
-    bool neg;
-};
-
 // What a character may be in a number besides a digit, for the quick scan.
 constexpr unsigned MARK_LETTER = 1;  // of an exponent
 constexpr unsigned MARK_SIGN = 2;
@@ -614,7 +285,7 @@ inline unsigned number_mark(char c) { return NUMBER_MARKS[static_cast<unsigned c
 // usual shape; false for anything else, for the careful scan to settle. Reads p[-16] to
 // p[WINDOW + 1].
 [[gnu::always_inline]] inline bool quick_scan(const char* p, std::uint64_t digit_mask, unsigned length,
-                                              QuickNumber& out) {
+                                              decimal::Decimal& out) {
     const std::uint64_t digit = digit_mask & ((std::uint64_t{1} << length) - 1);
     const unsigned first = number_mark(p[0]);
     const unsigned sign = (first & MARK_SIGN) != 0;
@@ -651,7 +322,7 @@ inline unsigned number_mark(char c) { return NUMBER_MARKS[static_cast<unsigned c
     std::uint64_t e = ((load_word(p + length - 8) >> 32) ^ 0x30303030) & EXPONENT_DIGITS[exp_digits];
     e = e * 10 + (e >> 8);  // pairs
     const auto exp_value = static_cast<int>((e & 0xFF) * 100 + ((e >> 16) & 0xFF));
-    out.w = int_value * DECIMAL_SCALES[frac_digits] + frac_value;
+    out.w = int_value * decimal::POW10_U64[frac_digits] + frac_value;
     out.q = ((exp_mark & MARK_MINUS) != 0 ? -exp_value : exp_value) - static_cast<int>(frac_digits);
     out.neg = (first & MARK_MINUS) != 0;
     return true;
@@ -661,14 +332,10 @@ inline unsigned number_mark(char c) { return NUMBER_MARKS[static_cast<unsigned c
 // the quick scan reads them and the product settles the rounding.
 template <class F>
 [[gnu::always_inline]] inline bool quick_value(const char* p, std::uint64_t digit_mask, unsigned length, F& value) {
-    QuickNumber n;
+    decimal::Decimal n;
     if (!quick_scan(p, digit_mask, length, n)) [[unlikely]]
         return false;
-    if (n.w == 0) {
-        value = n.neg ? -F(0) : F(0);
-        return true;
-    }
-    return product_to_binary(n.w, n.q, n.neg, value);
+    return decimal::to_binary(n, value);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -686,7 +353,9 @@ void append_right(std::string& out, std::string_view text, std::size_t width) {
 // A real as the reference writes it: Gw.d with `digits` significant digits and an exponent
 // of `exp_digits` digits. Values from 0.1 up to (not including) 10^digits after rounding,
 // and zero, are written without exponent (followed by exp_digits + 2 blanks); others with it.
-void append_real(std::string& out, double value, int digits, std::size_t width, int exp_digits) {
+// `conv` is work space for the conversion.
+void append_real(std::string& out, double value, int digits, std::size_t width, int exp_digits,
+                 std::string& conv) {
     if (std::isnan(value)) {
         append_right(out, "NaN", width);
         return;
@@ -696,20 +365,16 @@ void append_real(std::string& out, double value, int digits, std::size_t width, 
         return;
     }
     // Exact decimal digits, rounded to nearest (ties to even) as the reference does.
-    std::array<char, 64> sci{};
-    auto r = std::to_chars(sci.data(), sci.data() + sci.size(), value, std::chars_format::scientific,
-                           digits - 1);
-    std::string_view s(sci.data(), static_cast<std::size_t>(r.ptr - sci.data()));
-    const bool neg = s.front() == '-';
-    if (neg) s.remove_prefix(1);
-    // s = "d.ddd...e+XX"
+    const bool neg = std::signbit(value);
+    const double ax = std::fabs(value);
     std::array<char, 40> mant{};
-    int nd = 0;
-    std::size_t i = 0;
-    for (; i < s.size() && s[i] != 'e'; ++i)
-        if (s[i] != '.') mant[static_cast<std::size_t>(nd++)] = s[i];
+    const int nd = digits;
     int exp10 = 0;
-    std::from_chars(s.data() + i + (s[i + 1] == '+' ? 2 : 1), s.data() + s.size(), exp10);
+    if (ax == 0) {
+        std::memset(mant.data(), '0', static_cast<std::size_t>(nd));
+    } else {
+        exp10 = decimal::significant_digits(ax, nd, mant.data(), conv);
+    }
     const int k = value == 0 ? 1 : exp10 + 1;  // digits before the point in fixed form
     std::array<char, 64> buf{};
     std::size_t n = 0;
@@ -750,6 +415,7 @@ struct ListOutput::State {
     explicit State(RecordSink& s) : sink(s) {}
     RecordSink& sink;
     std::string record;
+    std::string conv;        // work space of the conversion of reals
     bool any = false;        // an item has been written
     bool last_text = false;  // the last item was a text
     int status = 0;
@@ -799,7 +465,7 @@ bool ListOutput::put_real(double value) {
     State& st = *state_;
     if (st.status != 0) return false;
     st.begin_item(false);
-    append_real(st.record, value, 17, 25, 3);
+    append_real(st.record, value, 17, 25, 3, st.conv);
     return st.end_item();
 }
 
@@ -807,7 +473,7 @@ bool ListOutput::put_real4(float value) {
     State& st = *state_;
     if (st.status != 0) return false;
     st.begin_item(false);
-    append_real(st.record, static_cast<double>(value), 9, 16, 2);
+    append_real(st.record, static_cast<double>(value), 9, 16, 2, st.conv);
     return st.end_item();
 }
 
@@ -894,19 +560,20 @@ struct ListInput::State {
     const char* data = nullptr;
     std::size_t size = 0;
     std::size_t pos = 0;
-    // Doubles read ahead: the next values of the record are in `ahead` from `ahead_next` to
-    // `ahead_end`, each with the state that reading it leaves. While values read ahead are
-    // being taken, `pos`, `last` and `item` stay as they were before the first: settle()
-    // brings them up to date, before anything else is read.
-    struct AheadValue {
-        double value;
-        std::size_t next;  // `pos` after it: where the next value starts, or the end
+    // Doubles read ahead: the next values of the record are in `ahead_values` from
+    // `ahead_next` to `ahead_end`, each with the state that reading it leaves in `ahead` at
+    // the same index. While values read ahead are being taken, `pos`, `last` and `item` stay
+    // as they were before the first: settle() brings them up to date, before anything else
+    // is read.
+    struct AheadPlace {
+        std::size_t next;  // `pos` after the value: where the next value starts, or the end
         Last last;         // Comma when a comma was passed over to get to `next`
     };
     static constexpr unsigned AHEAD = 32;
-    std::array<AheadValue, AHEAD> ahead;
-    const AheadValue* ahead_next = nullptr;
-    const AheadValue* ahead_end = nullptr;  // nullptr when nothing was read ahead
+    std::array<double, AHEAD> ahead_values;
+    std::array<AheadPlace, AHEAD> ahead;
+    const double* ahead_next = nullptr;
+    const double* ahead_end = nullptr;  // nullptr when nothing was read ahead
     bool started = false;  // the statement's first record has been read
     bool ended = false;    // slash, end of file or failure: later items are not touched
     int status = 0;
@@ -1002,10 +669,10 @@ struct ListInput::State {
     // ahead, and drops the others.
     void settle() {
         if (!ahead_end) return;
-        const auto taken = static_cast<int>(ahead_next - ahead.data());
+        const auto taken = static_cast<int>(ahead_next - ahead_values.data());
         if (taken > 0) {
-            pos = ahead_next[-1].next;
-            last = ahead_next[-1].last;
+            pos = ahead[taken - 1].next;
+            last = ahead[taken - 1].last;
             item += taken;
         }
         ahead_next = nullptr;
@@ -1186,10 +853,10 @@ struct ListInput::State {
     template <class F>
     [[gnu::noinline]] bool take_number_carefully(const char* p, F& value) {
         const char* const end = data + size;
-        const NumberScan ns = scan_number(p, end);
-        if (!ns.ok || (ns.end != end && !ends_value(*ns.end))) return false;
-        value = number_value<F>(ns, scratch);
-        pos = static_cast<std::size_t>(ns.end - data);
+        const decimal::DecimalText t = decimal::scan(p, end);
+        if (!t.is_number() || (t.end != end && !ends_value(*t.end))) return false;
+        value = decimal::value_of<F>(t, 0, scratch);
+        pos = static_cast<std::size_t>(t.end - data);
         return true;
     }
 
@@ -1234,7 +901,7 @@ struct ListInput::State {
         const unsigned char* const digits = masks.get();
         const unsigned char* const blanks = digits + mask_bytes;
         const unsigned char* const commas = blanks + mask_bytes;
-        std::array<QuickNumber, AHEAD> numbers;
+        std::array<decimal::Decimal, AHEAD> numbers;
         std::size_t at = pos;
         unsigned n = 0;
         do {
@@ -1256,20 +923,12 @@ struct ListInput::State {
             // there (a second comma, a slash, more blanks than were seen) is no number of
             // the usual shape: the scan stops at it.
         } while ((at < size) & (n < AHEAD));
-        for (unsigned k = 0; k < n; ++k) {
-            const QuickNumber& number = numbers[k];
-            if (number.w == 0) {
-                ahead[k].value = number.neg ? -0.0 : 0.0;
-            } else if (!product_to_binary(number.w, number.q, number.neg, ahead[k].value)) [[unlikely]] {
-                n = k;  // left to the careful scan
-                break;
-            }
-        }
+        n = decimal::to_doubles(numbers.data(), n, ahead_values.data());  // the rest: careful scan
         if (n == 0) return false;
-        AheadValue& final = ahead[n - 1];
+        AheadPlace& final = ahead[n - 1];
         if (final.next > size) final.next = size;
-        ahead_next = ahead.data();
-        ahead_end = ahead.data() + n;
+        ahead_next = ahead_values.data();
+        ahead_end = ahead_values.data() + n;
         return true;
     }
 
@@ -1281,7 +940,7 @@ struct ListInput::State {
         if (find_value()) {
             if constexpr (std::is_same_v<F, double>) {
                 if (read_ahead()) {
-                    value = ahead_next->value;
+                    value = *ahead_next;
                     ++ahead_next;
                     return true;
                 }
@@ -1338,7 +997,7 @@ bool ListInput::get_int(std::int64_t& value, int bytes) {
 bool ListInput::get_real(double& value) {
     State& st = *state_;
     if (st.ahead_next != st.ahead_end) [[likely]] {
-        value = st.ahead_next->value;
+        value = *st.ahead_next;
         ++st.ahead_next;
         return true;
     }
