@@ -6,9 +6,12 @@
 #include <ranges>
 #include <string>
 #include <type_traits>
+#include <vector>
 
+#include "matrices/cdm_internal.h"
 #include "runtime/io.h"
 #include "runtime/units.h"
+#include "utilities/file_counts.h"
 #include "utilities/messages.h"
 #include "utilities/readblock.h"
 #include "utilities/run_services.h"
@@ -173,11 +176,13 @@ bool readable(int unit) {
     return unit >= 0 && rt::inquire_unit(unit, inquiry) == 0 && inquiry.opened && inquiry.read == "YES";
 }
 
-template <class T>
-void read_array(std::string_view NAME, int NR, int NC, int IN, int IOUT, std::span<T> A, int& IPRN) {
+// Reads the array of the control record at the position of IN into the span that
+// `array(data_unit, free_form)` gives once the control record has named the data (unit 0
+// for a constant) and their file is open.
+template <class T, class Array>
+void read_array(std::string_view NAME, int NR, int NC, int IN, int IOUT, Array&& array, int& IPRN) {
     using K = Kind<T>;
     using M = typename K::Multiplier;
-    require_size(A.size(), NR, NC, K::routine);
     const int out = report_unit(IOUT);
 
     const rt::FixedText next = UTL_NEXTLINE(IN);
@@ -230,6 +235,8 @@ void read_array(std::string_view NAME, int NR, int NC, int IN, int IOUT, std::sp
     }
 
     const std::size_t n = element_count(NR, NC);
+    const bool free_form = rt::equal_padded(format.view(), "(FREE)");
+    const std::span<T> A = array(unit, free_form);
     if (unit == 0) {
         std::fill(A.begin(), A.begin() + static_cast<std::ptrdiff_t>(n), K::constant(multiplier));
         if (VERBOSE > 3) rt::write(out, K::constant_echo, NAME, multiplier);
@@ -239,7 +246,6 @@ void read_array(std::string_view NAME, int NR, int NC, int IN, int IOUT, std::sp
     if (VERBOSE > 3)
         rt::write(out, "(/,1X,'Reading ',A,/,1X,'on unit ',I4,' with format: ',A)", rt::trim_right(NAME), unit,
                   format.trimmed());
-    const bool free_form = rt::equal_padded(format.view(), "(FREE)");
     for (int i = 1; i <= NR; ++i) {
         auto row = row_of(A, NR, NC, i);
         const int s = free_form ? rt::try_read_list(unit, row) : rt::try_read(unit, format.trimmed(), row);
@@ -275,15 +281,35 @@ void print_array(int IOUT, const Layout& layout, int NR, int NC, std::span<const
 }  // namespace
 
 void UTL_READARRAY2D_D(std::string_view NAME, int NR, int NC, int IN, int IOUT, std::span<double> A, int& IPRN) {
-    read_array(NAME, NR, NC, IN, IOUT, A, IPRN);
+    require_size(A.size(), NR, NC, Kind<double>::routine);
+    read_array<double>(NAME, NR, NC, IN, IOUT, [A](int, bool) { return A; }, IPRN);
 }
 
 void UTL_READ2D_REAL(std::string_view NAME, int NR, int NC, int IN, int IOUT, std::span<float> A, int& IPRN) {
-    read_array(NAME, NR, NC, IN, IOUT, A, IPRN);
+    require_size(A.size(), NR, NC, Kind<float>::routine);
+    read_array<float>(NAME, NR, NC, IN, IOUT, [A](int, bool) { return A; }, IPRN);
 }
 
 void UTL_READ2D_INT(std::string_view NAME, int NR, int NC, int IN, int IOUT, std::span<int> A, int& IPRN) {
-    read_array(NAME, NR, NC, IN, IOUT, A, IPRN);
+    require_size(A.size(), NR, NC, Kind<int>::routine);
+    read_array<int>(NAME, NR, NC, IN, IOUT, [A](int, bool) { return A; }, IPRN);
+}
+
+std::vector<double> cdm_internal::read_array_of_matrix(std::string_view NAME, int NR, int NC, int IN, int IOUT) {
+    std::vector<double> a;
+    int iprn = 0;
+    const auto allocate = [&](int unit, bool free_form) {
+        const std::uint64_t n = element_count(NR, NC);
+        const std::string what = "the " + std::to_string(std::max(NR, 0)) + " x " + std::to_string(std::max(NC, 0)) +
+                                 " values of matrix " + std::string(rt::trim(NAME));
+        // Free-form, every value takes a character; with a format each row is at least one
+        // record (a short record reads as blanks).
+        if (unit != 0) require_unit_holds(unit, free_form ? n : element_count(NR, 1), what, IOUT);
+        allocate_for_file(a, n, rt::unit_file_name(unit != 0 ? unit : IN), IOUT, 0.0);
+        return std::span<double>(a);
+    };
+    read_array<double>(NAME, NR, NC, IN, IOUT, allocate, iprn);
+    return a;
 }
 
 void UTL_PRINTARRAY2D_D(int IOUT, int IPRN, int NR, int NC, std::span<const double> A, std::string_view TITLE) {

@@ -14,6 +14,11 @@
 
 namespace cdm_internal {
 
+// The NR x NC array of a complete matrix given through an array control record at the
+// position of IN, as UTL_READARRAY2D_D reads it, but allocated only once the control record
+// has named its data and their file can hold that many values (a constant needs none).
+std::vector<double> read_array_of_matrix(std::string_view NAME, int NR, int NC, int IN, int IOUT);
+
 // The single-precision constant 0.1 widened to double, as the column formula subtracts it.
 inline constexpr double kColumnShift = static_cast<double>(0.1f);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <ranges>
 #include <stdexcept>
@@ -11,8 +12,10 @@
 
 #include "matrices/array_io.h"
 #include "matrices/cdm_build.h"
+#include "matrices/cdm_internal.h"
 #include "runtime/io.h"
 #include "runtime/units.h"
+#include "utilities/file_counts.h"
 #include "utilities/messages.h"
 #include "utilities/readblock.h"
 #include "utilities/run_services.h"
@@ -28,20 +31,16 @@ constexpr int kLastDataUnit = 1000;
 // The single-precision constant 0.1 widened to double, as the column formula subtracts it.
 constexpr double kColumnShift = static_cast<double>(0.1f);
 
-// A zero-filled array of n doubles, or the allocation-failure message and the stop.
-std::vector<double> zero_array(std::size_t n, int iout, std::string_view routine) {
+// A zero-filled array of n doubles for the matrix of the file on `unit`, or the
+// allocation-failure message of `routine` and the stop with a message naming the file.
+std::vector<double> zero_array(std::uint64_t n, int iout, std::string_view routine, int unit) {
     std::vector<double> a;
-    bool failed = false;
     try {
-        a.assign(n, 0.0);
-    } catch (const std::bad_alloc&) {
-        failed = true;
-    } catch (const std::length_error&) {
-        failed = true;
-    }
-    if (failed) {
+        if (n > a.max_size()) throw std::length_error("array too large");
+        a.assign(static_cast<std::size_t>(n), 0.0);
+    } catch (const std::exception&) {
         rt::write(report_unit(iout), "(1X,'Error: Memory allocation failure (',A,')')", routine);
-        UTL_STOP();
+        stop_allocation_failure(rt::unit_file_name(unit), n, iout);
     }
     return a;
 }
@@ -117,14 +116,21 @@ void store_entry(CDMATRIX& a, int k, std::int64_t p, double v, int& last_column)
     }
 }
 
-// The NNZ pairs position, value by one read from `unit`: free-form or with `format`.
-int read_pairs(int unit, bool free_form, std::string_view format, std::vector<std::int64_t>& positions,
-               std::vector<double>& values) {
+// The NNZ pairs position, value by one read from `unit`: free-form or with `format`. The
+// arrays grow as the pairs arrive (a format can read many values from a short record, so the
+// size of the file does not bound them), and each position is checked as it arrives.
+int read_pairs(int unit, bool free_form, std::string_view format, int nnz, const std::function<void(int, std::int64_t)>& check,
+               std::vector<std::int64_t>& positions, std::vector<double>& values) {
     rt::UnitSource source(unit);
     const auto read_all = [&](rt::ItemReader& in) {
-        for (std::size_t k = 0; k < positions.size(); ++k) {
-            if (!in.get_int(positions[k], 8)) break;
-            if (!in.get_real(values[k])) break;
+        std::int64_t p = 0;
+        double v = 0.0;
+        for (int k = 1; k <= nnz; ++k) {
+            if (!in.get_int(p, 8)) break;
+            if (!in.get_real(v)) break;
+            check(k, p);
+            positions.push_back(p);
+            values.push_back(v);
         }
         return in.finish();
     };
@@ -136,8 +142,9 @@ int read_pairs(int unit, bool free_form, std::string_view format, std::vector<st
     return read_all(in);
 }
 
-// The compressed body after CONTROLRECORD: the control record and the data it names.
-void read_controlled_entries(std::string_view name, int IU, int IOUT, CDMATRIX& a, int nnz) {
+// The compressed body after CONTROLRECORD: the control record and the data it names, then
+// A, made once the entries are in.
+void read_controlled_entries(std::string_view name, int IU, int IOUT, CDMATRIX& a, int nnz, std::int64_t nr, int nc) {
     const int out = report_unit(IOUT);
     const rt::FixedText next = UTL_NEXTLINE(IU);
     if (next.is_blank()) {
@@ -179,24 +186,32 @@ void read_controlled_entries(std::string_view name, int IU, int IOUT, CDMATRIX& 
     if (VERBOSE > 3)
         rt::write(out, "(/,1X,'Reading ',A,/,1X,'on unit ',I4,' with format: ',A)", rt::trim_right(name), unit, format);
 
-    std::vector<std::int64_t> positions(static_cast<std::size_t>(nnz), 0);
-    std::vector<double> values(static_cast<std::size_t>(nnz), 0.0);
-    if (const int s = read_pairs(unit, rt::equal_padded(format, "(FREE)"), format, positions, values))
-        rt::io_failure(unit, s);
+    const std::int64_t elements = nr * nc;
+    std::vector<std::int64_t> positions;
+    std::vector<double> values;
+    const auto check = [&](int k, std::int64_t p) {
+        check_position(IOUT, name, k, p, k > 1 ? positions.back() : 0, elements, ", in the data of the control record:",
+                       line.view());
+    };
+    int status = 0;
+    try {
+        status = read_pairs(unit, rt::equal_padded(format, "(FREE)"), format, nnz, check, positions, values);
+    } catch (const std::bad_alloc&) {
+        stop_allocation_failure(rt::unit_file_name(unit), static_cast<std::uint64_t>(nnz), IOUT);
+    }
+    if (status != 0) rt::io_failure(unit, status);
     if (open_close) rt::close(unit);
 
-    const std::int64_t elements = static_cast<std::int64_t>(a.NR) * a.NC;
+    UTL_CONSTRUCTCDMATRIX(std::max(nnz, 1), static_cast<int>(nr), nc, a, name);
     int last_column = 0;
-    for (int k = 1; k <= nnz; ++k) {
-        const std::int64_t p = positions[static_cast<std::size_t>(k - 1)];
-        check_position(IOUT, name, k, p, k > 1 ? positions[static_cast<std::size_t>(k - 2)] : 0, elements,
-                       ", in the data of the control record:", line.view());
-        store_entry(a, k, p, values[static_cast<std::size_t>(k - 1)] * multiplier, last_column);
-    }
+    for (int k = 1; k <= nnz; ++k)
+        store_entry(a, k, positions[static_cast<std::size_t>(k - 1)], values[static_cast<std::size_t>(k - 1)] * multiplier,
+                    last_column);
     a.NNZ = nnz;
 
     if (iprn >= 0) {
-        std::vector<double> full = zero_array(static_cast<std::size_t>(elements), IOUT, "UTL_READ_CMPMATRIX_CDM");
+        std::vector<double> full =
+            zero_array(static_cast<std::uint64_t>(elements), IOUT, "UTL_READ_CMPMATRIX_CDM", IU);
         for (int k = 1; k <= nnz; ++k)
             full[static_cast<std::size_t>(a.IPOS[static_cast<std::size_t>(k - 1)] - 1)] =
                 a.DVAL[static_cast<std::size_t>(k - 1)];
@@ -357,21 +372,32 @@ void UTL_READ_STDMATRIX_CDM(std::string_view NAME, int IU, int IOUT, CDMATRIX& A
     const int nc = next_word(IOUT, 2, icol, line, IU).n;
     const bool controlled = rt::equal_padded(word_text(line, next_word(IOUT, 1, icol, line, IU)), "CONTROLRECORD");
 
-    const std::size_t rows = static_cast<std::size_t>(std::max(nr, 0));
-    std::vector<double> full =
-        zero_array(rows * static_cast<std::size_t>(std::max(nc, 0)), IOUT, "UTL_READ_STDMATRIX_CDM");
-
+    // Negative sizes count as 0.
+    const int rows = std::max(nr, 0);
+    const int columns = std::max(nc, 0);
+    std::vector<double> full;
     if (controlled) {
-        int iprn = 0;
-        UTL_READARRAY2D_D(NAME, nr, nc, IU, IOUT, full, iprn);
+        full = cdm_internal::read_array_of_matrix(NAME, nr, nc, IU, IOUT);
     } else {
-        for (int i = 1; i <= nr; ++i) {
-            auto row = std::views::iota(0, nc) | std::views::transform([&full, rows, i](int j) -> double& {
-                           return full[static_cast<std::size_t>(i - 1) + static_cast<std::size_t>(j) * rows];
+        // Read free-form, every value takes at least one character of the file.
+        const std::uint64_t values = count_product(rows, columns);
+        require_unit_holds(IU, values,
+                           "the " + std::to_string(rows) + " x " + std::to_string(columns) + " values of matrix " +
+                               std::string(rt::trim(NAME)),
+                           IOUT);
+        full = zero_array(values, IOUT, "UTL_READ_STDMATRIX_CDM", IU);
+        const auto stride = static_cast<std::size_t>(rows);
+        for (int i = 1; i <= rows; ++i) {
+            auto row = std::views::iota(0, columns) | std::views::transform([&full, stride, i](int j) -> double& {
+                           return full[static_cast<std::size_t>(i - 1) + static_cast<std::size_t>(j) * stride];
                        });
             if (const int s = rt::try_read_list(IU, row)) rt::io_failure(IU, s);
         }
     }
+    // Without rows or columns the conversion stops the run; the pending message names the file.
+    if (rows == 0 || columns == 0)
+        MSGBUFFER = "Error: Matrix " + std::string(rt::trim(NAME)) + " of file " + rt::unit_file_name(IU) + " has " +
+                    std::to_string(nr) + " rows and " + std::to_string(nc) + " columns";
     UTL_ARR2CDMATRIX_D(nr, nc, full, A, 1, NAME);
 }
 
@@ -386,11 +412,15 @@ void UTL_READ_CMPMATRIX_CDM(std::string_view NAME, int IU, int IOUT, CDMATRIX& A
     const bool controlled = rt::equal_padded(word_text(line, next_word(IOUT, 1, icol, line, IU)), "CONTROLRECORD");
     check_counts(IOUT, NAME, nnz, nr, nc, dimensions);
 
-    UTL_CONSTRUCTCDMATRIX(std::max(nnz, 1), static_cast<int>(nr), nc, A, NAME);
     if (controlled) {
-        read_controlled_entries(NAME, IU, IOUT, A, nnz);
+        read_controlled_entries(NAME, IU, IOUT, A, nnz, nr, nc);
         return;
     }
+    // One entry line each, of at least a position and a value.
+    require_unit_holds(IU, count_product(nnz, 2), "the " + std::to_string(nnz) + " entries of matrix " +
+                                                      std::string(rt::trim(NAME)),
+                       IOUT);
+    UTL_CONSTRUCTCDMATRIX(std::max(nnz, 1), static_cast<int>(nr), nc, A, NAME);
     const std::int64_t elements = nr * nc;
     std::int64_t previous = 0;
     int last_column = 0;

@@ -6,6 +6,7 @@
 // item boundary is clear ("(I5'ab'F8.2)", "(1PE15.7)", "(I5/F8.2)"); the one place where one is
 // required is after a scale factor followed by anything but a real edit, '/' or ')'. Whatever
 // follows the closing parenthesis is ignored.
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,104 @@ namespace rt {
 namespace {
 
 constexpr int MAX_NESTING = 100;
+
+// ---- the net moves of a group without data, '/' or literal text ----
+//
+// A move is the map p -> max(floor, p + shift) (see MoveSummary). Such maps compose into maps
+// of the same form, so one pass of a group, and any number of passes, is one such map, and so
+// is the furthest position reached on the way.
+
+constexpr std::int64_t NONE = MoveSummary::NONE;
+constexpr std::int64_t LIMIT = MoveSummary::LIMIT;
+
+std::int64_t plus(std::int64_t a, std::int64_t b) {
+    if (a == NONE || b == NONE) return NONE;
+    return std::clamp(a + b, -LIMIT, LIMIT);
+}
+
+// k times the shift d, k >= 0.
+std::int64_t times(std::int64_t k, std::int64_t d) {
+    if (d == NONE) return NONE;
+    if (k == 0 || d == 0) return 0;
+    if ((d > 0 ? d : -d) > LIMIT / k) return d > 0 ? LIMIT : -LIMIT;
+    return k * d;
+}
+
+struct Move {
+    std::int64_t floor = NONE;
+    std::int64_t shift = 0;
+};
+
+// `second` after `first`.
+Move then(const Move& first, const Move& second) {
+    return {std::max(second.floor, plus(first.floor, second.shift)), plus(first.shift, second.shift)};
+}
+
+Move furthest(const Move& a, const Move& b) { return {std::max(a.floor, b.floor), std::max(a.shift, b.shift)}; }
+
+// k >= 1 applications of m. With a shift of 0 or more every application moves right, so the
+// floor is the one of the last; with a negative one (or none) the first floor stays.
+Move power(const Move& m, std::int64_t k) {
+    const bool right = m.shift != NONE && m.shift >= 0;
+    return {right ? plus(m.floor, times(k - 1, m.shift)) : m.floor, times(k, m.shift)};
+}
+
+// One pass over `edits`, all of them control edits without '/' or literal text.
+MoveSummary summarise_pass(const std::vector<Edit>& edits) {
+    Move end;   // identity
+    Move peak;  // the start itself
+    MoveSummary out;
+    for (const Edit& e : edits) {
+        Move step, step_peak;
+        switch (e.kind) {
+        case EditKind::X:
+        case EditKind::TR: step = {NONE, e.n}; break;
+        case EditKind::TL: step = {0, -static_cast<std::int64_t>(e.n)}; break;
+        case EditKind::T: step = {static_cast<std::int64_t>(e.n) - 1, NONE}; break;
+        case EditKind::Scale:
+            out.sets_scale = true;
+            out.scale = e.n;
+            continue;
+        case EditKind::Group:
+            step = {e.moves.floor, e.moves.shift};
+            step_peak = {e.moves.peak_floor, e.moves.peak_shift};
+            if (e.moves.sets_scale) {
+                out.sets_scale = true;
+                out.scale = e.moves.scale;
+            }
+            peak = furthest(peak, then(end, step_peak));
+            end = then(end, step);
+            continue;
+        default: continue;  // ':'
+        }
+        end = then(end, step);
+        peak = furthest(peak, end);
+    }
+    out.floor = end.floor;
+    out.shift = end.shift;
+    out.peak_floor = peak.floor;
+    out.peak_shift = peak.shift;
+    return out;
+}
+
+// `repeat` passes of a group whose one pass is `pass`. The passes start at p, m(p), m(m(p)),
+// ...: with a shift of 0 or more each start lies right of the one before, so the last pass
+// reaches furthest; otherwise every start after the first lies at or left of max(floor, p).
+MoveSummary repeat_moves(const MoveSummary& pass, int repeat) {
+    if (repeat <= 1) return pass;
+    const Move m{pass.floor, pass.shift};
+    const Move p{pass.peak_floor, pass.peak_shift};
+    const bool right = m.shift != NONE && m.shift >= 0;
+    const Move last_start = right ? power(m, repeat - 1) : Move{m.floor, 0};
+    MoveSummary out = pass;
+    const Move end = power(m, repeat);
+    const Move peak = furthest(p, then(last_start, p));
+    out.floor = end.floor;
+    out.shift = end.shift;
+    out.peak_floor = peak.floor;
+    out.peak_shift = peak.shift;
+    return out;
+}
 
 struct ParseError {
     std::string what;
@@ -229,6 +328,14 @@ private:
         e.kind = EditKind::Group;
         e.repeat = repeat;
         if (!parse_list(e.group, depth + 1)) return false;
+        for (const Edit& c : e.group) {
+            const bool group = c.kind == EditKind::Group;
+            e.has_data = e.has_data || is_data_edit(c.kind) || (group && c.has_data);
+            e.has_colon = e.has_colon || c.kind == EditKind::Colon || (group && c.has_colon);
+            e.has_slash = e.has_slash || c.kind == EditKind::Slash || (group && c.has_slash);
+            e.has_literal = e.has_literal || c.kind == EditKind::Literal || (group && c.has_literal);
+        }
+        if (!e.has_data && !e.has_slash && !e.has_literal) e.moves = repeat_moves(summarise_pass(e.group), repeat);
         list.push_back(std::move(e));
         return true;
     }

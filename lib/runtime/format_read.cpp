@@ -164,6 +164,7 @@ struct FormattedInput::State {
     std::optional<FormatWalker> walker;
     std::string record;
     std::size_t pos = 0;    // next column, from 0; may lie past the end of the record
+    std::size_t limit;      // the furthest column a format may move to
     int scale = 0;
     int status = 0;
     int item = 0;
@@ -173,7 +174,7 @@ struct FormattedInput::State {
     std::string buffer;     // scratch for conversions
 
     explicit State(RecordSource& s)
-        : source(s), commas_end_fields(!s.internal()) {}
+        : source(s), limit(s.position_limit()), commas_end_fields(!s.internal()) {}
 
     bool fail(int code, std::string message) {
         if (status == 0) {
@@ -216,9 +217,23 @@ struct FormattedInput::State {
         case EditKind::Scale:
             scale = e.n;
             break;
+        case EditKind::Group:
+            carry_out_group(e, *this);
+            break;
         default:
             break;
         }
+        if (pos > limit) past_limit();
+    }
+
+    // The moves of a group without data edits, '/' or literal text, all at once.
+    void move(const MoveSummary& m) {
+        if (!move_position(m, pos, limit)) past_limit();
+    }
+
+    void past_limit() {
+        fail(IOERR_RECORD_TOO_LONG, "format \"" + format->text() + "\" moves past the longest record (" +
+                                        std::to_string(limit) + " characters)");
     }
 
     // The data edit for the next item, or nullptr once the statement has failed.

@@ -4,9 +4,15 @@
 // at the end of a statement the control edits up to the next data edit, a ':' or the end
 // of the format are still carried out.
 //
+// A group that holds no data edit is handed to the engine whole, as one control edit, and
+// the engine carries it out with `carry_out_group`: its cost does not grow with its repeat
+// count (nor with those of the groups inside it).
+//
 // Internal to the runtime layer.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "runtime/format_tree.h"
@@ -63,7 +69,7 @@ public:
                 continue;
             }
             const Edit& e = (*f.list)[f.index];
-            if (e.kind == EditKind::Group) {
+            if (e.kind == EditKind::Group && e.has_data) {
                 stack_.push_back(Frame{&e.group, 0, e.repeat});
                 continue;
             }
@@ -96,7 +102,8 @@ public:
                 continue;
             }
             const Edit& e = (*f.list)[f.index];
-            if (e.kind == EditKind::Group) {
+            // A ':' ends the statement here, inside its first pass: walk such a group.
+            if (e.kind == EditKind::Group && (e.has_data || e.has_colon)) {
                 stack_.push_back(Frame{&e.group, 0, e.repeat});
                 continue;
             }
@@ -114,12 +121,7 @@ private:
         return false;
     }
 
-    static bool contains_data(const Edit& e) {
-        if (is_data_edit(e.kind)) return true;
-        for (const Edit& c : e.group)
-            if (contains_data(c)) return true;
-        return false;
-    }
+    static bool contains_data(const Edit& e) { return is_data_edit(e.kind) || e.has_data; }
 
     struct Frame {
         const std::vector<Edit>* list;
@@ -133,5 +135,45 @@ private:
     Edit slash_;
     bool data_after_reversion_ = false;
 };
+
+// The position after the moves `m` from `pos`, or false when they pass `limit` on the way
+// (`pos` is then left alone).
+inline bool move_position(const MoveSummary& m, std::size_t& pos, std::size_t limit) {
+    const auto at = static_cast<std::int64_t>(pos);
+    const auto after = [at](std::int64_t floor, std::int64_t shift) {
+        const std::int64_t moved = shift == MoveSummary::NONE ? MoveSummary::NONE : at + shift;
+        return moved > floor ? moved : floor;
+    };
+    const std::int64_t peak = after(m.peak_floor, m.peak_shift);
+    if (peak > static_cast<std::int64_t>(limit)) return false;
+    pos = static_cast<std::size_t>(after(m.floor, m.shift));
+    return true;
+}
+
+// Carries out a group without data edits, all its passes: `engine.control` takes each edit
+// (a group inside as a whole again), and the engine has `pos`, `scale` and `status`.
+//   - Only moves (X, T, TL, TR, kP, ':'): the summary made by the parser, in one step.
+//   - Literal text without '/': pass after pass, until a pass ends where it began; every
+//     later pass would write the same text at the same place again and change nothing. A
+//     pass that moves right makes the record longer each time, so the position limit of the
+//     engine ends it; one that moves left reaches the start of the record.
+//   - '/': pass after pass; each reads or writes a record, so the file bounds the passes
+//     of a read, and the records written are the output itself.
+template <class Engine>
+void carry_out_group(const Edit& group, Engine& engine) {
+    if (!group.has_slash && !group.has_literal) {
+        if (group.moves.sets_scale) engine.scale = group.moves.scale;
+        engine.move(group.moves);
+        return;
+    }
+    for (int pass = 0; pass < group.repeat && engine.status == 0; ++pass) {
+        const std::size_t start = engine.pos;
+        for (const Edit& e : group.group) {
+            engine.control(e);
+            if (engine.status != 0) return;
+        }
+        if (!group.has_slash && engine.pos == start) return;
+    }
+}
 
 }  // namespace rt

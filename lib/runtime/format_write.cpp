@@ -512,6 +512,7 @@ struct FormattedOutput::State {
     std::size_t length = 0;   // the furthest column written
     std::size_t pos = 0;      // the current position (0-based)
     std::size_t limit = 0;    // the sink's record limit (0: none)
+    std::size_t moves_limit = 0;  // the furthest position a format may move to
     int scale = 0;            // the kP in force
     int status = 0;
     int items = 0;            // items handed in so far
@@ -573,11 +574,23 @@ struct FormattedOutput::State {
             break;
         }
         case EditKind::Slash:
-            for (int i = 0; i < e.n; ++i) end_record();
+            for (int i = 0; i < e.n && status == 0; ++i) end_record();
             break;
         case EditKind::Scale: scale = e.n; break;
+        case EditKind::Group: carry_out_group(e, *this); break;
         default: break;
         }
+        if (pos > moves_limit) past_limit();
+    }
+
+    // The moves of a group without data edits, '/' or literal text, all at once.
+    void move(const MoveSummary& m) {
+        if (!move_position(m, pos, moves_limit)) past_limit();
+    }
+
+    void past_limit() {
+        fail(IOERR_RECORD_TOO_LONG, "format " + format->text() + " moves past the longest record (" +
+                                        std::to_string(moves_limit) + " characters)");
     }
 
     // The data edit for the next item, after the control edits before it; nullptr once the
@@ -791,6 +804,7 @@ FormattedOutput::FormattedOutput(RecordSink& sink, FormatRef format)
         return;
     }
     s.limit = sink.record_limit();
+    s.moves_limit = sink.position_limit();
 }
 
 FormattedOutput::~FormattedOutput() { State::give_back(std::move(state_)); }

@@ -51,6 +51,8 @@ public:
     virtual int put_record(std::string_view record) = 0;
     // Largest record the sink takes (0: no limit); a longer one is an error.
     virtual std::size_t record_limit() const { return 0; }
+    // The furthest position a format may move to in a record (a position past it is an error).
+    virtual std::size_t position_limit() const;
 };
 
 // Where the records of an input statement come from.
@@ -62,6 +64,8 @@ public:
     // Whether the records come from an internal text rather than a unit (a comma ends a
     // formatted numeric field only on a unit).
     virtual bool internal() const { return false; }
+    // The furthest position a format may move to in a record (a position past it is an error).
+    virtual std::size_t position_limit() const;
 };
 
 // A unit as a sink or source.
@@ -69,6 +73,7 @@ class UnitSink final : public RecordSink {
 public:
     explicit UnitSink(int unit) : unit_(unit) {}
     int put_record(std::string_view record) override;
+    std::size_t position_limit() const override;
     int unit() const { return unit_; }
 private:
     int unit_;

@@ -7,6 +7,10 @@
 
 namespace rt {
 
+std::size_t RecordSink::position_limit() const { return MAX_RECORD_LENGTH; }
+
+std::size_t RecordSource::position_limit() const { return MAX_RECORD_LENGTH; }
+
 int TextSink::put_record(std::string_view record) {
     if (records_ > 0) {
         set_io_message("internal write: more than one record for one text");

@@ -395,6 +395,11 @@ int check_transfer(Connection& c, Form form, bool writing) {
     return 0;
 }
 
+int record_too_long(int unit) {
+    return fail(unit, IOERR_RECORD_TOO_LONG,
+                "a record longer than " + std::to_string(MAX_RECORD_LENGTH) + " characters");
+}
+
 int end_of_file(Connection& c) {
     c.after_end = true;
     fail(c.unit, IOSTAT_END, "end of file");
@@ -839,10 +844,12 @@ int read_record(int unit, std::string& record) {
             break;
         }
         const std::size_t pending = c->fill - c->cursor;
+        if (pending > MAX_RECORD_LENGTH) return record_too_long(unit);
         if (refill(*c) < 0) return fail_errno(unit, IOERR_GENERAL, "read failed", errno);
         scanned = pending;  // refill moved the unread bytes to the front
     }
     if (length > 0 && begin[length - 1] == '\r') --length;
+    if (length > MAX_RECORD_LENGTH) return record_too_long(unit);
     record.assign(begin, length);
     return 0;
 }
@@ -929,6 +936,29 @@ std::string unit_file_name(int unit) {
     return c ? c->name : std::string();
 }
 
+std::int64_t unit_bytes_left(int unit) {
+    Connection* c = find(unit);
+    if (!c || c->kind != Kind::File || !c->seekable) return -1;
+    struct stat st {};
+    if (::fstat(c->fd, &st) != 0) return -1;
+    const off_t at = position(*c);
+    // Bytes written but still in the buffer belong to the file as well.
+    const off_t end = std::max<off_t>(st.st_size, c->mode == Mode::Writing ? at : 0);
+    return static_cast<std::int64_t>(std::max<off_t>(end - at, 0));
+}
+
+std::int64_t file_size(std::string_view name) {
+    const std::string path(trim_right(name));
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+std::size_t longest_record(int unit) {
+    Connection* c = find(unit);
+    return c && c->recl > 0 ? c->recl : MAX_RECORD_LENGTH;
+}
+
 void io_failure(int unit, int iostat) {
     const std::string line = failure_line(unit, iostat);
     // The unit's output failed: its remembered failure is reported here, not again later.
@@ -956,6 +986,8 @@ void reset_units() {
 // ---- units as record sinks and sources ----
 
 int UnitSink::put_record(std::string_view record) { return write_record(unit_, record); }
+
+std::size_t UnitSink::position_limit() const { return longest_record(unit_); }
 
 int UnitSource::next_record(std::string& record) { return read_record(unit_, record); }
 

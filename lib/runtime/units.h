@@ -41,6 +41,11 @@ enum IoError : int {
     IOERR_BACKSPACE = 14,    // backspace or rewind not possible
 };
 
+// The longest record a unit reads, and the furthest position a format may reach on a unit
+// without a record length of its own: well above the longest records the data files use, so
+// that only a file that is not a text file (or is damaged) meets it.
+inline constexpr std::size_t MAX_RECORD_LENGTH = 8 * 1024 * 1024;
+
 inline constexpr int STDERR_UNIT = 0;
 inline constexpr int KEYBOARD = 5;
 inline constexpr int SCREEN = 6;
@@ -123,7 +128,8 @@ int backspace(int unit);
 int flush(int unit);
 
 // Formatted records. A record read is returned whole, without its end of line; the record
-// length of a connection limits only the records written.
+// length of a connection limits only the records written, and a record longer than
+// MAX_RECORD_LENGTH is a read error (IOERR_RECORD_TOO_LONG).
 int read_record(int unit, std::string& record);
 int write_record(int unit, std::string_view record);
 
@@ -139,6 +145,16 @@ void set_io_message(std::string message);
 
 // Name of the file connected to the unit ("" when none), for messages.
 std::string unit_file_name(int unit);
+
+// Bytes of the file connected to `unit` from its position to its end, and the size of the
+// named file: -1 when that cannot be known (no such file or connection, a device, a pipe).
+// Readers compare the counts a file announces with them before allocating for its values.
+std::int64_t unit_bytes_left(int unit);
+std::int64_t file_size(std::string_view name);
+
+// The furthest position a format may reach in a record written to `unit`: its record length,
+// or MAX_RECORD_LENGTH when it has none.
+std::size_t longest_record(int unit);
 
 // Ends the run with a message on the screen describing the failed I/O on `unit`
 // (the last message and the file), then the error stop.

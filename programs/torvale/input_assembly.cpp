@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "runtime/io.h"
 #include "runtime/units.h"
 #include "torvale/torvale.h"
+#include "utilities/file_counts.h"
 #include "utilities/keylists.h"
 #include "utilities/messages.h"
 #include "utilities/numtext.h"
@@ -104,28 +104,31 @@ void check_counts(const RunData& run) {
                            "and no more estimated parameters than parameters");
 }
 
+// Values per row of fn._paopt: name, value, log flag, PINC.
+constexpr int kParameterRowValues = 4;
+
+// The counts of fn._dm size arrays for the values of other files: such an array is allocated
+// only when that file is about to be read and can hold that many values.
+void require_file_holds_count(const RunData& run, std::string_view extension, std::uint64_t values,
+                              const std::string& what) {
+    require_named_file_holds(file_of(run, extension), values, what + " that " + file_of(run, "._dm") + " announces",
+                             run.listing_unit);
+}
+
 template <class T>
-void allocate(const RunData& run, std::vector<T>& array, std::size_t size, const T& value) {
-    try {
-        array.assign(size, value);
-    } catch (const std::bad_alloc&) {
-        stop_with_error(run, "Not enough memory for an array of " + std::to_string(size) + " elements");
-    }
+void allocate(const RunData& run, std::vector<T>& array, std::uint64_t size, std::string_view extension,
+              const T& value) {
+    allocate_for_file(array, size, file_of(run, extension), run.listing_unit, value);
 }
 
 void allocate_arrays(RunData& run) {
     Analysis& a = run.analysis;
-    const auto n = static_cast<std::size_t>(a.NTOT);
-    const auto p = static_cast<std::size_t>(a.NPE);
-    allocate(run, a.weighted_residuals, n, 0.0);
-    allocate(run, a.names, n, rt::FixedText(OBSNAME_LENGTH));
-    allocate(run, a.plot_symbols, n, 0);
-    allocate(run, a.parameter_names, p, rt::FixedText(PARNAME_LENGTH));
-    allocate(run, a.V, p * p, 0.0);
-    allocate(run, a.PINC, static_cast<std::size_t>(a.NPS), 0);
-    allocate(run, a.X, p * n, 0.0);
-    allocate(run, a.cooks_d, n, 0.0);
-    allocate(run, a.normal_scores, n, 0.0);
+    const auto n = static_cast<std::uint64_t>(a.NTOT);
+    allocate(run, a.weighted_residuals, n, "._w", 0.0);
+    allocate(run, a.names, n, "._w", rt::FixedText(OBSNAME_LENGTH));
+    allocate(run, a.plot_symbols, n, "._w", 0);
+    allocate(run, a.cooks_d, n, "._w", 0.0);
+    allocate(run, a.normal_scores, n, "._w", 0.0);
 }
 
 // fn._w: a heading record, then per row a weighted residual, a plot symbol and a name, read
@@ -167,6 +170,10 @@ void read_weighted_residuals(RunData& run) {
 void read_parameter_covariance(RunData& run) {
     Analysis& a = run.analysis;
     check_table_columns(run, file_of(run, "._mv"), 0, a.NPE, "estimated parameters in " + file_of(run, "._dm"));
+    const auto p = static_cast<std::uint64_t>(a.NPE);
+    require_file_holds_count(run, "._mv", p * p, "the covariances of " + std::to_string(a.NPE) + " estimated parameters");
+    allocate(run, a.parameter_names, p, "._mv", rt::FixedText(PARNAME_LENGTH));
+    allocate(run, a.V, p * p, "._mv", 0.0);
     UTL_DX_READ_MCMV("_mv", a.NPE, run.root_name.view(), a.parameter_names, a.V);
     if (run.settings.PRINT_PAR_VAR_COV_MATRIX) {
         rt::write(run.listing_unit, "(/,' COVARIANCE MATRIX FOR ESTIMATED PARAMETERS')");
@@ -239,10 +246,14 @@ void check_error_variance(const RunData& run) {
 // rows from `first` on.
 void read_sensitivity_file(RunData& run, std::string_view extension, int rows, int first, std::vector<double>& sens) {
     Analysis& a = run.analysis;
-    check_table_columns(run, file_of(run, "." + std::string(extension)), 2, a.NSU,
-                        "parameters with PINC 0 or more in " + file_of(run, "._paopt"));
+    const std::string file = file_of(run, "." + std::string(extension));
+    check_table_columns(run, file, 2, a.NSU, "parameters with PINC 0 or more in " + file_of(run, "._paopt"));
+    require_named_file_holds(file, count_product(a.NSU, rows),
+                             "the sensitivities of " + std::to_string(rows) + " rows to " + std::to_string(a.NSU) +
+                                 " parameters with PINC 0 or more in " + file_of(run, "._paopt"),
+                             run.listing_unit);
     std::vector<rt::FixedText> parnam(static_cast<std::size_t>(a.NSU), rt::FixedText(PARNAME_LENGTH));
-    allocate(run, sens, static_cast<std::size_t>(a.NSU) * static_cast<std::size_t>(rows), 0.0);
+    allocate(run, sens, count_product(a.NSU, rows), "." + std::string(extension), 0.0);
     const auto at = static_cast<std::size_t>(first);
     const auto count = static_cast<std::size_t>(rows);
     SEN_UEV_DX_READ_SU(rows, a.NSU, std::span(a.names).subspan(at, count), run.root_name.view(), parnam,
@@ -251,6 +262,8 @@ void read_sensitivity_file(RunData& run, std::string_view extension, int rows, i
 
 void read_sensitivities(RunData& run) {
     Analysis& a = run.analysis;
+    require_file_holds_count(run, "._paopt", count_product(a.NPS, kParameterRowValues),
+                             "the rows of " + std::to_string(a.NPS) + " parameters");
     PARTABLE table(static_cast<std::size_t>(a.NPS));
     UTLQARMO_DX_READ_PAOPT(a.NPS, run.root_name.view(), table.LN, table.PARNAM, table.PINC, table.PVAL);
     a.PINC = table.PINC;
@@ -264,6 +277,8 @@ void read_sensitivities(RunData& run) {
     std::vector<double> sens_obs, sens_pri;
     read_sensitivity_file(run, "_su", a.NOBS, 0, sens_obs);
     if (a.MPR >= 1) read_sensitivity_file(run, "_supri", a.MPR, a.NOBS, sens_pri);
+    // As many rows as estimated parameters, each a row of the sensitivity files just read.
+    allocate(run, a.X, count_product(a.NPE, a.NTOT), "._su", 0.0);
 
     // Row k of the sensitivity arrays is parameter k of those with PINC 0 or more; X keeps
     // the rows of the estimated ones.

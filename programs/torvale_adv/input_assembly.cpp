@@ -5,6 +5,8 @@
 // observation-error covariance matrix with its square root.
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,6 +26,7 @@
 #include "runtime/units.h"
 #include "torvale_adv/dense_kernels.h"
 #include "torvale_adv/torvale_adv.h"
+#include "utilities/file_counts.h"
 #include "utilities/filters.h"
 #include "utilities/messages.h"
 #include "utilities/numtext.h"
@@ -124,6 +127,44 @@ void check_counts(const RunData& run) {
                                std::to_string(d.MPR) + " prior equations (TORVALE_ADV)");
 }
 
+// Values per row of the parameter tables fn._init and fn._paopt (name, value, log flag, PINC)
+// and of the dependents' files fn._ws and fn._ww (two values, plot symbol, name).
+constexpr int kParameterRowValues = 4;
+constexpr int kDependentRowValues = 4;
+
+// The files whose values the counts of fn._dm size: each must be able to hold that many
+// values before anything is allocated for them.
+void require_file_holds_count(const RunData& run, const rt::FixedText& root, std::string_view extension,
+                              std::uint64_t values, const std::string& what) {
+    require_named_file_holds(file_of(root, extension), values,
+                             what + " that " + file_of(run.root_name, "._dm") + " announces", run.listing_unit);
+}
+
+void check_parameter_files(const RunData& run) {
+    const AnalysisData& d = run.data;
+    const std::string rows = "the rows of " + std::to_string(d.NPS) + " parameters";
+    require_file_holds_count(run, run.root_name, "._init", count_product(d.NPS, kParameterRowValues), rows);
+    require_file_holds_count(run, run.root_name, "._paopt", count_product(d.NPS, kParameterRowValues), rows);
+}
+
+void check_observation_files(const RunData& run) {
+    const AnalysisData& d = run.data;
+    const std::string rows = "the rows of " + std::to_string(d.NTOT) + " observations and prior items";
+    require_file_holds_count(run, run.root_name, "._ws", count_product(d.NTOT, kDependentRowValues), rows);
+    require_file_holds_count(run, run.root_name, "._ww", count_product(d.NTOT, kDependentRowValues), rows);
+    require_file_holds_count(run, run.init_root, "._mv", count_product(d.NPE, d.NPE),
+                             "the covariances of " + std::to_string(d.NPE) + " parameters");
+    const auto sensitivities = [&](std::int64_t count, std::string_view what) {
+        return "the sensitivities of " + std::to_string(count) + " " + std::string(what) + " to " +
+               std::to_string(d.NPE) + " parameters";
+    };
+    require_file_holds_count(run, run.init_root, "._su", count_product(d.NPE, d.NOBS),
+                             sensitivities(d.NOBS, "observations"));
+    if (d.MPR > 0)
+        require_file_holds_count(run, run.init_root, "._supri", count_product(d.NPE, d.MPR),
+                                 sensitivities(d.MPR, "prior items"));
+}
+
 void read_summary_and_parameters(RunData& run) {
     AnalysisData& d = run.data;
     DMSUMMARY dm;
@@ -133,8 +174,16 @@ void read_summary_and_parameters(RunData& run) {
                         d.MPR, dm.NDINC, d.NPE, d.NPERD, d.NPS, d.NOBS, dm.RN2DEP, dm.RN2DEPPRI, dm.STDERR, dm.CEV,
                         run.listing_unit, &dm.LNDETFIMPRI, &dm.KASHYAPPRI, &d.forward_difference);
     check_counts(run);
-    d.NTOT = d.NOBS + d.MPR;
+    // Counted in 64 bits: the sum of two counts that each fit may not.
+    const std::int64_t ntot = static_cast<std::int64_t>(d.NOBS) + d.MPR;
+    if (ntot > std::numeric_limits<int>::max())
+        stop_with_message(run, "ERROR: The counts in file " + file_of(run.root_name, "._dm") + " give " +
+                                   std::to_string(ntot) + " observations and prior equations (" +
+                                   std::to_string(d.NOBS) + " + " + std::to_string(d.MPR) +
+                                   "), more than the program can hold (TORVALE_ADV)");
+    d.NTOT = static_cast<int>(ntot);
 
+    check_parameter_files(run);
     d.initial = PARTABLE(count_of(d.NPS));
     d.optimal = PARTABLE(count_of(d.NPS));
     UTLQARMO_DX_READ_INIT(d.NPS, 0, run.root_name.view(), d.CEV, d.initial.LN, d.initial.PARNAM, d.initial.PINC,
@@ -457,7 +506,7 @@ void read_error_covariance(RunData& run) {
     d.full_error_factor =
         static_cast<double>(d.VOBS_SQRT.NNZ) > kFullFactorShare * static_cast<double>(ntot) * static_cast<double>(ntot);
     if (!d.full_error_factor) return;  // G is formed from the stored entries alone
-    d.F.resize(ntot * ntot);
+    allocate_for_file(d.F, count_product(d.NTOT, d.NTOT), name, run.listing_unit);
     for_each_range(ntot, 256, [&](std::size_t j0, std::size_t j1) {
         std::fill(d.F.begin() + static_cast<std::ptrdiff_t>(j0 * ntot),
                   d.F.begin() + static_cast<std::ptrdiff_t>(j1 * ntot), 0.0);
@@ -473,6 +522,7 @@ void assemble_input(RunData& run) {
     compare_optimal_and_initial(run);
     write_run_summary(run);
     check_variances_and_sets(run);
+    check_observation_files(run);
     allocate_arrays(d);
     read_residuals(run);
     UTL_DX_READ_MCMV("_mv", d.NPE, run.init_root.view(), d.covariance_names, d.full_covariance);

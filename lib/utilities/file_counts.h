@@ -1,0 +1,51 @@
+// Arrays sized by the counts a file announces.
+//
+// A reader learns how many values a file holds from a count in it (a header, a dimension
+// line, the regression summary) and sizes its arrays before the values arrive. A damaged
+// file can announce far more values than it holds, so a count is checked against the bytes
+// the file has before anything is allocated for it: every value takes at least one character.
+// A file whose size cannot be known (a device, a pipe) passes the check; its values are then
+// read as they come and the record limit of the platform bounds each record. An allocation
+// that fails all the same stops the run with a message naming the file.
+//
+// Both stops put their message in the listing IOUT (when it is 1 or more) and on the screen.
+#pragma once
+
+#include <cstdint>
+#include <new>
+#include <stdexcept>
+#include <string_view>
+
+// Stops the run when FILE, with `bytes` bytes (-1: not known) from where its values start,
+// cannot hold `values` values. WHAT names the values in the message ("the 4 x 4 values of
+// matrix VOBS").
+void require_file_holds(std::string_view file, std::int64_t bytes, std::uint64_t values, std::string_view what,
+                        int iout);
+// The same for the file connected to UNIT, from its position on.
+void require_unit_holds(int unit, std::uint64_t values, std::string_view what, int iout);
+// The same for the named file, from its start (nothing is checked when it does not exist: its
+// reader reports that).
+void require_named_file_holds(std::string_view file, std::uint64_t values, std::string_view what, int iout);
+
+// The stop for an array of `count` elements that could not be allocated for FILE.
+[[noreturn]] void stop_allocation_failure(std::string_view file, std::uint64_t count, int iout);
+
+// ARRAY := `count` elements (copies of `value`, or value-initialised when none is given) for
+// the values of FILE; the stop above when memory runs out or the count is beyond any array.
+template <class Array, class... Value>
+void allocate_for_file(Array& array, std::uint64_t count, std::string_view file, int iout, const Value&... value) {
+    try {
+        if (count > array.max_size()) throw std::length_error("array too large");
+        if constexpr (sizeof...(Value) == 0)
+            array.resize(static_cast<std::size_t>(count));
+        else
+            array.assign(static_cast<std::size_t>(count), value...);
+    } catch (const std::bad_alloc&) {
+        stop_allocation_failure(file, count, iout);
+    } catch (const std::length_error&) {
+        stop_allocation_failure(file, count, iout);
+    }
+}
+
+// a * b for counts below 0 taken as 0, saturating instead of wrapping.
+std::uint64_t count_product(std::int64_t a, std::int64_t b);

@@ -1,0 +1,72 @@
+// The longest record a unit reads, and the sizes that readers compare the counts of a file with.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "runtime/bounded_child.h"
+#include "runtime/io.h"
+#include "runtime/units.h"
+#include "support/work_dir.h"
+
+namespace {
+
+constexpr int kUnit = 10;
+
+void open_for_reading(const std::string& name) {
+    ASSERT_EQ(rt::open(kUnit, rt::named_file(name, rt::OpenStatus::Old, rt::Action::Read)), 0);
+}
+
+TEST(RecordLimits, ARecordOfTheLongestLengthIsReadAndALongerOneIsAnError) {
+    rt::testing::WorkDir dir;
+    const std::string longest(rt::MAX_RECORD_LENGTH, 'x');
+    rt::testing::write_file("records.txt", "a\n" + longest + "\n" + longest + "y\n");
+    open_for_reading("records.txt");
+    std::string record;
+    ASSERT_EQ(rt::read_record(kUnit, record), 0);
+    EXPECT_EQ(record, "a");
+    ASSERT_EQ(rt::read_record(kUnit, record), 0);
+    EXPECT_EQ(record.size(), rt::MAX_RECORD_LENGTH);
+    EXPECT_EQ(rt::read_record(kUnit, record), rt::IOERR_RECORD_TOO_LONG);
+    EXPECT_NE(rt::last_io_message().find("records.txt"), std::string::npos) << rt::last_io_message();
+}
+
+// A device that never ends a record: the read ends with the error instead of filling memory.
+TEST(RecordLimits, AFileWithoutEndOfLineStopsAtTheLimit) {
+    const bounded_child::Outcome outcome = bounded_child::run_function(
+        [] {
+            if (rt::open(kUnit, rt::named_file("/dev/zero", rt::OpenStatus::Old, rt::Action::Read)) != 0) return 2;
+            std::string record;
+            return rt::read_record(kUnit, record) == rt::IOERR_RECORD_TOO_LONG ? 0 : 1;
+        },
+        20.0);
+    EXPECT_FALSE(outcome.timed_out);
+    EXPECT_EQ(outcome.exit_status, 0);
+}
+
+TEST(RecordLimits, BytesLeftFollowTheReadingAndSizesOnlyFiles) {
+    rt::testing::WorkDir dir;
+    rt::testing::write_file("three.txt", "12\n345\n");
+    EXPECT_EQ(rt::file_size("three.txt"), 7);
+    EXPECT_EQ(rt::file_size("missing.txt"), -1);
+    EXPECT_EQ(rt::file_size("/dev/zero"), -1);
+    EXPECT_EQ(rt::unit_bytes_left(kUnit), -1);
+    open_for_reading("three.txt");
+    EXPECT_EQ(rt::unit_bytes_left(kUnit), 7);
+    std::string record;
+    ASSERT_EQ(rt::read_record(kUnit, record), 0);
+    EXPECT_EQ(rt::unit_bytes_left(kUnit), 4);
+    EXPECT_EQ(rt::unit_bytes_left(rt::SCREEN), -1);
+}
+
+TEST(RecordLimits, TheLongestRecordWrittenIsTheRecordLengthOrTheLimit) {
+    rt::testing::WorkDir dir;
+    rt::OpenSpec spec = rt::named_file("out.txt", rt::OpenStatus::Replace);
+    spec.recl = 20;
+    ASSERT_EQ(rt::open(kUnit, spec), 0);
+    EXPECT_EQ(rt::longest_record(kUnit), 20u);
+    EXPECT_EQ(rt::longest_record(rt::SCREEN), rt::MAX_RECORD_LENGTH);
+    EXPECT_EQ(rt::try_write(kUnit, "(A,T21)", "a"), 0);
+    EXPECT_EQ(rt::try_write(kUnit, "(A,T22)", "a"), rt::IOERR_RECORD_TOO_LONG);
+}
+
+}  // namespace
