@@ -369,7 +369,7 @@ void UTL_READ_STDMATRIX_CDM(std::string_view NAME, int IU, int IOUT, CDMATRIX& A
             auto row = std::views::iota(0, nc) | std::views::transform([&full, rows, i](int j) -> double& {
                            return full[static_cast<std::size_t>(i - 1) + static_cast<std::size_t>(j) * rows];
                        });
-            if (const int s = rt::try_read_list(IU, row)) rt::io_failure(IU, s);
+            if (const int s = rt::try_read_list_data(IU, row)) rt::io_failure(IU, s);
         }
     }
     UTL_ARR2CDMATRIX_D(nr, nc, full, A, 1, NAME);
