@@ -163,7 +163,7 @@ template <class... A>
 int read_row(int unit, std::string& record, A&&... items) {
     if (const int s = rt::read_nonblank_record(unit, record)) return s;
     separate_label(record);
-    return rt::try_read_list_row(std::string_view(record), items...);
+    return rt::try_read_list_row_of(unit, std::string_view(record), items...);
 }
 
 // One record: the label and the value of the target's kind. False when it cannot be read.

@@ -17,9 +17,13 @@
 #include "runtime/fixed_text.h"
 
 inline constexpr int LPS_BLOCK_WIDTH = 500;
-inline constexpr int INTWR_RECORD_LENGTH = 16406;
 inline constexpr std::size_t INTWR_NAME_LENGTH = 21;   // column names of the interval tables
 inline constexpr std::size_t INTWR_LABEL_LENGTH = 25;
+// The record length of the interval tables: the header of a full block, one blank, the two
+// quoted labels with a blank between them, and per column ten blanks and the quoted name (the
+// rows are shorter).
+inline constexpr int INTWR_RECORD_LENGTH =
+    static_cast<int>(1 + 2 * (INTWR_LABEL_LENGTH + 2) + 1 + LPS_BLOCK_WIDTH * (10 + INTWR_NAME_LENGTH + 2));
 
 // Writes the NROW x NCOL table to the open unit IU. Column j is named COLNAMES(ICOLINDEX(j))
 // (NNAMES names in all), shown at its full declared length inside quotes; VALUES holds the

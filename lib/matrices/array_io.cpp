@@ -248,7 +248,7 @@ void read_array(std::string_view NAME, int NR, int NC, int IN, int IOUT, Array&&
                   format.trimmed());
     for (int i = 1; i <= NR; ++i) {
         auto row = row_of(A, NR, NC, i);
-        const int s = free_form ? rt::try_read_list(unit, row) : rt::try_read(unit, format.trimmed(), row);
+        const int s = free_form ? rt::try_read_list_data(unit, row) : rt::try_read(unit, format.trimmed(), row);
         if (s != 0) rt::io_failure(unit, s);
     }
     if (open_close) rt::close(unit);

@@ -14,6 +14,7 @@
 #include "runtime/io.h"
 #include "runtime/units.h"
 #include "utilities/messages.h"
+#include "utilities/run_services.h"
 #include "utilities/text.h"
 
 namespace {
@@ -140,6 +141,17 @@ void write_weights(std::string_view ROOT, std::string_view EXT, const CDMATRIX& 
 
 }  // namespace
 
+int dx_quoted_names(const std::string& FILE) {
+    const int unit = UTL_FIND_FREE_UNIT(7, 1000);
+    if (unit < 0 || rt::open(unit, rt::named_file(FILE, rt::OpenStatus::Old, rt::Action::Read)) != 0) return -1;
+    std::string record;
+    const int status = rt::read_record(unit, record);
+    rt::close(unit);
+    const auto quotes = std::count(record.begin(), record.end(), '"');
+    if (status != 0 || quotes % 2 != 0) return -1;
+    return static_cast<int>(quotes / 2);
+}
+
 void UTL_DX_READ_MCMV(std::string_view EXT, int NPE, std::string_view ROOT, std::span<rt::FixedText> NAMES,
                       std::span<double> V) {
     constexpr std::string_view routine = "UTL_DX_READ_MCMV";
@@ -173,16 +185,17 @@ void UTL_DX_READ_MCMV(std::string_view EXT, int NPE, std::string_view ROOT, std:
     };
     if (rt::rewind(unit) != 0) unexpected();
     const std::size_t npe = static_cast<std::size_t>(std::max(NPE, 0));
+    std::string record;
     for (int first_col = 1; first_col <= NPE; first_col += nb) {
         const int last_col = std::min(first_col + nb - 1, NPE);
         const std::size_t width = static_cast<std::size_t>(std::max(last_col - first_col + 1, 0));
         const std::size_t offset = static_cast<std::size_t>(first_col - 1);
-        if (rt::try_read_list(unit, NAMES.subspan(offset, width)) != 0) unexpected();
+        if (rt::try_read_list_row(unit, record, NAMES.subspan(offset, width)) != 0) unexpected();
         for (std::size_t i = 0; i < npe; ++i) {
             auto row = std::views::iota(std::size_t{0}, width) |
                        std::views::transform(
                            [V, i, npe, offset](std::size_t j) -> double& { return V[i + (offset + j) * npe]; });
-            if (rt::try_read_list(unit, row) != 0) unexpected();
+            if (rt::try_read_list_row(unit, record, row) != 0) unexpected();
         }
     }
     UTL_DX_CLOSE(ext.view());
@@ -322,7 +335,8 @@ void UTL_DX_WRITE_PCC(int N, int /*IUNUSED*/, std::span<const double> C, int FLA
             for (std::size_t m = k + 1; m < n; ++m) {
                 const double c = C[k + m * n];
                 const double a = std::fabs(c);
-                if (a < band.low || (band.bounded && a >= band.high)) continue;
+                // A correlation that is not a number belongs to no band.
+                if (!(a >= band.low) || (band.bounded && a >= band.high)) continue;
                 rt::write(out, "(5X,A12,2X,A12,2X,F8.2)", name(k), name(m), c);
                 if (to_file) rt::write(unit, "(5X,A12,2X,A12,2X,F8.2)", name(k), name(m), c);
                 listed = true;

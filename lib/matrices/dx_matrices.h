@@ -15,6 +15,7 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "matrices/cdmatrix.h"
@@ -29,6 +30,13 @@ void UTL_DX_READ_MCMV(std::string_view EXT, int NPE, std::string_view ROOT, std:
 // NAMES(INDEX(j)). IUNUSED is not used. NPE < 1 leaves an empty file.
 void UTL_DX_WRITE_MCMV(std::string_view EXT, int NPE, int IUNUSED, std::span<const int> INDEX, std::string_view ROOT,
                        std::span<const rt::FixedText> NAMES, std::span<const double> V);
+
+// The number of names in double quotes in the first record of FILE (a matrix file or a
+// table of the sensitivity layout, which name their columns there): half its double quotes.
+// -1 when the file cannot be opened, is empty or has an odd number of double quotes; its
+// reader reports those. A program compares it with the columns its counts expect before the
+// reader takes the block width from it.
+int dx_quoted_names(const std::string& FILE);
 
 // WT1 (and WT2, when the file holds two matrices and WT2 is given) from ROOT.EXT; EXT is
 // _wt, _wtpri, _wtprip, _wt_presvd or _wtpri_presvd. A file that cannot be opened gives a

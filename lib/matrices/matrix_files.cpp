@@ -391,7 +391,7 @@ void UTL_READ_STDMATRIX_CDM(std::string_view NAME, int IU, int IOUT, CDMATRIX& A
             auto row = std::views::iota(0, columns) | std::views::transform([&full, stride, i](int j) -> double& {
                            return full[static_cast<std::size_t>(i - 1) + static_cast<std::size_t>(j) * stride];
                        });
-            if (const int s = rt::try_read_list(IU, row)) rt::io_failure(IU, s);
+            if (const int s = rt::try_read_list_data(IU, row)) rt::io_failure(IU, s);
         }
     }
     // Without rows or columns the conversion stops the run; the pending message names the file.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <optional>
 #include <span>
@@ -19,6 +20,7 @@
 #include "runtime/io.h"
 #include "runtime/units.h"
 #include "utilities/messages.h"
+#include "utilities/numtext.h"
 #include "utilities/text.h"
 
 namespace {
@@ -97,22 +99,27 @@ void zero_copy(const CDMATRIX& w, CDMATRIX& b, const rt::FixedText& name) {
     std::fill(b.DVAL.begin(), b.DVAL.end(), 0.0);
 }
 
-}  // namespace
+// The rows and columns of the stored entries of a square record and its block pattern:
+// block_start[j] is the first row of the block of row and column j.
+struct BlockProfile {
+    std::vector<int> rows, cols;
+    std::vector<int> block_start;
+    std::vector<Block> blocks;
+    std::size_t length = 0;
+};
 
-// ======================================================================================
-// Symmetric inverse, inverse square root and log determinant
-// ======================================================================================
-
-void UTL_PREPINVERSE(const CDMATRIX& A, CDMATRIX& W, std::string_view NAME) {
-    constexpr std::string_view routine = "UTL_PREPINVERSE";
-    if (A.NR != A.NC)
-        screen_stop("(' Programmer error: UTL_PREPINVERSE expecting square matrix as',/,"
-                    "' input, but NR not equal to NC for input CDMATRIX structure')");
-    check_record(A, routine);
+BlockProfile block_profile(const CDMATRIX& A, std::string_view routine) {
     const int n = A.NR;
+    BlockProfile profile;
+    std::vector<int>& rows = profile.rows;
+    std::vector<int>& cols = profile.cols;
+    std::vector<int>& block_start = profile.block_start;
+    std::vector<Block>& blocks = profile.blocks;
+    std::size_t& length = profile.length;
 
     // Rows and columns of the stored entries; r(j) the last row stored in column j.
-    std::vector<int> rows(static_cast<std::size_t>(A.NNZ)), cols(static_cast<std::size_t>(A.NNZ));
+    rows.resize(static_cast<std::size_t>(A.NNZ));
+    cols.resize(static_cast<std::size_t>(A.NNZ));
     std::vector<int> last(static_cast<std::size_t>(n) + 1, 0);
     for (int k = 1; k <= A.NNZ; ++k) {
         const std::int64_t p = A.IPOS[k - 1];
@@ -124,9 +131,7 @@ void UTL_PREPINVERSE(const CDMATRIX& A, CDMATRIX& W, std::string_view NAME) {
     }
 
     // The blocks from the lower profile; block_start[j] is the first row of j's block.
-    std::vector<int> block_start(static_cast<std::size_t>(n) + 1, 0);
-    std::vector<Block> blocks;
-    std::size_t length = 0;
+    block_start.assign(static_cast<std::size_t>(n) + 1, 0);
     int v = 1;
     int u = 1;
     bool open = false;
@@ -149,6 +154,71 @@ void UTL_PREPINVERSE(const CDMATRIX& A, CDMATRIX& W, std::string_view NAME) {
         }
     }
     require(length <= static_cast<std::size_t>(INT_MAX), routine, "Block pattern too large");
+    return profile;
+}
+
+// The text of a value in a message.
+std::string value_text(double x) {
+    rt::FixedText text(29);
+    UTL_D2A(x, text);
+    return std::string(text.trimmed());
+}
+
+}  // namespace
+
+std::optional<MatrixFault> decomposition_input_fault(const CDMATRIX& A) {
+    constexpr std::string_view routine = "UTL_SVD";
+    require(A.NR == A.NC, routine, "Matrix not square");
+    check_record(A, routine);
+    const auto nnz = static_cast<std::size_t>(A.NNZ);
+    const int n = A.NR;
+    const BlockProfile profile = block_profile(A, routine);
+    for (std::size_t k = 0; k < nnz; ++k)
+        if (!std::isfinite(A.DVAL[k])) return MatrixFault{false, profile.rows[k], profile.cols[k], A.DVAL[k], 0.0};
+
+    std::vector<double> diagonal(static_cast<std::size_t>(n) + 1, 0.0);
+    for (std::size_t k = 0; k < nnz; ++k)
+        if (profile.rows[k] == profile.cols[k]) diagonal[static_cast<std::size_t>(profile.rows[k])] = A.DVAL[k];
+    // The mirror of entry (r, c) is the entry at row c of column r. The columns are visited in
+    // ascending order, so the mirrors asked for in any one column come in ascending rows, and
+    // a cursor per column finds each with one walk down that column.
+    std::vector<std::size_t> cursor(static_cast<std::size_t>(n) + 1, nnz);
+    for (int j = 1; j <= n; ++j)
+        if (const int k = column_start(A, j)) cursor[static_cast<std::size_t>(j)] = static_cast<std::size_t>(k - 1);
+    for (std::size_t k = 0; k < nnz; ++k) {
+        const int r = profile.rows[k];
+        const int c = profile.cols[k];
+        const auto in_block = [&](int i) { return profile.block_start[static_cast<std::size_t>(i)]; };
+        if (r == c || in_block(r) != in_block(c)) continue;
+        const std::int64_t target = position(c, r, n);
+        std::size_t& at = cursor[static_cast<std::size_t>(r)];
+        while (at < nnz && A.IPOS[at] < target) ++at;
+        const double mirror = at < nnz && A.IPOS[at] == target ? A.DVAL[at] : 0.0;
+        const double value = A.DVAL[k];
+        const double scale = std::max({std::fabs(value), std::fabs(mirror),
+                                       std::sqrt(std::fabs(diagonal[static_cast<std::size_t>(r)] *
+                                                           diagonal[static_cast<std::size_t>(c)]))});
+        if (std::fabs(value - mirror) > SYMMETRY_TOLERANCE * scale) return MatrixFault{true, r, c, value, mirror};
+    }
+    return std::nullopt;
+}
+
+// ======================================================================================
+// Symmetric inverse, inverse square root and log determinant
+// ======================================================================================
+
+void UTL_PREPINVERSE(const CDMATRIX& A, CDMATRIX& W, std::string_view NAME) {
+    constexpr std::string_view routine = "UTL_PREPINVERSE";
+    if (A.NR != A.NC)
+        screen_stop("(' Programmer error: UTL_PREPINVERSE expecting square matrix as',/,"
+                    "' input, but NR not equal to NC for input CDMATRIX structure')");
+    check_record(A, routine);
+    const int n = A.NR;
+    const BlockProfile profile = block_profile(A, routine);
+    const std::vector<int>& rows = profile.rows;
+    const std::vector<int>& cols = profile.cols;
+    const std::vector<int>& block_start = profile.block_start;
+    const std::size_t length = profile.length;
 
     // An entry between two blocks lies above the diagonal and has no counterpart below it.
     for (int k = 1; k <= A.NNZ; ++k) {
@@ -170,7 +240,7 @@ void UTL_PREPINVERSE(const CDMATRIX& A, CDMATRIX& W, std::string_view NAME) {
     w.DVAL.assign(length, 0.0);
     w.IPOS.resize(length);
     w.ICOL.resize(static_cast<std::size_t>(n));
-    for (const Block& b : blocks)
+    for (const Block& b : profile.blocks)
         for (int c = 0; c < b.size; ++c) {
             const std::size_t start = b.offset + static_cast<std::size_t>(c) * b.size;
             w.ICOL[b.first + c - 1] = static_cast<int>(start) + 1;
@@ -237,12 +307,34 @@ void UTL_SVD_ASSEMBLE(const CDMATRIX& Z, std::span<const double> D, CDMATRIX& OU
 
 void UTL_SVD(int& IFAIL, CDMATRIX& A, CDMATRIX& B, double& LNDET) {
     IFAIL = 0;
+    LNDET = 0.0;
     if (A.NR != A.NC) screen_stop("(/,1X,'Programmer error: \"A\" matrix not square in UTL_SVD')");
     const int n = A.NR;
     const rt::FixedText name_a = A.NAME;
     const rt::FixedText name_b = B.NAME;
 
     CDMATRIX w;
+    if (const std::optional<MatrixFault> fault = decomposition_input_fault(A)) {
+        if (fault->finite) {
+            rt::write(rt::SCREEN,
+                      "(/,1X,'ERROR: Matrix \"',A,'\" is not symmetric: row ',I7,', column ',I7,' holds ',A,/,1X,"
+                      "'but row ',I7,', column ',I7,' holds ',A,' (UTL_SVD)')",
+                      A.NAME.trimmed(), fault->row, fault->col, value_text(fault->value), fault->col, fault->row,
+                      value_text(fault->mirror));
+            UTL_STOP();
+        }
+        rt::write(rt::SCREEN,
+                  "(/,1X,'ERROR: Matrix \"',A,'\" holds a value that is not a finite number at row ',I7,', column ',"
+                  "I7,' (UTL_SVD)')",
+                  A.NAME.trimmed(), fault->row, fault->col);
+        // B all zeros in the block pattern; the stored positions alone decide it.
+        CDMATRIX positions = A;
+        std::fill(positions.DVAL.begin(), positions.DVAL.end(), 0.0);
+        UTL_PREPINVERSE(positions, w, name_a);
+        zero_copy(w, B, name_b);
+        IFAIL = 1;
+        return;
+    }
     UTL_PREPINVERSE(A, w, name_a);
     CDMATRIX z;
     UTL_COPY_CDM(z, w);
@@ -253,9 +345,17 @@ void UTL_SVD(int& IFAIL, CDMATRIX& A, CDMATRIX& B, double& LNDET) {
     UTL_SSVD2(d, e, z);
     UTL_SVD_ASSEMBLE(z, d, w);
 
-    LNDET = 0.0;
+    // An eigenvalue that rounding alone could give a singular block counts as zero: one at or
+    // below (block order) x (machine epsilon) x (the block's largest eigenvalue).
+    std::vector<double> zero_below(static_cast<std::size_t>(n));
+    for (const Block& b : pattern_blocks(w, "UTL_SVD")) {
+        const auto first = d.begin() + (b.first - 1);
+        const double largest = std::max(*std::max_element(first, first + b.size), 0.0);
+        std::fill_n(zero_below.begin() + (b.first - 1), b.size,
+                    b.size * std::numeric_limits<double>::epsilon() * largest);
+    }
     for (int j = 1; j <= n; ++j) {
-        if (!(d[j - 1] > 0.0)) {  // zero, negative or NaN
+        if (!(d[j - 1] > zero_below[j - 1])) {  // zero, negative or NaN
             IFAIL = 1;
             return;
         }

@@ -12,6 +12,7 @@
 // run through `io_failure` with a message naming the unit, the file and the cause.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <ranges>
 #include <string>
@@ -101,6 +102,41 @@ int get_all(ItemReader& r, A&... a) {
     return r.finish();
 }
 
+// Whether every real among the values of an item is a finite number.
+template <class T>
+bool finite_values(T& v) {
+    using U = std::remove_cvref_t<T>;
+    if constexpr (std::is_floating_point_v<U>) {
+        return std::isfinite(v);
+    } else if constexpr (std::is_same_v<U, FixedText> || std::is_convertible_v<T&, std::string_view>) {
+        return true;
+    } else if constexpr (std::ranges::input_range<T>) {
+        for (auto&& e : v)
+            if (!finite_values(e)) return false;
+        return true;
+    } else {
+        return true;
+    }
+}
+
+// get_all for a row of data, which must give every item a finite value: a '/' that ends the
+// statement before its last item, or a real that is infinite or not a number, is
+// IOERR_ROW_FAULT (with the last I/O message saying which).
+template <class... A>
+int get_row(ItemReader& r, A&... a) {
+    const bool every = (get_item(r, a) && ...);
+    if (const int s = r.finish()) return s;
+    if (!every) {
+        set_io_message("a '/' ends the row before its last item");
+        return IOERR_ROW_FAULT;
+    }
+    if (!(finite_values(a) && ...)) {
+        set_io_message("a value of the row is not a finite number");
+        return IOERR_ROW_FAULT;
+    }
+    return 0;
+}
+
 }  // namespace io_detail
 
 // ---- formatted, on a unit ----
@@ -145,6 +181,14 @@ int try_read_list(int unit, A&&... items) {
 template <class... A>
 void read_list(int unit, A&&... items) {
     if (int s = try_read_list(unit, items...)) io_failure(unit, s);
+}
+// try_read_list for a row of data, which may run over several records: a '/' before its last
+// item, or a real item given a value that is not a finite number, is IOERR_ROW_FAULT.
+template <class... A>
+int try_read_list_data(int unit, A&&... items) {
+    UnitSource source(unit);
+    ListInput in(source);
+    return io_detail::get_row(in, items...);
 }
 
 // ---- internal texts ----
@@ -196,17 +240,32 @@ inline int read_nonblank_record(int unit, std::string& record) {
     }
 }
 // Free-form read of `items` from the one text `record`: an item that the record does not
-// hold is an error (IOERR_BAD_VALUE), not the end of a file.
+// hold is an error (IOERR_BAD_VALUE), not the end of a file. A row that a '/' ends before its
+// last item, or that gives a real item a value that is not a finite number, is
+// IOERR_ROW_FAULT, with the row quoted in the last I/O message.
 template <class... A>
 int try_read_list_row(std::string_view record, A&&... items) {
-    const int s = try_read_list_internal(record, items...);
+    TextSource source(record);
+    ListInput in(source);
+    const int s = io_detail::get_row(in, items...);
+    if (s == IOERR_ROW_FAULT)
+        set_io_message("row \"" + std::string(trim(record)) + "\": " + last_io_message());
     return s == IOSTAT_END ? IOERR_BAD_VALUE : s;
 }
-// The next non-blank record of `unit` into `record`, then its items free-form from it alone.
+// The same for a record read from `unit`, except that a row fault is no status to handle:
+// the run stops through `io_failure` with a message naming the unit, its file and the row.
+template <class... A>
+int try_read_list_row_of(int unit, std::string_view record, A&&... items) {
+    const int s = try_read_list_row(record, items...);
+    if (s == IOERR_ROW_FAULT) io_failure(unit, s);
+    return s;
+}
+// The next non-blank record of `unit` into `record`, then its items free-form from it alone
+// (as try_read_list_row_of).
 template <class... A>
 int try_read_list_row(int unit, std::string& record, A&&... items) {
     if (const int s = read_nonblank_record(unit, record)) return s;
-    return try_read_list_row(std::string_view(record), items...);
+    return try_read_list_row_of(unit, std::string_view(record), items...);
 }
 
 }  // namespace rt

@@ -39,6 +39,7 @@ enum IoError : int {
     IOERR_FORMAT_ITEMS = 12, // data item and edit descriptor do not match
     IOERR_INTERNAL_OVERFLOW = 13,  // an internal write that does not fit its text
     IOERR_BACKSPACE = 14,    // backspace or rewind not possible
+    IOERR_ROW_FAULT = 15,    // a row of data that a '/' ends early, or with a value that is not finite
 };
 
 // The longest record a unit reads, and the furthest position a format may reach on a unit

@@ -92,11 +92,12 @@ const KEYLIST* list_number(const KeyListRef& head, int number) {
 
 int first_or_one(const std::optional<int>& n) { return n && *n >= 2 ? *n : 1; }
 
-// Conversions of the first 40 characters of a value; false when it does not convert.
+// Conversions of the first 40 characters of a value; false when it does not convert, when it
+// is not a finite number, or when a '/' comes before it.
 template <class T>
 bool to_number(const KEYNODE& node, T& val) {
     T x = val;
-    if (rt::try_read_list_internal(node.VALUE40.view(), x) != 0) return false;
+    if (rt::try_read_list_row(node.VALUE40.view(), x) != 0) return false;
     val = x;
     return true;
 }

@@ -47,13 +47,21 @@ bool write_lines(int unit) {
     std::size_t indent = 0;
     for (;;) {
         const std::size_t e = h - indent + kLineWidth;
+        // The first character of the line's text that is not a blank; a line must show it.
+        std::size_t text = h + 1;
+        while (text <= l && msg[text - 1] == ' ') ++text;
+        if (text > e) {
+            // Blanks fill all the room: they are passed over rather than written as a line.
+            h = text - 1;
+            continue;
+        }
         std::size_t last;
         if (e >= l) {
             last = l;
         } else {
-            // A break at the blank in column 1 would write a lone blank line: the first
-            // line never breaks there, so an over-long first word is broken hard.
-            const std::size_t lowest = (h == 0) ? 2 : h + 1;
+            // A break at a blank before the text would write a line of blanks only, so the
+            // line breaks after some of its text, or hard inside an over-long word.
+            const std::size_t lowest = text + 1;
             std::size_t b = 0;
             for (std::size_t col = e; col >= lowest; --col) {
                 if (msg[col - 1] == ' ') {

@@ -294,6 +294,9 @@ void real_to_text(double x, rt::FixedText& STRING, std::optional<int> NMAX, int 
 }  // namespace
 
 void UTL_WRTSIG(int& IERR, double X, rt::FixedText& STRING, int NW, int PRECPR, double& XOUT, int FLAG) {
+    // A negative zero counts as a positive one: it is written as 0, without the sign that
+    // would make its texts one character longer than the room reckoned for them.
+    if (X == 0.0) X = 0.0;
     Sig g{IERR, X, STRING, PRECPR, FLAG};
     STRING.blank();
     // A value with no decimal exponent does not fit any room.

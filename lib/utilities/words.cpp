@@ -1,6 +1,7 @@
 #include "utilities/words.h"
 
 #include <string>
+#include <type_traits>
 
 #include "runtime/io.h"
 #include "runtime/stop.h"
@@ -16,6 +17,47 @@ constexpr std::size_t kNameLength = 2000;
 
 bool is_separator(char c) { return c == ' ' || c == ',' || c == '\t'; }
 bool is_quote(char c) { return c == '\'' || c == '"'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether a text has the shape of a number: blanks aside (the numeric fields ignore them), an
+// optional sign and digits; for a real also a point with a digit before or after it, and an
+// exponent: E or D (either case) with an optional sign, or a sign alone, then digits. Letters
+// otherwise, a lone sign or point, and an exponent without a mantissa are not numbers; a
+// blank text is (it reads as zero).
+bool number_shape(std::string_view text, bool integer) {
+    std::string s;
+    for (char c : text)
+        if (c != ' ') s += c;
+    if (s.empty()) return true;
+    std::size_t i = 0;
+    const auto sign = [&] {
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    };
+    const auto digits = [&] {
+        const std::size_t from = i;
+        while (i < s.size() && is_digit(s[i])) ++i;
+        return i - from;
+    };
+    sign();
+    std::size_t mantissa = digits();
+    if (integer) return mantissa > 0 && i == s.size();
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return false;
+    if (i == s.size()) return true;
+    const char c = s[i];
+    if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
+        ++i;
+        sign();
+    } else if (c == '+' || c == '-') {
+        ++i;
+    } else {
+        return false;
+    }
+    return digits() > 0 && i == s.size();
+}
 
 // The conversion error: the message on IOUT (0: the screen) in the unit, file or keyboard
 // form, the pending message on the screen, then the stop.
@@ -97,8 +139,9 @@ void get_word(int IOUT, int NCODE, bool LQUOTE, int& ICOL, rt::FixedText& LINE, 
     if (word.size() <= kFieldLength) {
         rt::FixedText field(kFieldLength);
         field.put(kFieldLength - word.size() + 1, word);
-        status = NCODE == 2 ? rt::try_read_internal(field.view(), "(I42)", N)
-                            : rt::try_read_internal(field.view(), "(F42.0)", D);
+        if (number_shape(word, NCODE == 2))
+            status = NCODE == 2 ? rt::try_read_internal(field.view(), "(I42)", N)
+                                : rt::try_read_internal(field.view(), "(F42.0)", D);
     }
     if (status == 0) return;
 
@@ -118,14 +161,9 @@ std::string length_digits(std::string_view text) {
     return digits.str();
 }
 
-// A lone "D" or "E" (either case, trailing blanks ignored) is not a number.
-bool is_exponent_letter(std::string_view text) {
-    return rt::len_trim(text) == 1 && (UTL_SAMETEXT(text, "D") || UTL_SAMETEXT(text, "E"));
-}
-
 template <class Real>
 void text_to_real(int& IERR, std::string_view TEXT, Real& RESULT) {
-    if (rt::is_blank(TEXT) || is_exponent_letter(TEXT)) {
+    if (rt::is_blank(TEXT) || !number_shape(TEXT, false)) {
         IERR = 1;
         return;
     }
@@ -140,7 +178,7 @@ void text_to_real(int& IERR, std::string_view TEXT, Real& RESULT) {
 // UTL_CHR2INT and UTL_CHR2LOG: the descriptor letter differs.
 template <class T>
 void text_to_value(int& IERR, std::string_view TEXT, T& RESULT, std::string_view head) {
-    if (rt::is_blank(TEXT)) {
+    if (rt::is_blank(TEXT) || (std::is_same_v<T, int> && !number_shape(TEXT, true))) {
         IERR = 1;
         return;
     }

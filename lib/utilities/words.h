@@ -18,7 +18,10 @@
 // no word). NCODE 1 upper-cases the word in LINE, 2 converts it to N, 3 to D; any other
 // value only locates it. LQUOTE: a word that begins with ' or " runs to the same quote.
 // A conversion error goes to unit IOUT (0: the screen) with the file or unit IN it was
-// read from and ends the run; IOUT < 0 is silent: N = D = 0 and "E" in column L.
+// read from and ends the run; IOUT < 0 is silent: N = D = 0 and "E" in column L. A word that
+// is not shaped as a number (letters other than an exponent letter, such as nan or inf; a
+// lone sign or point; an exponent without a mantissa) is a conversion error; no word reads
+// as zero.
 void UTL_GETWORD(int IOUT, int NCODE, bool LQUOTE, int& ICOL, rt::FixedText& LINE, int& ISTART, int& ISTOP,
                  int& N, double& D, std::optional<int> IN = std::nullopt);
 // The same with a 64-bit integer result.
@@ -29,8 +32,8 @@ void UTL_GETWORD_R4(int IOUT, int NCODE, bool LQUOTE, int& ICOL, rt::FixedText& 
                     int& N, float& D, std::optional<int> IN = std::nullopt);
 
 // The whole TEXT read as a number or logical with a field as wide as the text. IERR 0 on
-// success, 1 on failure (RESULT is then of no use). A blank text fails; UTL_CHR2DBL and
-// UTL_CHR2REAL also refuse a lone "D" or "E".
+// success, 1 on failure (RESULT is then of no use). A blank text fails, and so does one that
+// is not shaped as a number of the type (as for UTL_GETWORD).
 void UTL_CHR2DBL(int& IERR, std::string_view TEXT, double& RESULT);
 void UTL_CHR2REAL(int& IERR, std::string_view TEXT, float& RESULT);
 void UTL_CHR2INT(int& IERR, std::string_view TEXT, int& RESULT);

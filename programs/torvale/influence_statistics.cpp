@@ -163,7 +163,7 @@ void dfbetas(RunData& run) {
         const double q = diagonal(a, i) / s2;
         const double e = a.weighted_residuals[i];
         double f = 0.0;
-        bool calculable = degrees != 0 && q != 0.0;
+        bool calculable = degrees > 0 && q != 0.0;
         if (calculable) {
             const double s2i = (s2 * static_cast<double>(a.NTOT - a.NPE) - e * e / q) / static_cast<double>(degrees);
             calculable = s2i > 0.0;

@@ -53,26 +53,14 @@ std::string number_text(double value) {
     return std::string(text.trimmed());
 }
 
-// The number of double quotes in the first record of `file`; -1 when the file cannot be
-// opened or is empty (its reader then reports it).
-int quotes_in_first_record(const std::string& file) {
-    const int unit = UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT);
-    if (unit < 0 || rt::open(unit, rt::named_file(file, rt::OpenStatus::Old, rt::Action::Read)) != 0) return -1;
-    std::string record;
-    const int status = rt::read_record(unit, record);
-    rt::close(unit);
-    if (status != 0) return -1;
-    return static_cast<int>(std::count(record.begin(), record.end(), '"'));
-}
-
 // A table written in blocks of at most 500 columns names min(ncol, 500) columns in its first
 // record, each in double quotes, after `titles` quoted titles. `source` says where ncol
 // comes from.
 void check_table_columns(const RunData& run, const std::string& file, int titles, int ncol,
                          const std::string& source) {
-    const int quotes = quotes_in_first_record(file);
-    if (quotes < 0 || quotes % 2 != 0) return;  // the reader stops on these with its own message
-    const int found = quotes / 2 - titles;
+    const int names = dx_quoted_names(file);
+    if (names < 0) return;  // the reader stops on these with its own message
+    const int found = names - titles;
     const int expected = std::min(ncol, kBlockWidth);
     if (found != expected)
         stop_with_error(run, "File " + file + " names " + std::to_string(found) + " parameters in its first record, not " +

@@ -92,6 +92,9 @@ constexpr double kFullFactorShare = 0.25;
 // Print code of the parameter covariance matrix.
 constexpr int kCovariancePrintCode = 6;
 
+// Columns of a data-exchange table written in blocks: the first record names at most this many.
+constexpr int kBlockWidth = 500;
+
 std::size_t at(int i) { return static_cast<std::size_t>(i - 1); }
 std::string file_of(const rt::FixedText& root, std::string_view extension) {
     return std::string(root.trimmed()) + std::string(extension);
@@ -232,6 +235,8 @@ void check_variances_and_sets(const RunData& run) {
         stop_with_message(run, "ERROR: The calculated error variance in file " + file_of(run.root_name, "._init._dm") +
                                    " is " + number_text(d.CEV) +
                                    "; it must be greater than 0, it divides the hat matrix (TORVALE_ADV)");
+    // ALTVAR gives the error variance of the simulated sets: without sets it is not used.
+    if (s.NSETS <= 0) return;
     if (s.ALTVAR < 0.0)
         stop_with_message(run, "ERROR: ALTVAR = " + number_text(s.ALTVAR) +
                                    " is negative; the theoretical error variance must be 0 or more (TORVALE_ADV)");
@@ -246,6 +251,21 @@ void check_variances_and_sets(const RunData& run) {
         stop_with_message(run,
                           "ERROR: NSETS = 1: at least 2 sets are needed for their standard deviations and "
                           "confidence limits (0 or less simulates none) (TORVALE_ADV)");
+}
+
+// A matrix file or a sensitivity table of fn._init names min(NPE, 500) parameters in its
+// first record, after `titles` quoted titles: a file of another parameter count would be read
+// into the wrong places.
+void check_parameter_columns(const RunData& run, std::string_view extension, int titles) {
+    const std::string file = file_of(run.init_root, extension);
+    const int names = dx_quoted_names(file);
+    if (names < 0) return;  // the reader stops on these with its own message
+    const int expected = std::min(run.data.NPE, kBlockWidth);
+    if (names - titles != expected)
+        stop_with_message(run, "ERROR: File " + file + " names " + std::to_string(names - titles) +
+                                   " parameters in its first record, not " + std::to_string(expected) + " (" +
+                                   file_of(run.root_name, "._dm") + " gives " + std::to_string(run.data.NPE) +
+                                   " originally estimated parameters) (TORVALE_ADV)");
 }
 
 void allocate_arrays(AnalysisData& d) {
@@ -340,6 +360,8 @@ SensitivityFiles read_sensitivities(const RunData& run) {
     f.pri_symbols.assign(count_of(d.MPR), 0);
     f.obs.assign(count_of(d.NPE) * count_of(d.NOBS), 0.0);
     f.pri.assign(count_of(d.NPE) * count_of(d.MPR), 0.0);
+    check_parameter_columns(run, "._su", 2);
+    if (d.MPR > 0) check_parameter_columns(run, "._supri", 2);
     SEN_UEV_DX_READ_SU(d.NOBS, d.NPE, f.obs_names, run.init_root.view(), f.parameter_names, f.obs_symbols, f.obs);
     if (d.MPR > 0)
         SEN_UEV_DX_READ_SU(d.MPR, d.NPE, f.pri_names, run.init_root.view(), f.parameter_names, f.pri_symbols, f.pri,
@@ -401,14 +423,15 @@ void select_parameters(RunData& run, const SensitivityFiles& f) {
     }
 }
 
+// Both prints label the parameters with the names of the kept parameters in fn._init._mv.
 void print_covariance_and_sensitivities(const RunData& run) {
     const AnalysisData& d = run.data;
-    const std::span<const rt::FixedText> parameter_names(d.covariance_names.data(), count_of(d.NPERD));
+    std::vector<rt::FixedText> parameter_names;
+    for (const int j : d.kept_index) parameter_names.push_back(d.covariance_names[at(j)]);
     if (run.settings.PRINT_PAR_VAR_COV_MATRIX) {
         rt::write(run.listing_unit, kCovarianceHeading);
-        std::vector<int> index(count_of(d.NPERD));
-        for (std::size_t k = 0; k < index.size(); ++k) index[k] = static_cast<int>(k) + 1;
-        UTL_WRITEMATRIX_SELECT(run.listing_unit, kCovariancePrintCode, d.NPERD, d.NPE, d.V, index, d.covariance_names);
+        UTL_WRITEMATRIX_SELECT(run.listing_unit, kCovariancePrintCode, d.NPERD, d.NPE, d.V, d.kept_index,
+                               d.covariance_names);
     } else {
         rt::write(run.listing_unit, kCovarianceNotPrinted);
     }
@@ -492,6 +515,17 @@ void read_error_covariance(RunData& run) {
                                    std::to_string(d.NTOT) +
                                    ", one row and column per observation and prior item "
                                    "(TORVALE_ADV)");
+    if (const std::optional<MatrixFault> fault = decomposition_input_fault(d.VOBS)) {
+        const std::string at_entry = "row " + std::to_string(fault->row) + ", column " + std::to_string(fault->col);
+        stop_with_message(run, "ERROR: The observation-error covariance matrix in file " + name +
+                                   (fault->finite ? " is not symmetric: " + at_entry + " holds " +
+                                                        number_text(fault->value) + " but row " +
+                                                        std::to_string(fault->col) + ", column " +
+                                                        std::to_string(fault->row) + " holds " +
+                                                        number_text(fault->mirror)
+                                                  : " holds a value that is not a finite number at " + at_entry) +
+                                   " (TORVALE_ADV)");
+    }
     // The first decomposition inverts VOBS, the second inverts it back and leaves its square
     // root in VOBS_SQRT.
     for (int pass = 1; pass <= 2; ++pass) {
@@ -525,6 +559,7 @@ void assemble_input(RunData& run) {
     check_observation_files(run);
     allocate_arrays(d);
     read_residuals(run);
+    check_parameter_columns(run, "._mv", 0);
     UTL_DX_READ_MCMV("_mv", d.NPE, run.init_root.view(), d.covariance_names, d.full_covariance);
     read_weights(run);
     {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -100,6 +101,21 @@ TEST_F(LabelledTables, IntervalTablesThroughTheRegistry) {
     EXPECT_EQ(UTL_DX_GETUNIT("_intconfwr"), 0);
     EXPECT_EQ(UTL_DX_GETUNIT("_intpredwr"), 0);
     EXPECT_EQ(screen, "");
+}
+
+TEST_F(LabelledTables, IntervalTablesHoldAFullBlockOfColumns) {
+    // 500 columns with names of full length: the header record is the longest record.
+    const int ncol = LPS_BLOCK_WIDTH;
+    std::vector<rt::FixedText> names;
+    for (int j = 1; j <= ncol; ++j) names.emplace_back(INTWR_NAME_LENGTH, "LIMIT_" + std::string(14, 'x') + "9");
+    const std::vector<double> values(2 * static_cast<std::size_t>(ncol), 1.5);
+    UTLQARMO_DX_WRITE_INTWR(2, ncol, names, 1, rows, "fn", symbols, values);
+    EXPECT_EQ(screen, "");
+    const std::string text = read_file("fn._intconfwr");
+    const std::string header = text.substr(0, text.find('\n'));
+    EXPECT_EQ(header.size(), 1 + 27 + 1 + 13 + 500 * (10 + 23));
+    EXPECT_EQ(header.substr(0, 45), " \"OBSERVATION or PRIOR NAME\" \"PLOT SYMBOL\"   ");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <random>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -359,6 +360,15 @@ TEST_F(DxMatrices, CorrelationsOutsideEveryBand) {
     std::filesystem::remove("fn._pcc");
     UTL_DX_WRITE_PCC(4, 4, correlations(), 2, kListing, identity_index(4), "fn", names);
     EXPECT_FALSE(std::filesystem::exists("fn._pcc"));
+}
+
+TEST_F(DxMatrices, CorrelationsThatAreNotNumbersAreNotListed) {
+    const auto names = texts(12, {"K_aquifer", "RECH", "ANIS 2", "PORO"});
+    std::vector<double> c(16, 0.5);
+    c[0 + 1 * 4] = c[1 + 0 * 4] = std::numeric_limits<double>::quiet_NaN();
+    UTL_DX_WRITE_PCC(4, 4, c, 3, kListing, identity_index(4), "fn", names);
+    EXPECT_EQ(listing(), golden().at("pcc_listing_none"));
+    EXPECT_EQ(read_file("fn._pcc"), golden().at("pcc_file_none"));
 }
 
 }  // namespace

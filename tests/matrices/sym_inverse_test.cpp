@@ -470,12 +470,12 @@ TEST_F(SymInverse, NonSquareMatrixStops) {
 }
 
 TEST_F(SymInverse, TooManyIterationsStop) {
+    // UTL_SVD refuses a NaN before the iteration; given one, the iteration never converges.
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    CDMATRIX a = cdm_testing::compress(Dense(2, 2, {1.0, nan, nan, 1.0}));
-    CDMATRIX b;
-    int ifail = 0;
-    double lndet = 0.0;
-    EXPECT_EQ(stop_status([&] { UTL_SVD(ifail, a, b, lndet); }), rt::EXIT_ERROR);
+    CDMATRIX z;
+    UTL_PREPINVERSE(cdm_testing::compress(Dense(2, 2, {1.0, 0.5, 0.5, 1.0})), z, "Z");
+    std::vector<double> d = {1.0, nan}, e = {0.0, 0.5};
+    EXPECT_EQ(stop_status([&] { UTL_SSVD2(d, e, z); }), rt::EXIT_ERROR);
     EXPECT_EQ(screen,
               "\n"
               " ERROR: Too many iterations in UTL_SSVD2 when calculating eigenvalues.  Check\n"
@@ -582,3 +582,155 @@ TEST_F(SymInverse, DiagonalInverseOfANonDiagonalMatrixStops) {
 }
 
 }  // namespace
+
+// ---- input that the decomposition refuses ----
+
+namespace singular {
+
+// G G' for a random n x k matrix G with k < n: symmetric, positive semi-definite, of rank k,
+// so one coupled block with a zero eigenvalue.
+Dense rank_deficient(std::mt19937_64& rng, int n, int k) {
+    std::normal_distribution<double> normal;
+    Dense g(n, k);
+    for (double& x : g.v) x = normal(rng);
+    Dense a(n, n);
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= n; ++j) {
+            double s = 0.0;
+            for (int l = 1; l <= k; ++l) s += g(i, l) * g(j, l);
+            a(i, j) = s;
+        }
+    // Exactly symmetric: the products above round alike, but say so.
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j < i; ++j) a(j, i) = a(i, j);
+    return a;
+}
+
+}  // namespace singular
+
+TEST_F(SymInverse, SingularCoupledBlocksFail) {
+    struct Case {
+        const char* name;
+        Dense input;
+    };
+    const Case cases[] = {
+        {"all ones", Dense(2, 2, {1.0, 1.0, 1.0, 1.0})},
+        {"correlation of exactly 1", Dense(2, 2, {4.0, 6.0, 6.0, 9.0})},
+        {"correlation of exactly -1", Dense(2, 2, {0.25, -0.5, -0.5, 1.0})},
+        {"a third row the sum of the first two", Dense(3, 3, {2.0, 1.0, 3.0, 1.0, 5.0, 6.0, 3.0, 6.0, 9.0})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = decompose(cdm_testing::compress(c.input));
+        EXPECT_EQ(r.ifail, 1);
+        EXPECT_EQ(values(r.a), values(cdm_testing::compress(c.input)));
+        EXPECT_EQ(values(r.b), std::vector<double>(static_cast<std::size_t>(r.b.NNZ), 0.0));
+    }
+    std::mt19937_64 rng(314);
+    int succeeded = 0;
+    for (int t = 0; t < 200; ++t) {
+        const int n = 2 + t % 9;
+        const int k = 1 + (t / 9) % (n - 1);
+        if (decompose(cdm_testing::compress(singular::rank_deficient(rng, n, k))).ifail == 0) ++succeeded;
+    }
+    EXPECT_EQ(succeeded, 0);
+}
+
+TEST_F(SymInverse, NearlySingularButRegularBlocksStillInvert) {
+    // Eigenvalues 2 - 1e-10 and 1e-10: small, but far above what rounding gives a singular block.
+    const double c = 1.0 - 1.0e-10;
+    const Result r = decompose(cdm_testing::compress(Dense(2, 2, {1.0, c, c, 1.0})));
+    ASSERT_EQ(r.ifail, 0);
+    EXPECT_NEAR(r.lndet, std::log(1.0 - c * c), 1e-5);
+    // A diagonal block of order 1 keeps its tiny positive value.
+    EXPECT_EQ(decompose(cdm_testing::compress(Dense(2, 2, {1.0e-300, 0.0, 0.0, 1.0}))).ifail, 0);
+}
+
+TEST_F(SymInverse, ValueThatIsNotFiniteFailsWithAMessage) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        CDMATRIX input;
+        std::string message;
+        int pattern;
+    };
+    const Case cases[] = {
+        {"NaN inside a block", cdm_testing::record(3, 3, {{1, 1, 2.0}, {2, 2, 2.0}, {3, 2, nan}, {2, 3, nan}, {3, 3, 2.0}}, "COV"),
+         "row       3, column       2", 5},
+        {"NaN on the diagonal", cdm_testing::record(2, 2, {{1, 1, 1.0}, {2, 2, nan}}, "COV"), "row       2, column       2", 2},
+        {"infinity", cdm_testing::record(2, 2, {{1, 1, inf}, {2, 1, 0.5}, {1, 2, 0.5}, {2, 2, 1.0}}, "COV"),
+         "row       1, column       1", 4},
+        // Above the diagonal with nothing below it: still the NaN that is reported.
+        {"NaN between blocks", cdm_testing::record(2, 2, {{1, 1, 1.0}, {1, 2, nan}, {2, 2, 1.0}}, "COV"),
+         "row       1, column       2", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen.clear();
+        const Result r = decompose(c.input);
+        EXPECT_EQ(r.ifail, 1);
+        EXPECT_EQ(r.lndet, 0.0);
+        EXPECT_EQ(screen, "\n ERROR: Matrix \"COV\" holds a value that is not a finite number at " + c.message +
+                              " (UTL_SVD)\n");
+        EXPECT_EQ(r.a.NNZ, c.input.NNZ);
+        EXPECT_EQ(r.b.NNZ, c.pattern);
+        EXPECT_EQ(values(r.b), std::vector<double>(static_cast<std::size_t>(c.pattern), 0.0));
+        EXPECT_EQ(r.b.NAME.trimmed(), "ROOT");
+    }
+}
+
+TEST_F(SymInverse, EntryInsideABlockUnlikeItsMirrorStops) {
+    struct Case {
+        const char* name;
+        CDMATRIX input;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a typing error", cdm_testing::record(2, 2, {{1, 1, 2.0}, {2, 1, 1.0}, {1, 2, 1.1}, {2, 2, 2.0}}, "VOBS"),
+         "\n ERROR: Matrix \"VOBS\" is not symmetric: row       2, column       1 holds 1.000000000000000E+000\n"
+         " but row       1, column       2 holds 1.100000000000000E+000 (UTL_SVD)\n"},
+        // The block {1,2,3} comes from (3,1); (1,2) is stored, (2,1) is not.
+        {"a mirror not stored",
+         cdm_testing::record(3, 3, {{1, 1, 2.0}, {3, 1, 0.1}, {1, 2, 0.5}, {2, 2, 2.0}, {1, 3, 0.1}, {3, 3, 2.0}}, "VOBS"),
+         "\n ERROR: Matrix \"VOBS\" is not symmetric: row       1, column       2 holds 5.000000000000000E-001\n"
+         " but row       2, column       1 holds 0.000000000000000E+000 (UTL_SVD)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen.clear();
+        CDMATRIX a = c.input;
+        CDMATRIX b;
+        int ifail = 0;
+        double lndet = 0.0;
+        EXPECT_EQ(stop_status([&] { UTL_SVD(ifail, a, b, lndet); }), rt::EXIT_ERROR);
+        EXPECT_EQ(screen, c.message);
+    }
+}
+
+TEST_F(SymInverse, MirrorsThatDifferByRoundingAreSymmetric) {
+    struct Case {
+        const char* name;
+        double lower, upper, diagonal;
+    };
+    const Case cases[] = {
+        // One unit in the 7th significant digit, as two 7-digit texts of one value can differ.
+        {"7 significant digits", 0.1234567, 0.1234568, 1.0},
+        {"last digit of a round value", 1.000001, 1.000000, 4.0},
+        // Rounding noise of an entry that should be 0, against variances of 1.
+        {"noise around 0", 1.0e-17, -3.0e-18, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = decompose(cdm_testing::record(
+            2, 2, {{1, 1, c.diagonal}, {2, 1, c.lower}, {1, 2, c.upper}, {2, 2, c.diagonal}}));
+        EXPECT_EQ(r.ifail, 0);
+        EXPECT_EQ(screen, "");
+    }
+    // Just beyond the tolerance is not rounding.
+    CDMATRIX a = cdm_testing::record(2, 2, {{1, 1, 1.0}, {2, 1, 0.5}, {1, 2, 0.5 * (1 + 3e-6)}, {2, 2, 1.0}}, "V");
+    CDMATRIX b;
+    int ifail = 0;
+    double lndet = 0.0;
+    EXPECT_EQ(stop_status([&] { UTL_SVD(ifail, a, b, lndet); }), rt::EXIT_ERROR);
+}

@@ -274,6 +274,16 @@ std::vector<StopCase> stop_cases() {
     const Files wrong_priors = fit_files(two_priors);
     fit_case::Spec not_converged = small_spec();
     not_converged.cev_override = 1.0e30;
+    // The files of fn._init of a fit with three parameters, against the counts of one with two.
+    fit_case::Spec three_parameters = small_spec();
+    three_parameters.pinc = {1, 1, 1};
+    const Files wider = fit_files(three_parameters);
+    const auto from_wider = [&](const std::string& file) { return [=](Files& f) { f[file] = wider.at(file); }; };
+    const auto other_columns = [](const std::string& file) {
+        return "File " + file + " names 3 parameters in its first record, not 2 (fn._dm gives 2 originally "
+               "estimated parameters) (TORVALE_ADV)";
+    };
+    const std::string order5 = "COMPLETEMATRIX V\n5 5\n";
 
     const std::vector<StopCase> cases = {
         {"covariance not positive definite", small_spec(), control("READ_COV=yes") + matrix_block,
@@ -326,6 +336,18 @@ std::vector<StopCase> stop_cases() {
              f["fn._init._dm"] = text.substr(0, text.find(':') + 2) + " 0.0\n";
          },
          "The calculated error variance in file fn._init._dm is 0"},
+        {"covariance of other parameters", small_spec(), "", from_wider("fn._init._mv"), other_columns("fn._init._mv")},
+        {"sensitivities of other parameters", small_spec(), "", from_wider("fn._init._su"),
+         other_columns("fn._init._su")},
+        {"prior sensitivities of other parameters", small_spec(), "", from_wider("fn._init._supri"),
+         other_columns("fn._init._supri")},
+        {"covariance not symmetric", small_spec(), control("READ_COV=yes") + matrix_block,
+         [=](Files& f) { f["v.txt"] = order5 + "1 0 0 0 0\n0 1 0.5 0 0\n0 0.25 1 0 0\n0 0 0 1 0\n0 0 0 0 1\n"; },
+         "The observation-error covariance matrix in file v.txt is not symmetric: row 3, column 2 holds "
+         "2.500000000000000E-001 but row 2, column 3 holds 5.000000000000000E-001 (TORVALE_ADV)"},
+        {"covariance singular", small_spec(), control("READ_COV=yes") + matrix_block,
+         [=](Files& f) { f["v.txt"] = order5 + "1 0 0 0 0\n0 1 1 0 0\n0 1 1 0 0\n0 0 0 1 0\n0 0 0 0 1\n"; },
+         "The observation-error covariance matrix in file v.txt is not positive definite"},
     };
     return cases;
 }
@@ -351,6 +373,87 @@ TEST_P(TorvaleAdvStops, EachBadInputStopsWithItsMessage) {
 
 INSTANTIATE_TEST_SUITE_P(BadInputs, TorvaleAdvStops, ::testing::ValuesIn(stop_cases()),
                          library_testing::RowNamedByName());
+
+// ---- Data files whose rows cannot be taken as they stand ----
+
+// `text` with token `token` (0-based, blank-separated) of record `record` (0-based) replaced.
+std::string with_token(const std::string& text, std::size_t record, std::size_t token, const std::string& to) {
+    std::size_t begin = 0;
+    for (std::size_t r = 0; r < record; ++r) begin = text.find('\n', begin) + 1;
+    const std::size_t end = text.find('\n', begin);
+    std::string line = text.substr(begin, end - begin);
+    std::size_t at = line.find_first_not_of(' ');
+    for (std::size_t t = 0; t < token; ++t) at = line.find_first_not_of(' ', line.find(' ', at));
+    const std::size_t stop = std::min(line.find(' ', at), line.size());
+    line.replace(at, stop - at, to);
+    return text.substr(0, begin) + line + text.substr(end);
+}
+
+struct RowFaultCase {
+    std::string name;
+    std::string file;
+    std::size_t record, token;
+    std::string to;
+    std::vector<std::string> message;  // each expected on the screen
+};
+
+class TorvaleAdvRowFaults : public ::testing::TestWithParam<RowFaultCase> {};
+
+TEST_P(TorvaleAdvRowFaults, StopNamingTheFileAndTheRow) {
+    const RowFaultCase& c = GetParam();
+    Files files = fit_files(small_spec());
+    files[c.file] = with_token(files.at(c.file), c.record, c.token, c.to);
+    rt::testing::WorkDir dir;
+    for (const auto& [name, text] : files) write_file(name, text);
+    const program_testing::RunResult result = program_testing::run(TORVALE_ADV_EXE, {"fn"});
+    EXPECT_EQ(result.exit_status, rt::EXIT_ERROR);
+    for (const std::string& m : c.message) EXPECT_NE(result.screen.find(m), std::string::npos) << m << "\n" << result.screen;
+    EXPECT_EQ(result.screen.find("Normal termination"), std::string::npos);
+}
+
+const std::string kNotFinite = "a value of the row is not a finite number";
+const std::string kSlash = "a '/' ends the row before its last item";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, TorvaleAdvRowFaults,
+    ::testing::Values(
+        RowFaultCase{"paopt_nan", "fn._paopt", 1, 1, "nan", {"file \"fn._paopt\"", "row \"", "nan", kNotFinite}},
+        RowFaultCase{"paopt_slash", "fn._paopt", 2, 0, "k/2", {"file \"fn._paopt\"", "row \"k/2", kSlash}},
+        RowFaultCase{"init_infinite", "fn._init", 1, 1, "-inf", {"file \"fn._init\"", "-inf", kNotFinite}},
+        RowFaultCase{"init_dm_nan", "fn._init._dm", 0, 4, "NaN", {"file \"fn._init._dm\"", kNotFinite}},
+        RowFaultCase{"ws_nan", "fn._ws", 3, 1, "nan", {"file \"fn._ws\"", kNotFinite}},
+        RowFaultCase{"ww_overflow", "fn._ww", 2, 0, "1e999", {"file \"fn._ww\"", "1e999"}},
+        RowFaultCase{"mv_nan", "fn._init._mv", 2, 1, "nan", {"file \"fn._init._mv\"", kNotFinite}},
+        RowFaultCase{"su_nan", "fn._init._su", 2, 3, "nan", {"UNEXPECTED CONTENT in record 3 of fn._init._su"}},
+        RowFaultCase{"su_slash", "fn._init._su", 4, 0, "h/4", {"UNEXPECTED CONTENT in record 5 of fn._init._su"}}),
+    [](const auto& info) { return info.param.name; });
+
+// ---- ALTVAR without simulated sets ----
+
+TEST(TorvaleAdvAltvar, IsNotCheckedWhenNoSetIsSimulated) {
+    const auto run_with = [](Files files, const std::string& keywords) {
+        files["fn.tvadv"] = "BEGIN TORVALE_ADV_CONTROL_DATA\n  " + keywords + "\nEND TORVALE_ADV_CONTROL_DATA\n";
+        rt::testing::WorkDir dir;
+        for (const auto& [name, text] : files) write_file(name, text);
+        return program_testing::run(TORVALE_ADV_EXE, {"fn"});
+    };
+    // A negative ALTVAR is never used without sets: the run ends normally.
+    const program_testing::RunResult negative = run_with(fit_files(small_spec()), "NSETS=0 ALTVAR=-0.5");
+    EXPECT_EQ(negative.exit_status, rt::EXIT_NORMAL) << negative.screen;
+    EXPECT_NE(negative.screen.find("Normal termination"), std::string::npos);
+    EXPECT_EQ(negative.screen.find("ALTVAR"), std::string::npos);
+
+    // Counts that leave no degrees of freedom for ALTVAR = 0: without sets that is not the
+    // reason the run stops (the weights of four observations do not fit the one counted).
+    Files no_freedom = fit_files(small_spec());
+    no_freedom["fn._dm"] = replaced(no_freedom.at("fn._dm"), "\"NUMBER OBSERVATIONS PROVIDED: \"      4",
+                                    "\"NUMBER OBSERVATIONS PROVIDED: \"      1");
+    const program_testing::RunResult without_sets = run_with(no_freedom, "NSETS=0");
+    EXPECT_EQ(without_sets.screen.find("With ALTVAR = 0"), std::string::npos) << without_sets.screen;
+    EXPECT_NE(without_sets.screen.find("File fn._wt must hold"), std::string::npos) << without_sets.screen;
+    const program_testing::RunResult with_sets = run_with(no_freedom, "NSETS=5");
+    EXPECT_NE(with_sets.screen.find("With ALTVAR = 0"), std::string::npos) << with_sets.screen;
+}
 
 // ---- The control file, read in the program's own process ----
 
@@ -857,6 +960,37 @@ TEST_F(TorvaleAdvAnalysis, ParametersAreSelectedByTheirInclusionCodes) {
             EXPECT_NEAR(d.S[k + 3 * i], fit.sensitivities[i * 4 + columns[k]], 1e-14 * (1 + std::abs(d.S[k + 3 * i])));
     }
     EXPECT_EQ(d.names[8].trimmed(), fit.names[8]);
+}
+
+TEST_F(TorvaleAdvAnalysis, PrintsLabelTheKeptParametersWithTheirOwnNames) {
+    // PINC (1, -1, 0, 1, 1): fn._init._mv names parameters 1, 3, 4, 5; kept are 1, 4, 5.
+    fit_case::Spec spec = small_spec();
+    spec.nobs = 8;
+    spec.pinc = {1, -1, 0, 1, 1};
+    torvale_adv::RunData& r =
+        start(spec, control_data("NSETS=0 PRINT_PAR_VAR_COV_MATRIX=yes PRINT_UNSCALED_SENS=yes"));
+    torvale_adv::assemble_input(r);
+    rt::close(kListing);
+    const std::string listing = read_file("fn.#torvaadv");
+    const std::string& kept1 = fit.parameter_names[0];
+    const std::string& kept2 = fit.parameter_names[3];
+    const std::string& kept3 = fit.parameter_names[4];
+    const std::string& not_estimated = fit.parameter_names[2];
+    const std::size_t covariance = listing.find("COVARIANCE MATRIX FOR ESTIMATED PARAMETERS");
+    const std::size_t sensitivities = listing.find("SENSITIVITIES FOR OPTIMUM PARAMETERS");
+    ASSERT_NE(covariance, std::string::npos);
+    ASSERT_NE(sensitivities, std::string::npos);
+    const std::string prints = listing.substr(covariance);
+    EXPECT_EQ(prints.find(not_estimated), std::string::npos) << prints;
+    for (const std::string& name : {kept1, kept2, kept3}) {
+        EXPECT_NE(listing.find(name, covariance), std::string::npos) << name;
+        EXPECT_NE(listing.find(name, sensitivities), std::string::npos) << name;
+    }
+    // The covariance print has the kept parameters' names in their order.
+    const std::size_t a = listing.find(kept1, covariance), b = listing.find(kept2, covariance),
+                      c = listing.find(kept3, covariance);
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
 }
 
 TEST_F(TorvaleAdvAnalysis, ProbabilityLevelsAndTheOrderOfEqualResiduals) {

@@ -691,6 +691,20 @@ TEST_F(TorvaleHandmade, EdgeCasesOfTheStatistics) {
     }
 }
 
+// n - p - 1 below 0 (fewer rows than parameters plus one): the deleted-case variance has
+// no meaning, as for n - p - 1 = 0, and every row is listed as not calculable.
+TEST_F(TorvaleHandmade, NoDfbetasWithFewerRowsThanParametersPlusOne) {
+    const Handmade c{"fewer_rows_than_parameters_plus_one", 2, 2, 1.0, {1, 0, 0, 1}, {0.5, 0, 0, 0.5}, {0.3, -0.2},
+                     "NSETS=1",
+                     {" DFBETAS FOR THE FOLLOWING OBSERVATIONS CANNOT BE CALCULATED, PROBABLY",
+                      " DUE TO A COMBINATION OF MODEL NONLINEARITY AND LARGE LEVERAGE:", "     obs_1               ",
+                      "     obs_2               "},
+                     {}};
+    const torvale::RunData run = run_handmade(c, false);
+    expect_lines_in_order(listing(), c.expected);
+    for (double d : run.analysis.dfbetas) EXPECT_EQ(d, 0.0);
+}
+
 // The premises of the cases above: the values fall exactly on the critical values.
 TEST_F(TorvaleHandmade, CriticalValuesAreMetExactly) {
     const torvale::RunData cook =
@@ -883,6 +897,29 @@ TEST_P(TorvaleBadInputs, BadInputsStopWithAMessage) {
 INSTANTIATE_TEST_SUITE_P(Cases, TorvaleBadInputs, ::testing::ValuesIn(kTorvaleBadInputs), [](const auto& info) {
     return row_name(info.index, info.param.name);
 });
+
+// A row of fn._w with a value that is no finite number, or that a '/' in its name ends early
+// (the weighted residual itself is read, the rest of the row is not), stops naming the file and line.
+class TorvaleResidualRowFaults : public TorvaleAnalysis, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(TorvaleResidualRowFaults, StopNamingTheLine) {
+    const fit_case::Spec spec = fit_case::example_spec();
+    fit_case::write_files(fit_case::make_fit(spec), spec, "fn");
+    std::vector<std::string> lines = lines_of("fn._w");
+    lines[3] = GetParam();
+    write_lines("fn._w", lines);
+    EXPECT_EQ(stop_status([&] {
+                  torvale::RunData run = start();
+                  analyse(run);
+              }),
+              rt::EXIT_ERROR);
+    EXPECT_EQ(rt::trim(MSGBUFFER.view()),
+              "ERROR: Line 4 of file fn._w does not hold a weighted residual, a plot symbol and a name (TORVALE)");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TorvaleResidualRowFaults,
+                         ::testing::Values("  nan   2   head_03", "  -Inf   2   head_03", "  1e999   2   head_03",
+                                           "  0.5 / 2 head_03", "  0.5, 2/ head_03"));
 
 // ---- The listing printers ----
 

@@ -495,4 +495,47 @@ TEST(ListIo, ThroughAUnit) {
     rt::close(20);
 }
 
+// ---- rows of data ----
+
+struct RowCase {
+    const char* name;
+    std::string record;
+    int status;
+};
+
+class ListRow : public ::testing::TestWithParam<RowCase> {};
+
+// A row of a data file gives every item a finite value: a '/' before the last item, or a
+// real that is infinite or not a number, is a row fault; the message quotes the row.
+TEST_P(ListRow, EveryItemFinite) {
+    const RowCase& c = GetParam();
+    rt::FixedText name(12);
+    double value = 7.0;
+    int ln = 0, pinc = 0;
+    EXPECT_EQ(rt::try_read_list_row(c.record, name, value, ln, pinc), c.status);
+    if (c.status == rt::IOERR_ROW_FAULT) {
+        EXPECT_EQ(rt::last_io_message().rfind("row \"" + std::string(rt::trim(c.record)) + "\": ", 0), 0u)
+            << rt::last_io_message();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, ListRow,
+    ::testing::Values(RowCase{"complete", " p1 1.5 0 1", 0}, RowCase{"slash_after_the_items", " p1 1.5 0 1 / x", 0},
+                      RowCase{"not_a_number", " p1 nan 0 1", rt::IOERR_ROW_FAULT},
+                      RowCase{"infinite", " p1 -inf 0 1", rt::IOERR_ROW_FAULT},
+                      RowCase{"slash_in_the_name", " p/1 1.5 0 1", rt::IOERR_ROW_FAULT},
+                      RowCase{"slash_before_the_last_item", " p1 1.5 0 /", rt::IOERR_ROW_FAULT},
+                      RowCase{"short", " p1 1.5 0", rt::IOERR_BAD_VALUE},
+                      RowCase{"bad_value", " p1 x 0 1", rt::IOERR_BAD_VALUE}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ListRow, EveryElementOfARangeIsChecked) {
+    std::vector<double> values(3, 0.0);
+    EXPECT_EQ(rt::try_read_list_row(std::string_view(" 1 2 3"), values), 0);
+    EXPECT_EQ(rt::try_read_list_row(std::string_view(" 1 2 nan"), values), rt::IOERR_ROW_FAULT);
+    std::vector<float> singles(2, 0.0f);
+    EXPECT_EQ(rt::try_read_list_row(std::string_view(" 1e39 2"), singles) != 0, true);
+}
+
 }  // namespace

@@ -291,3 +291,34 @@ TEST_F(Filters, ListLogicalFilterIgnoresOtherWords) {
 }
 
 }  // namespace
+
+namespace {
+
+// Values that are no finite number, or that a '/' keeps from being read.
+class FiltersNotFinite : public Filters, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(FiltersNotFinite, SingleFiltersStopAndListFiltersCountAnError) {
+    VERBOSE = 0;
+    KeyListRef head = one_node("ALTVAR", GetParam());
+    double value = 2.5;
+    int ierr = 0;
+    EXPECT_EQ(stop_status([&] { UTL_FILTER_D(ierr, head, kListing, "ALTVAR", value); }), rt::EXIT_ERROR);
+    EXPECT_EQ(value, 2.5);
+    float single = 2.5f;
+    EXPECT_EQ(stop_status([&] { UTL_FILTER_R(ierr, head, kListing, "ALTVAR", single); }), rt::EXIT_ERROR);
+    EXPECT_EQ(single, 2.5f);
+
+    int nerr = 0, nleft = 0;
+    std::vector<double> values(1, 2.5);
+    std::vector<float> singles(1, 2.5f);
+    UTL_FILTERLIST_D(head, kListing, "ALTVAR", 1, nerr, values, nleft);
+    UTL_FILTERLIST_R(head, kListing, "ALTVAR", 1, nerr, singles, nleft);
+    EXPECT_EQ(nerr, 2);
+    EXPECT_EQ(values[0], 2.5);
+    EXPECT_EQ(singles[0], 2.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, FiltersNotFinite,
+                         ::testing::Values("nan", "NaN", "inf", "-Infinity", "1e999", "/", "/ 5"));
+
+}  // namespace

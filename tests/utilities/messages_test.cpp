@@ -53,6 +53,12 @@ const WrapCase kMessageWrapping[] = {
      {repeat(' ', 20) + repeat('f', 50) + " ", repeat(' ', 22) + repeat('g', 30)}},
     {"extra blanks at a break start the next line", repeat('h', 75) + "    " + repeat('i', 10),
      {" " + repeat('h', 75) + "  ", repeat(' ', 5) + repeat('i', 10)}},
+    // However the blanks fall, no line of blanks alone is written.
+    {"leading blanks before a word longer than the room", repeat(' ', 5) + repeat('j', 100),
+     {repeat(' ', 5) + repeat('j', 73), repeat(' ', 7) + repeat('j', 27)}},
+    {"a run of blanks after a break before a word longer than the room", "x" + repeat(' ', 80) + repeat('k', 100),
+     {" x" + repeat(' ', 76), repeat(' ', 7) + repeat('k', 71), repeat(' ', 3) + repeat('k', 29)}},
+    {"a run of blanks longer than a line", "y" + repeat(' ', 200) + "z", {" y" + repeat(' ', 76), "   z"}},
 };
 
 class MessageWrapping : public Messages, public ::testing::WithParamInterface<WrapCase> {};

@@ -9,6 +9,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "runtime/stop.h"
@@ -254,5 +255,43 @@ TEST_P(NumTextInteger, IntegerToText) {
 INSTANTIATE_TEST_SUITE_P(Cases, NumTextInteger, ::testing::ValuesIn(kNumTextInteger), [](const auto& info) {
     return row_name(info.index, info.param.expected);
 });
+
+}  // namespace
+
+namespace {
+
+// A negative zero is written as zero: in every room and precision its text, its value read
+// back and its error code are those of +0.
+class NumTextNegativeZero : public NumText, public ::testing::WithParamInterface<std::tuple<int, int, int>> {};
+
+TEST_P(NumTextNegativeZero, IsWrittenAsZero) {
+    const auto [nw, precpr, flag] = GetParam();
+    int ierr_neg = -9, ierr_pos = -9;
+    rt::FixedText neg(static_cast<std::size_t>(nw) + 1), pos(static_cast<std::size_t>(nw) + 1);
+    double xout_neg = -1, xout_pos = -1;
+    UTL_WRTSIG(ierr_neg, -0.0, neg, nw, precpr, xout_neg, flag);
+    UTL_WRTSIG(ierr_pos, 0.0, pos, nw, precpr, xout_pos, flag);
+    EXPECT_EQ(ierr_neg, ierr_pos);
+    EXPECT_GE(ierr_neg, 0);
+    EXPECT_EQ(neg.str(), pos.str());
+    if (ierr_pos == 0) {
+        EXPECT_EQ(xout_neg, 0.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rooms, NumTextNegativeZero,
+                         ::testing::Combine(::testing::Values(1, 3, 5, 8, 12, 13, 14, 21, 22, 23, 29),
+                                            ::testing::Values(0, 1, 2), ::testing::Values(0, 1)));
+
+TEST_F(NumText, NegativeZeroInMessages) {
+    rt::FixedText d(29), r(29), narrow(6);
+    UTL_D2A(-0.0, d);
+    EXPECT_EQ(d.trimmed(), "0.000000000000000E+000");
+    UTL_R2A(-0.0f, r);
+    EXPECT_EQ(r.trimmed(), "0.0000000E+00");
+    UTL_D2A(-0.0, narrow);
+    EXPECT_EQ(narrow.trimmed(), "0.0000");
+    EXPECT_EQ(screen, "");
+}
 
 }  // namespace

@@ -308,13 +308,13 @@ struct TextRow {
 const TextRow kWordTextToReal[] = {
     {"e", 1, 0},           {"D   ", 1, 0},   {"", 1, 0},           {"    ", 1, 0},
     {"abc", 1, 0},         {"2.5", 0, 2.5},  {"1e3", 0, 1000.0},   {"  -1.25d-1 ", 0, -0.125},
-    {"12", 0, 12.0},       {"E5", 0, 0.0},     {"De", 1, 0},         {std::string(25, ' ') + "3.5", 0, 3.5},
+    {"12", 0, 12.0},       {"E5", 1, 0},     {"De", 1, 0},         {std::string(25, ' ') + "3.5", 0, 3.5},
 };
 
 class WordTextToReal : public Words, public ::testing::WithParamInterface<TextRow> {};
 
 TEST_P(WordTextToReal, TextToDoubleAndReal) {
-    // A field holding only an exponent reads as zero ("E5"): hence the test for a lone letter.
+    // An exponent without a mantissa ("E5") is not a number.
     const TextRow& c = GetParam();
     SCOPED_TRACE("[" + c.text + "]");
     int ierr = -5;
@@ -381,3 +381,76 @@ TEST_F(Words, TextToIntegerAndLogical) {
 }
 
 }  // namespace
+
+// ---- words that are not numbers ----
+
+// Each text, as a word and as a whole text: refused as a double, a single real and an
+// integer, with no message in silent mode.
+class WordsNotNumbers : public library_testing::LibraryTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(WordsNotNumbers, AreRefusedByEveryConversion) {
+    const std::string text = GetParam();
+    for (const int ncode : {2, 3}) {
+        SCOPED_TRACE(ncode);
+        rt::FixedText line(30, text);
+        int icol = 1, istart = 0, istop = 0, n = 5;
+        double d = 5;
+        UTL_GETWORD(-1, ncode, false, icol, line, istart, istop, n, d);
+        EXPECT_EQ(line.col(30), 'E');
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(d, 0.0);
+    }
+    rt::FixedText line(30, text);
+    int icol = 1, istart = 0, istop = 0, n = 5;
+    float f = 5;
+    UTL_GETWORD_R4(-1, 3, false, icol, line, istart, istop, n, f);
+    EXPECT_EQ(line.col(30), 'E');
+
+    int ierr = -5;
+    double d = -1;
+    UTL_CHR2DBL(ierr, text, d);
+    EXPECT_EQ(ierr, 1);
+    ierr = -5;
+    UTL_CHR2REAL(ierr, text, f);
+    EXPECT_EQ(ierr, 1);
+    ierr = -5;
+    UTL_CHR2INT(ierr, text, n);
+    EXPECT_EQ(ierr, 1);
+    EXPECT_EQ(screen, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, WordsNotNumbers,
+                         ::testing::Values("e5", "D-3", ".", "+", "-", "+.", "nan", "NaN", "inf", "-Infinity",
+                                           "1e", "1.5e+", "1.0+", "--1", "1.2.3", "0x10", "1e5x"));
+
+TEST_F(Words, NumbersInEveryWrittenForm) {
+    struct Case {
+        const char* text;
+        double value;
+    };
+    for (const Case& c : std::vector<Case>{{".5", 0.5},
+                                           {"5.", 5.0},
+                                           {"-.5e-3", -0.0005},
+                                           {"+2", 2.0},
+                                           {"1.0+100", 1.0e100},
+                                           {"1.0-2", 0.01},
+                                           {"1.5D2", 150.0},
+                                           {"2d+1", 20.0}}) {
+        SCOPED_TRACE(c.text);
+        rt::FixedText line(30, c.text);
+        int icol = 1, istart = 0, istop = 0, n = 0;
+        double d = 0;
+        UTL_GETWORD(-1, 3, false, icol, line, istart, istop, n, d);
+        EXPECT_EQ(line.col(30), ' ');
+        EXPECT_DOUBLE_EQ(d, c.value);
+        int ierr = -5;
+        double whole = 0;
+        UTL_CHR2DBL(ierr, c.text, whole);
+        EXPECT_EQ(ierr, 0);
+        EXPECT_DOUBLE_EQ(whole, c.value);
+    }
+    int ierr = -5, n = 0;
+    UTL_CHR2INT(ierr, "+7", n);
+    EXPECT_EQ(ierr, 0);
+    EXPECT_EQ(n, 7);
+}

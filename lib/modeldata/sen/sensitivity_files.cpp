@@ -63,10 +63,11 @@ public:
     // Whether the record just read begins with the title of the first header.
     bool is_header() const { return begins_with(record_, title_); }
 
-    // The items of the record just read; false when it does not hold them all.
+    // The items of the record just read; false when it does not hold them all, when a '/'
+    // ends it before its last item, or when a value is not a finite number.
     template <class... A>
     bool parse(A&&... items) {
-        return rt::try_read_list_internal(record_, items...) == 0;
+        return rt::try_read_list_row(std::string_view(record_), items...) == 0;
     }
 
     long number() const { return number_; }

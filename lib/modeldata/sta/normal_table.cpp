@@ -35,6 +35,9 @@ void STA_EVA_PROB_NORM_DISTRB(double& RNORM, double& U, int IFLAG) {
         U = interpolate(STA_NORMAL_Z, STA_NORMAL_PHI, k, b);
         if (RNORM < 0.0) U = 1.0 - U;
     } else if (IFLAG == -1) {
+        // A probability outside 0..1, even by a rounding step below 0 (1 - U would round to
+        // exactly 1), or one that is not a number, has no value.
+        if (!(U >= 0.0 && U <= 1.0)) UTL_STOP("ERROR IN STA_EVA_PROB_NORM_DISTRB -- RNORM NOT FOUND");
         const bool lower = U < 0.5;
         const double b = lower ? 1.0 - U : U;
         if (b == 1.0) {

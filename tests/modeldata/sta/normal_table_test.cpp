@@ -116,6 +116,9 @@ const NoIntervalRow kNormalNoInterval[] = {
     {"probability above 1", 0.0, 1.2, -1, "RNORM NOT FOUND"},
     {"probability below 0", 0.0, -0.1, -1, "RNORM NOT FOUND"},
     {"probability not a number", 0.0, nan, -1, "RNORM NOT FOUND"},
+    // 1 - U rounds to exactly 1, which would otherwise give the end of the table.
+    {"probability a rounding step below 0", 0.0, -std::numeric_limits<double>::denorm_min(), -1, "RNORM NOT FOUND"},
+    {"probability 1e-17 below 0", 0.0, -1.0e-17, -1, "RNORM NOT FOUND"},
     {"value not a number", nan, 0.0, 1, "U NOT FOUND"},
 };
 
