@@ -33,6 +33,8 @@
 #if __has_include("modeldata/bas/options.h")
 #define SUITE_TESTS_MODELDATA_LAYER 1
 #include "modeldata/bas/options.h"
+#include "modeldata/dep/dependents.h"
+#include "modeldata/pri/prior.h"
 #endif
 
 #if __has_include("hostexchange/dm_file.h")
@@ -75,10 +77,12 @@ inline void reset_equations_modules() {
 #endif
 
 #ifdef SUITE_TESTS_MODELDATA_LAYER
-// The options of the model-fit data.
+// The model-fit data modules: options, dependents, prior information.
 inline void reset_modeldata_modules() {
     reset_equations_modules();
     reset_bas_options_module();
+    reset_dependents_module();
+    reset_prior_module();
 }
 #endif
 

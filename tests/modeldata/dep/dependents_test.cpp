@@ -147,18 +147,7 @@ class Dependents : public library_testing::LibraryTest {
 protected:
     void SetUp() override {
         LibraryTest::SetUp();
-        reset_all();
         ASSERT_EQ(library_testing::open_listing(kListing), 0);
-    }
-    void TearDown() override {
-        reset_all();
-        LibraryTest::TearDown();
-    }
-    static void reset_all() {
-        reset_filters_module();
-        reset_readblock_module();
-        reset_equations_module();
-        reset_dependents_module();
     }
 
     void reopen_listing() {

@@ -68,25 +68,11 @@ inline const std::string kGroupedBlocks =
     "  prch \"rch\" 0.001 0.1 CV NATIVES\n"
     "END LINEAR_PRIOR_INFORMATION\n";
 
-class PriorTest : public ::testing::Test {
+class PriorTest : public library_testing::LibraryTest {
 protected:
     void SetUp() override {
-        reset_all();
-        rt::set_screen_capture(&screen);
+        LibraryTest::SetUp();
         ASSERT_EQ(library_testing::open_listing(kListing), 0);
-    }
-    void TearDown() override {
-        rt::reset_units();
-        rt::set_screen_capture(nullptr);
-        reset_all();
-    }
-    static void reset_all() {
-        reset_messages_module();
-        reset_filters_module();
-        reset_readblock_module();
-        reset_dx_registry();
-        reset_equations_module();
-        reset_prior_module();
     }
 
     std::string listing() { return library_testing::listing_text(kListing); }
@@ -95,11 +81,6 @@ protected:
         rt::close(kInput);
         rt::testing::write_file("prior.in", content);
         ASSERT_EQ(rt::open(kInput, rt::named_file("prior.in", rt::OpenStatus::Old, rt::Action::Read)), 0);
-    }
-
-    template <class F>
-    int stop_status(F&& f) {
-        return library_testing::stop_status(std::forward<F>(f));
     }
 
     // PRI_INI_READ of BLOCKS; the number of items.
@@ -155,7 +136,6 @@ protected:
     }
 
     rt::testing::WorkDir dir;
-    std::string screen;
     Parameters par;
     int ncovgrp = 0;
     double lndet = 0.0;
