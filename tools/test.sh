@@ -15,3 +15,10 @@ run_suite() {
 run_suite build/release -DCMAKE_BUILD_TYPE=Release
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON -DSUITE_BENCH=OFF
+
+# The readers under libFuzzer, when its compiler is here.
+if command -v clang++-16 >/dev/null 2>&1; then
+  bash tools/fuzz.sh
+else
+  echo "clang++-16 not found: fuzzing skipped"
+fi
