@@ -81,10 +81,21 @@ std::string_view word_text(const rt::FixedText& line, const Word& w) {
     UTL_STOP();
 }
 
-void check_counts(int iout, std::string_view name, int nnz, std::int64_t nr, int nc, std::string_view line) {
+// The most columns of a compressed matrix read from a file (their column starts take 40 MB).
+constexpr int kLargestCompressedColumns = 10'000'000;
+
+void check_counts(int iout, std::string_view name, std::string_view file, int nnz, std::int64_t nr, int nc,
+                  std::string_view line) {
     if (nnz < 0 || nr < 0 || nc < 0)
         compressed_error(iout, name, "The entry, row and column counts must not be negative in the line:", line);
     if (nr > INT_MAX) compressed_error(iout, name, "The row count is too large in the line:", line);
+    // A compressed file need not hold anything for an empty column, so the file cannot bound
+    // the column count; the column starts of a matrix are kept all the same.
+    if (nc > kLargestCompressedColumns)
+        compressed_error(iout, name,
+                         "The column count in file " + std::string(file) + " is larger than " +
+                             std::to_string(kLargestCompressedColumns) + ", the most a compressed matrix may have, in the line:",
+                         line);
     if (nnz > nr * nc)
         compressed_error(iout, name, "The matrix has fewer elements than the entry count in the line:", line);
 }
@@ -410,7 +421,7 @@ void UTL_READ_CMPMATRIX_CDM(std::string_view NAME, int IU, int IOUT, CDMATRIX& A
     const std::int64_t nr = next_position(IOUT, icol, line, IU);
     const int nc = next_word(IOUT, 2, icol, line, IU).n;
     const bool controlled = rt::equal_padded(word_text(line, next_word(IOUT, 1, icol, line, IU)), "CONTROLRECORD");
-    check_counts(IOUT, NAME, nnz, nr, nc, dimensions);
+    check_counts(IOUT, NAME, rt::unit_file_name(IU), nnz, nr, nc, dimensions);
 
     if (controlled) {
         read_controlled_entries(NAME, IU, IOUT, A, nnz, nr, nc);

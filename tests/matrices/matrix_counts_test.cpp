@@ -67,6 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "", "Error: File input.txt cannot hold the 3000000 x 2 values of matrix CM"},
         CountCase{"more_entries_than_the_file_holds", "COMPRESSEDMATRIX CM\n2147483647 2147483647 2\n1 1.0\n", "",
                   "Error: File input.txt cannot hold the 2147483647 entries of matrix CM"},
+        CountCase{"more_columns_than_a_compressed_matrix_may_have", "COMPRESSEDMATRIX CM\n1 2 2147483647\n1 1.0\n", "",
+                  "The column count in file input.txt is larger than 10000000"},
         CountCase{"controlled_entries_from_a_device",
                   "COMPRESSEDMATRIX CM\n2 2 2 CONTROLRECORD\nOPEN/CLOSE /dev/zero 1.0 (FREE) -1\n", "",
                   "file \"/dev/zero\"): a record longer than"},
