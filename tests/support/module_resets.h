@@ -32,9 +32,11 @@
 
 #if __has_include("modeldata/bas/options.h")
 #define SUITE_TESTS_MODELDATA_LAYER 1
+#include "modeldata/bas/model_commands.h"
 #include "modeldata/bas/options.h"
 #include "modeldata/dep/dependents.h"
 #include "modeldata/pri/prior.h"
+#include "modeldata/sen/sensitivity_method.h"
 #endif
 
 #if __has_include("hostexchange/dm_file.h")
@@ -77,12 +79,15 @@ inline void reset_equations_modules() {
 #endif
 
 #ifdef SUITE_TESTS_MODELDATA_LAYER
-// The model-fit data modules: options, dependents, prior information.
+// The model-fit data modules: options, matrix files and model commands, dependents, prior
+// information, the sensitivity method.
 inline void reset_modeldata_modules() {
     reset_equations_modules();
     reset_bas_options_module();
+    reset_bas_module();
     reset_dependents_module();
     reset_prior_module();
+    reset_sen_module();
 }
 #endif
 

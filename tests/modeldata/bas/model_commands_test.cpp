@@ -41,19 +41,6 @@ std::string matrices(int first, int count) {
 
 class BasModuleTest : public matrix_io_testing::MatrixIoTest {
 protected:
-    void SetUp() override {
-        MatrixIoTest::SetUp();
-        reset_filters_module();
-        reset_bas_options_module();
-        reset_bas_module();
-    }
-    void TearDown() override {
-        reset_bas_module();
-        reset_bas_options_module();
-        reset_filters_module();
-        MatrixIoTest::TearDown();
-    }
-
     std::vector<std::string> names() const {
         std::vector<std::string> out;
         for (const CDMATRIX& a : BAS.BAS_COVMATS) out.emplace_back(a.NAME.trimmed());

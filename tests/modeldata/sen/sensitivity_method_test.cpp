@@ -51,19 +51,6 @@ std::string interface_with(std::string_view from, std::string_view to) {
 
 class Sensitivities : public matrix_io_testing::MatrixIoTest {
 protected:
-    void SetUp() override {
-        MatrixIoTest::SetUp();
-        reset_bas_options_module();
-        reset_bas_module();
-        reset_sen_module();
-    }
-    void TearDown() override {
-        reset_sen_module();
-        reset_bas_module();
-        reset_bas_options_module();
-        MatrixIoTest::TearDown();
-    }
-
     // SEN_INI for the model with the method codes (by parameter) and the interface file
     // `difile` (blank: none) holding `content`.
     void start(const std::vector<int>& methods, const std::string& difile = "", const std::string& content = kInterface,
