@@ -305,8 +305,10 @@ void UTLQARMO_DX_WRITE_DM(std::string_view ROOT, double LNDETFIMPRI, double KASH
               rt::padded(FDTEXT, DM_FLAG_LENGTH));
     rt::write(iu, "(1X,'\"NUMBER ESTIMATED PARAMETERS IN LOWEST SUM OF SQUARES ITERATION: \" ',I10)",
               NPERD_LOWEST_SS);
-    rt::write(iu, "(1X,'\"LN DETERMINANT OF X^TwX MATRIX ObsOnly: \" ',G14.7)", LNDETXTWX_OBS);
-    rt::write(iu, "(1X,'\"LN DETERMINANT OF X^TwX MATRIX wPri: \" ',G14.7)", LNDETXTWX_PRI);
+    if (!edition_2012()) {  // the 2012 edition's file ends with record 27
+        rt::write(iu, "(1X,'\"LN DETERMINANT OF X^TwX MATRIX ObsOnly: \" ',G14.7)", LNDETXTWX_OBS);
+        rt::write(iu, "(1X,'\"LN DETERMINANT OF X^TwX MATRIX wPri: \" ',G14.7)", LNDETXTWX_PRI);
+    }
     rt::close(iu);
 }
 
@@ -318,6 +320,10 @@ void UTLQARMO_DX_READ_DM(int& IDUM, std::string_view ROOT, double& AICC, double&
                          double& CEV, std::optional<int> IECHO, double* LNDETFIMPRI, double* KASHYAPPRI,
                          rt::FixedText* FDTEXT, double* LNDETXTWX_OBS, double* LNDETXTWX_PRI) {
     IDUM = 0;
+    if (edition_2012()) {  // the 2012 edition's reader knew items 1 to 26 only
+        LNDETXTWX_OBS = nullptr;
+        LNDETXTWX_PRI = nullptr;
+    }
     std::vector<Target> targets =
         core_targets({MODELNAME, MODELLENGTH, MODELMASS, MODELTIME, NPERD, NPE, NPS, NDINC, NOBS, MPR, CONVERGE,
                       CEV, STDERR, MLOFD, MLOFDP, AICC, BIC, HQ, KASHYAP, LNDETFIM, RN2DEP, RN2DEPPRI, ITERP});

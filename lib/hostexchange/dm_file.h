@@ -74,7 +74,8 @@ void STA_UEV_DX_WRITE_DM(double AICC, double BIC, double LNDETFIM, double HQ, in
                          int MPR, int NDINC, int NPE, int NPERD, int NPS, int NOBS, std::string_view ROOT,
                          double RN2DEP, double RN2DEPPRI, double CEV);
 
-// Appends records 24 to 29 to the existing ROOT._dm; stops when the file does not exist.
+// Appends records 24 to 29 to the existing ROOT._dm; stops when the file does not exist. The
+// 2012 edition appends records 24 to 27 only.
 void UTLQARMO_DX_WRITE_DM(std::string_view ROOT, double LNDETFIMPRI, double KASHYAPPRI, std::string_view FDTEXT,
                           int NPERD_LOWEST_SS, double LNDETXTWX_OBS, double LNDETXTWX_PRI);
 
@@ -83,7 +84,9 @@ void UTLQARMO_DX_WRITE_DM(std::string_view ROOT, double LNDETFIMPRI, double KASH
 // each take the next record; when item 27 or 28 is asked for, the records 27 to 29 follow
 // in order (record 27 is checked and passed over) and each item takes its own record. IDUM
 // is set to 0. The outputs start as 0, "NA" and "NUL". With IECHO > 0 and VERBOSE > 3 every
-// value read is echoed to unit IECHO. Records after the last one asked for are not read.
+// value read is echoed to unit IECHO. Records after the last one asked for are not read. The
+// 2012 edition knows items 1 to 26 only: LNDETXTWX_OBS and LNDETXTWX_PRI are neither read nor
+// set there.
 void UTLQARMO_DX_READ_DM(int& IDUM, std::string_view ROOT, double& AICC, double& BIC, double& LNDETFIM,
                          double& HQ, rt::FixedText& CONVERGE, int& ITERP, double& KASHYAP, double& MLOFD,
                          double& MLOFDP, rt::FixedText& MODELLENGTH, rt::FixedText& MODELMASS,

@@ -26,6 +26,9 @@ constexpr std::string_view kMatrixReadExtensions[] = {"_mc", "_mc_presvd", "_mv"
 constexpr std::string_view kMatrixWriteExtensions[] = {"_mc", "_mv", "_mvp"};
 constexpr std::string_view kWeightReadExtensions[] = {"_wt", "_wtpri", "_wtprip", "_wt_presvd", "_wtpri_presvd"};
 constexpr std::string_view kWeightWriteExtensions[] = {"_wt", "_wtpri", "_wtprip"};
+// The readers of the 2012 edition take no _presvd forms, only the extensions that the writers
+// write; the matrix reader lower-cases its extension into 4 characters there.
+constexpr std::size_t kMatrixExtLength2012 = 4;
 
 // Correlation bands: the single-precision values of 0.95, 0.90 and 0.85, compared in double.
 constexpr double kBand95 = static_cast<double>(0.95f);
@@ -101,7 +104,8 @@ bool matrix_follows(int unit) {
 }
 
 void read_weights(int IOUT, std::string_view ROOT, std::string_view EXT, CDMATRIX& WT1, CDMATRIX* WT2) {
-    const std::string_view ext = matching(EXT, kWeightReadExtensions);
+    const std::string_view ext =
+        edition_2012() ? matching(EXT, kWeightWriteExtensions) : matching(EXT, kWeightReadExtensions);
     if (ext.empty()) stop_with("ERROR in UTL_DX_READ_WT: EXT argument not supported: " + quoted(EXT));
 
     const std::string file = file_name(ROOT, ext);
@@ -155,9 +159,10 @@ int dx_quoted_names(const std::string& FILE) {
 void UTL_DX_READ_MCMV(std::string_view EXT, int NPE, std::string_view ROOT, std::span<rt::FixedText> NAMES,
                       std::span<double> V) {
     constexpr std::string_view routine = "UTL_DX_READ_MCMV";
-    rt::FixedText ext(DXEXT_LENGTH);
+    rt::FixedText ext(edition_2012() ? kMatrixExtLength2012 : DXEXT_LENGTH);
     UTL_CASE(EXT, ext, -1);
-    if (matching(ext.view(), kMatrixReadExtensions).empty())
+    if ((edition_2012() ? matching(ext.view(), kMatrixWriteExtensions) : matching(ext.view(), kMatrixReadExtensions))
+            .empty())
         stop_with("Programmer error: Invalid extension " + quoted(EXT) + " sent to UTL_DX_READ_MCMV as argument EXT");
     require(NAMES.size() >= static_cast<std::size_t>(std::max(NPE, 0)), "NAMES shorter than NPE", routine);
     require(V.size() >= square(NPE), "V smaller than NPE * NPE", routine);

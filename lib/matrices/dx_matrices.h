@@ -22,8 +22,9 @@
 #include "runtime/fixed_text.h"
 
 // NAMES(1..NPE) and V(NPE, NPE) (column-major) from ROOT.EXT; EXT is _mc, _mc_presvd, _mv,
-// _mvp or _mv_presvd. A file that cannot be opened, is empty, or holds too few or unreadable
-// values stops the run with a message.
+// _mvp or _mv_presvd (the 2012 edition: _mc, _mv or _mvp, held in 4 characters). A file that
+// cannot be opened, is empty, or holds too few or unreadable values stops the run with a
+// message.
 void UTL_DX_READ_MCMV(std::string_view EXT, int NPE, std::string_view ROOT, std::span<rt::FixedText> NAMES,
                       std::span<double> V);
 // Writes V(NPE, NPE) to ROOT.EXT (_mc, _mv or _mvp); the name of column j is
@@ -39,7 +40,8 @@ void UTL_DX_WRITE_MCMV(std::string_view EXT, int NPE, int IUNUSED, std::span<con
 int dx_quoted_names(const std::string& FILE);
 
 // WT1 (and WT2, when the file holds two matrices and WT2 is given) from ROOT.EXT; EXT is
-// _wt, _wtpri, _wtprip, _wt_presvd or _wtpri_presvd. A file that cannot be opened gives a
+// _wt, _wtpri, _wtprip, _wt_presvd or _wtpri_presvd (the 2012 edition: _wt, _wtpri or
+// _wtprip). A file that cannot be opened gives a
 // warning on the listing IOUT and leaves the matrices as they were.
 void UTL_DX_READ_WT(int IOUT, std::string_view ROOT, std::string_view EXT, CDMATRIX& WT1);
 void UTL_DX_READ_WT(int IOUT, std::string_view ROOT, std::string_view EXT, CDMATRIX& WT1, CDMATRIX& WT2);

@@ -28,8 +28,13 @@ constexpr ReclEntry kRecordLengths[] = {
     {"_su", 13052}, {"_supri", 13052}, {"_suprip", 13052}, {"_eig", 13110},
 };
 
+// The 2012 edition held extensions in 10 characters and gave _eig a shorter record.
+constexpr std::size_t kExtLength2012 = 10;
+constexpr int kEigRecl2012 = 13052;
+
 // The table's record length of a lower-case extension; 0 when it has no entry.
 int listed_recl(std::string_view lower_ext) {
+    if (edition_2012() && rt::equal_padded(lower_ext, "_eig")) return kEigRecl2012;
     for (const ReclEntry& entry : kRecordLengths)
         if (rt::equal_padded(entry.ext, lower_ext)) return entry.recl;
     return 0;
@@ -61,7 +66,7 @@ int UTL_DX_OPEN(std::string_view ROOT, std::string_view EXT, std::optional<std::
     if (rt::is_blank(EXT)) return -1;
     const std::string kept = STATUS ? rt::padded(*STATUS, kStatusLength) : std::string("UNKNOWN");
 
-    rt::FixedText ext(DXEXT_LENGTH);
+    rt::FixedText ext(edition_2012() ? kExtLength2012 : DXEXT_LENGTH);
     UTL_CASE(EXT, ext, -1);
 
     int slot = 0;

@@ -5,7 +5,8 @@
 // file name root.ext, chooses a free unit and a record length, opens the file, remembers
 // which unit holds which extension, and closes the file again by extension. Extensions are
 // held in lower case in 13 characters and compared without regard to case. A slot, once
-// given, keeps its extension for the whole run; closing only sets its unit to 0.
+// given, keeps its extension for the whole run; closing only sets its unit to 0. The 2012
+// edition takes extensions of at most 10 characters and gives _eig a shorter record.
 #pragma once
 
 #include <array>

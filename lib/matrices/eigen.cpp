@@ -13,6 +13,7 @@
 #include "matrices/tridiagonal_ql.h"
 #include "runtime/io.h"
 #include "utilities/messages.h"
+#include "utilities/run_services.h"
 
 using namespace cdm_internal;
 
@@ -110,9 +111,12 @@ void UTL_DX_WRITE_EIG(int IU, int N, int NPS, std::span<const int> IPTR, std::sp
     rt::FixedText width_text(10);
     rt::write_internal(width_text, "(I10)", kEigBlock);
     const std::string width(rt::trim(width_text.view()));
-    const std::string header = "(1X,'\"EIGENVALUES FOR EACH VECTOR\"     \"PARAMETER FOR EACH VECTOR ELEMENT \"',5X," +
-                               width + "(1X,'\"EIGENVECTOR',1X,I11,'\"',:))";
-    const std::string data = "(1X,G25.16,9X,A,27X," + width + "(1X,G25.16))";
+    // The 2012 edition had shorter column titles and a narrower name column.
+    const std::string header =
+        (edition_2012() ? "(1X,'\"EIGENVALUES            \" \"PARAMETER NAMES \"',"
+                        : "(1X,'\"EIGENVALUES FOR EACH VECTOR\"     \"PARAMETER FOR EACH VECTOR ELEMENT \"',5X,") +
+        width + "(1X,'\"EIGENVECTOR',1X,I11,'\"',:))";
+    const std::string data = (edition_2012() ? "(1X,G25.16,1X,A,5X," : "(1X,G25.16,9X,A,27X,") + width + "(1X,G25.16))";
 
     rt::write(IU, "(1X,'\"Variance-Covariance Matrix of the Parameters scaled by ','parameter values: "
                   "Eigenvalues and Eigenvectors\"')");
@@ -147,7 +151,7 @@ void UTL_EIG_VARCOV(int IOUT, int IPRN, int NPE, int NPS, std::span<const int> I
         require(IPTR[j] >= 1 && IPTR[j] <= NPS && static_cast<std::size_t>(IPTR[j]) <= p.size() &&
                     static_cast<std::size_t>(IPTR[j]) <= PARNAM.size(),
                 routine, "IPTR names a position outside PARNAM or the parameter values");
-    const bool print = !IPRINT || *IPRINT % 2 != 0;
+    const bool print = !IPRINT || *IPRINT % 2 != 0 || edition_2012();  // the 2012 edition always printed
     const auto at = [n](int i, int j) { return (i - 1) + static_cast<std::size_t>(j - 1) * n; };
     const auto scale = [&](int i) { return p[IPTR[i - 1] - 1]; };
 
@@ -181,7 +185,7 @@ void UTL_EIG_VARCOV(int IOUT, int IPRN, int NPE, int NPS, std::span<const int> I
         rt::write(IOUT, "(/,' EIGENVALUES')");
         rt::write(IOUT, "(/,6X,8I13,/,10(6X,8I13))", numbers);
         rt::write(IOUT, "(/,12X,8D13.4,/,10(12X,8D13.4))", D);
-        rt::write(IOUT, "(/,' EIGENVECTORS',/)");
+        rt::write(IOUT, edition_2012() ? "(/,' EIGENVECTORS')" : "(/,' EIGENVECTORS',/)");
         std::vector<double> row(static_cast<std::size_t>(n));
         for (int i = 1; i <= n; ++i) {
             for (int j = 1; j <= n; ++j) row[j - 1] = Z[at(i, j)];

@@ -31,7 +31,8 @@ void UTLQARMO_EIG_SORT(int N, int NM, std::span<double> D, std::span<double> Z);
 
 // Writes the _eig layout on the open unit IU: the title, then blocks of 500 eigenvectors, each
 // a header record and N records pairing D(j) and the name PARNAM(IPTR(j)) with element j of
-// every eigenvector of the block. Z is N x N. NPS only dimensions PARNAM.
+// every eigenvector of the block. Z is N x N. NPS only dimensions PARNAM. The 2012 edition
+// writes shorter column titles and a narrower name column.
 void UTL_DX_WRITE_EIG(int IU, int N, int NPS, std::span<const int> IPTR, std::span<const rt::FixedText> PARNAM,
                       std::span<const double> D, std::span<const double> Z);
 
@@ -39,7 +40,8 @@ void UTL_DX_WRITE_EIG(int IU, int N, int NPS, std::span<const int> IPTR, std::sp
 // (PVAL1 when IOPT < 2, else PVAL2, at IPTR): prints the scaled matrix (layout IPRN), the
 // eigenvalues and the normalised eigenvectors on IOUT when IPRINT is absent or odd, writes
 // ROOT._eig when LWRITE is true and ROOT is given (the file is left open under its registry
-// entry), and returns VC in its own scale.
+// entry), and returns VC in its own scale. The 2012 edition prints whatever IPRINT is, with no
+// empty record under the eigenvector heading.
 void UTL_EIG_VARCOV(int IOUT, int IPRN, int NPE, int NPS, std::span<const int> IPTR, int IOPT,
                     std::span<const rt::FixedText> PARNAM, std::span<const double> PVAL1, std::span<const double> PVAL2,
                     std::span<double> VC, std::optional<bool> LWRITE = std::nullopt,

@@ -302,7 +302,7 @@ void write_full_rows(int unit, const CDMATRIX& a, int nnz, const std::optional<s
         fill_row(a, index, i, work);
         if (file_form)
             rt::write(unit, "(10000(1X,D24.16))", work);
-        else if (rowlab && label_length <= 12)
+        else if (rowlab && (label_length <= 12 || edition_2012()))  // the 2012 edition had the A12 layout alone
             rt::write(unit, "(1X,A12,1X,10000(1X,G24.16))", (*rowlab)[static_cast<std::size_t>(i - 1)], work);
         else if (rowlab && label_length <= 20)
             rt::write(unit, "(1X,A20,1X,10000(1X,G24.16))", (*rowlab)[static_cast<std::size_t>(i - 1)], work);

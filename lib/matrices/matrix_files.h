@@ -38,7 +38,8 @@ void UTL_READ_CMPMATRIX_CDM(std::string_view NAME, int IU, int IOUT, CDMATRIX& A
 // full matrix. The printed full matrix is headed by COLLAB (first 12 characters of each) or
 // the column numbers, and its rows are labelled by ROWLAB or the row numbers: labels
 // declared up to 12 long print in 12 columns, 13 to 20 long in 20, longer ones give way to
-// the row number. A matrix without entries prints as one "contains no nonzero entries" line
+// the row number (the 2012 edition prints every label in 12 columns, whatever its length).
+// A matrix without entries prints as one "contains no nonzero entries" line
 // in the listing forms.
 void UTL_WRITE_CDM(const CDMATRIX& A, int MODE, int IOUT, std::optional<bool> FILEFORM = std::nullopt,
                    std::optional<std::span<const rt::FixedText>> COLLAB = std::nullopt,

@@ -13,6 +13,13 @@
 #endif
 
 const rt::FixedText API_VERSION(API_VERSION_LENGTH, SUITE_API_VERSION);
+const rt::FixedText API_VERSION_2012(API_VERSION_LENGTH, "1.5.0");
+
+LibraryEdition library_edition = LibraryEdition::current;
+
+void reset_library_edition() { library_edition = LibraryEdition::current; }
+
+const rt::FixedText& api_version() { return edition_2012() ? API_VERSION_2012 : API_VERSION; }
 
 namespace {
 
@@ -92,7 +99,7 @@ void write_time_report(int unit, const rt::DateTime& end, float elapsed) {
 
 bool version_is_newer(std::string_view required) {
     std::array<int, 3> library{}, wanted{};
-    UTL_VERSION_PARSE(API_VERSION.view(), library);
+    UTL_VERSION_PARSE(api_version().view(), library);
     UTL_VERSION_PARSE(required, wanted);
     return std::lexicographical_compare(library.begin(), library.end(), wanted.begin(), wanted.end());
 }
@@ -144,7 +151,7 @@ void UTL_VERSION_PARSE(std::string_view VERSION, std::array<int, 3>& VID) {
 void UTL_VERSION_CHECK(std::string_view VERSION_REQUIRED) {
     if (!version_is_newer(VERSION_REQUIRED)) return;
     MSGBUFFER = std::string(" Programming error:  Version ") + std::string(rt::trim_right(VERSION_REQUIRED)) +
-                " of ORVANTE API is required.  Version in use is " + std::string(API_VERSION.trimmed()) +
+                " of ORVANTE API is required.  Version in use is " + std::string(api_version().trimmed()) +
                 " -- Please download newer version " + "of ORVANTE API from NORDALE" + " ORVANTE web site.";
     UTL_STOP();
 }

@@ -52,7 +52,7 @@ void check_interface_version(const RunFrame& frame) {
     UTL_VERSION_CHECK(frame.required_version.view(), status);
     if (status >= 0) return;
     MSGBUFFER = " Programming error:  Version " + text(frame.required_version.trimmed()) +
-                " of ORVANTE API is required.  Version in use is " + text(API_VERSION.trimmed()) +
+                " of ORVANTE API is required.  Version in use is " + text(api_version().trimmed()) +
                 " -- Please download newer version " + "of ORVANTE API from NORDALE" + " ORVANTE web site.";
     UTL_PRINTMESSAGE(frame.listing_unit, "yes", "yes", "yes");
     if (frame.listing_unit >= 1) (void)rt::close(frame.listing_unit);

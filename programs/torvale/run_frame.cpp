@@ -108,7 +108,10 @@ void list_prepared_files(RunData& run) {
 
 }  // namespace
 
-RunData::RunData() : program_frame::RunFrame(PROGRAM_NAME, PROGRAM_VERSION, kBanner) {}
+RunData::RunData() : program_frame::RunFrame(PROGRAM_NAME, PROGRAM_VERSION, kBanner) {
+    // The 2012 edition carried an older interface and asked for no more than that.
+    if (edition_2012()) required_version = REQUIRED_INTERFACE_VERSION_2012;
+}
 
 void stop_with_error(const RunData& run, std::string_view message) {
     MSGBUFFER = "ERROR: " + std::string(message) + " (TORVALE)";

@@ -30,6 +30,8 @@ inline constexpr std::size_t TABLE_LABEL_LENGTH = 25;
 
 inline constexpr std::string_view PROGRAM_NAME = "TORVALE";
 inline constexpr std::string_view PROGRAM_VERSION = "1.007";
+// The interface version that the 2012 edition of TORVALE requires.
+inline constexpr std::string_view REQUIRED_INTERFACE_VERSION_2012 = "1.4.0";
 
 // Units of the listing, fn._w, the control file, fn._rc and fn._rb are taken from this
 // range when each is opened.

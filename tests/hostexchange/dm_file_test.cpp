@@ -13,6 +13,7 @@
 #include "support/library_test.h"
 #include "support/work_dir.h"
 #include "utilities/messages.h"
+#include "utilities/run_services.h"
 
 namespace {
 
@@ -156,6 +157,28 @@ TEST_F(DmFile, TwentySixRecordsServeTheItemsUpTo26) {
 
     EXPECT_EQ(stop_status([&] { read(dm, std::nullopt, true, true); }), rt::EXIT_ERROR);
     EXPECT_EQ(screen, "\n UNEXPECTED CONTENT _dm file, CHECK VERSION or RE-CREATE _dm\n");
+}
+
+// The 2012 edition: the appending writer ends with record 27, and the reader knows items 1 to
+// 26 only, so its file of 27 records serves every request.
+TEST_F(DmFile, TheEdition2012WritesTwentySevenRecords) {
+    library_edition = LibraryEdition::edition_2012;
+    write_converged("fn");
+    EXPECT_EQ(read_file("fn._dm"), first_records(section("dm29"), 27));
+}
+
+TEST_F(DmFile, TheEdition2012ReaderLeavesItems27And28Alone) {
+    library_edition = LibraryEdition::edition_2012;
+    write_converged("fn");
+    DMSUMMARY dm;
+    dm.LNDETXTWX_OBS = -1.0;
+    dm.LNDETXTWX_PRI = -2.0;
+    read(dm, std::nullopt, true, true);
+    expect_converged_core(dm);
+    EXPECT_EQ(dm.FORWARD_DIFFERENCE, "yes");
+    EXPECT_EQ(dm.LNDETXTWX_OBS, -1.0);
+    EXPECT_EQ(dm.LNDETXTWX_PRI, -2.0);
+    EXPECT_EQ(screen, "");
 }
 
 TEST_F(DmFile, TwentyThreeRecordsReadBackByBothReaders) {

@@ -14,6 +14,7 @@
 #include "matrices/cdm_build.h"
 #include "matrices/matrix_io_testing.h"
 #include "support/row_names.h"
+#include "utilities/run_services.h"
 
 namespace {
 
@@ -369,6 +370,63 @@ TEST_F(DxMatrices, CorrelationsThatAreNotNumbersAreNotListed) {
     UTL_DX_WRITE_PCC(4, 4, c, 3, kListing, identity_index(4), "fn", names);
     EXPECT_EQ(listing(), golden().at("pcc_listing_none"));
     EXPECT_EQ(read_file("fn._pcc"), golden().at("pcc_file_none"));
+}
+
+// ---- the 2012 edition: no _presvd forms, the matrix file's extension in 4 characters ----
+
+class DxMatrices2012 : public DxMatrices {
+protected:
+    void SetUp() override {
+        DxMatrices::SetUp();
+        library_edition = LibraryEdition::edition_2012;
+    }
+};
+
+TEST_F(DxMatrices2012, MatrixFileOfAWrittenExtensionIsRead) {
+    const auto names = texts(12, {"A", "B"});
+    const std::vector<double> v = {1.0, 0.5, 0.5, 2.0};
+    UTL_DX_WRITE_MCMV("_mvp", 2, 2, identity_index(2), "fn", names, v);
+    std::vector<rt::FixedText> back(2, rt::FixedText(12));
+    std::vector<double> w(4, 0.0);
+    UTL_DX_READ_MCMV("_MVP", 2, "fn", back, w);
+    EXPECT_EQ(back, names);
+    EXPECT_EQ(w, v);
+    EXPECT_EQ(screen, "");
+}
+
+TEST_F(DxMatrices2012, MatrixFileErrorsNameTheExtensionInItsFourCharacters) {
+    write_file("fn._mc_presvd", " \"A\" \"B\"\n 1 2\n 3 4\n");
+    write_file("fn._mvp", " \"A\" \"B\"\n 1 2\n 3\n");
+    std::vector<rt::FixedText> names(2, rt::FixedText(12));
+    std::vector<double> v(4);
+    EXPECT_EQ(stop_status([&] { UTL_DX_READ_MCMV("_mc_presvd", 2, "fn", names, v); }), rt::EXIT_ERROR);
+    EXPECT_EQ(screen, "\n STRING-LENGTH ERROR IN UTL_CASE\n");
+    screen.clear();
+    EXPECT_EQ(stop_status([&] { UTL_DX_READ_MCMV("_mvp", 2, "fn", names, v); }), rt::EXIT_ERROR);
+    EXPECT_EQ(screen,
+              " Error encountered in UTL_DX_READ_MCMV: Unexpected content in_mvp file, check \n"
+              "   version/re-create _mvp\n");
+    screen.clear();
+    EXPECT_EQ(stop_status([&] { UTL_DX_READ_MCMV("_wt", 2, "fn", names, v); }), rt::EXIT_ERROR);
+    EXPECT_EQ(screen, " Programmer error: Invalid extension \"_wt\" sent to UTL_DX_READ_MCMV as \n   argument EXT\n");
+}
+
+TEST_F(DxMatrices2012, WeightFilesOfTheWrittenExtensionsAlone) {
+    for (const char* ext : {"_wt", "_WTPRI", "_wtprip"}) {
+        SCOPED_TRACE(ext);
+        UTL_DX_WRITE_WT("fn", ext, wt_obs());
+        CDMATRIX a;
+        UTL_DX_READ_WT(kListing, "fn", ext, a);
+        EXPECT_EQ(stored(a), stored(wt_obs()));
+    }
+    write_file("fn._wt_presvd", " 1\n COMPRESSEDMATRIX WT\n 1 1 1\n 1 2.0\n");
+    for (const char* ext : {"_wt_presvd", "_wtpri_presvd"}) {
+        SCOPED_TRACE(ext);
+        screen.clear();
+        CDMATRIX a;
+        EXPECT_EQ(stop_status([&] { UTL_DX_READ_WT(kListing, "fn", ext, a); }), rt::EXIT_ERROR);
+        EXPECT_EQ(screen, " ERROR in UTL_DX_READ_WT: EXT argument not supported: \"" + std::string(ext) + "\"\n");
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "support/library_test.h"
 #include "support/row_names.h"
 #include "utilities/messages.h"
+#include "utilities/run_services.h"
 
 namespace fs = std::filesystem;
 
@@ -284,6 +285,31 @@ TEST_F(DxRegistryTest, NoFreeUnitStops) {
     EXPECT_EQ(screen, " *** No more unit numbers to open files ***\n");
     EXPECT_EQ(DXREGISTRY.NDX, 1);
     EXPECT_EQ(UTL_DX_GETUNIT("_ws"), 0);
+}
+
+// ---- the 2012 edition ----
+
+TEST_F(DxRegistryTest, TheEdition2012TakesExtensionsOfTenCharacters) {
+    library_edition = LibraryEdition::edition_2012;
+    const int unit = UTL_DX_OPEN(root, "_SU_PRESVD", "replace");  // 10 characters
+    EXPECT_GE(unit, 10);
+    EXPECT_EQ(UTL_DX_GETUNIT("_su_presvd"), unit);
+    EXPECT_EQ(DXREGISTRY.DXEXT[0].trimmed(), "_su_presvd");
+    EXPECT_TRUE(fs::exists(dir / "fn._su_presvd"));
+    EXPECT_EQ(stop_status([&] { UTL_DX_OPEN(root, "_supri_pres", "replace"); }), rt::EXIT_ERROR);
+    EXPECT_EQ(screen, "\n STRING-LENGTH ERROR IN UTL_CASE\n");
+    EXPECT_EQ(DXREGISTRY.NDX, 1);
+}
+
+TEST_F(DxRegistryTest, TheEdition2012GivesEigAShorterRecord) {
+    library_edition = LibraryEdition::edition_2012;
+    EXPECT_EQ(UTL_DX_RECL("_EIG"), 13052);
+    EXPECT_EQ(UTL_DX_RECL("_mv"), 13011);  // the rest of the table as in the current edition
+    const int unit = UTL_DX_OPEN(root, "_eig", "replace");
+    ASSERT_GE(unit, 10);
+    EXPECT_EQ(rt::try_write(unit, "(A)", std::string(13052, 'x')), 0);
+    EXPECT_EQ(rt::try_write(unit, "(A)", std::string(13053, 'x')), rt::IOERR_RECORD_TOO_LONG);
+    UTL_DX_CLOSE("_eig", "delete");
 }
 
 }  // namespace

@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "matrices/dx_registry.h"
-#include "matrices/tridiagonal_ql.h"
 #include "matrices/matrix_io_testing.h"
+#include "matrices/tridiagonal_ql.h"
 #include "runtime/fixed_text.h"
+#include "utilities/run_services.h"
 
 namespace {
 
@@ -274,6 +275,42 @@ TEST_F(Eigen, VarcovWithAZeroParameterValueEndsWithAMessage) {
     EXPECT_EQ(stop_status([&] { UTL_EIG_VARCOV(kListing, 1, 2, 2, iptr, 1, parnam, pval, pval, vc); }),
               rt::EXIT_ERROR);
     EXPECT_NE(screen.find("SPES1BAS6TQ"), std::string::npos) << screen;
+}
+
+// ---- the 2012 edition ----
+
+TEST_F(Eigen, TheEdition2012WritesTheOlderEigLayout) {
+    library_edition = LibraryEdition::edition_2012;
+    const auto names = names12({"K", "LONGNAME_012"});
+    const std::vector<int> iptr{2, 1};
+    const std::vector<double> d{0.5, -3.0};
+    const std::vector<double> z{1.0, 0.0, 0.0, -0.25};
+    EXPECT_EQ(
+        joined(written_records([&] { UTL_DX_WRITE_EIG(kFileUnit, 2, 2, iptr, names, d, z); })),
+        " \"Variance-Covariance Matrix of the Parameters scaled by parameter values: Eigenvalues and "
+        "Eigenvectors\"\n"
+        " \"EIGENVALUES            \" \"PARAMETER NAMES \" \"EIGENVECTOR           1\" \"EIGENVECTOR           2\"\n"
+        "    0.5000000000000000     LONGNAME_012          1.000000000000000         0.000000000000000    \n"
+        "    -3.000000000000000     K                     0.000000000000000       -0.2500000000000000    \n");
+    EXPECT_EQ(joined(written_records([&] { UTL_DX_WRITE_EIG(kFileUnit, 0, 2, iptr, names, d, z); })),
+              fixture("eig_file.txt").at("eig_none"));
+}
+
+TEST_F(Eigen, TheEdition2012AlwaysPrintsWithoutTheRecordUnderTheVectorHeading) {
+    library_edition = LibraryEdition::edition_2012;
+    const auto parnam = names12({"A", "B"});
+    const std::vector<double> pval{1.0, 2.0};
+    const std::vector<int> iptr{2, 1};
+    std::vector<double> vc{4.0, 0.0, 0.0, 3.0};  // scaled: diag(1, 3), B first
+    UTL_EIG_VARCOV(kListing, 1, 2, 2, iptr, 1, parnam, pval, pval, vc, std::nullopt, std::nullopt, 2);
+    const std::string text = listing();
+    EXPECT_EQ(text.rfind("\n          VARIANCE-COVARIANCE MATRIX SCALED W/ PARAMETERS\n", 0), 0u) << text;
+    const std::size_t heading = text.find("\n EIGENVECTORS\n");
+    ASSERT_NE(heading, std::string::npos) << text;
+    EXPECT_EQ(text.substr(heading),
+              "\n EIGENVECTORS\n"
+              "B              0.1000D+01   0.0000D+00\n"
+              "A              0.0000D+00   0.1000D+01\n");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "matrices/cdm_build.h"
 #include "matrices/matrix_io_testing.h"
 #include "support/row_names.h"
+#include "utilities/run_services.h"
 
 namespace {
 
@@ -99,6 +100,41 @@ TEST_F(MatrixFiles, WriterLayouts) {
         UTL_WRITE_CDM(c.a, c.mode, rt::SCREEN, c.fileform, c.collab, c.rowlab);
         EXPECT_EQ(screen, golden().at(c.section));
     }
+}
+
+// The 2012 edition prints every labelled row in the A12 layout, whatever the label length;
+// without row labels the row numbers stay.
+TEST_F(MatrixFiles, TheEdition2012PrintsEveryRowLabelInTwelveColumns) {
+    library_edition = LibraryEdition::edition_2012;
+    const auto rows20 = texts(20, {"observation_number_1", "obs2", "obs3"});
+    const auto rows40 = texts(40, {"a label of forty characters, declared 40", "b", "c"});
+    const auto cols16 = texts(16, {"sixteen_chars_01", "short", "sixteen_chars_03", "x"});
+    UTL_WRITE_CDM(mixed(), 1, rt::SCREEN, std::nullopt, std::nullopt, rows20);
+    EXPECT_EQ(
+        screen,
+        "\n Full matrix generated from compressed structure \"Mixed\":\n\n"
+        "                            1                        2                        3                        4\n"
+        " observation_    0.3333333333333333        0.000000000000000        0.000000000000000       "
+        "-7.000000000000000    \n"
+        " obs2             0.000000000000000       0.1000000000000000+301    0.000000000000000        "
+        "0.000000000000000    \n"
+        " obs3           -0.2500000000000000E-09    0.000000000000000        0.000000000000000        "
+        "123456.7890000000    \n");
+    screen.clear();
+    UTL_WRITE_CDM(mixed(), 1, rt::SCREEN, false, cols16, rows40);
+    EXPECT_EQ(screen,
+              "\n Full matrix generated from compressed structure \"Mixed\":\n\n"
+              "                    sixteen_char             short                    sixteen_char             x    "
+              "       \n"
+              " a label of f    0.3333333333333333        0.000000000000000        0.000000000000000       "
+              "-7.000000000000000    \n"
+              " b                0.000000000000000       0.1000000000000000+301    0.000000000000000        "
+              "0.000000000000000    \n"
+              " c              -0.2500000000000000E-09    0.000000000000000        0.000000000000000        "
+              "123456.7890000000    \n");
+    screen.clear();
+    UTL_WRITE_CDM(mixed(), 2, rt::SCREEN, false);
+    EXPECT_EQ(screen, golden().at("mixed_printed"));
 }
 
 TEST_F(MatrixFiles, NothingIsWrittenBelowUnitOne) {

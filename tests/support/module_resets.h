@@ -18,6 +18,7 @@
 #include "utilities/filters.h"
 #include "utilities/messages.h"
 #include "utilities/readblock.h"
+#include "utilities/run_services.h"
 #endif
 
 #if __has_include("matrices/dx_registry.h")
@@ -53,9 +54,10 @@ inline void reset_runtime_modules() {
 }
 
 #ifdef SUITE_TESTS_UTILITIES_LAYER
-// The message buffer and VERBOSE, the filters, the input-line buffer.
+// The message buffer and VERBOSE, the filters, the input-line buffer, the library edition.
 inline void reset_utilities_modules() {
     reset_runtime_modules();
+    reset_library_edition();
     reset_messages_module();
     reset_filters_module();
     reset_readblock_module();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -9,7 +10,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "runtime/services.h"
@@ -91,6 +92,36 @@ TEST_F(RunServices, NewerRequirementStopsWithDownloadMessage) {
     EXPECT_EQ(screen,
               " Programming error:  Version 1.8.0 of ORVANTE API is required.  Version in \n"
               "   use is 1.7.3 -- Please download newer version of ORVANTE API from NORDALE \n"
+              "   ORVANTE web site.\n");
+}
+
+// ---- the library edition ----
+
+TEST_F(RunServices, TheCurrentEditionIsTheDefaultAndTheResetReturnsToIt) {
+    EXPECT_EQ(library_edition, LibraryEdition::current);
+    EXPECT_FALSE(edition_2012());
+    EXPECT_EQ(&api_version(), &API_VERSION);
+    library_edition = LibraryEdition::edition_2012;
+    EXPECT_TRUE(edition_2012());
+    reset_library_edition();
+    EXPECT_EQ(library_edition, LibraryEdition::current);
+}
+
+TEST_F(RunServices, TheEdition2012CarriesInterfaceVersion150) {
+    library_edition = LibraryEdition::edition_2012;
+    EXPECT_EQ(api_version().view(), "1.5.0         ");
+    EXPECT_EQ(API_VERSION.trimmed(), "1.7.3");  // the current edition's field is unchanged
+    for (const auto& [required, newer] :
+         {std::pair{"1.4.0", false}, std::pair{"1.5.0", false}, std::pair{"1.5.1", true}, std::pair{"1.7.3", true}}) {
+        SCOPED_TRACE(required);
+        int ifail = 99;
+        UTL_VERSION_CHECK(required, ifail);
+        EXPECT_EQ(ifail, newer ? -1 : 0);
+    }
+    EXPECT_EQ(stop_status([] { UTL_VERSION_CHECK("1.7.3"); }), rt::EXIT_ERROR);
+    EXPECT_EQ(screen,
+              " Programming error:  Version 1.7.3 of ORVANTE API is required.  Version in \n"
+              "   use is 1.5.0 -- Please download newer version of ORVANTE API from NORDALE \n"
               "   ORVANTE web site.\n");
 }
 

@@ -17,6 +17,7 @@
 #include "utilities/filters.h"
 #include "utilities/messages.h"
 #include "utilities/readblock.h"
+#include "utilities/run_services.h"
 #include "utilities/text.h"
 
 DependentsModule DEP;
@@ -217,7 +218,10 @@ void read_item(const KEYLIST& list, int iout, Item& item) {
             item.nondetect = is_yes(node.VALUE40.view());
         } else if (keyword_is(node, "WTOSCONSTANT")) {
             item.wtosconst = item_number(node, item, iout);
-        } else if (keyword_is(node, "WTOSUSE")) {
+            // The 2012 edition tested the constant against the STATFLAG read so far.
+            if (edition_2012() && item.wtosconst != 0.0 && !(item.statflag == "CV"))
+                UTL_STOP("WEIGHTING BASED ON OBS&SIM VALUES REQUIRES StatFlag = CV ");
+        } else if (keyword_is(node, "WTOSUSE") && !edition_2012()) {  // a keyword the 2012 edition did not have
             rt::FixedText word(DEP_WTOSUSE_LENGTH);
             if (rt::try_read_list_internal(node.VALUE40.view(), word) != 0) word.blank();
             word = rt::to_upper(word.view());
@@ -230,7 +234,10 @@ void read_item(const KEYLIST& list, int iout, Item& item) {
 
 // The weighting on observed and simulated values of used dependent u (0-based).
 void store_wtos(const Item& item, std::size_t u) {
-    if (item.statflag == "CV") {
+    if (edition_2012()) {
+        // The constant of every used dependent, tested when it was read; no weighting word.
+        DEP.DEP_WTOSCONST[u] = item.wtosconst;
+    } else if (item.statflag == "CV") {
         DEP.DEP_WTOSCONST[u] = item.wtosconst;
         if (item.wtosuse == "DEFAULT") {
             DEP.DEP_WTOSUSE[u] = item.wtosconst > 0.0 ? "CONVERTOS" : "OBS";
@@ -331,7 +338,7 @@ void DEP_INI_READ(int IDEPTYPE, int INUNIT, int IOUT, int& NCOVGRP, int& NUSED, 
     }
     DEP.input_read = true;
     DEP.DEP_DEFGROUP = IDEPTYPE == 2 ? "DefaultPred" : "DefaultObs";
-    const bool copies = COPYLISTS.value_or(false);
+    const bool copies = COPYLISTS.value_or(false) && !edition_2012();  // the 2012 edition made no copies
     const int t = IDEPTYPE == 2 ? 2 : 1;
     const DependentType& type = t == 1 ? kObservations : kPredictions;
 
@@ -581,7 +588,8 @@ void DEP_INI_FILTERLIST(std::string_view DEFGROUP, int IOUT, int NUSED, int NEQO
     DEP.DEP_CORRELATED.assign(nused, false);
     DEP.DEP_NDVALUE.assign(nused, 0.0);
     DEP.DEP_WTOSCONST.assign(nused, 0.0);
-    DEP.DEP_WTOSUSE.assign(nused, rt::FixedText(DEP_WTOSUSE_LENGTH, "OBS"));
+    // The 2012 edition had no weighting words.
+    DEP.DEP_WTOSUSE.assign(edition_2012() ? 0 : nused, rt::FixedText(DEP_WTOSUSE_LENGTH, "OBS"));
     DEP.DEP_USEDGRP.resize(nused, rt::FixedText(DEP_GROUP_LENGTH));
     for (std::size_t i = 0; i < nused; ++i) NAMES[i].blank();
     std::vector<double> weights(nused, 0.0);

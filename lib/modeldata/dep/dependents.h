@@ -81,7 +81,7 @@ struct DependentsModule {
     std::vector<bool> DEP_CORRELATED;
     std::vector<double> DEP_NDVALUE;  // the value of a non-detect dependent, else 0
     std::vector<double> DEP_WTOSCONST;
-    std::vector<rt::FixedText> DEP_WTOSUSE;  // "OBS", "SIM" or "CONVERTOS"
+    std::vector<rt::FixedText> DEP_WTOSUSE;  // "OBS", "SIM" or "CONVERTOS"; empty in the 2012 edition
 
     // Per direct dependent (DEP_NDIRECT elements) and per derived one (DEP_NDERIVED).
     std::vector<double> DEP_DIRECTSIM;
@@ -103,7 +103,8 @@ void reset_dependents_module();
 // Reads the blocks of IDEPTYPE (1 observations, 2 predictions, 3 both) from unit INUNIT into
 // the chains, builds the group arrays, assigns each dependent its group and counts them
 // (DEP_INI_COUNT). NCOVGRP grows by the number of groups that name a COVMATRIX. NUSED,
-// NDERIVED, NDIRECT and NDEP return the counts. COPYLISTS true keeps copies of the item lists.
+// NDERIVED, NDIRECT and NDEP return the counts. COPYLISTS true keeps copies of the item lists
+// (the 2012 edition makes none).
 void DEP_INI_READ(int IDEPTYPE, int INUNIT, int IOUT, int& NCOVGRP, int& NUSED, int& NDERIVED, int& NDIRECT, int& NDEP,
                   std::optional<bool> COPYLISTS = std::nullopt);
 // The step of DEP_INI_READ that assigns groups and counts; NFIRST is the number of items of
@@ -124,7 +125,9 @@ void DEP_INI_ALLOC();
 // in the equation store as equation NEQOFFSET + e.
 void DEP_INI_STORE(int IDEPTYPE, int IOUT, int NCOVMAT, int NUSED, std::span<const CDMATRIX> COVMATS, int NEQOFFSET,
                    std::span<rt::FixedText> NAMES, double& LNDET, CDMATRIX& WT, CDMATRIX& SQRTWT);
-// The step of DEP_INI_STORE that reads each item's keywords.
+// The step of DEP_INI_STORE that reads each item's keywords. The 2012 edition has no WTOSUSE
+// keyword and no weighting words; it stops at a non-zero WTOSCONSTANT unless the STATFLAG
+// read before it is CV, and stores the constant of every used dependent.
 void DEP_INI_FILTERLIST(std::string_view DEFGROUP, int IOUT, int NUSED, int NEQOFFSET, std::span<rt::FixedText> NAMES);
 // The dependents table of ITYPE 1 (weights), 2 or 3 (variances).
 void DEP_INI_WRITEDEPS(int IOUT, int ITYPE, int N, std::span<const rt::FixedText> NAMES, const CDMATRIX& WT);

@@ -99,7 +99,8 @@ void reset_prior_module();
 
 // Reads PRIOR_INFORMATION_GROUPS and LINEAR_PRIOR_INFORMATION from unit INUNIT; NPE is the
 // number of estimated parameters (rows of PRI_COEF). NCOVGRP grows by one per group with a
-// COVMATRIX; NPRI is the number of items read. ECHO prints that number.
+// COVMATRIX; NPRI is the number of items read. ECHO prints that number. COPYLISTS true keeps
+// copies of the item chains (the 2012 edition makes none).
 void PRI_INI_READ(int INUNIT, int IOUT, bool ECHO, int NPE, int& NCOVGRP, int& NPRI,
                   std::optional<bool> COPYLISTS = std::nullopt);
 // The same, and with PREDFLAG the two FOR_PREDICTION blocks: NPRI counts both sets, NREGPRI

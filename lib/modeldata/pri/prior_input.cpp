@@ -10,6 +10,7 @@
 #include "utilities/filters.h"
 #include "utilities/messages.h"
 #include "utilities/readblock.h"
+#include "utilities/run_services.h"
 #include "utilities/text.h"
 
 PriorModule PRIOR;
@@ -110,7 +111,8 @@ void allocate_items(int npri, int npe) {
 }
 
 void copy_chain(std::optional<bool> copylists, int which) {
-    if (copylists.value_or(false)) UTL_COPYLISTS(P.PRI_LISTS[which], P.list_copies[which]);
+    // The 2012 edition made no copies.
+    if (copylists.value_or(false) && !edition_2012()) UTL_COPYLISTS(P.PRI_LISTS[which], P.list_copies[which]);
 }
 
 void echo_count(bool echo, int iout, int npri) {

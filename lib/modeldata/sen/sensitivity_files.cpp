@@ -8,12 +8,15 @@
 #include "runtime/io.h"
 #include "runtime/units.h"
 #include "utilities/messages.h"
+#include "utilities/run_services.h"
 #include "utilities/text.h"
 
 namespace {
 
 constexpr std::size_t kExtLength = 13;
 constexpr std::array<std::string_view, 4> kOtherExtensions = {"_supri", "_suprip", "_su_presvd", "_supri_presvd"};
+// The 2012 edition read no _presvd forms: only the first two of the other extensions.
+constexpr std::size_t kOtherExtensions2012 = 2;
 
 enum class Trouble { End, Content, Header, Unreadable };
 
@@ -128,9 +131,10 @@ void SEN_UEV_DX_READ_SU(int N, int NPE, std::span<rt::FixedText> OBSNAME, std::s
     }
     rt::FixedText ext(kExtLength, "_su");
     if (EXT && !UTL_SAMETEXT(*EXT, "_su")) {
-        const auto known = std::find_if(kOtherExtensions.begin(), kOtherExtensions.end(),
-                                        [&](std::string_view e) { return UTL_SAMETEXT(*EXT, e); });
-        if (known == kOtherExtensions.end()) {
+        const auto last = edition_2012() ? kOtherExtensions.begin() + kOtherExtensions2012 : kOtherExtensions.end();
+        const auto known =
+            std::find_if(kOtherExtensions.begin(), last, [&](std::string_view e) { return UTL_SAMETEXT(*EXT, e); });
+        if (known == last) {
             MSGBUFFER = "ERROR in SEN_UEV_DX_READ_SU: EXT argument not supported: \"" +
                         std::string(rt::trim_right(*EXT)) + "\"";
             UTL_STOP();

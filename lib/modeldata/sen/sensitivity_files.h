@@ -28,9 +28,10 @@ inline constexpr std::size_t SEN_PARNAM_LENGTH = 12;
 
 // Reads ROOT.EXT: the first NPE columns (names PARNAM) and the first N rows (names OBSNAME,
 // plot symbols PLOTSYM, values SENS). EXT is "_su" (the default), "_supri", "_suprip",
-// "_su_presvd" or "_supri_presvd" in any case; any other text, N < 1, a file that cannot be
-// opened or ends early, an odd number of quotes in the first record, a block header that
-// does not begin like the first, and a short row or a bad item stop the run.
+// "_su_presvd" or "_supri_presvd" in any case (the 2012 edition knows no _presvd form); any
+// other text, N < 1, a file that cannot be opened or ends early, an odd number of quotes in
+// the first record, a block header that does not begin like the first, and a short row or a
+// bad item stop the run.
 void SEN_UEV_DX_READ_SU(int N, int NPE, std::span<rt::FixedText> OBSNAME, std::string_view ROOT,
                         std::span<rt::FixedText> PARNAM, std::span<int> PLOTSYM, std::span<double> SENS,
                         std::optional<std::string_view> EXT = std::nullopt);

@@ -17,6 +17,7 @@
 #include "utilities/filters.h"
 #include "utilities/messages.h"
 #include "utilities/readblock.h"
+#include "utilities/run_services.h"
 
 namespace {
 
@@ -1061,5 +1062,81 @@ TEST_F(Dependents, DeallocateReleasesWhatTheRunNoLongerNeeds) {
     EXPECT_EQ(DEP.DEP_DERIVEDNAME.size(), 1u);
     EXPECT_TRUE(DEP.DEP_DATACOPY);
 }
+
+// ======================================================================================
+// The 2012 edition
+// ======================================================================================
+
+class Dependents2012 : public Dependents {
+protected:
+    void SetUp() override {
+        Dependents::SetUp();
+        library_edition = LibraryEdition::edition_2012;
+    }
+};
+
+TEST_F(Dependents2012, MakesNoCopiesOfTheItemLists) {
+    const Counts c = read(3, kBoth, 0, true);
+    EXPECT_FALSE(DEP.DEP_DATACOPY);
+    EXPECT_FALSE(DEP.DEP_PREDCOPY);
+    EXPECT_EQ(c.ndep, DEP.DEP_NDEP);
+    EXPECT_EQ(DEP.DEP_DATALISTS->FIRSTNODE->VALUE, "o1");
+}
+
+// Items that both editions accept: the 2012 edition keeps the constant whatever the STATFLAG
+// and has no weighting words.
+struct Wtos2012Case {
+    std::string label;
+    std::string item;
+    double wtosconst;
+};
+
+std::ostream& operator<<(std::ostream& os, const Wtos2012Case& c) { return os << c.label; }
+
+class WeightingOnValues2012 : public Dependents2012, public ::testing::WithParamInterface<Wtos2012Case> {};
+
+TEST_P(WeightingOnValues2012, ConstantStoredWithoutAWord) {
+    const Wtos2012Case& c = GetParam();
+    read(1, one_observation("OBSVALUE=2 STATISTIC=0.1 " + c.item));
+    store(1);
+    EXPECT_TRUE(DEP.DEP_WTOSUSE.empty());
+    ASSERT_EQ(DEP.DEP_WTOSCONST.size(), 1u);
+    EXPECT_EQ(DEP.DEP_WTOSCONST[0], c.wtosconst);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, WeightingOnValues2012,
+    ::testing::Values(Wtos2012Case{"CvWithConstant", "STATFLAG=CV WTOSCONSTANT=2.5", 2.5},
+                      // WTOSUSE is an unknown keyword there, so not even an invalid word stops.
+                      Wtos2012Case{"WtosuseIgnored", "STATFLAG=CV WTOSCONSTANT=2.5 WTOSUSE=both", 2.5},
+                      Wtos2012Case{"NoneDoesNotDropTheConstant", "STATFLAG=CV WTOSCONSTANT=1 WTOSUSE=NONE", 1.0},
+                      // Tested against the STATFLAG read before it; kept for a later other STATFLAG.
+                      Wtos2012Case{"KeptWhateverTheFinalStatflag", "STATFLAG=CV WTOSCONSTANT=3 STATFLAG=SD", 3.0},
+                      Wtos2012Case{"ZeroWithoutCv", "STATFLAG=VAR WTOSCONSTANT=0", 0.0}),
+    [](const auto& info) { return info.param.label; });
+
+struct Wtos2012Stop {
+    std::string label;
+    std::string item;
+};
+
+std::ostream& operator<<(std::ostream& os, const Wtos2012Stop& c) { return os << c.label; }
+
+class WeightingOnValues2012Stops : public Dependents2012, public ::testing::WithParamInterface<Wtos2012Stop> {};
+
+TEST_P(WeightingOnValues2012Stops, WithTheOlderMessage) {
+    const Wtos2012Stop& c = GetParam();
+    EXPECT_EQ(stop_status([&] {
+                  read(1, one_observation("OBSVALUE=2 STATISTIC=0.1 " + c.item));
+                  store(1);
+              }),
+              rt::EXIT_ERROR);
+    EXPECT_EQ(screen, "\n WEIGHTING BASED ON OBS&SIM VALUES REQUIRES StatFlag = CV \n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, WeightingOnValues2012Stops,
+                         ::testing::Values(Wtos2012Stop{"OtherStatflag", "STATFLAG=VAR WTOSCONSTANT=1"},
+                                           Wtos2012Stop{"StatflagAfterTheConstant", "WTOSCONSTANT=-1 STATFLAG=CV"}),
+                         [](const auto& info) { return info.param.label; });
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "modeldata/pri/prior_testing.h"
+#include "utilities/run_services.h"
 
 namespace {
 
@@ -313,6 +314,22 @@ TEST_F(PriorInput, CopiesOfTheChainsWhenAsked) {
     reset_prior_module();
     open_input(kAllFourBlocks);
     PRI_INI_READ_PRED(kInput, kListing, false, par.npe(), ncovgrp, npri, true, nregpri);
+    EXPECT_FALSE(PRIOR.list_copies[0]);
+}
+
+TEST_F(PriorInput, TheEdition2012MakesNoCopies) {
+    library_edition = LibraryEdition::edition_2012;
+    open_input(kAllFourBlocks);
+    int npri = 0, nregpri = 0;
+    PRI_INI_READ_PRED(kInput, kListing, false, par.npe(), ncovgrp, npri, true, nregpri, true);
+    EXPECT_FALSE(PRIOR.list_copies[0]);
+    EXPECT_FALSE(PRIOR.list_copies[1]);
+    EXPECT_EQ(PRIOR.PRI_LISTS[1]->NEXTLIST->FIRSTNODE->VALUE, "q2");  // read as in the current edition
+
+    reset_prior_module();
+    open_input(kGroupedBlocks);
+    PRI_INI_READ(kInput, kListing, false, par.npe(), ncovgrp, npri, true);
+    EXPECT_TRUE(PRIOR.PRI_LISTS[0]);
     EXPECT_FALSE(PRIOR.list_copies[0]);
 }
 

@@ -12,6 +12,7 @@
 #include "support/library_test.h"
 #include "support/row_names.h"
 #include "support/work_dir.h"
+#include "utilities/run_services.h"
 
 namespace {
 
@@ -170,6 +171,17 @@ TEST_F(SensitivityFiles, ExtensionsAndCountsThatAreRefused) {
                 " Error encountered in SEN_UEV_DX_READ_SU: NUMBER OF OBSERVATIONS AND PRIOR = \n"
                 "   0, NOTHING TO DO\n");
     expect_stop(3, 5, " Error in SEN_UEV_DX_READ_SU: Cannot open file fn._su_presvd\n", "_Su_PreSvd");
+}
+
+TEST_F(SensitivityFiles, TheEdition2012KnowsNoPresvdForm) {
+    library_edition = LibraryEdition::edition_2012;
+    write_file("fn._su_presvd", section("supri"));
+    write_file("fn._supri_presvd", section("supri"));
+    expect_stop(2, 3, " ERROR in SEN_UEV_DX_READ_SU: EXT argument not supported: \"_Su_PreSvd\"\n", "_Su_PreSvd");
+    expect_stop(2, 3, " ERROR in SEN_UEV_DX_READ_SU: EXT argument not supported: \"_supri_presvd\"\n", "_supri_presvd");
+    write_file("fn._suprip", section("supri"));
+    const Table t = read_su(2, 3, "_SUPRIP");  // the other extensions as in the current edition
+    EXPECT_EQ(t.cols[2].trimmed(), "longname1234");
 }
 
 struct SensitivityErrorRow {
