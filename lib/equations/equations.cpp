@@ -590,10 +590,11 @@ void EQN_NEXT_ITEM(int& IEND, std::string& ITEM) {
     ITEM.clear();
     IEND = 0;
     std::string& w = M.WORKTEXT;
-    const auto left_adjust = [&w](std::size_t from) {
-        w.erase(0, std::min(from, w.size()));
-        const std::size_t first = w.find_first_not_of(' ');
-        w.erase(0, first == std::string::npos ? w.size() : first);
+    const auto left_adjust = [](std::size_t from) {
+        std::string& text = M.WORKTEXT;
+        text.erase(0, std::min(from, text.size()));
+        const std::size_t first = text.find_first_not_of(' ');
+        text.erase(0, first == std::string::npos ? text.size() : first);
     };
     left_adjust(0);
     if (w.empty()) {

@@ -20,7 +20,6 @@ namespace {
 PriorModule& P = PRIOR;
 
 constexpr double kLn10 = 2.30258509299405;
-constexpr double kLn10Squared = 5.301898110478417;
 // The closeness test of the log10-variance iteration: 0.05 in single precision.
 constexpr double kCloseEnough = 0.05000000074505806;
 constexpr int kMaxIterations = 1000;
