@@ -6,7 +6,9 @@
 
 #include <optional>
 #include <span>
+#include <string_view>
 
+#include "matrices/cdmatrix.h"
 #include "runtime/fixed_text.h"
 
 // Writes one table of NROW rows and NCOL columns on the open unit IU, in blocks of 500
@@ -16,5 +18,19 @@
 // 1..NPS, stop the run as a programming error.
 void SEN_UEV_DX_WRITE_MATRIX(int IU, int NROW, int NCOL, int NPS, std::span<const rt::FixedText> ROWNAME,
                              std::span<const int> IPTR, std::span<const rt::FixedText> COLNAME,
-                             std::span<const double> SENS,
-                             std::optional<std::span<const int>> PLOTSYM = std::nullopt);
+                             std::span<const double> SENS, std::optional<std::span<const int>> PLOTSYM = std::nullopt);
+
+// The sensitivity family of ROOT, each file replaced: _su (SENS), _sd (dimensionless scaled
+// sensitivities), _so (per row: the sum of their absolute values and the largest with its
+// parameter), _sc (per parameter: the composite scaled sensitivity and the two largest
+// dimensionless scaled sensitivities with their rows) and _s1 (one-percent scaled
+// sensitivities). SENS(j, i) lies at (i - 1) * NPE + j - 1; column j is parameter IPTR(j),
+// whose name, value and log flag are PARNAM, PVAL and LN at that number (NPS of each). The
+// dimensionless scaled sensitivity of row i is SQRTWT(i, i) SENS(j, i) when NCOVMAT < 1, else
+// the sum over k of SQRTWT(k, i) SENS(j, k); times PVAL unless the parameter is
+// log-transformed. Rows take the plot symbols of the dependents' groups. A file that cannot
+// be opened stops the run.
+void SEN_UEV_DX_WRITE_SENS(int NCOVMAT, int N, int NPE, int NPS, std::span<const int> LN,
+                           std::span<const rt::FixedText> OBSNAME, std::string_view ROOT, std::span<const int> IPTR,
+                           std::span<const rt::FixedText> PARNAM, std::span<const double> PVAL, const CDMATRIX& SQRTWT,
+                           std::span<const double> SENS);

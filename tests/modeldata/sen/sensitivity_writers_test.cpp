@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "matrices/cdm_build.h"
 #include "matrices/dx_registry.h"
 #include "modeldata/dep/group_fixture.h"
 #include "modeldata/sen/sensitivity_files.h"
@@ -73,11 +74,11 @@ protected:
         const int iu = UTL_DX_OPEN("fn", ext, "REPLACE");
         ASSERT_GE(iu, 1);
         if (with_symbols)
-            SEN_UEV_DX_WRITE_MATRIX(iu, t.nrow, t.ncol, static_cast<int>(t.colnames.size()), t.rows, t.iptr,
-                                    t.colnames, t.values, std::span<const int>(t.symbols));
+            SEN_UEV_DX_WRITE_MATRIX(iu, t.nrow, t.ncol, static_cast<int>(t.colnames.size()), t.rows, t.iptr, t.colnames,
+                                    t.values, std::span<const int>(t.symbols));
         else
-            SEN_UEV_DX_WRITE_MATRIX(iu, t.nrow, t.ncol, static_cast<int>(t.colnames.size()), t.rows, t.iptr,
-                                    t.colnames, t.values);
+            SEN_UEV_DX_WRITE_MATRIX(iu, t.nrow, t.ncol, static_cast<int>(t.colnames.size()), t.rows, t.iptr, t.colnames,
+                                    t.values);
         UTL_DX_CLOSE(ext);
     }
 
@@ -136,6 +137,113 @@ TEST_F(SensitivityWriters, ColumnPointerOutsideTheNamesIsAProgrammingError) {
     EXPECT_EQ(stop_status([&] { write(t, "_su", true); }), rt::EXIT_ERROR);
     EXPECT_NE(screen.find("SEN_UEV_DX_WRITE_MATRIX"), std::string::npos) << screen;
     EXPECT_NE(screen.find("IPTR(2) = 5 names no column"), std::string::npos) << screen;
+}
+
+// Four rows and three estimated parameters: columns IPTR = 4, 1, 3 of four parameters, the
+// fourth log-transformed, the third column all zero.
+class SensitivityFamily : public SensitivityWriters {
+protected:
+    void SetUp() override {
+        SensitivityWriters::SetUp();
+        library_testing::set_dependent_groups({{"heads", 3}, {"flows", 7}}, {"heads", "flows", "heads", "prior"}, {});
+    }
+
+    void write_family(int ncovmat, const std::vector<double>& w) {
+        CDMATRIX sqrtwt;
+        UTL_ARR2CDMATRIX_D(4, 4, w, sqrtwt);
+        SEN_UEV_DX_WRITE_SENS(ncovmat, 4, 3, 4, ln, obsname, "fn", iptr, parnam, pval, sqrtwt, sens);
+    }
+
+    // The table ROOT.EXT read with SEN_UEV_DX_READ_MATRIX: values, column and row names.
+    static Table read_back(const std::string& ext) {
+        Table t;
+        t.values.assign(12, 0.0);
+        t.colnames.assign(3, rt::FixedText(12));
+        t.rows.assign(4, rt::FixedText(20));
+        const int iu = UTL_DX_OPEN("fn", ext, "OLD");
+        SEN_UEV_DX_READ_MATRIX(iu, 4, 3, t.values, std::span<rt::FixedText>(t.colnames),
+                               std::span<rt::FixedText>(t.rows));
+        UTL_DX_CLOSE(ext);
+        return t;
+    }
+
+    std::vector<int> ln = {0, 0, 0, 1};
+    std::vector<rt::FixedText> obsname = {rt::FixedText(20, "head_well_1"), rt::FixedText(20, "flow_gage_22"),
+                                          rt::FixedText(20, "h3"), rt::FixedText(20, "prior_k1")};
+    std::vector<int> iptr = {4, 1, 3};
+    std::vector<rt::FixedText> parnam = {rt::FixedText(12, "K1"), rt::FixedText(12, "HK_zone_2"),
+                                         rt::FixedText(12, "RCH"), rt::FixedText(12, "longname1234")};
+    std::vector<double> pval = {2.5, 9.0, -0.5, 10.0};
+    std::vector<double> sens = {1.5, -2.0, 0.0, -0.75, 4.0, 0.0, 0.375, -0.15, 0.0, 3.0, -0.5, 0.0};
+    std::vector<double> diagonal = {2.0, 0, 0, 0, 0, 0.5, 0, 0, 0, 0, 1.0, 0, 0, 0, 0, 4.0};
+    std::vector<double> full = {2.0, 0.25, 0, 0, 0.25, 0.5, 0, 0.125, 0, 0, 1.0, 0, 0, 0.125, 0, 4.0};
+};
+
+TEST_F(SensitivityFamily, DiagonalWeightsMatchTheReference) {
+    write_family(0, diagonal);
+    const std::string ref = "sensitivity_writers.txt";
+    EXPECT_EQ(read_file("fn._su"), section(ref, "su"));
+    EXPECT_EQ(read_file("fn._sd"), section(ref, "sd_diagonal"));
+    EXPECT_EQ(read_file("fn._so"), section(ref, "so_diagonal"));
+    EXPECT_EQ(read_file("fn._sc"), section(ref, "sc_diagonal"));
+    EXPECT_EQ(read_file("fn._s1"), section(ref, "s1"));
+    for (const char* ext : {"_su", "_sd", "_so", "_sc", "_s1"}) EXPECT_EQ(UTL_DX_GETUNIT(ext), 0) << ext;
+    EXPECT_EQ(screen, "");
+}
+
+TEST_F(SensitivityFamily, FullWeightsMatchTheReference) {
+    write_family(1, full);
+    const std::string ref = "sensitivity_writers.txt";
+    EXPECT_EQ(read_file("fn._sd"), section(ref, "sd_full"));
+    EXPECT_EQ(read_file("fn._so"), section(ref, "so_full"));
+    EXPECT_EQ(read_file("fn._sc"), section(ref, "sc_full"));
+    EXPECT_EQ(read_file("fn._s1"), section(ref, "s1"));
+}
+
+TEST_F(SensitivityFamily, FullFormOfDiagonalWeightsGivesTheSameTables) {
+    write_family(3, diagonal);
+    const std::string ref = "sensitivity_writers.txt";
+    EXPECT_EQ(read_file("fn._sd"), section(ref, "sd_diagonal"));
+    EXPECT_EQ(read_file("fn._sc"), section(ref, "sc_diagonal"));
+    // With diagonal weights only the diagonal is read: an off-diagonal entry changes nothing.
+    write_family(0, full);
+    EXPECT_EQ(read_file("fn._sd"), section(ref, "sd_diagonal"));
+}
+
+TEST_F(SensitivityFamily, TablesReadBack) {
+    write_family(1, full);
+    std::vector<rt::FixedText> rows(4, rt::FixedText(SEN_OBSNAME_LENGTH));
+    std::vector<rt::FixedText> cols(3, rt::FixedText(SEN_PARNAM_LENGTH));
+    std::vector<int> symbols(4);
+    std::vector<double> values(12);
+    SEN_UEV_DX_READ_SU(4, 3, rows, "fn", cols, symbols, values);
+    EXPECT_EQ(values, sens);
+    EXPECT_EQ(rows, obsname);
+    EXPECT_EQ(symbols, (std::vector<int>{3, 7, 3, 1}));
+    const std::vector<rt::FixedText> names = {parnam[3], parnam[0], parnam[2]};
+    EXPECT_EQ(cols, names);
+
+    // _sd: the log-transformed parameter without the value factor; _s1 with it.
+    const Table sd = read_back("_sd");
+    EXPECT_EQ(sd.colnames, names);
+    EXPECT_EQ(sd.rows, obsname);
+    EXPECT_EQ(sd.values[0], 2.0 * 1.5 + 0.25 * -0.75);
+    EXPECT_EQ(sd.values[1], (2.0 * -2.0 + 0.25 * 4.0) * 2.5);
+    EXPECT_EQ(sd.values[3], 0.25 * 1.5 + 0.5 * -0.75 + 0.125 * 3.0);
+    const Table s1 = read_back("_s1");
+    for (std::size_t i = 0; i < 4; ++i)
+        for (std::size_t j = 0; j < 3; ++j)
+            EXPECT_EQ(s1.values[i * 3 + j], sens[i * 3 + j] * pval[iptr[j] - 1] / 100.0) << i << " " << j;
+}
+
+TEST_F(SensitivityFamily, FileThatCannotBeOpenedStops) {
+    CDMATRIX sqrtwt;
+    UTL_ARR2CDMATRIX_D(4, 4, diagonal, sqrtwt);
+    EXPECT_EQ(stop_status([&] {
+                  SEN_UEV_DX_WRITE_SENS(0, 4, 3, 4, ln, obsname, "missing/fn", iptr, parnam, pval, sqrtwt, sens);
+              }),
+              rt::EXIT_ERROR);
+    EXPECT_EQ(screen, " Error encountered in SEN_UEV_DX_WRITE_SENS: Unable to open file \n   missing/fn._su\n");
 }
 
 }  // namespace
