@@ -38,6 +38,7 @@
 #include "modeldata/dep/dependents.h"
 #include "modeldata/pri/prior.h"
 #include "modeldata/sen/sensitivity_method.h"
+#include "modeldata/sta/residual_statistics.h"
 #endif
 
 #if __has_include("hostexchange/dm_file.h")
@@ -82,7 +83,7 @@ inline void reset_equations_modules() {
 
 #ifdef SUITE_TESTS_MODELDATA_LAYER
 // The model-fit data modules: options, matrix files and model commands, dependents, prior
-// information, the sensitivity method.
+// information, the sensitivity method, residual statistics.
 inline void reset_modeldata_modules() {
     reset_equations_modules();
     reset_bas_options_module();
@@ -90,6 +91,7 @@ inline void reset_modeldata_modules() {
     reset_dependents_module();
     reset_prior_module();
     reset_sen_module();
+    reset_statistics_module();
 }
 #endif
 
