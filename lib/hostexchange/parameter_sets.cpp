@@ -42,8 +42,8 @@ std::size_t at(int i, int j, int nrow) {
 
 void require_size(std::size_t have, long need, std::string_view routine, std::string_view what) {
     if (need <= 0 || have >= static_cast<std::size_t>(need)) return;
-    MSGBUFFER = std::string(what) + " holds " + std::to_string(have) + " elements, " + std::to_string(need) +
-                " are needed";
+    MSGBUFFER =
+        std::string(what) + " holds " + std::to_string(have) + " elements, " + std::to_string(need) + " are needed";
     UTL_PROGERROR(routine);
 }
 
@@ -78,8 +78,8 @@ int open_set_file(std::string_view root, std::string_view ext, int iout, std::st
 // moved, when a log value is too large to take back: at or above 88, or above it when
 // `allow_88` holds.
 template <class Step>
-bool move_set(std::vector<double>& w, std::span<const double> b, std::span<const int> index,
-              std::span<const int> ln, int npe, bool allow_88, Step step) {
+bool move_set(std::vector<double>& w, std::span<const double> b, std::span<const int> index, std::span<const int> ln,
+              int npe, bool allow_88, Step step) {
     for (int j = 1; j <= npe; ++j) {
         const std::size_t p = static_cast<std::size_t>(index[static_cast<std::size_t>(j - 1)] - 1);
         const bool logged = ln[p] == 1;
@@ -125,8 +125,7 @@ void read_sets(int nint, int npe, int iu, std::span<rt::FixedText> names, std::s
                std::string_view routine, std::string_view files) {
     const std::string where = rt::unit_is_open(iu) ? rt::unit_file_name(iu) : "unit " + std::to_string(iu);
     if (nint < 1)
-        reader_stop("Error encountered in " + std::string(routine) + ": NUMBER OF INTERVALS = 0, NOTHING TO DO",
-                    where);
+        reader_stop("Error encountered in " + std::string(routine) + ": NUMBER OF INTERVALS = 0, NOTHING TO DO", where);
     const std::string premature =
         "Error encountered in " + std::string(routine) + ": Premature end of " + std::string(files) + " file";
     int quotes = 0;
@@ -139,8 +138,12 @@ void read_sets(int nint, int npe, int iu, std::span<rt::FixedText> names, std::s
                         std::string(files) + " file",
                     where);
     const int nb = quotes / 2;
-    if (npe >= 1 && nb < 1) reader_stop("Error encountered in " + std::string(routine) + ": no names in the first "
-                                        "record of the " + std::string(files) + " file", where);
+    if (npe >= 1 && nb < 1)
+        reader_stop("Error encountered in " + std::string(routine) +
+                        ": no names in the first "
+                        "record of the " +
+                        std::string(files) + " file",
+                    where);
     require_size(names.size(), npe, routine, "NAMES");
     require_size(values.size(), static_cast<long>(npe) * nint, routine, "VALUES");
     if (const int s = rt::rewind(iu)) rt::io_failure(iu, s);
@@ -188,9 +191,10 @@ void UTLQARMO_DX_WRITE_B1(int NOBS, int NPRI, int NPE, int NPAR, double F, std::
     if (!given) {
         const int ndf2 = NOBS + NPRI - NPE;
         if (ndf2 < 1) {
-            MSGBUFFER = "WARNING: In UTLQARMO_DX_WRITE_B1, the 95-percent F value needs at least one degree of "
-                        "freedom beyond the estimated parameters, but NOBS + NPRI - NPE is " +
-                        std::to_string(ndf2) + ". The _b1 file is left empty.";
+            MSGBUFFER =
+                "WARNING: In UTLQARMO_DX_WRITE_B1, the 95-percent F value needs at least one degree of "
+                "freedom beyond the estimated parameters, but NOBS + NPRI - NPE is " +
+                std::to_string(ndf2) + ". The _b1 file is left empty.";
             UTL_PRINTMESSAGE(IOUT, "no", "yes", "yes");
             MSGBUFFER = "";
             UTL_DX_CLOSE(ext);
@@ -229,9 +233,9 @@ void UTLQARMO_DX_WRITE_BTABLE(int IU, int NROWS, int NPAR, std::span<const rt::F
 }
 
 void UTLQARMO_DX_WRITE_B3(int NPRED, int NPE, int NPAR, std::span<const double> V, std::span<const double> CRIT,
-                          std::string_view EXT, int IOUT, std::span<const int> INDEX, int MODE,
-                          std::span<const int> LN, std::string_view ROOT, std::span<const rt::FixedText> NAMES,
-                          std::span<const double> B, std::span<const double> XVAR, std::span<const double> Z) {
+                          std::string_view EXT, int IOUT, std::span<const int> INDEX, int MODE, std::span<const int> LN,
+                          std::string_view ROOT, std::span<const rt::FixedText> NAMES, std::span<const double> B,
+                          std::span<const double> XVAR, std::span<const double> Z) {
     constexpr std::string_view routine = "UTLQARMO_DX_WRITE_B3";
     const int npred = std::max(NPRED, 0);
     const int npe = std::max(NPE, 0);
@@ -283,11 +287,12 @@ void UTLQARMO_DX_READ_BOBS(int NINT, int NPE, int IU, std::span<rt::FixedText> N
 }
 
 void UTLQARMO_DX_READ_CFSU(int NINT, int NROWS, int NPAR, std::span<const int> READROW, std::string_view ROOT,
-                           std::span<rt::FixedText> ROWNAMES, std::span<rt::FixedText> COLNAMES,
-                           std::span<int> ROWINT, std::span<double> VALUES) {
+                           std::span<rt::FixedText> ROWNAMES, std::span<rt::FixedText> COLNAMES, std::span<int> ROWINT,
+                           std::span<double> VALUES) {
     constexpr std::string_view routine = "UTLQARMO_DX_READ_CFSU";
     const std::string file = file_name(ROOT, "_cfsu");
-    if (NINT < 1) reader_stop("Error encountered in UTLQARMO_DX_READ_CFSU: NUMBER OF INTERVALS = 0, NOTHING TO DO", file);
+    if (NINT < 1)
+        reader_stop("Error encountered in UTLQARMO_DX_READ_CFSU: NUMBER OF INTERVALS = 0, NOTHING TO DO", file);
     const int nrows = std::max(NROWS, 0);
     const int npar = std::max(NPAR, 0);
     require_size(READROW.size(), nrows, routine, "READROW");
@@ -309,11 +314,14 @@ void UTLQARMO_DX_READ_CFSU(int NINT, int NROWS, int NPAR, std::span<const int> R
     };
     int quotes = 0;
     check(count_quotes(iu, static_cast<std::size_t>(std::max(recl, 0)), quotes));
-    if (quotes % 2 != 0) reader_stop("Programming error: UTLQARMO_DX_READ_CFSU finds odd number of quotes in _cfsu file", file);
+    if (quotes % 2 != 0)
+        reader_stop("Programming error: UTLQARMO_DX_READ_CFSU finds odd number of quotes in _cfsu file", file);
     const int width = quotes / 2 - 2;
     if (npar >= 1 && width < 1)
-        reader_stop("Error encountered in UTLQARMO_DX_READ_CFSU: no parameter names in the first record of the "
-                    "_cfsu file", file);
+        reader_stop(
+            "Error encountered in UTLQARMO_DX_READ_CFSU: no parameter names in the first record of the "
+            "_cfsu file",
+            file);
     check(rt::rewind(iu));
 
     rt::FixedText title(PARSET_ROWNAME_LENGTH);

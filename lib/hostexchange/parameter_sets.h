@@ -49,9 +49,9 @@ void UTLQARMO_DX_WRITE_BTABLE(int IU, int NROWS, int NPAR, std::span<const rt::F
 // S = Z(., k)' Vz (plus sqrt(XVAR(k)) in MODE 2), the sets B -/+ sqrt(CRIT(k) / S) Vz, in
 // 2 x NPRED rows to ROOT.EXT. A log value above 88 puts an error box on IOUT and writes no file.
 void UTLQARMO_DX_WRITE_B3(int NPRED, int NPE, int NPAR, std::span<const double> V, std::span<const double> CRIT,
-                          std::string_view EXT, int IOUT, std::span<const int> INDEX, int MODE,
-                          std::span<const int> LN, std::string_view ROOT, std::span<const rt::FixedText> NAMES,
-                          std::span<const double> B, std::span<const double> XVAR, std::span<const double> Z);
+                          std::string_view EXT, int IOUT, std::span<const int> INDEX, int MODE, std::span<const int> LN,
+                          std::string_view ROOT, std::span<const rt::FixedText> NAMES, std::span<const double> B,
+                          std::span<const double> XVAR, std::span<const double> Z);
 
 // Reads a table of NINT sets of NPE parameters from the open unit IU (left open):
 // VALUES(p, r) at (r - 1) * NPE + p - 1. NINT < 1, an odd number of quotes in the first
@@ -65,8 +65,8 @@ void UTLQARMO_DX_READ_BOBS(int NINT, int NPE, int IU, std::span<rt::FixedText> N
 // column names. NINT < 1, a file that cannot be opened, an odd number of quotes and a file
 // that ends early stop the run.
 void UTLQARMO_DX_READ_CFSU(int NINT, int NROWS, int NPAR, std::span<const int> READROW, std::string_view ROOT,
-                           std::span<rt::FixedText> ROWNAMES, std::span<rt::FixedText> COLNAMES,
-                           std::span<int> ROWINT, std::span<double> VALUES);
+                           std::span<rt::FixedText> ROWNAMES, std::span<rt::FixedText> COLNAMES, std::span<int> ROWINT,
+                           std::span<double> VALUES);
 
 // The parameter history: ROOT._pa by parameter, each beginning with iteration 0 and START(i),
 // then B(j, i) = B[(j - 1) + (i - 1) * LD] for iterations j = 1..NITER and, when FINAL is

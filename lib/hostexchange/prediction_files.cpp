@@ -87,8 +87,8 @@ constexpr std::string_view kNoStats = "(3X,A12,6X,'Group statistics cannot be ca
 
 void require_size(std::size_t have, long need, std::string_view what) {
     if (need <= 0 || have >= static_cast<std::size_t>(need)) return;
-    MSGBUFFER = std::string(what) + " holds " + std::to_string(have) + " elements, " + std::to_string(need) +
-                " are needed";
+    MSGBUFFER =
+        std::string(what) + " holds " + std::to_string(have) + " elements, " + std::to_string(need) + " are needed";
     UTL_PROGERROR(kRoutine);
 }
 
@@ -180,9 +180,9 @@ void write_prior_for_predictions(int mpr, int mprreg, int nppe, int npar, std::s
     // The summary file is read whole, as a check of it; its values are not used.
     DMSUMMARY dm;
     int idum = 0;
-    UTLQARMO_DX_READ_DM(idum, rootin, dm.AICC, dm.BIC, dm.LNDETFIM, dm.HQ, dm.CONVERGE, dm.ITERP, dm.KASHYAP,
-                        dm.MLOFD, dm.MLOFDP, dm.MODELLENGTH, dm.MODELMASS, dm.MODELNAME, dm.MODELTIME, dm.MPR,
-                        dm.NDINC, dm.NPE, dm.NPERD, dm.NPS, dm.NOBS, dm.RN2DEP, dm.RN2DEPPRI, dm.STDERR, dm.CEV);
+    UTLQARMO_DX_READ_DM(idum, rootin, dm.AICC, dm.BIC, dm.LNDETFIM, dm.HQ, dm.CONVERGE, dm.ITERP, dm.KASHYAP, dm.MLOFD,
+                        dm.MLOFDP, dm.MODELLENGTH, dm.MODELMASS, dm.MODELNAME, dm.MODELTIME, dm.MPR, dm.NDINC, dm.NPE,
+                        dm.NPERD, dm.NPS, dm.NOBS, dm.RN2DEP, dm.RN2DEPPRI, dm.STDERR, dm.CEV);
 
     std::vector<double> mvp(static_cast<std::size_t>(np) * static_cast<std::size_t>(np), 0.0);
     std::vector<int> names(static_cast<std::size_t>(np));
@@ -200,10 +200,9 @@ void UTLQARMO_DX_WRITE_PREDS(int& IFAIL, int IOUT, int MPR, int MPRREG, int NPRE
                              int FLAGSENS, std::span<const int> INDEX, std::span<const int> LN,
                              std::span<const double> PRED, std::span<const rt::FixedText> PRINAME,
                              const CDMATRIX& PRIWT, const CDMATRIX& PRISQRTWT, std::span<const double> B,
-                             std::span<const rt::FixedText> PREDNAME, std::string_view ROOTIN,
-                             std::string_view ROOTOUT, std::span<const rt::FixedText> PARNAME,
-                             const CDMATRIX& PREDWT, std::span<const double> SENSPRI,
-                             std::span<const double> SENSPRED, int FLAGSP) {
+                             std::span<const rt::FixedText> PREDNAME, std::string_view ROOTIN, std::string_view ROOTOUT,
+                             std::span<const rt::FixedText> PARNAME, const CDMATRIX& PREDWT,
+                             std::span<const double> SENSPRI, std::span<const double> SENSPRED, int FLAGSP) {
     IFAIL = 0;
     const int npred = std::max(NPRED, 0);
     const int nppe = std::max(NPPE, 0);
@@ -225,8 +224,8 @@ void UTLQARMO_DX_WRITE_PREDS(int& IFAIL, int IOUT, int MPR, int MPRREG, int NPRE
     if (np > 0) {
         require_size(PRINAME.size(), MPR, "PRINAME");
         require_size(SENSPRI.size(), static_cast<long>(MPR) * nppe, "SENSPRI");
-        write_prior_for_predictions(MPR, MPRREG, nppe, NPAR, INDEX, PRINAME, PRIWT, PRISQRTWT, ROOTIN, ROOTOUT,
-                                    PARNAME, SENSPRI);
+        write_prior_for_predictions(MPR, MPRREG, nppe, NPAR, INDEX, PRINAME, PRIWT, PRISQRTWT, ROOTIN, ROOTOUT, PARNAME,
+                                    SENSPRI);
     }
 
     int iu = open_or_stop(ROOTOUT, "_dmp", "REPLACE", kRoutine);
@@ -327,9 +326,8 @@ void UTLQARMO_DX_WRITE_PREDS(int& IFAIL, int IOUT, int MPR, int MPRREG, int NPRE
     };
     const auto ref = [&](int i) { return DEP.DEP_DEPVALUE[static_cast<std::size_t>(i)]; };
     write_table("_spu", [](int, int, double s) { return s; });
-    write_table("_spsr", [&](int i, int c, double s) {
-        return ref(i) == 0.0 ? 0.0 : std::fabs(scale[c] * sd[c] / ref(i)) * s;
-    });
+    write_table("_spsr",
+                [&](int i, int c, double s) { return ref(i) == 0.0 ? 0.0 : std::fabs(scale[c] * sd[c] / ref(i)) * s; });
     write_table("_sppr", [&](int i, int c, double s) {
         if (ref(i) == 0.0) return 0.0;
         if (LN[static_cast<std::size_t>(INDEX[c] - 1)] == 1) return s / std::fabs(ref(i));
@@ -367,7 +365,8 @@ void UTLQARMO_DX_READ_P(int IOUT, std::string_view ROOT, int NPRED, int FLAG, st
             MSGBUFFER = "The output arrays hold fewer than NPRED = " + std::to_string(npred) + " elements";
             UTL_PROGERROR("UTLQARMO_DX_READ_P");
         }
-    if (with_pv && (GROUP.size() < static_cast<std::size_t>(npred) || VARIANCE.size() < static_cast<std::size_t>(npred))) {
+    if (with_pv &&
+        (GROUP.size() < static_cast<std::size_t>(npred) || VARIANCE.size() < static_cast<std::size_t>(npred))) {
         MSGBUFFER = "GROUP and VARIANCE hold fewer than NPRED = " + std::to_string(npred) + " elements";
         UTL_PROGERROR("UTLQARMO_DX_READ_P");
     }

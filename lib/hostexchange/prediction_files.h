@@ -35,10 +35,9 @@ void UTLQARMO_DX_WRITE_PREDS(int& IFAIL, int IOUT, int MPR, int MPRREG, int NPRE
                              int FLAGSENS, std::span<const int> INDEX, std::span<const int> LN,
                              std::span<const double> PRED, std::span<const rt::FixedText> PRINAME,
                              const CDMATRIX& PRIWT, const CDMATRIX& PRISQRTWT, std::span<const double> B,
-                             std::span<const rt::FixedText> PREDNAME, std::string_view ROOTIN,
-                             std::string_view ROOTOUT, std::span<const rt::FixedText> PARNAME,
-                             const CDMATRIX& PREDWT, std::span<const double> SENSPRI,
-                             std::span<const double> SENSPRED, int FLAGSP);
+                             std::span<const rt::FixedText> PREDNAME, std::string_view ROOTIN, std::string_view ROOTOUT,
+                             std::span<const rt::FixedText> PARNAME, const CDMATRIX& PREDWT,
+                             std::span<const double> SENSPRI, std::span<const double> SENSPRED, int FLAGSP);
 
 // Reads NPRED rows of ROOT._p (VALUE, PLOTSYM, NAME) and, when bit 0 of FLAG is set, of
 // ROOT._pv (VARIANCE, GROUP). A file that cannot be opened, and a _pv name that differs from

@@ -17,8 +17,8 @@ constexpr double kFailedLnDet = 1.0E30;
 void require_square(std::size_t have, int n, std::string_view what) {
     const std::size_t need = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
     if (have >= need) return;
-    MSGBUFFER = std::string(what) + " holds " + std::to_string(have) + " elements, " + std::to_string(need) +
-                " are needed";
+    MSGBUFFER =
+        std::string(what) + " holds " + std::to_string(have) + " elements, " + std::to_string(need) + " are needed";
     UTL_PROGERROR("UTLQARMO_INVERT");
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hostexchange/fixed_texts.h"
 #include "matrices/distributions.h"
 #include "matrices/dx_registry.h"
 #include "runtime/units.h"
@@ -41,11 +42,7 @@ std::string unwrapped(const std::string& text) {
     return out;
 }
 
-std::vector<rt::FixedText> texts(std::size_t length, const std::vector<std::string>& values) {
-    std::vector<rt::FixedText> out;
-    for (const std::string& v : values) out.emplace_back(length, v);
-    return out;
-}
+using host_testing::texts;
 
 constexpr int kListing = 30;
 constexpr int kUnit = 40;
@@ -151,8 +148,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, PredictionSets,
 TEST_F(ParameterSets, PredictionSetsBeyondTheExponentWriteNoFile) {
     std::vector<double> steep = z;
     steep[4] = 1.0e5;
-    UTLQARMO_DX_WRITE_B3(2, 3, 5, v, std::vector<double>{3.84, 1.0e12}, "_b3", kListing, index, 1, ln, "fn", names,
-                         b, xvar, steep);
+    UTLQARMO_DX_WRITE_B3(2, 3, 5, v, std::vector<double>{3.84, 1.0e12}, "_b3", kListing, index, 1, ln, "fn", names, b,
+                         xvar, steep);
     EXPECT_FALSE(rt::file_exists("fn._b3"));
     EXPECT_EQ(listing(), section("b3_box"));
 }
@@ -300,8 +297,9 @@ TEST_P(CfsuFaults, StopWithTheirMessage) {
     std::vector<rt::FixedText> rownames(2, rt::FixedText(20)), colnames(5, rt::FixedText(12));
     std::vector<int> rowint(2);
     std::vector<double> values(10);
-    EXPECT_EQ(stop_status([&] { UTLQARMO_DX_READ_CFSU(c.nint, 4, 5, readrow, "fn", rownames, colnames, rowint, values); }),
-              1);
+    EXPECT_EQ(
+        stop_status([&] { UTLQARMO_DX_READ_CFSU(c.nint, 4, 5, readrow, "fn", rownames, colnames, rowint, values); }),
+        1);
     EXPECT_NE(unwrapped(screen).find(c.message), std::string::npos) << screen;
     EXPECT_NE(screen.find("fn._cfsu"), std::string::npos) << screen;
 }

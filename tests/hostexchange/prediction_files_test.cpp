@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hostexchange/dm_file.h"
+#include "hostexchange/fixed_texts.h"
 #include "matrices/cdm_build.h"
 #include "matrices/dx_matrices.h"
 #include "matrices/dx_registry.h"
@@ -28,11 +29,7 @@ std::string section(const std::string& name) {
     return sections.at(name);
 }
 
-std::vector<rt::FixedText> texts(std::size_t length, const std::vector<std::string>& values) {
-    std::vector<rt::FixedText> out;
-    for (const std::string& v : values) out.emplace_back(length, v);
-    return out;
-}
+using host_testing::texts;
 
 CDMATRIX diagonal(const std::vector<double>& d) {
     CDMATRIX m;
@@ -82,8 +79,7 @@ protected:
         const int nppe = 2 + nppri;
         const std::vector<int> index = {1, 2, 4};
         UTLQARMO_DX_WRITE_PREDS(ifail, kListing, mpr, 2, 4, nppe, nppri, 4, flagsens, index, ln, pred, priname, priwt,
-                                prisqrtwt, b, predname, "in", "out", parname, predwt, senspri, senspred(nppe),
-                                flagsp);
+                                prisqrtwt, b, predname, "in", "out", parname, predwt, senspri, senspred(nppe), flagsp);
         return ifail;
     }
     std::vector<double> senspred(int nppe) const {
@@ -97,7 +93,8 @@ protected:
         " \"PARAMETER\" \"VALUE\" \"LOWER\" \"UPPER\" \"LOG\" \"MORE\"\n"
         " K1            1.5   1.2  1.8   0   99.0\n"
         " LOGK2        20.0  15.0 25.0   1   99.0\n";
-    static constexpr double kSens[4][3] = {{0.5, -1.25, 2.0}, {3.0, 0.0, -0.75}, {1.0e-3, 4.0, 0.125}, {-2.0, 0.5, 1.0}};
+    static constexpr double kSens[4][3] = {
+        {0.5, -1.25, 2.0}, {3.0, 0.0, -0.75}, {1.0e-3, 4.0, 0.125}, {-2.0, 0.5, 1.0}};
 
     rt::testing::WorkDir dir;
     const std::vector<rt::FixedText> parname = texts(12, {"K1", "LOGK2", "FIXED", "PRIPRED1"});
@@ -219,8 +216,7 @@ TEST_F(PredictionFiles, ReadingAMissingFileStops) {
     std::vector<rt::FixedText> group = texts(12, {""}), name = texts(20, {""});
     std::vector<double> value(1), variance(1);
     std::vector<int> plot(1);
-    EXPECT_EQ(stop_status([&] { UTLQARMO_DX_READ_P(kListing, "none", 1, 0, group, name, value, variance, plot); }),
-              1);
+    EXPECT_EQ(stop_status([&] { UTLQARMO_DX_READ_P(kListing, "none", 1, 0, group, name, value, variance, plot); }), 1);
     EXPECT_EQ(listing(), "\n ERROR: Cannot open file \"none._p\"\n");
     EXPECT_NE(screen.find("ERROR: Cannot open file \"none._p\""), std::string::npos);
 }
