@@ -128,17 +128,17 @@ struct XyztCase {
     const char* name;
     const char* xyzt;
     int verbose;
-    std::vector<std::string> xyztwr;  // sections, or "=first..last of section" pieces
+    std::vector<std::string> xyztwr;  // fixture pieces: "section" or "section:first:last" (records)
     std::vector<std::string> report;  // sections of the report on the listing and the screen
 };
 
-std::string piece(const std::string& spec) {
+std::string piece(const std::string& wanted) {
     // "section" or "section:first:last"
-    const std::size_t colon = spec.find(':');
-    if (colon == std::string::npos) return section(spec);
-    const std::size_t second = spec.find(':', colon + 1);
-    return records(section(spec.substr(0, colon)), std::stoi(spec.substr(colon + 1, second - colon - 1)),
-                   std::stoi(spec.substr(second + 1)));
+    const std::size_t colon = wanted.find(':');
+    if (colon == std::string::npos) return section(wanted);
+    const std::size_t second = wanted.find(':', colon + 1);
+    return records(section(wanted.substr(0, colon)), std::stoi(wanted.substr(colon + 1, second - colon - 1)),
+                   std::stoi(wanted.substr(second + 1)));
 }
 
 class XyztJoin : public HostResidualFiles, public ::testing::WithParamInterface<XyztCase> {};
