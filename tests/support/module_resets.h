@@ -35,6 +35,7 @@
 #include "modeldata/bas/options.h"
 #include "modeldata/dep/dependents.h"
 #include "modeldata/pri/prior.h"
+#include "modeldata/sta/residual_statistics.h"
 #endif
 
 #if __has_include("hostexchange/dm_file.h")
@@ -77,12 +78,13 @@ inline void reset_equations_modules() {
 #endif
 
 #ifdef SUITE_TESTS_MODELDATA_LAYER
-// The model-fit data modules: options, dependents, prior information.
+// The model-fit data modules: options, dependents, prior information, residual statistics.
 inline void reset_modeldata_modules() {
     reset_equations_modules();
     reset_bas_options_module();
     reset_dependents_module();
     reset_prior_module();
+    reset_statistics_module();
 }
 #endif
 
