@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "hostexchange/argument_checks.h"
 #include "matrices/printers.h"
 #include "runtime/io.h"
 #include "runtime/units.h"
@@ -14,26 +15,21 @@
 
 namespace {
 
+using host_checks::require_size;
+
 constexpr int kFirstUnit = 101;
 constexpr int kLastUnit = 150;
 
-void require_size(std::size_t have, long need, std::string_view routine, std::string_view what) {
-    if (need <= 0 || have >= static_cast<std::size_t>(need)) return;
-    MSGBUFFER = std::string(what) + " holds " + std::to_string(have) + " elements, " + std::to_string(need) +
-                " are needed";
-    UTL_PROGERROR(routine);
-}
-
 // The arrays of an N x N analysis are long enough and IPTR names positions of PARNAM.
-void check_arguments(std::string_view routine, int n, std::span<const int> iptr,
-                     std::span<const rt::FixedText> parnam, std::size_t vectors, std::size_t values) {
+void check_arguments(std::string_view routine, int n, std::span<const int> iptr, std::span<const rt::FixedText> parnam,
+                     std::size_t vectors, std::size_t values) {
     require_size(iptr.size(), n, routine, "IPTR");
     require_size(vectors, static_cast<long>(n) * n, routine, "the N x N matrix");
     require_size(values, n, routine, "the vector of N values");
     for (int i = 0; i < n; ++i) {
         if (iptr[i] >= 1 && static_cast<std::size_t>(iptr[i]) <= parnam.size()) continue;
-        MSGBUFFER = "IPTR(" + std::to_string(i + 1) + ") = " + std::to_string(iptr[i]) +
-                    " names no parameter of PARNAM";
+        MSGBUFFER =
+            "IPTR(" + std::to_string(i + 1) + ") = " + std::to_string(iptr[i]) + " names no parameter of PARNAM";
         UTL_PROGERROR(routine);
     }
 }
@@ -98,12 +94,14 @@ void UTLQARMO_SC_SVD(int IOUT, int IPRN, int NOBS, int NPRI, int NPE, int NPS, s
     const auto at = [nn](std::size_t i, std::size_t k) { return i + k * nn; };
     const bool verbose = VERBOSE >= 3;
 
-    rt::write(IOUT, "(/,80('-'),/,1X,'QARMO ','is printing the decomposition of the CSS (with prior if used in the',/,"
-                    "2X,'regression) using SVD of the XTwX matrix scaled by multiplying by ','parameter',/,"
-                    "2X,'values and dividing by (#observations + # prior information equations).',/,"
-                    "2X,'See file _sc_svd',/,80('-'),/)");
+    rt::write(IOUT,
+              "(/,80('-'),/,1X,'QARMO ','is printing the decomposition of the CSS (with prior if used in the',/,"
+              "2X,'regression) using SVD of the XTwX matrix scaled by multiplying by ','parameter',/,"
+              "2X,'values and dividing by (#observations + # prior information equations).',/,"
+              "2X,'See file _sc_svd',/,80('-'),/)");
     if (verbose) {
-        rt::write(IOUT, "(/,92('='),/,1X,'VERBOSE IS >= 3: SINGULAR VALUES and VECTORS OF XTwX ARE PRINTED',/,92('='),/)");
+        rt::write(IOUT,
+                  "(/,92('='),/,1X,'VERBOSE IS >= 3: SINGULAR VALUES and VECTORS OF XTwX ARE PRINTED',/,92('='),/)");
         rt::write(IOUT, "(' VERBOSE >= 3, XTwX BEFORE SCALING FOR ','SVD CALCULATIONS (INCLUDES PRIOR INFORMATION)')");
         UTL_WRITEMATRIX_SELECT(IOUT, IPRN, n, NPS, XTWX, IPTR, PARNAM);
     }
@@ -115,8 +113,9 @@ void UTLQARMO_SC_SVD(int IOUT, int IPRN, int NOBS, int NPRI, int NPE, int NPS, s
     for (std::size_t k = 0; k < nn; ++k)
         for (std::size_t i = 0; i < nn; ++i) XTWX[at(i, k)] = p[i] * XTWX[at(i, k)] * p[k] / count;
     if (verbose) {
-        rt::write(IOUT, "(/,1X,'VERBOSE >= 3, XTwX AFTER SCALING by MULTIPLYING ','BY PARAMETER VALUES AND DIVIDING BY',"
-                        "/,15X,'(NUMBER OF OBSERVATIONS + NUMBER OF PRIOR INFORMATION EQUATIONS)')");
+        rt::write(IOUT,
+                  "(/,1X,'VERBOSE >= 3, XTwX AFTER SCALING by MULTIPLYING ','BY PARAMETER VALUES AND DIVIDING BY',"
+                  "/,15X,'(NUMBER OF OBSERVATIONS + NUMBER OF PRIOR INFORMATION EQUATIONS)')");
         UTL_WRITEMATRIX_SELECT(IOUT, IPRN, n, NPS, XTWX, IPTR, PARNAM);
     }
 
@@ -135,17 +134,18 @@ void UTLQARMO_SC_SVD(int IOUT, int IPRN, int NOBS, int NPRI, int NPE, int NPS, s
         for (std::size_t k = 0; k < nn; ++k) T[at(i, k)] = XTWX[at(i, k)] * XTWX[at(i, k)] * D[k] / root_s;
     }
     if (verbose) {
-        rt::write(IOUT, "(/,' VERBOSE >= 3, PRINTING related to',/,15X,'Decomposition',' of the CSS (with prior if "
-                        "used in the regression)',/,15X,'using SVD of the XTwX matrix scaled by multiplying by "
-                        "parameter',/,15X,' values and dividing by (#observations + #prior information equations')");
+        rt::write(IOUT,
+                  "(/,' VERBOSE >= 3, PRINTING related to',/,15X,'Decomposition',' of the CSS (with prior if "
+                  "used in the regression)',/,15X,'using SVD of the XTwX matrix scaled by multiplying by "
+                  "parameter',/,15X,' values and dividing by (#observations + #prior information equations')");
         rt::write(IOUT, "(/,' SINGULAR VALUES and VECTORS')");
         UTLQARMO_PRINT_SVD(IOUT, n, NPS, CSS, IPTR, PARNAM, D, XTWX, 1);
-        rt::write(IOUT, "(/,'SQUARE VECTOR ELEMENTS, MULTIPLY BY EIGENVALUE, DIVIDE BY',' (#OBSERVATIONS + # PRIOR "
-                        "INFORMATION EQUATIONS)')");
+        rt::write(IOUT,
+                  "(/,'SQUARE VECTOR ELEMENTS, MULTIPLY BY EIGENVALUE, DIVIDE BY',' (#OBSERVATIONS + # PRIOR "
+                  "INFORMATION EQUATIONS)')");
     }
     for (std::size_t k = 0; k < nn; ++k)
-        for (std::size_t i = 0; i < nn; ++i)
-            XTWX[at(i, k)] = std::sqrt(XTWX[at(i, k)] * XTWX[at(i, k)] * D[k] / count);
+        for (std::size_t i = 0; i < nn; ++i) XTWX[at(i, k)] = std::sqrt(XTWX[at(i, k)] * XTWX[at(i, k)] * D[k] / count);
     if (verbose) UTLQARMO_PRINT_SVD(IOUT, n, NPS, CSS, IPTR, PARNAM, D, T, 2);
 
     if (LWRITE.value_or(false) && ROOT) {

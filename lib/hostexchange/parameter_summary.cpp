@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "hostexchange/argument_checks.h"
 #include "matrices/dx_registry.h"
 #include "modeldata/pri/prior.h"
 #include "runtime/io.h"
@@ -13,6 +14,8 @@
 #include "utilities/messages.h"
 
 namespace {
+
+using host_checks::require_size;
 
 constexpr std::string_view kPcHeader =
     R"fmt((' "PARAMETER NAME" "OPTIMAL VALUE (NATIVE)" ','"LOWER LIMIT (NATIVE)" "UPPER LIMIT (NATIVE)" ',)fmt"
@@ -94,13 +97,6 @@ constexpr std::string_view kOmittedPriGuidance =
 
 constexpr int kStatsColumns = 10;
 
-void require_size(std::size_t have, long need, std::string_view routine, std::string_view what) {
-    if (need <= 0 || have >= static_cast<std::size_t>(need)) return;
-    MSGBUFFER = std::string(what) + " holds " + std::to_string(have) + " elements, " + std::to_string(need) +
-                " are needed";
-    UTL_PROGERROR(routine);
-}
-
 // Whether the confidence interval [cl, cu] and the reasonable range [l, u] overlap: one of
 // the range's ends lies inside the interval, or the interval lies inside the range.
 bool interval_meets_range(double l, double u, double cl, double cu) {
@@ -152,8 +148,8 @@ void UTLQARMO_DX_WRITE_PC(int N, int /*NUNUSED*/, std::span<const int> INDEX, st
         const int in_range = RMIN[k] <= value && value <= RMAX[k] ? 1 : 0;
         const int overlap = interval_meets_range(RMIN[k], RMAX[k], lower, upper) ? 1 : 0;
         rt::write(iu, kPcRow, PARNAM[k], value, lower, upper, LN[k], regression_value, regression_sd,
-                  std::abs(regression_sd / regression_value), native_sd, std::abs(native_sd / value), RMIN[k],
-                  RMAX[k], in_range, overlap);
+                  std::abs(regression_sd / regression_value), native_sd, std::abs(native_sd / value), RMIN[k], RMAX[k],
+                  in_range, overlap);
     }
     UTL_DX_CLOSE("_pc");
 }
@@ -163,8 +159,7 @@ void UTLQARMO_WRITE_OMITTED(int IOUT, int N, int /*NUNUSED*/, std::span<const rt
     constexpr std::string_view routine = "UTLQARMO_WRITE_OMITTED";
     const int n = std::max(N, 0);
     require_size(INDEX.size(), n, routine, "INDEX");
-    for (int i = 0; i < n; ++i)
-        require_size(PARNAM.size(), INDEX[static_cast<std::size_t>(i)], routine, "PARNAM");
+    for (int i = 0; i < n; ++i) require_size(PARNAM.size(), INDEX[static_cast<std::size_t>(i)], routine, "PARNAM");
     rt::write(IOUT, kOmittedText);
     rt::write(IOUT, kOmittedTable);
     rt::write(rt::SCREEN, kOmittedText);
@@ -208,7 +203,6 @@ void UTLQARMO_WRITE_OMITTED_PRI(int IOUT, int MPR, int /*NUNUSED*/, std::span<co
     }
 
     for (std::size_t i = 0; i < m; ++i)
-        if (NOADJ[i] == 1)
-            write_both(IOUT, "(5X,A,' = ',A)", PRIOR.PRI_PRIORNAME[i].trimmed(), equation[i].trimmed());
+        if (NOADJ[i] == 1) write_both(IOUT, "(5X,A,' = ',A)", PRIOR.PRI_PRIORNAME[i].trimmed(), equation[i].trimmed());
     if (FIRST) write_both(IOUT, kOmittedPriGuidance);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "modeldata/pri/prior.h"
@@ -41,22 +42,26 @@ rt::FixedText named_parameter(const rt::FixedText& equation) {
     return rt::FixedText(kParnamLength, rt::to_lower(p.view()));
 }
 
+// An empty record among the records of a report.
+constexpr std::optional<std::string_view> kEmptyRecord = std::nullopt;
+
 // Writes the records to IOUT free-form, then to the screen, then stops with `text`.
-[[noreturn]] void report_and_stop(int iout, std::initializer_list<std::string_view> records, std::string_view text) {
+[[noreturn]] void report_and_stop(int iout, std::initializer_list<std::optional<std::string_view>> records,
+                                  std::string_view text) {
     for (const int unit : {iout, rt::SCREEN})
-        for (const std::string_view r : records) {
-            if (r.empty())
-                rt::write_list(unit);
+        for (const std::optional<std::string_view>& r : records) {
+            if (r)
+                rt::write_list(unit, *r);
             else
-                rt::write_list(unit, r);
+                rt::write_list(unit);
         }
     UTL_STOP(text);
 }
 
 }  // namespace
 
-void UTLQARMO_PRED_PRI_CHECK(int IOUT, int NPRI, int NPRIREG, int NPAR, int NPARREG, const std::vector<bool>& ADJUSTABLE,
-                             std::span<const rt::FixedText> PARNAM, bool ECHO) {
+void UTLQARMO_PRED_PRI_CHECK(int IOUT, int NPRI, int NPRIREG, int NPAR, int NPARREG,
+                             const std::vector<bool>& ADJUSTABLE, std::span<const rt::FixedText> PARNAM, bool ECHO) {
     const int nnew = std::max(NPAR - NPARREG, 0);
     if (NPAR - NPARREG != NPRI - NPRIREG) {
         rt::write_list(IOUT);
@@ -75,7 +80,7 @@ void UTLQARMO_PRED_PRI_CHECK(int IOUT, int NPRI, int NPRIREG, int NPAR, int NPAR
         const rt::FixedText p = named_parameter(equation);
         if (NPAR <= NPARREG)
             report_and_stop(IOUT,
-                            {"", " THERE ARE NO NEW PARAMETERS DEFINED FOR PREDICTION",
+                            {kEmptyRecord, " THERE ARE NO NEW PARAMETERS DEFINED FOR PREDICTION",
                              " DO NOT USE LINEAR_PRIOR_INFORMATION_FOR_PREDICTION"},
                             "TERMINATING : Evaluate Input");
         bool matched = false;
@@ -86,7 +91,7 @@ void UTLQARMO_PRED_PRI_CHECK(int IOUT, int NPRI, int NPRIREG, int NPAR, int NPAR
         }
         if (!matched)
             report_and_stop(IOUT,
-                            {"", " PARAMETERS in LINEAR_PRIOR_INFORMATION_FOR_PREDICTION EQUATIONS",
+                            {kEmptyRecord, " PARAMETERS in LINEAR_PRIOR_INFORMATION_FOR_PREDICTION EQUATIONS",
                              " MUST APPEAR in PARAMETER_DATA_FOR_PREDICTION, PLEASE CHECK:", p.trimmed()},
                             "ILLEGAL PARAMETER in LINEAR_PRIOR_INFORMATION_FOR_PREDICTION");
     }
@@ -94,8 +99,9 @@ void UTLQARMO_PRED_PRI_CHECK(int IOUT, int NPRI, int NPRIREG, int NPAR, int NPAR
         const std::size_t k = static_cast<std::size_t>(NPARREG + j - 1);
         if (found[static_cast<std::size_t>(j - 1)] || !ADJUSTABLE[k]) continue;
         report_and_stop(IOUT,
-                        {"", " ADJUSTABLE PARAMETERS in PARAMETER_DATA_FOR_PREDICTION REQUIRE",
-                         " LINEAR_PRIOR_INFORMATION_FOR_PREDICTION, PLEASE CHECK:", "", PARNAM[k].trimmed(), ""},
+                        {kEmptyRecord, " ADJUSTABLE PARAMETERS in PARAMETER_DATA_FOR_PREDICTION REQUIRE",
+                         " LINEAR_PRIOR_INFORMATION_FOR_PREDICTION, PLEASE CHECK:", kEmptyRecord, PARNAM[k].trimmed(),
+                         kEmptyRecord},
                         "MISSING information in LINEAR_PRIOR_INFORMATION_FOR_PREDICTION");
     }
 

@@ -19,8 +19,8 @@
 // prior equations to IOUT when ECHO is true. An item that names no new parameter, a
 // prediction item without new parameters, and an adjustable new parameter (ADJUSTABLE) that
 // no item names stop the run after their explanation on IOUT and on the screen.
-void UTLQARMO_PRED_PRI_CHECK(int IOUT, int NPRI, int NPRIREG, int NPAR, int NPARREG, const std::vector<bool>& ADJUSTABLE,
-                             std::span<const rt::FixedText> PARNAM, bool ECHO);
+void UTLQARMO_PRED_PRI_CHECK(int IOUT, int NPRI, int NPRIREG, int NPAR, int NPARREG,
+                             const std::vector<bool>& ADJUSTABLE, std::span<const rt::FixedText> PARNAM, bool ECHO);
 
 // FLAG := 1 when the sixth character of TEXT is "(", else 0.
 void UTLQARMO_PAREN6(std::string_view TEXT, int& FLAG);
