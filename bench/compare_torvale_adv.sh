@@ -57,7 +57,7 @@ echo "machine: $(nproc) processors, load average $(cut -d' ' -f1-3 /proc/loadavg
 for size in "${sizes[@]}"; do
   dir=$work/$size
   if [ ! -f "$dir/bench.tvadv" ]; then
-    TORVALE_ADV_BENCH_FILES=$work "$build/bench/suite_bench" --benchmark_filter="BM_TorvaleAdvWholeRun/$size\$" > /dev/null
+    TORVALE_ADV_BENCH_FILES=$work "$build/bench/suite_bench" --benchmark_filter="BM_TorvaleAdvWholeRun/$size(/|\$)" > /dev/null
   fi
   echo
   echo "$size observations and prior items, 20 parameters, 1000 sets (files in $dir)"
