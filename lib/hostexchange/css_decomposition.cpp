@@ -208,21 +208,3 @@ void UTLQARMO_DX_WRITE_SC_SVD(int IU, int NPE, int NPS, std::span<const int> IPT
                             rt::write(iu, format, PARNAM[IPTR[i] - 1], CSS[i], row);
                         });
 }
-
-void UTLQARMO_DX_WRITE_EIG(int IU, int N, int NPS, std::span<const int> IPTR, std::span<const rt::FixedText> PARNAM,
-                           std::span<const double> D, std::span<const double> Z) {
-    constexpr std::string_view routine = "UTLQARMO_DX_WRITE_EIG";
-    const int n = std::max(N, 0);
-    check_arguments(routine, n, IPTR, PARNAM, Z.size(), D.size());
-    require_size(PARNAM.size(), NPS, routine, "PARNAM");
-    const std::string width = block_width_text();
-    const std::string header =
-        "(1X,'\"EIGENVALUES            \" \"PARAMETER NAMES \"'," + width + "(1X,'\"EIGENVECTOR',1X,I11,'\"',:))";
-    const std::string data = "(1X,G25.16,1X,A,5X," + width + "(1X,G25.16))";
-    write_vector_blocks(IU, n,
-                        "(1X,'\"Variance-Covariance Matrix of the Parameters scaled by ','parameter values: "
-                        "Eigenvalues and Eigenvectors\"')",
-                        header, data, Z, [&](int iu, const std::string& format, std::size_t j, const auto& row) {
-                            rt::write(iu, format, D[j], PARNAM[IPTR[j] - 1], row);
-                        });
-}

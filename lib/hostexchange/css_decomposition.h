@@ -52,8 +52,5 @@ void UTLQARMO_DX_WRITE_SC_SVD(int IU, int NPE, int NPS, std::span<const int> IPT
                               std::span<const rt::FixedText> PARNAM, std::span<const double> CSS,
                               std::span<const double> T);
 
-// Writes an eigen-analysis (eigenvalues D, eigenvectors the columns of Z, N x N) on the open
-// unit IU in the older _eig layout: the _eig title, then per block of 500 eigenvectors a
-// header and N records of D(j), the name PARNAM(IPTR(j)) and element j of each eigenvector.
-void UTLQARMO_DX_WRITE_EIG(int IU, int N, int NPS, std::span<const int> IPTR, std::span<const rt::FixedText> PARNAM,
-                           std::span<const double> D, std::span<const double> Z);
+// UTLQARMO_DX_WRITE_EIG, the writer of an eigen-analysis in the older _eig layout, and
+// UTLQARMO_EIG_SORT are declared with the eigen-analysis (matrices/eigen.h, included above).

@@ -20,6 +20,7 @@
 #include "runtime/io.h"
 #include "runtime/units.h"
 #include "utilities/messages.h"
+#include "utilities/run_services.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ constexpr std::string_view kScHeader =
     "WITH LARGEST DSS\"',' \"SECOND LARGEST DSS FOR THE PARAMETER\"',' \"OBSERVATION WITH SECOND LARGEST DSS\"')";
 constexpr std::string_view kScRow = "(1X,A,5X,G22.15,16X,G22.15,1X,A,16X,G22.15,1X,A)";
 constexpr std::string_view kScgrpGroup = "(1X,'\"GROUP NAME\" ',A12,'  \"NUMBER IN GROUP\" ',I10)";
+constexpr std::string_view kScgrpGroup2012 = "(1X,'\"GROUP NAME\" ',A)";
 
 // IPTR names entries of every list indexed by parameter number.
 void require_pointers(std::span<const int> iptr, int npe, std::size_t entries, std::string_view routine) {
@@ -83,12 +85,13 @@ struct Summary {
     std::vector<rt::FixedText> obs1, obs2;
     int members = 0;
 
+    // The observation columns start as "not-applicable"; blank in the 2012 edition.
     explicit Summary(std::size_t npe)
         : css(npe, 0.0),
           largest(npe, 0.0),
           second(npe, 0.0),
-          obs1(npe, rt::FixedText(SEN_OBSNAME_LENGTH, kNotApplicable)),
-          obs2(npe, rt::FixedText(SEN_OBSNAME_LENGTH, kNotApplicable)) {}
+          obs1(npe, rt::FixedText(SEN_OBSNAME_LENGTH, edition_2012() ? "" : kNotApplicable)),
+          obs2(obs1) {}
 
     void add(std::size_t j, double x, const rt::FixedText& name) {
         css[j] = css[j] + x * x;
@@ -182,7 +185,9 @@ void UTLQARMO_DX_WRITE_SENS(int IOUT, int MPR, int NCOVMAT, int N, int NPE, int 
     const std::size_t np = static_cast<std::size_t>(npe);
     const std::size_t nt = static_cast<std::size_t>(ntot);
     require_size(OBSNAME.size(), n, routine, "OBSNAME");
-    require_size(IUSE.size(), n, routine, "IUSE");
+    // The 2012 edition counted every observation in the summaries: IUSE is not read there.
+    const bool use_iuse = !edition_2012();
+    if (use_iuse) require_size(IUSE.size(), n, routine, "IUSE");
     require_size(IPTR.size(), npe, routine, "IPTR");
     require_size(SENS.size(), static_cast<long>(npe) * n, routine, "SENS");
     require_size(PRINAME.size(), mpr, routine, "PRINAME");
@@ -264,7 +269,7 @@ void UTLQARMO_DX_WRITE_SENS(int IOUT, int MPR, int NCOVMAT, int N, int NPE, int 
     std::vector<Summary> by_group;
     if (groups.size() >= 2) by_group.assign(groups.size(), Summary(np));
     for (std::size_t i = 0; i < nn; ++i) {
-        if (IUSE[i] < 0) continue;
+        if (use_iuse && IUSE[i] < 0) continue;
         Summary* own = nullptr;
         if (!by_group.empty()) {
             own = &by_group[static_cast<std::size_t>(std::find(groups.begin(), groups.end(), DEP.DEP_USEDGRP[i]) -
@@ -285,7 +290,10 @@ void UTLQARMO_DX_WRITE_SENS(int IOUT, int MPR, int NCOVMAT, int N, int NPE, int 
     if (!by_group.empty()) {
         iu = open_for_writing(ROOT, "_scgrp", routine);
         for (std::size_t g = 0; g < groups.size(); ++g) {
-            rt::write(iu, kScgrpGroup, groups[g], by_group[g].members);
+            if (edition_2012())  // the 2012 edition's group record had no count
+                rt::write(iu, kScgrpGroup2012, groups[g]);
+            else
+                rt::write(iu, kScgrpGroup, groups[g], by_group[g].members);
             by_group[g].write(iu, IPTR, PARNAM);
         }
         UTL_DX_CLOSE("_scgrp");

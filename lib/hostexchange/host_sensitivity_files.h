@@ -31,7 +31,9 @@ inline constexpr int HOST_SENS_RECORD_LENGTH = 13052;
 // sensitivities. The leverages of _so are the diagonal of w^1/2 J (J' w J)^-1 J' w^1/2 over
 // the observations and prior items; when J' w J cannot be inverted (IOUT gets the
 // inverse's warning and a line of its own) they are written as 0. NPS only dimensions the
-// parameter lists.
+// parameter lists. The 2012 edition does not read IUSE (every observation counts in the
+// summaries; IUSE may be empty there), starts the observation columns of _sc and _scgrp blank
+// instead of "not-applicable", and writes the group records of _scgrp without the count.
 void UTLQARMO_DX_WRITE_SENS(int IOUT, int MPR, int NCOVMAT, int N, int NPE, int NPS, std::span<const int> LN,
                             std::span<const rt::FixedText> OBSNAME, std::span<const int> IUSE, std::string_view ROOT,
                             std::span<const int> IPTR, std::span<const rt::FixedText> PARNAM,

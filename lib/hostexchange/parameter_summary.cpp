@@ -12,6 +12,7 @@
 #include "runtime/io.h"
 #include "utilities/filters.h"
 #include "utilities/messages.h"
+#include "utilities/run_services.h"
 
 namespace {
 
@@ -25,6 +26,8 @@ constexpr std::string_view kPcHeader =
     R"fmt('"IN REASONABLE RANGE? Yes=1 No=0" ','"CONFIDENCE INTERVAL INCLUDES REASONABLE VALUES? Yes=1 No=0"'))fmt";
 constexpr std::string_view kPcRow =
     R"fmt((1X,A,5X,G15.7,6X,G15.7,6X,G15.7,I15,10X,5(8X,G26.13),2(8X,ES26.13E3),2I30))fmt";
+// The 2012 edition wrote the reasonable range in G26.13 as well.
+constexpr std::string_view kPcRow2012 = R"fmt((1X,A,5X,G15.7,6X,G15.7,6X,G15.7,I15,10X,7(8X,G26.13),2I30))fmt";
 constexpr std::string_view kOmittedText =
     R"fmt((/,1X,'USER INTERVENTION IS NEEDED: ',/,/,3X,'Parameters were omitted during the regression either because',)fmt"
     R"fmt(/,3X,'  they were below the user defined relative sensitivity level',)fmt"
@@ -97,6 +100,26 @@ constexpr std::string_view kOmittedPriGuidance =
 
 constexpr int kStatsColumns = 10;
 
+// Columns 6 to 10 of a _pc row: the value and standard deviation in regression space, the
+// coefficient of variation there, and the standard deviation and coefficient of variation
+// in native space.
+struct PcSpread {
+    double value, sd, cv, native_sd, native_cv;
+};
+
+// The 2012 edition computed these columns from the native value v, the standard deviation s
+// and the mean of the common logarithm m: for a log-transformed parameter the value is ln v
+// and the native spread that of a lognormal variable, 10^(2m + 2.3 s^2) (10^(2.3 s^2) - 1),
+// with 2.3 in single precision; for a native one the value is v and the spread s. No
+// absolute values are taken.
+PcSpread pc_spread_2012(bool log_transformed, double v, double s, double m) {
+    if (!log_transformed) return {v, s, s / v, s, s / v};
+    const double c = static_cast<double>(2.3F) * (s * s);
+    const double value = std::log(v);
+    const double native_sd = std::pow(10.0, 2.0 * m + c) * (std::pow(10.0, c) - 1.0);
+    return {value, s, s / value, native_sd, native_sd / v};
+}
+
 // Whether the confidence interval [cl, cu] and the reasonable range [l, u] overlap: one of
 // the range's ends lies inside the interval, or the interval lies inside the range.
 bool interval_meets_range(double l, double u, double cl, double cu) {
@@ -147,6 +170,12 @@ void UTLQARMO_DX_WRITE_PC(int N, int /*NUNUSED*/, std::span<const int> INDEX, st
         const double native_sd = stat(i, PC_NATIVE_SD);
         const int in_range = RMIN[k] <= value && value <= RMAX[k] ? 1 : 0;
         const int overlap = interval_meets_range(RMIN[k], RMAX[k], lower, upper) ? 1 : 0;
+        if (edition_2012()) {  // the 2012 edition's own columns 6 to 10 and row format
+            const PcSpread p = pc_spread_2012(LN[k] > 0, value, regression_sd, stat(i, PC_LOG10_VALUE));
+            rt::write(iu, kPcRow2012, PARNAM[k], value, lower, upper, LN[k], p.value, p.sd, p.cv, p.native_sd,
+                      p.native_cv, RMIN[k], RMAX[k], in_range, overlap);
+            continue;
+        }
         rt::write(iu, kPcRow, PARNAM[k], value, lower, upper, LN[k], regression_value, regression_sd,
                   std::abs(regression_sd / regression_value), native_sd, std::abs(native_sd / value), RMIN[k], RMAX[k],
                   in_range, overlap);

@@ -19,6 +19,7 @@
 inline constexpr int PC_REGRESSION_VALUE = 1;
 inline constexpr int PC_NATIVE_VALUE = 2;
 inline constexpr int PC_REGRESSION_SD = 3;
+inline constexpr int PC_LOG10_VALUE = 4;  // used by the 2012 edition only
 inline constexpr int PC_NATIVE_UPPER = 5;
 inline constexpr int PC_NATIVE_LOWER = 7;
 inline constexpr int PC_NATIVE_SD = 10;
@@ -26,6 +27,11 @@ inline constexpr int PC_NATIVE_SD = 10;
 // Writes ROOT._pc through the registry. Row i describes parameter k = INDEX(i): its name,
 // log flag and reasonable range [RMIN(k), RMAX(k)] are taken at k, its statistics at row i
 // of STATS. NUNUSED is not used. A file that cannot be opened stops the run naming it.
+// The 2012 edition writes the reasonable range in G26.13 like the columns before it, and
+// computes columns 6 to 10 itself from the native value, the regression standard deviation
+// and column PC_LOG10_VALUE: the natural logarithm of the value and a lognormal native
+// spread for a log-transformed parameter, the value and the standard deviation for a native
+// one, without absolute values.
 void UTLQARMO_DX_WRITE_PC(int N, int NUNUSED, std::span<const int> INDEX, std::span<const int> LN,
                           std::string_view ROOT, std::span<const rt::FixedText> PARNAM, std::span<const double> STATS,
                           std::span<const double> RMAX, std::span<const double> RMIN);

@@ -17,6 +17,7 @@
 #include "modeldata/sen/sensitivity_writers.h"
 #include "runtime/io.h"
 #include "utilities/messages.h"
+#include "utilities/run_services.h"
 
 namespace {
 
@@ -107,34 +108,44 @@ int open_or_stop(std::string_view root, std::string_view ext, std::string_view s
 void write_summary(int iout, const std::vector<GroupStats>& stats) {
     rt::write(iout, "(/,/,/,1X,'PREDICTION SUMMARY STATISTICS:',/)");
     rt::write(iout, "(1X,'  == SUMMARY STATISTICS FOR PREDICTION GROUPS ==')");
-    const auto table = [&](std::string_view heading, auto row) {
+    // `no_stats` says when a group gets the "cannot be calculated" line instead of its row.
+    const auto table = [&](std::string_view heading, auto row, auto no_stats) {
         rt::write(iout, kRule);
         rt::write(iout, heading);
         rt::write(iout, kRuleUnder);
-        for (std::size_t g = 0; g < stats.size(); ++g)
-            if (DEP.DEP_GRPUSE[g]) row(DEP.DEP_GRPNAME[g].view(), stats[g]);
+        for (std::size_t g = 0; g < stats.size(); ++g) {
+            const std::string_view name = DEP.DEP_GRPNAME[g].view();
+            if (no_stats(stats[g]) && (DEP.DEP_GRPUSE[g] || edition_2012()))  // the 2012 edition: unused groups too
+                rt::write(iout, kNoStats, name);
+            else if (DEP.DEP_GRPUSE[g])
+                row(name, stats[g]);
+        }
     };
-    table("(5X,'GROUP NAME',5X,6X,'LARGEST',7X,6X,'SMALLEST',6X,6X,'AVERAGE')",
-          [&](std::string_view name, const GroupStats& s) {
-              rt::write(iout, kStatsRow, name, s.largest, s.smallest, s.average);
-          });
-    table("(5X,'GROUP NAME',5X,6X,'DIFF-MAX',6X,6X,'DIFF-MIN',6X,6X,'DIFF-AVG')",
-          [&](std::string_view name, const GroupStats& s) {
-              if (s.n == 0)
-                  rt::write(iout, kNoStats, name);
-              else
-                  rt::write(iout, kStatsRow, name, s.diff_max, s.diff_min, s.diff_average);
-          });
-    table("(5X,'GROUP NAME',5X,5X,'%DIFF-MAX',6X,5X,'%DIFF-MIN',5X,6X,'%DIFF-AVG')",
-          [&](std::string_view name, const GroupStats& s) {
-              if (s.nr == 0)
-                  rt::write(iout, kNoStats, name);
-              else
-                  rt::write(iout, kStatsRow, name, s.pct_max, s.pct_min, s.pct_average);
-          });
-    table("(5X,'GROUP NAME',5X,6X,'# < REF',6X,6X,'# > REF')", [&](std::string_view name, const GroupStats& s) {
-        rt::write(iout, "(3X,A12,5X,2(2X,I12,6X))", name, s.below, s.above);
-    });
+    const auto never = [](const GroupStats&) { return false; };
+    table(
+        "(5X,'GROUP NAME',5X,6X,'LARGEST',7X,6X,'SMALLEST',6X,6X,'AVERAGE')",
+        [&](std::string_view name, const GroupStats& s) {
+            rt::write(iout, kStatsRow, name, s.largest, s.smallest, s.average);
+        },
+        never);
+    table(
+        "(5X,'GROUP NAME',5X,6X,'DIFF-MAX',6X,6X,'DIFF-MIN',6X,6X,'DIFF-AVG')",
+        [&](std::string_view name, const GroupStats& s) {
+            rt::write(iout, kStatsRow, name, s.diff_max, s.diff_min, s.diff_average);
+        },
+        [](const GroupStats& s) { return s.n == 0; });
+    table(
+        "(5X,'GROUP NAME',5X,5X,'%DIFF-MAX',6X,5X,'%DIFF-MIN',5X,6X,'%DIFF-AVG')",
+        [&](std::string_view name, const GroupStats& s) {
+            rt::write(iout, kStatsRow, name, s.pct_max, s.pct_min, s.pct_average);
+        },
+        [](const GroupStats& s) { return s.nr == 0; });
+    table(
+        "(5X,'GROUP NAME',5X,6X,'# < REF',6X,6X,'# > REF')",
+        [&](std::string_view name, const GroupStats& s) {
+            rt::write(iout, "(3X,A12,5X,2(2X,I12,6X))", name, s.below, s.above);
+        },
+        never);
     rt::write(iout, "(A)", " ");
     rt::write(iout, "(A)", "");
     for (const TextLine& line : kInterpretation) {

@@ -30,7 +30,10 @@ inline constexpr int SP_TABLE_RECORD_LENGTH = 16406;
 // PRIWT and PRISQRTWT the prior weight matrix and its square root. ROOTIN's _dm is read, and
 // when bit 0 of FLAGSENS is set its _pc and _mv; bit 0 of FLAGSP asks for the five _sp
 // tables. A _pc that ends too early sets IFAIL 1 with the message left in MSGBUFFER, and no
-// _sp table is written; otherwise IFAIL is 0.
+// _sp table is written; otherwise IFAIL is 0. The summary has a row per used group; a group
+// without predictions (without non-zero reference values) gets a line saying its statistics
+// cannot be calculated in the deviational (relative) table, in the 2012 edition also when
+// it is not used.
 void UTLQARMO_DX_WRITE_PREDS(int& IFAIL, int IOUT, int MPR, int MPRREG, int NPRED, int NPPE, int NPPRI, int NPAR,
                              int FLAGSENS, std::span<const int> INDEX, std::span<const int> LN,
                              std::span<const double> PRED, std::span<const rt::FixedText> PRINAME,

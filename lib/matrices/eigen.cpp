@@ -95,9 +95,13 @@ void UTLQARMO_EIG_SORT(int N, int NM, std::span<double> D, std::span<double> Z) 
     sort_pairs("UTLQARMO_EIG_SORT", N, NM, D, Z, [](double best, double next) { return best > next; });
 }
 
-void UTL_DX_WRITE_EIG(int IU, int N, int NPS, std::span<const int> IPTR, std::span<const rt::FixedText> PARNAM,
-                      std::span<const double> D, std::span<const double> Z) {
-    constexpr std::string_view routine = "UTL_DX_WRITE_EIG";
+namespace {
+
+// The _eig table: the title, then per block of 500 eigenvectors the header and N records.
+// The older layout, with shorter column titles and a narrower name column, is the one of
+// the 2012 edition and of UTLQARMO_DX_WRITE_EIG.
+void write_eig_table(std::string_view routine, bool older_layout, int IU, int N, int NPS, std::span<const int> IPTR,
+                     std::span<const rt::FixedText> PARNAM, std::span<const double> D, std::span<const double> Z) {
     const int n = std::max(N, 0);
     check_length(IPTR.size(), n, routine, "IPTR shorter than N");
     check_length(D.size(), n, routine, "D shorter than N");
@@ -111,12 +115,11 @@ void UTL_DX_WRITE_EIG(int IU, int N, int NPS, std::span<const int> IPTR, std::sp
     rt::FixedText width_text(10);
     rt::write_internal(width_text, "(I10)", kEigBlock);
     const std::string width(rt::trim(width_text.view()));
-    // The 2012 edition had shorter column titles and a narrower name column.
     const std::string header =
-        (edition_2012() ? "(1X,'\"EIGENVALUES            \" \"PARAMETER NAMES \"',"
-                        : "(1X,'\"EIGENVALUES FOR EACH VECTOR\"     \"PARAMETER FOR EACH VECTOR ELEMENT \"',5X,") +
+        (older_layout ? "(1X,'\"EIGENVALUES            \" \"PARAMETER NAMES \"',"
+                      : "(1X,'\"EIGENVALUES FOR EACH VECTOR\"     \"PARAMETER FOR EACH VECTOR ELEMENT \"',5X,") +
         width + "(1X,'\"EIGENVECTOR',1X,I11,'\"',:))";
-    const std::string data = (edition_2012() ? "(1X,G25.16,1X,A,5X," : "(1X,G25.16,9X,A,27X,") + width + "(1X,G25.16))";
+    const std::string data = (older_layout ? "(1X,G25.16,1X,A,5X," : "(1X,G25.16,9X,A,27X,") + width + "(1X,G25.16))";
 
     rt::write(IU, "(1X,'\"Variance-Covariance Matrix of the Parameters scaled by ','parameter values: "
                   "Eigenvalues and Eigenvectors\"')");
@@ -134,6 +137,19 @@ void UTL_DX_WRITE_EIG(int IU, int N, int NPS, std::span<const int> IPTR, std::sp
             rt::write(IU, data, D[j - 1], PARNAM[IPTR[j - 1] - 1], row);
         }
     }
+}
+
+}  // namespace
+
+void UTL_DX_WRITE_EIG(int IU, int N, int NPS, std::span<const int> IPTR, std::span<const rt::FixedText> PARNAM,
+                      std::span<const double> D, std::span<const double> Z) {
+    // The 2012 edition wrote the older layout.
+    write_eig_table("UTL_DX_WRITE_EIG", edition_2012(), IU, N, NPS, IPTR, PARNAM, D, Z);
+}
+
+void UTLQARMO_DX_WRITE_EIG(int IU, int N, int NPS, std::span<const int> IPTR, std::span<const rt::FixedText> PARNAM,
+                           std::span<const double> D, std::span<const double> Z) {
+    write_eig_table("UTLQARMO_DX_WRITE_EIG", true, IU, N, NPS, IPTR, PARNAM, D, Z);
 }
 
 void UTL_EIG_VARCOV(int IOUT, int IPRN, int NPE, int NPS, std::span<const int> IPTR, int IOPT,

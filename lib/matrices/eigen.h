@@ -36,6 +36,11 @@ void UTLQARMO_EIG_SORT(int N, int NM, std::span<double> D, std::span<double> Z);
 void UTL_DX_WRITE_EIG(int IU, int N, int NPS, std::span<const int> IPTR, std::span<const rt::FixedText> PARNAM,
                       std::span<const double> D, std::span<const double> Z);
 
+// The host code's writer of an eigen-analysis: UTL_DX_WRITE_EIG with the older layout (the
+// shorter column titles and the narrower name column) in every edition.
+void UTLQARMO_DX_WRITE_EIG(int IU, int N, int NPS, std::span<const int> IPTR, std::span<const rt::FixedText> PARNAM,
+                           std::span<const double> D, std::span<const double> Z);
+
 // Eigen-analysis of the NPE x NPE variance-covariance matrix VC scaled by the parameter values
 // (PVAL1 when IOPT < 2, else PVAL2, at IPTR): prints the scaled matrix (layout IPRN), the
 // eigenvalues and the normalised eigenvectors on IOUT when IPRINT is absent or odd, writes

@@ -13,6 +13,7 @@
 #include "support/library_test.h"
 #include "support/work_dir.h"
 #include "utilities/messages.h"
+#include "utilities/run_services.h"
 
 namespace {
 
@@ -59,6 +60,20 @@ TEST_F(CssDecomposition, OlderEigLayout) {
         for (int i = 1; i <= 3; ++i) z[(i - 1) + (k - 1) * 3] = (i - k) * 0.375;
     open_table();
     UTLQARMO_DX_WRITE_EIG(kTable, 3, 3, iptr, names, d, z);
+    EXPECT_EQ(table(), golden("eig_old"));
+}
+
+// The older layout in the 2012 edition too, where the registry's _eig writer has it as well.
+TEST_F(CssDecomposition, OlderEigLayoutInTheEdition2012AsInTheEigWriter) {
+    std::vector<double> z(9), d = {12.5, -1.0e-3, 7.0e20};
+    for (int k = 1; k <= 3; ++k)
+        for (int i = 1; i <= 3; ++i) z[(i - 1) + (k - 1) * 3] = (i - k) * 0.375;
+    library_edition = LibraryEdition::edition_2012;
+    open_table();
+    UTLQARMO_DX_WRITE_EIG(kTable, 3, 3, iptr, names, d, z);
+    EXPECT_EQ(table(), golden("eig_old"));
+    open_table();
+    UTL_DX_WRITE_EIG(kTable, 3, 3, iptr, names, d, z);
     EXPECT_EQ(table(), golden("eig_old"));
 }
 

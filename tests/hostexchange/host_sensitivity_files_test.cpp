@@ -18,6 +18,7 @@
 #include "runtime/units.h"
 #include "support/library_test.h"
 #include "support/work_dir.h"
+#include "utilities/run_services.h"
 
 namespace {
 
@@ -190,6 +191,27 @@ TEST_F(HostSensitivityFiles, SingularMatrixGivesZeroLeveragesWithAWarning) {
     EXPECT_NE(text.find("Warning from UTLQARMO_INVERT"), std::string::npos);
     EXPECT_NE(text.find("the leverages could not be calculated"), std::string::npos);
 }
+
+// The 2012 edition reads no IUSE: observation 4 counts in the summaries whatever IUSE says,
+// also when none is given. The observation columns start blank and the group records of
+// _scgrp carry no count; the other files are those of the current edition.
+class HostSensitivityFiles2012 : public HostSensitivityFiles, public ::testing::WithParamInterface<std::vector<int>> {};
+
+TEST_P(HostSensitivityFiles2012, EveryObservationCountsAndTheColumnsStartBlank) {
+    library_edition = LibraryEdition::edition_2012;
+    write(1, GetParam());
+    EXPECT_EQ(read_file("fn._sc"), golden("sc_2012"));
+    EXPECT_EQ(read_file("fn._scgrp"), golden("scgrp_2012"));
+    EXPECT_EQ(read_file("fn._su"), golden("su"));
+    EXPECT_EQ(read_file("fn._sd"), golden("sd"));
+    EXPECT_EQ(read_file("fn._so"), golden("so"));
+    EXPECT_EQ(read_file("fn._s1"), golden("s1"));
+    EXPECT_EQ(listing(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Iuse, HostSensitivityFiles2012,
+                         ::testing::Values(std::vector<int>{0, 1, 0, -1}, std::vector<int>{}),
+                         [](const auto& info) { return std::string(info.param.empty() ? "None" : "OneNegative"); });
 
 TEST_F(HostSensitivityFiles, InitialSensitivitiesOfObservationsAndPrior) {
     UTLQARMO_DX_WRITE_INIT_SU(1, 4, 2, 3, obs, "fn", iptr, parnam, pri, senspri, sens);

@@ -13,6 +13,7 @@
 #include "runtime/units.h"
 #include "support/library_test.h"
 #include "support/work_dir.h"
+#include "utilities/run_services.h"
 
 namespace {
 
@@ -55,6 +56,24 @@ TEST_F(ParameterSummary, PcFile) {
     const PcCase c;
     UTLQARMO_DX_WRITE_PC(5, 0, c.index, c.ln, "fn", c.names, c.stats, c.rmax, c.rmin);
     EXPECT_EQ(read_file("fn._pc"), golden("pc"));
+    EXPECT_EQ(UTL_DX_GETUNIT("_pc"), 0);
+}
+
+// The 2012 edition computes columns 6 to 10 from the native value, the standard deviation and
+// column 4, without absolute values (a negative native value in row 2, a log-transformed
+// value below 1 in row 4), and writes the reasonable range in G26.13.
+TEST_F(ParameterSummary, TheEdition2012ComputesItsOwnSpreadColumns) {
+    PcCase c;
+    const auto set = [&](int column, std::size_t row, double v) {
+        c.stats[static_cast<std::size_t>(column - 1) * 5 + row] = v;
+    };
+    const std::vector<double> log10_values = {0.25, 0.5, 0.4771212547196624, -0.3010299956639812, 0.125};
+    for (std::size_t i = 0; i < 5; ++i) set(PC_LOG10_VALUE, i, log10_values[i]);
+    set(PC_NATIVE_VALUE, 1, -4.0);
+    set(PC_NATIVE_VALUE, 3, 0.5);
+    library_edition = LibraryEdition::edition_2012;
+    UTLQARMO_DX_WRITE_PC(5, 0, c.index, c.ln, "fn", c.names, c.stats, c.rmax, c.rmin);
+    EXPECT_EQ(read_file("fn._pc"), golden("pc_2012"));
     EXPECT_EQ(UTL_DX_GETUNIT("_pc"), 0);
 }
 

@@ -17,6 +17,7 @@
 #include "support/library_test.h"
 #include "support/work_dir.h"
 #include "utilities/messages.h"
+#include "utilities/run_services.h"
 
 namespace {
 
@@ -210,6 +211,34 @@ TEST_F(PredictionFiles, ReadingNamesThatDoNotMatchStops) {
     EXPECT_EQ(text.substr(text.size() - messages.size()), messages);
     EXPECT_EQ(screen.substr(0, messages.size()), messages);
     EXPECT_NE(screen.find("Row 3 of out._p and out._pv"), std::string::npos) << screen;
+}
+
+// The deviational and relative tables of a summary: from the start of the second table to the
+// start of the fourth.
+std::string middle_tables(const std::string& summary) {
+    const std::string start = "\n\n\n ------------------";
+    std::vector<std::size_t> at;
+    for (std::size_t p = summary.find(start); p != std::string::npos; p = summary.find(start, p + 1))
+        at.push_back(p + 1);
+    return at.size() == 4 ? summary.substr(at[1], at[3] - at[1]) : "";
+}
+
+// The 2012 edition writes the "cannot be calculated" line of the deviational and relative
+// tables for unused groups too ("spare" in both, "flows", whose reference values are all 0,
+// in the relative one); the other tables are those of the current edition.
+TEST_F(PredictionFiles, TheEdition2012MarksUnusedGroupsWithoutStatistics) {
+    DEP.DEP_GRPUSE = {true, false, false, true};
+    ASSERT_EQ(write(2, 0, 0), 0);
+    const std::string current = listing();
+    library_edition = LibraryEdition::edition_2012;
+    ASSERT_EQ(write(2, 0, 0), 0);
+    const std::string older = listing().substr(current.size());
+    EXPECT_EQ(middle_tables(older), section("summary_2012_tables"));
+    EXPECT_EQ(middle_tables(current).find("spare"), std::string::npos);
+    EXPECT_EQ(middle_tables(current).find("flows"), std::string::npos);
+    std::string rest = older;
+    rest.replace(rest.find(middle_tables(older)), middle_tables(older).size(), middle_tables(current));
+    EXPECT_EQ(rest, current);
 }
 
 TEST_F(PredictionFiles, ReadingAMissingFileStops) {

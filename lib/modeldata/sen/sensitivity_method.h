@@ -69,7 +69,8 @@ extern SenModule SEN;
 
 // Starts the module: SEN_NDONE and KZERO 0, the per-position arrays allocated, the
 // derivatives interface read (SEN_INI_DI) when DIFILE is not blank, and every estimated
-// parameter of method 0 looked for among the interface's parameters.
+// parameter of method 0 looked for among the interface's parameters. A later call starts
+// afresh in every edition, replacing the arrays and the interface of the earlier one.
 void SEN_INI(std::string_view DIFILE, int IOUT, int NDEP, int NPE, int NPS, std::span<const int> IPTR,
              std::span<const int> ISENMETHOD, std::span<const rt::FixedText> PARNAM,
              std::span<const rt::FixedText> DEPNAM, int& KZERO);

@@ -17,6 +17,7 @@
 #include "modeldata/bas/options.h"
 #include "utilities/messages.h"
 #include "utilities/readblock.h"
+#include "utilities/run_services.h"
 
 namespace {
 
@@ -97,6 +98,35 @@ TEST_F(Sensitivities, InterfaceIsReadAndMatchedWithoutRegardToCase) {
     EXPECT_FALSE(rt::unit_is_open(unit));
     EXPECT_TRUE(SEN.SEN_DIPARNAM.empty() && SEN.SEN_DIFF.empty() && SEN.SEN_COLSTATUS.empty());
 }
+
+// A second start replaces the arrays and the interface of the first, in either edition (the
+// 2012 edition too: it does not keep to one start per run).
+class SecondStart : public Sensitivities, public ::testing::WithParamInterface<LibraryEdition> {};
+
+TEST_P(SecondStart, ReplacesTheArraysAndTheInterface) {
+    library_edition = GetParam();
+    start({0, 1, 0, 1}, "di.txt");
+    SEN.SEN_COLSTATUS[0] = 1;
+    SEN.SEN_NDONE = 2;
+    start({0, 1, 0, 1}, "di.txt", interface_with("rch k1", "K1 RCH"), {3, 1});
+    EXPECT_EQ(SEN.SEN_NDONE, 0);
+    EXPECT_EQ(SEN.SEN_COLSTATUS, (std::vector<int>{-1, -1}));
+    EXPECT_EQ(SEN.SEN_DIFF.size(), 2u);
+    EXPECT_EQ(SEN.SEN_FWDVAL.size(), 2u);
+    EXPECT_EQ(SEN.SEN_DIPARNAM, texts(12, {"K1", "RCH"}));
+    EXPECT_EQ(SEN.SEN_DIPARPOS, (std::vector<int>{2, 1}));
+    EXPECT_EQ(SEN.SEN_DIDEPPOS, (std::vector<int>{3, 1, 2}));
+    EXPECT_TRUE(rt::unit_is_open(SEN.SEN_DIUNIT));
+    EXPECT_EQ(listing(), "");
+    EXPECT_EQ(screen, "");
+    SEN_CLN();
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, SecondStart,
+                         ::testing::Values(LibraryEdition::current, LibraryEdition::edition_2012),
+                         [](const auto& info) {
+                             return std::string(info.param == LibraryEdition::current ? "Current" : "Edition2012");
+                         });
 
 TEST_F(Sensitivities, FormatIsKeptInUpperCase) {
     start({0, 1, 0, 1}, "di.txt", interface_with("(FREE)", "'(1x, 2f8.2)'"));
