@@ -51,6 +51,7 @@ public:
         std::filesystem::remove(path_, ec);
     }
     bool ok() const { return ok_; }
+
 private:
     std::string path_;
     bool ok_ = false;
@@ -66,6 +67,7 @@ public:
         buffer_.push_back('\n');
         return 0;
     }
+
 private:
     std::string buffer_;
 };

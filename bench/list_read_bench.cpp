@@ -123,6 +123,7 @@ public:
     }
     ~DataFile() { std::filesystem::remove(path_); }
     const std::string& path() const { return path_; }
+
 private:
     std::string path_;
 };

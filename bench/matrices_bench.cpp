@@ -25,7 +25,8 @@ std::vector<double> spd_block(std::mt19937_64& rng, int n) {
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     std::vector<double> a(static_cast<std::size_t>(n) * n);
     for (int j = 0; j < n; ++j) {
-        for (int i = j + 1; i < n; ++i) a[i + static_cast<std::size_t>(j) * n] = a[j + static_cast<std::size_t>(i) * n] = u(rng);
+        for (int i = j + 1; i < n; ++i)
+            a[i + static_cast<std::size_t>(j) * n] = a[j + static_cast<std::size_t>(i) * n] = u(rng);
         a[j + static_cast<std::size_t>(j) * n] = n + u(rng);
     }
     return a;

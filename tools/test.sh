@@ -13,6 +13,13 @@ run_suite() {
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
 
+# The code follows .clang-format (checked with the formatter of Clang 16, when it is here).
+if command -v clang-format-16 >/dev/null 2>&1; then
+  bash tools/format.sh --check
+else
+  echo "clang-format-16 not found: the format check is skipped"
+fi
+
 run_suite build/release -DCMAKE_BUILD_TYPE=Release
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON -DSUITE_BENCH=OFF

@@ -45,7 +45,9 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-bool is_operator_char(char c) { return std::find(EQN_OPERATORS.begin(), EQN_OPERATORS.end(), c) != EQN_OPERATORS.end(); }
+bool is_operator_char(char c) {
+    return std::find(EQN_OPERATORS.begin(), EQN_OPERATORS.end(), c) != EQN_OPERATORS.end();
+}
 
 // A one-character item that is an operator of the table (parentheses included).
 bool is_operator_item(std::string_view item) { return item.size() == 1 && is_operator_char(item[0]); }
@@ -302,9 +304,7 @@ bool apply_operator(int i) {
         case 17: set_logical(i, x > y); break;
         case 18: set_logical(i, x >= y); break;
         case 19: set_logical(i, x != y); break;
-        default:
-            message("number occurs where logical value expected.");
-            return false;
+        default: message("number occurs where logical value expected."); return false;
         }
     } else {
         const bool x = logical_of(a), y = logical_of(b);
@@ -725,7 +725,8 @@ void EQN_EVALUATE(int& IFAIL, int IEQN, int NVAR, std::span<const rt::FixedText>
     IFAIL = 0;
     ITYPE = 0;
     if (IEQN == 0 && !ANAME) {
-        MSGBUFFER = "Error in call to subroutine EQN_EVALUATE: if IEQN is zero optional argument ANAME must be supplied.";
+        MSGBUFFER =
+            "Error in call to subroutine EQN_EVALUATE: if IEQN is zero optional argument ANAME must be supplied.";
         IFAIL = 1;
         return;
     }
@@ -761,8 +762,8 @@ void EQN_EVALUATE(int& IFAIL, int IEQN, int NVAR, std::span<const rt::FixedText>
     }
 }
 
-void EQN_SUBSTITUTE_VALUES(int& IFAIL, int NVAR, std::span<const rt::FixedText> VARNAME,
-                           std::span<const double> VARVAL, std::optional<double> RNOVAL) {
+void EQN_SUBSTITUTE_VALUES(int& IFAIL, int NVAR, std::span<const rt::FixedText> VARNAME, std::span<const double> VARVAL,
+                           std::optional<double> RNOVAL) {
     IFAIL = 0;
     const int nvar = std::min<int>({NVAR, static_cast<int>(VARNAME.size()), static_cast<int>(VARVAL.size())});
     int hint = 1;
@@ -894,7 +895,8 @@ void EQN_PARSE_EDIT(int& IFAIL, std::string_view EQNAME, std::string_view EQTEXT
         }
         bool log_parameter = false;
         for (int j = 0; j < npar && !log_parameter; ++j)
-            log_parameter = ITRANS[static_cast<std::size_t>(j)] == 1 && PARNAM[static_cast<std::size_t>(j)].trimmed() == it;
+            log_parameter =
+                ITRANS[static_cast<std::size_t>(j)] == 1 && PARNAM[static_cast<std::size_t>(j)].trimmed() == it;
         if (!log_parameter || (T.NITEM == 2 && item(1) == "log10")) {
             if (!append_item(it)) return;
             continue;
@@ -935,7 +937,8 @@ void EQN_LINEAR_COEFFS(int& IFAIL, std::string_view EQNAME, std::string_view EQT
     const auto code = [&](int j) { return ITRANS[static_cast<std::size_t>(j - 1)]; };
     int nadjustable = 0;
     for (int j = 1; j <= npar; ++j) nadjustable += code(j) >= 0 ? 1 : 0;
-    require(COEF.size() >= static_cast<std::size_t>(nadjustable), "COEF shorter than the number of adjustable parameters");
+    require(COEF.size() >= static_cast<std::size_t>(nadjustable),
+            "COEF shorter than the number of adjustable parameters");
 
     bool convert = CONVERT_STAT ? *CONVERT_STAT : false;
     const auto finish = [&] {
@@ -993,8 +996,9 @@ void EQN_LINEAR_COEFFS(int& IFAIL, std::string_view EQNAME, std::string_view EQT
         M.HEADER = header;
         if (status != 0) {
             UTL_PRINTMESSAGE();
-            fail("equation does not respect protocol for linear prior information or does not respect the fact "
-                 "that at least some cited parameters are (or are not) log-transformed in inversion process.");
+            fail(
+                "equation does not respect protocol for linear prior information or does not respect the fact "
+                "that at least some cited parameters are (or are not) log-transformed in inversion process.");
             return false;
         }
         if (itype == 1) {

@@ -25,15 +25,15 @@ inline constexpr std::size_t EQN_NAME_LENGTH = 12;
 // The operator table: "^", "/", "*", "-", "+", "(", ")", then the codes 14..21 that stand for
 // .lt., .le., .eq., .gt., .ge., .ne., .and., .or. in the parser's work text. Its order is the
 // order in which the evaluator tries the operators.
-inline constexpr std::array<char, 15> EQN_OPERATORS = {'^', '/', '*', '-', '+', '(', ')', '\x0e',
+inline constexpr std::array<char, 15> EQN_OPERATORS = {'^',    '/',    '*',    '-',    '+',    '(',    ')',   '\x0e',
                                                        '\x0f', '\x10', '\x11', '\x12', '\x13', '\x14', '\x15'};
 // The relational and logical operators, in the order of their codes 14..21.
-inline constexpr std::array<std::string_view, 8> EQN_RELATIONALS = {".lt.", ".le.", ".eq.", ".gt.",
+inline constexpr std::array<std::string_view, 8> EQN_RELATIONALS = {".lt.", ".le.", ".eq.",  ".gt.",
                                                                     ".ge.", ".ne.", ".and.", ".or."};
 // The functions, numbered from 1; neg (15) and pos (16) are what unary signs become.
 inline constexpr std::array<std::string_view, 19> EQN_FUNCTIONS = {
-    "abs", "acos", "asin",  "atan", "cos",  "cosh", "exp", "log", "log10", "sin",
-    "sinh", "sqrt", "tan", "tanh", "neg", "pos",  "min", "max", "mod"};
+    "abs",  "acos", "asin", "atan", "cos", "cosh", "exp", "log", "log10", "sin",
+    "sinh", "sqrt", "tan",  "tanh", "neg", "pos",  "min", "max", "mod"};
 
 // One installed equation: its name and its item texts back to back (item i occupies
 // ITEMCHARS from ITEMSTART(i) to ITEMSTART(i+1)-1, 1-based; the last runs to NCHARS).
@@ -96,8 +96,8 @@ void EQN_EVALUATE(int& IFAIL, int IEQN, int NVAR, std::span<const rt::FixedText>
                   std::optional<double> RNOVAL = std::nullopt, std::optional<std::string_view> ANAME = std::nullopt);
 // Values of the cited names, and of the numbers, into the work items; messages under the
 // pending header.
-void EQN_SUBSTITUTE_VALUES(int& IFAIL, int NVAR, std::span<const rt::FixedText> VARNAME,
-                           std::span<const double> VARVAL, std::optional<double> RNOVAL);
+void EQN_SUBSTITUTE_VALUES(int& IFAIL, int NVAR, std::span<const rt::FixedText> VARNAME, std::span<const double> VARVAL,
+                           std::optional<double> RNOVAL);
 // A one-argument function; IFAIL the function's number when X is outside its domain.
 void EQN_APPLY_FUNCTION(int& IFAIL, std::string_view FUNCITEM, double X, double& RESULT);
 // Removes the work items marked deleted.

@@ -63,8 +63,7 @@ constexpr std::array<Record, 29> kRecords = {{
     {"NUMBER OF ITERATIONS: ", " ITERP  ", Kind::Integer},
     {"KASHYAP (MLOFDP + KASHYAP PENALTY wPri): ", " KASHYAP wPri  ", Kind::Real},
     {"LN DETERMINANT OF FISHER INFORMATION MATRIX wPri: ", " ln|FwPri|  ", Kind::Real},
-    {"SOME SENSITIVITIES BY FORWARD DIFFERENCE PERTURBATION: ", " FORWARD DIFFERENCE SENSITIVITIES?  ",
-     Kind::Text},
+    {"SOME SENSITIVITIES BY FORWARD DIFFERENCE PERTURBATION: ", " FORWARD DIFFERENCE SENSITIVITIES?  ", Kind::Text},
     {"NUMBER ESTIMATED PARAMETERS IN LOWEST SUM OF SQUARES ITERATION: ", "", Kind::Integer},
     {"LN DETERMINANT OF X^TwX MATRIX ObsOnly: ", " LN DETERMINANT OF X^TwX MATRIX ObsOnly:   ", Kind::Real},
     {"LN DETERMINANT OF X^TwX MATRIX wPri: ", "LN DETERMINANT OF X^TwX MATRIX wPri: ", Kind::Real},
@@ -247,11 +246,10 @@ void write_text_record(int unit, std::string_view format, std::string_view value
 
 }  // namespace
 
-void STA_UEV_DX_WRITE_DM(double AICC, double BIC, double LNDETFIM, double HQ, int ICONVERGE, int ITERP,
-                         double KASHYAP, double MLOFD, double MLOFDP, std::string_view MODELLENGTH,
-                         std::string_view MODELMASS, std::string_view MODELNAME, std::string_view MODELTIME,
-                         int MPR, int NDINC, int NPE, int NPERD, int NPS, int NOBS, std::string_view ROOT,
-                         double RN2DEP, double RN2DEPPRI, double CEV) {
+void STA_UEV_DX_WRITE_DM(double AICC, double BIC, double LNDETFIM, double HQ, int ICONVERGE, int ITERP, double KASHYAP,
+                         double MLOFD, double MLOFDP, std::string_view MODELLENGTH, std::string_view MODELMASS,
+                         std::string_view MODELNAME, std::string_view MODELTIME, int MPR, int NDINC, int NPE, int NPERD,
+                         int NPS, int NOBS, std::string_view ROOT, double RN2DEP, double RN2DEPPRI, double CEV) {
     const int iu = UTL_DX_OPEN(ROOT, kExt, "REPLACE");
     if (iu < 1) {
         (void)rt::try_write(rt::SCREEN, "(1X,'Error opening file ',A,'._dm')", rt::trim_right(ROOT));
@@ -303,8 +301,7 @@ void UTLQARMO_DX_WRITE_DM(std::string_view ROOT, double LNDETFIMPRI, double KASH
     rt::write(iu, "(1X,'\"LN DETERMINANT OF FISHER INFORMATION MATRIX wPri: \" ',G14.7)", LNDETFIMPRI);
     rt::write(iu, "(1X,'\"SOME SENSITIVITIES BY FORWARD DIFFERENCE PERTURBATION: \"  \"',A3,'\"')",
               rt::padded(FDTEXT, DM_FLAG_LENGTH));
-    rt::write(iu, "(1X,'\"NUMBER ESTIMATED PARAMETERS IN LOWEST SUM OF SQUARES ITERATION: \" ',I10)",
-              NPERD_LOWEST_SS);
+    rt::write(iu, "(1X,'\"NUMBER ESTIMATED PARAMETERS IN LOWEST SUM OF SQUARES ITERATION: \" ',I10)", NPERD_LOWEST_SS);
     if (!edition_2012()) {  // the 2012 edition's file ends with record 27
         rt::write(iu, "(1X,'\"LN DETERMINANT OF X^TwX MATRIX ObsOnly: \" ',G14.7)", LNDETXTWX_OBS);
         rt::write(iu, "(1X,'\"LN DETERMINANT OF X^TwX MATRIX wPri: \" ',G14.7)", LNDETXTWX_PRI);
@@ -312,21 +309,21 @@ void UTLQARMO_DX_WRITE_DM(std::string_view ROOT, double LNDETFIMPRI, double KASH
     rt::close(iu);
 }
 
-void UTLQARMO_DX_READ_DM(int& IDUM, std::string_view ROOT, double& AICC, double& BIC, double& LNDETFIM,
-                         double& HQ, rt::FixedText& CONVERGE, int& ITERP, double& KASHYAP, double& MLOFD,
-                         double& MLOFDP, rt::FixedText& MODELLENGTH, rt::FixedText& MODELMASS,
-                         rt::FixedText& MODELNAME, rt::FixedText& MODELTIME, int& MPR, int& NDINC, int& NPE,
-                         int& NPERD, int& NPS, int& NOBS, double& RN2DEP, double& RN2DEPPRI, double& STDERR,
-                         double& CEV, std::optional<int> IECHO, double* LNDETFIMPRI, double* KASHYAPPRI,
-                         rt::FixedText* FDTEXT, double* LNDETXTWX_OBS, double* LNDETXTWX_PRI) {
+void UTLQARMO_DX_READ_DM(int& IDUM, std::string_view ROOT, double& AICC, double& BIC, double& LNDETFIM, double& HQ,
+                         rt::FixedText& CONVERGE, int& ITERP, double& KASHYAP, double& MLOFD, double& MLOFDP,
+                         rt::FixedText& MODELLENGTH, rt::FixedText& MODELMASS, rt::FixedText& MODELNAME,
+                         rt::FixedText& MODELTIME, int& MPR, int& NDINC, int& NPE, int& NPERD, int& NPS, int& NOBS,
+                         double& RN2DEP, double& RN2DEPPRI, double& STDERR, double& CEV, std::optional<int> IECHO,
+                         double* LNDETFIMPRI, double* KASHYAPPRI, rt::FixedText* FDTEXT, double* LNDETXTWX_OBS,
+                         double* LNDETXTWX_PRI) {
     IDUM = 0;
     if (edition_2012()) {  // the 2012 edition's reader knew items 1 to 26 only
         LNDETXTWX_OBS = nullptr;
         LNDETXTWX_PRI = nullptr;
     }
-    std::vector<Target> targets =
-        core_targets({MODELNAME, MODELLENGTH, MODELMASS, MODELTIME, NPERD, NPE, NPS, NDINC, NOBS, MPR, CONVERGE,
-                      CEV, STDERR, MLOFD, MLOFDP, AICC, BIC, HQ, KASHYAP, LNDETFIM, RN2DEP, RN2DEPPRI, ITERP});
+    std::vector<Target> targets = core_targets(
+        {MODELNAME, MODELLENGTH, MODELMASS, MODELTIME, NPERD, NPE, NPS,     NDINC,    NOBS,   MPR,       CONVERGE, CEV,
+         STDERR,    MLOFD,       MLOFDP,    AICC,      BIC,   HQ,  KASHYAP, LNDETFIM, RN2DEP, RN2DEPPRI, ITERP});
     initialise(targets);
     CONVERGE = "NUL";
     // Items 24 to 26 each take the next record.
@@ -351,16 +348,15 @@ void UTLQARMO_DX_READ_DM(int& IDUM, std::string_view ROOT, double& AICC, double&
     read_dm(ROOT, targets, iecho);
 }
 
-void STA_UEV_DX_READ_DM(int& IDUM, std::string_view ROOT, double& AICC, double& BIC, double& LNDETFIM,
-                        double& HQ, rt::FixedText& CONVERGE, int& ITERP, double& KASHYAP, double& MLOFD,
-                        double& MLOFDP, rt::FixedText& MODELLENGTH, rt::FixedText& MODELMASS,
-                        rt::FixedText& MODELNAME, rt::FixedText& MODELTIME, int& MPR, int& NDINC, int& NPE,
-                        int& NPERD, int& NPS, int& NOBS, double& RN2DEP, double& RN2DEPPRI, double& STDERR,
-                        double& CEV) {
+void STA_UEV_DX_READ_DM(int& IDUM, std::string_view ROOT, double& AICC, double& BIC, double& LNDETFIM, double& HQ,
+                        rt::FixedText& CONVERGE, int& ITERP, double& KASHYAP, double& MLOFD, double& MLOFDP,
+                        rt::FixedText& MODELLENGTH, rt::FixedText& MODELMASS, rt::FixedText& MODELNAME,
+                        rt::FixedText& MODELTIME, int& MPR, int& NDINC, int& NPE, int& NPERD, int& NPS, int& NOBS,
+                        double& RN2DEP, double& RN2DEPPRI, double& STDERR, double& CEV) {
     IDUM = 0;
-    const std::vector<Target> targets =
-        core_targets({MODELNAME, MODELLENGTH, MODELMASS, MODELTIME, NPERD, NPE, NPS, NDINC, NOBS, MPR, CONVERGE,
-                      CEV, STDERR, MLOFD, MLOFDP, AICC, BIC, HQ, KASHYAP, LNDETFIM, RN2DEP, RN2DEPPRI, ITERP});
+    const std::vector<Target> targets = core_targets(
+        {MODELNAME, MODELLENGTH, MODELMASS, MODELTIME, NPERD, NPE, NPS,     NDINC,    NOBS,   MPR,       CONVERGE, CEV,
+         STDERR,    MLOFD,       MLOFDP,    AICC,      BIC,   HQ,  KASHYAP, LNDETFIM, RN2DEP, RN2DEPPRI, ITERP});
     initialise(targets);
     CONVERGE = "NUL";
     read_dm(ROOT, targets, 0);

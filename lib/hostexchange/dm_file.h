@@ -26,53 +26,52 @@
 
 #include "runtime/fixed_text.h"
 
-inline constexpr std::size_t DM_TEXT_LENGTH = 12;   // model name and units
-inline constexpr std::size_t DM_FLAG_LENGTH = 3;    // convergence and forward-difference texts
-inline constexpr std::size_t DM_LABEL_LENGTH = 100; // a label as the readers take it
-inline constexpr double DM_NOT_CONVERGED = 1.0E30;  // error variance of a failed regression
+inline constexpr std::size_t DM_TEXT_LENGTH = 12;    // model name and units
+inline constexpr std::size_t DM_FLAG_LENGTH = 3;     // convergence and forward-difference texts
+inline constexpr std::size_t DM_LABEL_LENGTH = 100;  // a label as the readers take it
+inline constexpr double DM_NOT_CONVERGED = 1.0E30;   // error variance of a failed regression
 
 // The values of a _dm file, one field per record. The readers and writers take the fields
 // as separate arguments; a caller may keep them here.
 struct DMSUMMARY {
-    rt::FixedText MODELNAME{DM_TEXT_LENGTH};    // record 1
-    rt::FixedText MODELLENGTH{DM_TEXT_LENGTH};  // 2
-    rt::FixedText MODELMASS{DM_TEXT_LENGTH};    // 3
-    rt::FixedText MODELTIME{DM_TEXT_LENGTH};    // 4
-    int NPERD = 0;        // 5 number of estimated parameters
-    int NPE = 0;          // 6 original number of estimated parameters
-    int NPS = 0;          // 7 total number of parameters
-    int NDINC = 0;        // 8 number of observations included
-    int NOBS = 0;         // 9 number of observations provided
-    int MPR = 0;          // 10 number of prior-information equations
-    rt::FixedText CONVERGE{DM_FLAG_LENGTH};  // 11 "YES" or " NO"
-    double CEV = 0.0;     // 12 calculated error variance
-    double STDERR = 0.0;  // 13 standard error of the regression
-    double MLOFD = 0.0;   // 14
-    double MLOFDP = 0.0;  // 15
-    double AICC = 0.0;    // 16
-    double BIC = 0.0;     // 17
-    double HQ = 0.0;      // 18
-    double KASHYAP = 0.0; // 19
-    double LNDETFIM = 0.0;   // 20 ln determinant of the Fisher information matrix
-    double RN2DEP = 0.0;     // 21
-    double RN2DEPPRI = 0.0;  // 22
-    int ITERP = 0;           // 23 number of iterations
-    double KASHYAPPRI = 0.0;    // 24
-    double LNDETFIMPRI = 0.0;   // 25
+    rt::FixedText MODELNAME{DM_TEXT_LENGTH};           // record 1
+    rt::FixedText MODELLENGTH{DM_TEXT_LENGTH};         // 2
+    rt::FixedText MODELMASS{DM_TEXT_LENGTH};           // 3
+    rt::FixedText MODELTIME{DM_TEXT_LENGTH};           // 4
+    int NPERD = 0;                                     // 5 number of estimated parameters
+    int NPE = 0;                                       // 6 original number of estimated parameters
+    int NPS = 0;                                       // 7 total number of parameters
+    int NDINC = 0;                                     // 8 number of observations included
+    int NOBS = 0;                                      // 9 number of observations provided
+    int MPR = 0;                                       // 10 number of prior-information equations
+    rt::FixedText CONVERGE{DM_FLAG_LENGTH};            // 11 "YES" or " NO"
+    double CEV = 0.0;                                  // 12 calculated error variance
+    double STDERR = 0.0;                               // 13 standard error of the regression
+    double MLOFD = 0.0;                                // 14
+    double MLOFDP = 0.0;                               // 15
+    double AICC = 0.0;                                 // 16
+    double BIC = 0.0;                                  // 17
+    double HQ = 0.0;                                   // 18
+    double KASHYAP = 0.0;                              // 19
+    double LNDETFIM = 0.0;                             // 20 ln determinant of the Fisher information matrix
+    double RN2DEP = 0.0;                               // 21
+    double RN2DEPPRI = 0.0;                            // 22
+    int ITERP = 0;                                     // 23 number of iterations
+    double KASHYAPPRI = 0.0;                           // 24
+    double LNDETFIMPRI = 0.0;                          // 25
     rt::FixedText FORWARD_DIFFERENCE{DM_FLAG_LENGTH};  // 26 yes/no word
-    int NPERD_LOWEST_SS = 0;    // 27 estimated parameters in the lowest-sum-of-squares iteration
-    double LNDETXTWX_OBS = 0.0; // 28
-    double LNDETXTWX_PRI = 0.0; // 29
+    int NPERD_LOWEST_SS = 0;                           // 27 estimated parameters in the lowest-sum-of-squares iteration
+    double LNDETXTWX_OBS = 0.0;                        // 28
+    double LNDETXTWX_PRI = 0.0;                        // 29
 };
 
 // Writes records 1 to 23 of ROOT._dm (status replace). Record 11 is "YES" when ICONVERGE < 3,
 // else " NO"; record 13 is the square root of CEV; record 22 repeats RN2DEP unless RN2DEPPRI
 // is greater than 0. A file that cannot be created stops the run.
-void STA_UEV_DX_WRITE_DM(double AICC, double BIC, double LNDETFIM, double HQ, int ICONVERGE, int ITERP,
-                         double KASHYAP, double MLOFD, double MLOFDP, std::string_view MODELLENGTH,
-                         std::string_view MODELMASS, std::string_view MODELNAME, std::string_view MODELTIME,
-                         int MPR, int NDINC, int NPE, int NPERD, int NPS, int NOBS, std::string_view ROOT,
-                         double RN2DEP, double RN2DEPPRI, double CEV);
+void STA_UEV_DX_WRITE_DM(double AICC, double BIC, double LNDETFIM, double HQ, int ICONVERGE, int ITERP, double KASHYAP,
+                         double MLOFD, double MLOFDP, std::string_view MODELLENGTH, std::string_view MODELMASS,
+                         std::string_view MODELNAME, std::string_view MODELTIME, int MPR, int NDINC, int NPE, int NPERD,
+                         int NPS, int NOBS, std::string_view ROOT, double RN2DEP, double RN2DEPPRI, double CEV);
 
 // Appends records 24 to 29 to the existing ROOT._dm; stops when the file does not exist. The
 // 2012 edition appends records 24 to 27 only.
@@ -87,19 +86,18 @@ void UTLQARMO_DX_WRITE_DM(std::string_view ROOT, double LNDETFIMPRI, double KASH
 // value read is echoed to unit IECHO. Records after the last one asked for are not read. The
 // 2012 edition knows items 1 to 26 only: LNDETXTWX_OBS and LNDETXTWX_PRI are neither read nor
 // set there.
-void UTLQARMO_DX_READ_DM(int& IDUM, std::string_view ROOT, double& AICC, double& BIC, double& LNDETFIM,
-                         double& HQ, rt::FixedText& CONVERGE, int& ITERP, double& KASHYAP, double& MLOFD,
-                         double& MLOFDP, rt::FixedText& MODELLENGTH, rt::FixedText& MODELMASS,
-                         rt::FixedText& MODELNAME, rt::FixedText& MODELTIME, int& MPR, int& NDINC, int& NPE,
-                         int& NPERD, int& NPS, int& NOBS, double& RN2DEP, double& RN2DEPPRI, double& STDERR,
-                         double& CEV, std::optional<int> IECHO = std::nullopt, double* LNDETFIMPRI = nullptr,
-                         double* KASHYAPPRI = nullptr, rt::FixedText* FDTEXT = nullptr,
-                         double* LNDETXTWX_OBS = nullptr, double* LNDETXTWX_PRI = nullptr);
+void UTLQARMO_DX_READ_DM(int& IDUM, std::string_view ROOT, double& AICC, double& BIC, double& LNDETFIM, double& HQ,
+                         rt::FixedText& CONVERGE, int& ITERP, double& KASHYAP, double& MLOFD, double& MLOFDP,
+                         rt::FixedText& MODELLENGTH, rt::FixedText& MODELMASS, rt::FixedText& MODELNAME,
+                         rt::FixedText& MODELTIME, int& MPR, int& NDINC, int& NPE, int& NPERD, int& NPS, int& NOBS,
+                         double& RN2DEP, double& RN2DEPPRI, double& STDERR, double& CEV,
+                         std::optional<int> IECHO = std::nullopt, double* LNDETFIMPRI = nullptr,
+                         double* KASHYAPPRI = nullptr, rt::FixedText* FDTEXT = nullptr, double* LNDETXTWX_OBS = nullptr,
+                         double* LNDETXTWX_PRI = nullptr);
 
 // Reads items 1 to 23 as UTLQARMO_DX_READ_DM does, without echo.
-void STA_UEV_DX_READ_DM(int& IDUM, std::string_view ROOT, double& AICC, double& BIC, double& LNDETFIM,
-                        double& HQ, rt::FixedText& CONVERGE, int& ITERP, double& KASHYAP, double& MLOFD,
-                        double& MLOFDP, rt::FixedText& MODELLENGTH, rt::FixedText& MODELMASS,
-                        rt::FixedText& MODELNAME, rt::FixedText& MODELTIME, int& MPR, int& NDINC, int& NPE,
-                        int& NPERD, int& NPS, int& NOBS, double& RN2DEP, double& RN2DEPPRI, double& STDERR,
-                        double& CEV);
+void STA_UEV_DX_READ_DM(int& IDUM, std::string_view ROOT, double& AICC, double& BIC, double& LNDETFIM, double& HQ,
+                        rt::FixedText& CONVERGE, int& ITERP, double& KASHYAP, double& MLOFD, double& MLOFDP,
+                        rt::FixedText& MODELLENGTH, rt::FixedText& MODELMASS, rt::FixedText& MODELNAME,
+                        rt::FixedText& MODELTIME, int& MPR, int& NDINC, int& NPE, int& NPERD, int& NPS, int& NOBS,
+                        double& RN2DEP, double& RN2DEPPRI, double& STDERR, double& CEV);

@@ -38,8 +38,8 @@ std::string header_format(const std::optional<std::span<const rt::FixedText>>& l
 
 void require_size(std::size_t have, long need, std::string_view routine, std::string_view what) {
     if (need <= 0 || have >= static_cast<std::size_t>(need)) return;
-    MSGBUFFER = std::string(what) + " holds " + std::to_string(have) + " elements, " + std::to_string(need) +
-                " are needed";
+    MSGBUFFER =
+        std::string(what) + " holds " + std::to_string(have) + " elements, " + std::to_string(need) + " are needed";
     UTL_PROGERROR(routine);
 }
 

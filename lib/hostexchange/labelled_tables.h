@@ -17,7 +17,7 @@
 #include "runtime/fixed_text.h"
 
 inline constexpr int LPS_BLOCK_WIDTH = 500;
-inline constexpr std::size_t INTWR_NAME_LENGTH = 21;   // column names of the interval tables
+inline constexpr std::size_t INTWR_NAME_LENGTH = 21;  // column names of the interval tables
 inline constexpr std::size_t INTWR_LABEL_LENGTH = 25;
 // The record length of the interval tables: the header of a full block, one blank, the two
 // quoted labels with a blank between them, and per column ten blanks and the quoted name (the

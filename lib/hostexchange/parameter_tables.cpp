@@ -27,8 +27,8 @@ std::string file_name(std::string_view root, std::string_view ext) {
 // An array argument shorter than the rows it must hold is a programming error.
 void require_size(std::size_t have, int need, std::string_view routine, std::string_view what) {
     if (need <= 0 || have >= static_cast<std::size_t>(need)) return;
-    MSGBUFFER = std::string(what) + " holds " + std::to_string(have) + " elements, " + std::to_string(need) +
-                " are needed";
+    MSGBUFFER =
+        std::string(what) + " holds " + std::to_string(have) + " elements, " + std::to_string(need) + " are needed";
     UTL_PROGERROR(routine);
 }
 
@@ -44,7 +44,6 @@ int open_table(const std::string& name, rt::OpenStatus status) {
     }
     return unit;
 }
-
 
 // Passes over the header record; false at the end of the file.
 bool skip_header(int unit) { return rt::try_read_list(unit) == 0; }
@@ -184,9 +183,8 @@ void UTLQARMO_DX_READ_PAPRI(int MPR, int NPAR, std::string_view ROOT, std::span<
     }
 }
 
-void UTLQARMO_DX_WRITE_PAPRI(int MPR, int NPE, int NPAR, std::string_view ROOT,
-                             std::span<const rt::FixedText> PARNAM, std::span<const int> PINC,
-                             std::span<const double> COEFS) {
+void UTLQARMO_DX_WRITE_PAPRI(int MPR, int NPE, int NPAR, std::string_view ROOT, std::span<const rt::FixedText> PARNAM,
+                             std::span<const int> PINC, std::span<const double> COEFS) {
     constexpr std::string_view routine = "UTLQARMO_DX_WRITE_PAPRI";
     const std::size_t npar = static_cast<std::size_t>(NPAR > 0 ? NPAR : 0);
     const std::size_t mpr = static_cast<std::size_t>(MPR > 0 ? MPR : 0);

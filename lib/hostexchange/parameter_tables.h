@@ -67,6 +67,5 @@ void UTLQARMO_DX_READ_PAPRI(int MPR, int NPAR, std::string_view ROOT, std::span<
 
 // Writes ROOT._papri. Parameters with PINC below 0 get all flags 0; the others, counted k =
 // 1, 2, ..., get flag j = 1 when coefficient (k, j) of COEFS (NPE x MPR, column-major) is not 0.
-void UTLQARMO_DX_WRITE_PAPRI(int MPR, int NPE, int NPAR, std::string_view ROOT,
-                             std::span<const rt::FixedText> PARNAM, std::span<const int> PINC,
-                             std::span<const double> COEFS);
+void UTLQARMO_DX_WRITE_PAPRI(int MPR, int NPE, int NPAR, std::string_view ROOT, std::span<const rt::FixedText> PARNAM,
+                             std::span<const int> PINC, std::span<const double> COEFS);

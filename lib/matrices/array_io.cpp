@@ -282,17 +282,20 @@ void print_array(int IOUT, const Layout& layout, int NR, int NC, std::span<const
 
 void UTL_READARRAY2D_D(std::string_view NAME, int NR, int NC, int IN, int IOUT, std::span<double> A, int& IPRN) {
     require_size(A.size(), NR, NC, Kind<double>::routine);
-    read_array<double>(NAME, NR, NC, IN, IOUT, [A](int, bool) { return A; }, IPRN);
+    read_array<double>(
+        NAME, NR, NC, IN, IOUT, [A](int, bool) { return A; }, IPRN);
 }
 
 void UTL_READ2D_REAL(std::string_view NAME, int NR, int NC, int IN, int IOUT, std::span<float> A, int& IPRN) {
     require_size(A.size(), NR, NC, Kind<float>::routine);
-    read_array<float>(NAME, NR, NC, IN, IOUT, [A](int, bool) { return A; }, IPRN);
+    read_array<float>(
+        NAME, NR, NC, IN, IOUT, [A](int, bool) { return A; }, IPRN);
 }
 
 void UTL_READ2D_INT(std::string_view NAME, int NR, int NC, int IN, int IOUT, std::span<int> A, int& IPRN) {
     require_size(A.size(), NR, NC, Kind<int>::routine);
-    read_array<int>(NAME, NR, NC, IN, IOUT, [A](int, bool) { return A; }, IPRN);
+    read_array<int>(
+        NAME, NR, NC, IN, IOUT, [A](int, bool) { return A; }, IPRN);
 }
 
 std::vector<double> cdm_internal::read_array_of_matrix(std::string_view NAME, int NR, int NC, int IN, int IOUT) {

@@ -104,8 +104,8 @@ double value_at(const CDMATRIX& a, int i, int j) {
     return k ? a.DVAL[k - 1] : 0.0;
 }
 
-void diagonal_into(const CDMATRIX& a, std::span<double> d, std::string_view routine,
-                   rt::FormatRef square_message, rt::FormatRef size_message) {
+void diagonal_into(const CDMATRIX& a, std::span<double> d, std::string_view routine, rt::FormatRef square_message,
+                   rt::FormatRef size_message) {
     if (a.NR != a.NC) screen_stop(square_message);
     if (a.NR < 1) screen_stop(size_message, a.NR, a.NC);
     check_record(a, routine);

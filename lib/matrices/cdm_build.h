@@ -26,24 +26,19 @@
 // A := an NR x NC matrix with room for IDIM entries and none stored: NAME (first 12
 // characters, blank when absent), IDIM, NNZ 0, NR, NC; DVAL and IPOS of max(IDIM, 0) and ICOL
 // of max(NC, 0) elements, all zero.
-void UTL_CONSTRUCTCDMATRIX(int IDIM, int NR, int NC, CDMATRIX& A,
-                           std::optional<std::string_view> NAME = std::nullopt);
+void UTL_CONSTRUCTCDMATRIX(int IDIM, int NR, int NC, CDMATRIX& A, std::optional<std::string_view> NAME = std::nullopt);
 
 // A := the nonzero elements of the NR x NC column-major array ARR; IDIM is at least IDIMMIN.
 void UTL_ARR2CDMATRIX_D(int NR, int NC, std::span<const double> ARR, CDMATRIX& A,
-                        std::optional<int> IDIMMIN = std::nullopt,
-                        std::optional<std::string_view> NAME = std::nullopt);
+                        std::optional<int> IDIMMIN = std::nullopt, std::optional<std::string_view> NAME = std::nullopt);
 // The same from a single-precision array; the values are widened to double.
 void UTL_ARR2CDMATRIX_R(int NR, int NC, std::span<const float> ARR, CDMATRIX& A,
-                        std::optional<int> IDIMMIN = std::nullopt,
-                        std::optional<std::string_view> NAME = std::nullopt);
+                        std::optional<int> IDIMMIN = std::nullopt, std::optional<std::string_view> NAME = std::nullopt);
 
 // A := the IVEC x IVEC diagonal matrix with diagonal VEC(1..IVEC), nonzero entries only.
-void UTL_VEC2CDMATRIX_D(int IVEC, std::span<const double> VEC, CDMATRIX& A,
-                        std::optional<int> IDIMMIN = std::nullopt,
+void UTL_VEC2CDMATRIX_D(int IVEC, std::span<const double> VEC, CDMATRIX& A, std::optional<int> IDIMMIN = std::nullopt,
                         std::optional<std::string_view> NAME = std::nullopt);
-void UTL_VEC2CDMATRIX_R(int IVEC, std::span<const float> VEC, CDMATRIX& A,
-                        std::optional<int> IDIMMIN = std::nullopt,
+void UTL_VEC2CDMATRIX_R(int IVEC, std::span<const float> VEC, CDMATRIX& A, std::optional<int> IDIMMIN = std::nullopt,
                         std::optional<std::string_view> NAME = std::nullopt);
 
 // B(1..NR*NC) := the full column-major matrix of A.
@@ -80,8 +75,8 @@ int UTL_POS2COL(int IPOS, int NR);
 
 // B := rows IR1..IR2, columns IC1..IC2 of A (stored zeros are not carried over). IERR 1, two
 // lines on the screen and B untouched when the corners are bad; else 0.
-void UTL_GET_MATRIX_SECTION_CDM(int& IERR, const CDMATRIX& A, int IC1, int IC2, int IR1, int IR2,
-                                CDMATRIX& B, std::optional<std::string_view> NAME = std::nullopt);
+void UTL_GET_MATRIX_SECTION_CDM(int& IERR, const CDMATRIX& A, int IC1, int IC2, int IR1, int IR2, CDMATRIX& B,
+                                std::optional<std::string_view> NAME = std::nullopt);
 
 // A := an NR x NC full matrix of zeros named NAME (blank when absent).
 void UTL_CONSTRUCTDMATRIX(int NR, int NC, DMATRIX& A, std::optional<std::string_view> NAME = std::nullopt);

@@ -78,9 +78,7 @@ inline Cell cell_of(std::int64_t pos, int nr) {
     return {row_of(pos, nr), col};
 }
 
-inline std::int64_t position(int row, int col, int nr) {
-    return static_cast<std::int64_t>(col - 1) * nr + row;
-}
+inline std::int64_t position(int row, int col, int nr) { return static_cast<std::int64_t>(col - 1) * nr + row; }
 
 // ICOL(j) when it names a stored entry, else 0.
 inline int column_start(const CDMATRIX& a, int j) {
@@ -149,7 +147,7 @@ inline void subtract_scaled(double* y, const double* x, double a, int n) {
 
 // Four sums s(q) := s(q) + x(k) * y_q(k), k ascending, side by side.
 inline void dot4(const double* x, const double* y0, const double* y1, const double* y2, const double* y3, int n,
-          double s[4]) {
+                 double s[4]) {
     double s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
     for (int k = 0; k < n; ++k) {
         const double xk = x[k];

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "matrices/covariance.h"
 #include "matrices/cdm_build.h"
 #include "matrices/cdm_internal.h"
+#include "matrices/covariance.h"
 #include "runtime/io.h"
 #include "runtime/units.h"
 #include "utilities/messages.h"

@@ -34,8 +34,8 @@ extern DxRegistry DXREGISTRY;
 // anything else or absent "UNKNOWN". Without RECL the record length comes from the
 // extension (the matrix and sensitivity files are longer, and longer still when OLD).
 // Returns the unit (10..1000), -1 for a blank EXT, -2 when the open fails.
-int UTL_DX_OPEN(std::string_view ROOT, std::string_view EXT,
-                std::optional<std::string_view> STATUS = std::nullopt, std::optional<int> RECL = std::nullopt);
+int UTL_DX_OPEN(std::string_view ROOT, std::string_view EXT, std::optional<std::string_view> STATUS = std::nullopt,
+                std::optional<int> RECL = std::nullopt);
 
 // Opens the file of slot I with record length RECL, closing the file the slot still holds.
 // Returns the unit, -1 when I is not a registered slot, -2 when the open fails.

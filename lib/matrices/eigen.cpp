@@ -71,8 +71,9 @@ void SPES1BAS6TQ(int N, int NM, int IOUT, std::span<double> D, std::span<double>
     if (N <= 1) return;
     for (int i = 1; i <= N; ++i) {
         if (!std::isfinite(D[i - 1]) || !std::isfinite(E[i - 1])) {
-            MSGBUFFER = "Error in SPES1BAS6TQ: the tridiagonal matrix holds a value that is not a number or is "
-                        "infinite; no eigenvalues can be calculated";
+            MSGBUFFER =
+                "Error in SPES1BAS6TQ: the tridiagonal matrix holds a value that is not a number or is "
+                "infinite; no eigenvalues can be calculated";
             UTL_STOP();
         }
     }
@@ -81,8 +82,8 @@ void SPES1BAS6TQ(int N, int NM, int IOUT, std::span<double> D, std::span<double>
     const QlOutcome q = ql_iterate(D.data(), E.data(), Z.data(), N, NM, N, kSlowIterations, kMaxIterations);
     for (int k = 0; k < q.slow; ++k) rt::write(IOUT, "(/,' WARNING:  TOO MANY ITERATIONS IN SPES1BAS6TQ',/)");
     if (q.gave_up) {
-        MSGBUFFER = "Error in SPES1BAS6TQ: an eigenvalue did not converge in " + std::to_string(kMaxIterations) +
-                    " iterations";
+        MSGBUFFER =
+            "Error in SPES1BAS6TQ: an eigenvalue did not converge in " + std::to_string(kMaxIterations) + " iterations";
         UTL_STOP();
     }
 }
@@ -121,8 +122,9 @@ void write_eig_table(std::string_view routine, bool older_layout, int IU, int N,
         width + "(1X,'\"EIGENVECTOR',1X,I11,'\"',:))";
     const std::string data = (older_layout ? "(1X,G25.16,1X,A,5X," : "(1X,G25.16,9X,A,27X,") + width + "(1X,G25.16))";
 
-    rt::write(IU, "(1X,'\"Variance-Covariance Matrix of the Parameters scaled by ','parameter values: "
-                  "Eigenvalues and Eigenvectors\"')");
+    rt::write(IU,
+              "(1X,'\"Variance-Covariance Matrix of the Parameters scaled by ','parameter values: "
+              "Eigenvalues and Eigenvectors\"')");
     if (N < 1) return;
     std::vector<int> numbers;
     std::vector<double> row;

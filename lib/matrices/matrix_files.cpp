@@ -94,7 +94,8 @@ void check_counts(int iout, std::string_view name, std::string_view file, int nn
     if (nc > kLargestCompressedColumns)
         compressed_error(iout, name,
                          "The column count in file " + std::string(file) + " is larger than " +
-                             std::to_string(kLargestCompressedColumns) + ", the most a compressed matrix may have, in the line:",
+                             std::to_string(kLargestCompressedColumns) +
+                             ", the most a compressed matrix may have, in the line:",
                          line);
     if (nnz > nr * nc)
         compressed_error(iout, name, "The matrix has fewer elements than the entry count in the line:", line);
@@ -111,8 +112,9 @@ void check_position(int iout, std::string_view name, int k, std::int64_t p, std:
                          line);
     if (p <= previous)
         compressed_error(iout, name,
-                         "Entry " + std::to_string(k) + ": position " + std::to_string(p) + " does not follow the position " +
-                             std::to_string(previous) + " before it" + std::string(where),
+                         "Entry " + std::to_string(k) + ": position " + std::to_string(p) +
+                             " does not follow the position " + std::to_string(previous) + " before it" +
+                             std::string(where),
                          line);
 }
 
@@ -130,8 +132,9 @@ void store_entry(CDMATRIX& a, int k, std::int64_t p, double v, int& last_column)
 // The NNZ pairs position, value by one read from `unit`: free-form or with `format`. The
 // arrays grow as the pairs arrive (a format can read many values from a short record, so the
 // size of the file does not bound them), and each position is checked as it arrives.
-int read_pairs(int unit, bool free_form, std::string_view format, int nnz, const std::function<void(int, std::int64_t)>& check,
-               std::vector<std::int64_t>& positions, std::vector<double>& values) {
+int read_pairs(int unit, bool free_form, std::string_view format, int nnz,
+               const std::function<void(int, std::int64_t)>& check, std::vector<std::int64_t>& positions,
+               std::vector<double>& values) {
     rt::UnitSource source(unit);
     const auto read_all = [&](rt::ItemReader& in) {
         std::int64_t p = 0;
@@ -201,8 +204,8 @@ void read_controlled_entries(std::string_view name, int IU, int IOUT, CDMATRIX& 
     std::vector<std::int64_t> positions;
     std::vector<double> values;
     const auto check = [&](int k, std::int64_t p) {
-        check_position(IOUT, name, k, p, k > 1 ? positions.back() : 0, elements, ", in the data of the control record:",
-                       line.view());
+        check_position(IOUT, name, k, p, k > 1 ? positions.back() : 0, elements,
+                       ", in the data of the control record:", line.view());
     };
     int status = 0;
     try {
@@ -216,13 +219,12 @@ void read_controlled_entries(std::string_view name, int IU, int IOUT, CDMATRIX& 
     UTL_CONSTRUCTCDMATRIX(std::max(nnz, 1), static_cast<int>(nr), nc, a, name);
     int last_column = 0;
     for (int k = 1; k <= nnz; ++k)
-        store_entry(a, k, positions[static_cast<std::size_t>(k - 1)], values[static_cast<std::size_t>(k - 1)] * multiplier,
-                    last_column);
+        store_entry(a, k, positions[static_cast<std::size_t>(k - 1)],
+                    values[static_cast<std::size_t>(k - 1)] * multiplier, last_column);
     a.NNZ = nnz;
 
     if (iprn >= 0) {
-        std::vector<double> full =
-            zero_array(static_cast<std::uint64_t>(elements), IOUT, "UTL_READ_CMPMATRIX_CDM", IU);
+        std::vector<double> full = zero_array(static_cast<std::uint64_t>(elements), IOUT, "UTL_READ_CMPMATRIX_CDM", IU);
         for (int k = 1; k <= nnz; ++k)
             full[static_cast<std::size_t>(a.IPOS[static_cast<std::size_t>(k - 1)] - 1)] =
                 a.DVAL[static_cast<std::size_t>(k - 1)];
@@ -428,9 +430,8 @@ void UTL_READ_CMPMATRIX_CDM(std::string_view NAME, int IU, int IOUT, CDMATRIX& A
         return;
     }
     // One entry line each, of at least a position and a value.
-    require_unit_holds(IU, count_product(nnz, 2), "the " + std::to_string(nnz) + " entries of matrix " +
-                                                      std::string(rt::trim(NAME)),
-                       IOUT);
+    require_unit_holds(IU, count_product(nnz, 2),
+                       "the " + std::to_string(nnz) + " entries of matrix " + std::string(rt::trim(NAME)), IOUT);
     UTL_CONSTRUCTCDMATRIX(std::max(nnz, 1), static_cast<int>(nr), nc, A, NAME);
     const std::int64_t elements = nr * nc;
     std::int64_t previous = 0;

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "matrices/products.h"
 #include "matrices/cdm_internal.h"
+#include "matrices/products.h"
 #include "runtime/io.h"
 #include "runtime/units.h"
 #include "utilities/messages.h"
@@ -68,7 +68,8 @@ std::vector<Segment> row_segments(const std::vector<Cell>& cells) {
 void UTL_MATMUL_SUB_CDM_ODM_D(int NRB, int NCB, const CDMATRIX& A, std::span<const double> B, std::span<double> C) {
     constexpr std::string_view routine = "UTL_MATMUL_SUB_CDM_ODM_D";
     if (A.NC != NRB)
-        screen_stop("(1X,'ERROR: Column dimension of compressed matrix does not',' match NRB (UTL_MATMUL_SUB_CDM_ODM_D)')");
+        screen_stop(
+            "(1X,'ERROR: Column dimension of compressed matrix does not',' match NRB (UTL_MATMUL_SUB_CDM_ODM_D)')");
     check_record(A, routine);
     const int ncb = std::max(NCB, 0);
     const std::size_t nr = static_cast<std::size_t>(A.NR);
@@ -167,7 +168,8 @@ std::vector<double> UTL_MATMUL_CDM_ODM_D(int NRB, int NCB, const CDMATRIX& A, st
 void UTL_MATMUL_SUB_ODM_CDM_D(int NRA, int NCA, std::span<const double> A, const CDMATRIX& B, std::span<double> C) {
     constexpr std::string_view routine = "UTL_MATMUL_SUB_ODM_CDM_D";
     if (NCA != B.NR)
-        screen_stop("(1X,'ERROR: NCA does not match row dimension of multiplier',' matrix (UTL_MATMUL_SUB_ODM_CDM_D)')");
+        screen_stop(
+            "(1X,'ERROR: NCA does not match row dimension of multiplier',' matrix (UTL_MATMUL_SUB_ODM_CDM_D)')");
     check_record(B, routine);
     const int nra = std::max(NRA, 0);
     const std::size_t m = static_cast<std::size_t>(nra);

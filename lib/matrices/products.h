@@ -12,13 +12,11 @@
 #include "matrices/cdmatrix.h"
 
 // C(NR of A, NCB) := A * B, B full NRB x NCB.
-void UTL_MATMUL_SUB_CDM_ODM_D(int NRB, int NCB, const CDMATRIX& A, std::span<const double> B,
-                              std::span<double> C);
+void UTL_MATMUL_SUB_CDM_ODM_D(int NRB, int NCB, const CDMATRIX& A, std::span<const double> B, std::span<double> C);
 std::vector<double> UTL_MATMUL_CDM_ODM_D(int NRB, int NCB, const CDMATRIX& A, std::span<const double> B);
 
 // C(NRA, NC of B) := A * B, A full NRA x NCA.
-void UTL_MATMUL_SUB_ODM_CDM_D(int NRA, int NCA, std::span<const double> A, const CDMATRIX& B,
-                              std::span<double> C);
+void UTL_MATMUL_SUB_ODM_CDM_D(int NRA, int NCA, std::span<const double> A, const CDMATRIX& B, std::span<double> C);
 std::vector<double> UTL_MATMUL_ODM_CDM_D(int NRA, int NCA, std::span<const double> A, const CDMATRIX& B);
 
 // Y(NR of A) := A * X, X of NRB elements.

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "matrices/sym_inverse.h"
-#include "matrices/tridiagonal_ql.h"
 #include "matrices/cdm_build.h"
 #include "matrices/cdm_internal.h"
+#include "matrices/sym_inverse.h"
+#include "matrices/tridiagonal_ql.h"
 #include "runtime/io.h"
 #include "runtime/units.h"
 #include "utilities/messages.h"
@@ -195,9 +195,9 @@ std::optional<MatrixFault> decomposition_input_fault(const CDMATRIX& A) {
         while (at < nnz && A.IPOS[at] < target) ++at;
         const double mirror = at < nnz && A.IPOS[at] == target ? A.DVAL[at] : 0.0;
         const double value = A.DVAL[k];
-        const double scale = std::max({std::fabs(value), std::fabs(mirror),
-                                       std::sqrt(std::fabs(diagonal[static_cast<std::size_t>(r)] *
-                                                           diagonal[static_cast<std::size_t>(c)]))});
+        const double scale = std::max(
+            {std::fabs(value), std::fabs(mirror),
+             std::sqrt(std::fabs(diagonal[static_cast<std::size_t>(r)] * diagonal[static_cast<std::size_t>(c)]))});
         if (std::fabs(value - mirror) > SYMMETRY_TOLERANCE * scale) return MatrixFault{true, r, c, value, mirror};
     }
     return std::nullopt;
@@ -210,8 +210,9 @@ std::optional<MatrixFault> decomposition_input_fault(const CDMATRIX& A) {
 void UTL_PREPINVERSE(const CDMATRIX& A, CDMATRIX& W, std::string_view NAME) {
     constexpr std::string_view routine = "UTL_PREPINVERSE";
     if (A.NR != A.NC)
-        screen_stop("(' Programmer error: UTL_PREPINVERSE expecting square matrix as',/,"
-                    "' input, but NR not equal to NC for input CDMATRIX structure')");
+        screen_stop(
+            "(' Programmer error: UTL_PREPINVERSE expecting square matrix as',/,"
+            "' input, but NR not equal to NC for input CDMATRIX structure')");
     check_record(A, routine);
     const int n = A.NR;
     const BlockProfile profile = block_profile(A, routine);

@@ -96,8 +96,8 @@ void tridiagonalize(double* a, int n, int ld, int first, double* d, double* e) {
                     const Pair pek = splat(ek), puk = splat(uk);
                     int jj = k;
                     for (; jj + 1 <= l; jj += 2)
-                        store_pair(col + jj - 1, load_pair(col + jj - 1) - load_pair(&u[jj]) * pek -
-                                                     load_pair(e + jj - 1) * puk);
+                        store_pair(col + jj - 1,
+                                   load_pair(col + jj - 1) - load_pair(&u[jj]) * pek - load_pair(e + jj - 1) * puk);
                     for (; jj <= l; ++jj) col[jj - 1] = col[jj - 1] - u[jj] * ek - e[jj - 1] * uk;
                 }
             }

@@ -130,8 +130,7 @@ inline const Pow10& pow10_row(int s) { return POW10[s - POW10_MIN]; }
 
 // Rounds m × 2^q × 10^s (m < 2^53) to an integer with ties to even when the product decides
 // it for certain (section 2): `whole` gets the integer part and `up` whether it rounds up.
-[[gnu::always_inline]] inline bool scaled_round(std::uint64_t m, int q, int s,
-                                                std::uint64_t& whole, bool& up) {
+[[gnu::always_inline]] inline bool scaled_round(std::uint64_t m, int q, int s, std::uint64_t& whole, bool& up) {
     if (s < POW10_MIN || s > POW10_MAX) return false;
     const Pow10& p = pow10_row(s);
     const uint128 low = uint128{m} * p.lo;
@@ -336,8 +335,7 @@ std::string_view rounded_digits(double ax, int q, DigitBuffer& buffer) {
     bool round_up = false;
     if (exact.size() > k) {
         const char first = exact[k];
-        round_up = first > '5' ||
-                   (first == '5' && (exact.size() > k + 1 || ((out[k - 1] - '0') & 1) != 0));
+        round_up = first > '5' || (first == '5' && (exact.size() > k + 1 || ((out[k - 1] - '0') & 1) != 0));
     }
     if (!round_up) return std::string_view(out, k);
     std::size_t i = k;
@@ -361,7 +359,7 @@ template <class F>
     constexpr int P = std::numeric_limits<F>::digits;               // 53 or 24
     constexpr int EMIN = std::numeric_limits<F>::min_exponent - 1;  // -1022 or -126
     constexpr int EMAX = std::numeric_limits<F>::max_exponent - 1;  // 1023 or 127
-    constexpr int K = 64 - P;  // bits of the high word below the significand
+    constexpr int K = 64 - P;                                       // bits of the high word below the significand
     constexpr std::uint64_t HALF = std::uint64_t{1} << (K - 1);
     if (static_cast<unsigned long long>(q - POW10_MIN) > POW10_MAX - POW10_MIN) [[unlikely]]
         return false;
@@ -386,8 +384,8 @@ template <class F>
     m += dropped >= HALF;
     const auto carry = static_cast<unsigned>(m >> P);  // rounded up to 2^P
     m >>= carry;
-    const long long e = (P - 1) + K + 128 + static_cast<long long>(carry) -
-                        static_cast<long long>(doubled) + pw.exp2 - lz;
+    const long long e =
+        (P - 1) + K + 128 + static_cast<long long>(carry) - static_cast<long long>(doubled) + pw.exp2 - lz;
     if (static_cast<unsigned long long>(e - EMIN) > EMAX - EMIN) [[unlikely]]
         return false;
     using Bits = std::conditional_t<P == 53, std::uint64_t, std::uint32_t>;
@@ -430,7 +428,8 @@ inline std::uint64_t eight_digits_value(std::uint64_t v) {
     v -= 0x3030303030303030ULL;
     v = v * 10 + (v >> 8);  // pairs
     return (((v & 0x000000FF000000FFULL) * 0x000F424000000064ULL) +
-            (((v >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL)) >> 32;
+            (((v >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL)) >>
+           32;
 }
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -444,8 +443,7 @@ inline const char* add_digits(const char* p, const char* end, std::uint64_t& w) 
         // A nonzero byte for each character that is not a digit (past the first such,
         // a carry may mark more; only the first counts).
         const std::uint64_t other = ((v & 0xF0F0F0F0F0F0F0F0ULL) ^ 0x3030303030303030ULL) |
-                                    (((v + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) ^
-                                     0x3030303030303030ULL);
+                                    (((v + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) ^ 0x3030303030303030ULL);
         if (other == 0) {
             w = w * 100000000ULL + eight_digits_value(v);
             p += 8;
@@ -483,8 +481,7 @@ template <class F>
     scratch += 'e';
     scratch += std::to_string(exp);
     const auto r = std::from_chars(scratch.data(), scratch.data() + scratch.size(), v);
-    if (r.ec == std::errc::result_out_of_range)
-        v = significant + exp > 0 ? std::numeric_limits<F>::infinity() : F(0);
+    if (r.ec == std::errc::result_out_of_range) v = significant + exp > 0 ? std::numeric_limits<F>::infinity() : F(0);
     return t.neg ? -v : v;
 }
 

@@ -44,9 +44,8 @@ inline constexpr std::uint64_t POW10_U64[20] = {
 };
 
 // 10^k for k = 0..22, each exact in a double.
-inline constexpr double POW10_DOUBLE[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+inline constexpr double POW10_DOUBLE[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // 1 / 10^k for k = 0..22, each rounded once.
 inline constexpr std::array<double, 23> POW10_DOUBLE_INVERSE = [] {
@@ -148,18 +147,18 @@ unsigned to_doubles(const Decimal* in, unsigned n, double* out);
 // letter E, D or Q (either case) with an optional sign, or a sign alone, then digits. The
 // mantissa may lack digits: callers decide whether that is a number.
 struct DecimalText {
-    const char* end = nullptr;     // where the scan stopped (at what does not fit)
+    const char* end = nullptr;  // where the scan stopped (at what does not fit)
     bool neg = false;
-    bool complete = false;         // no exponent marker without its digits
-    bool point = false;            // the mantissa has a point
+    bool complete = false;  // no exponent marker without its digits
+    bool point = false;     // the mantissa has a point
     bool has_exponent = false;
-    long long digits = 0;          // digits of the mantissa
-    long long fraction_digits = 0; // of them after the point
-    long long exponent = 0;        // the exponent written (below 10^10 in magnitude: capped)
-    const char* mant = nullptr;    // the mantissa: digits and point
+    long long digits = 0;           // digits of the mantissa
+    long long fraction_digits = 0;  // of them after the point
+    long long exponent = 0;         // the exponent written (below 10^10 in magnitude: capped)
+    const char* mant = nullptr;     // the mantissa: digits and point
     const char* mant_end = nullptr;
-    bool exact = false;            // w holds the mantissa digits (19 significant or fewer)
-    std::uint64_t w = 0;           // the digits of the mantissa as an integer, when exact
+    bool exact = false;   // w holds the mantissa digits (19 significant or fewer)
+    std::uint64_t w = 0;  // the digits of the mantissa as an integer, when exact
 
     // Digits, and every exponent marker with its digits.
     bool is_number() const { return complete && digits > 0; }

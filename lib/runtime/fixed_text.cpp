@@ -17,17 +17,14 @@ void fill_padded(std::string& dest, std::string_view value) {
 }
 
 bool blank_from(std::string_view s, std::size_t from) {
-    return std::all_of(s.begin() + static_cast<std::ptrdiff_t>(from), s.end(),
-                       [](char c) { return c == ' '; });
+    return std::all_of(s.begin() + static_cast<std::ptrdiff_t>(from), s.end(), [](char c) { return c == ' '; });
 }
 
 }  // namespace
 
 FixedText::FixedText(std::size_t length) : text_(length, ' ') {}
 
-FixedText::FixedText(std::size_t length, std::string_view value) : text_(length, ' ') {
-    fill_padded(text_, value);
-}
+FixedText::FixedText(std::size_t length, std::string_view value) : text_(length, ' ') { fill_padded(text_, value); }
 
 FixedText& FixedText::operator=(std::string_view value) {
     fill_padded(text_, value);

@@ -14,8 +14,8 @@ namespace rt {
 
 class FixedText {
 public:
-    FixedText() = default;                       // length 0
-    explicit FixedText(std::size_t length);      // all blanks
+    FixedText() = default;                   // length 0
+    explicit FixedText(std::size_t length);  // all blanks
     FixedText(std::size_t length, std::string_view value);
 
     // Assignment keeps the declared length: the value is cut or blank-padded.

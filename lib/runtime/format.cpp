@@ -211,8 +211,8 @@ private:
     // Items up to and including the ')' that closes the list opened just before pos_.
     bool parse_list(std::vector<Edit>& list, int depth) {
         if (depth > MAX_NESTING) return fail("groups nested too deeply", pos_ - 1);
-        bool after_comma = false;   // the last thing was a ','
-        bool after_scale = false;   // the last item was kP with no comma since
+        bool after_comma = false;  // the last thing was a ','
+        bool after_scale = false;  // the last item was kP with no comma since
         for (;;) {
             char c = peek();
             if (c == '\0') return fail("missing \")\"", pos_);
@@ -406,8 +406,7 @@ private:
             if (e.n == 0) return fail("zero position after \"" + name + "\"", at);
             break;
         }
-        case 'P':
-            return fail("\"P\" without a scale factor", start);
+        case 'P': return fail("\"P\" without a scale factor", start);
         case 'A':
             e.kind = EditKind::A;
             if (is_digit(peek())) {
@@ -425,8 +424,7 @@ private:
             if (!positive(e.w, name)) return false;
             if (peek() == '.') {
                 ++pos_;
-                if (!is_digit(peek())) return fail_here("missing digits after \"I" +
-                                                        std::to_string(e.w) + ".\"");
+                if (!is_digit(peek())) return fail_here("missing digits after \"I" + std::to_string(e.w) + ".\"");
                 std::size_t at = pos_;
                 if (!number(e.m)) return false;
                 if (e.m > e.w) return fail("minimum digits larger than the width", at);
@@ -472,9 +470,7 @@ private:
             }
             break;
         }
-        default:
-            pos_ = start;
-            return fail("unknown edit descriptor \"" + token_here() + "\"", start);
+        default: pos_ = start; return fail("unknown edit descriptor \"" + token_here() + "\"", start);
         }
         if (is_data_edit(e.kind)) {
             has_data_ = true;
@@ -496,13 +492,10 @@ private:
 // asks for the same text again and again).
 struct TextHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept {
-        return std::hash<std::string_view>{}(s);
-    }
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
 };
 
-using FormatCache = std::unordered_map<std::string, std::shared_ptr<const Format>, TextHash,
-                                       std::equal_to<>>;
+using FormatCache = std::unordered_map<std::string, std::shared_ptr<const Format>, TextHash, std::equal_to<>>;
 
 struct CacheState {
     FormatCache entries;
@@ -531,8 +524,7 @@ const std::shared_ptr<const Format>* cached_entry(std::string_view text, std::st
 
 }  // namespace
 
-Format::Format(std::string text, std::unique_ptr<FormatTree> tree)
-    : text_(std::move(text)), tree_(std::move(tree)) {}
+Format::Format(std::string text, std::unique_ptr<FormatTree> tree) : text_(std::move(text)), tree_(std::move(tree)) {}
 
 Format::~Format() = default;
 

@@ -48,6 +48,7 @@ public:
     // The parsed format (through the cache for a text), or nullptr with `error` set.
     const Format* resolve(std::string& error) const;
     std::string_view text() const { return text_; }
+
 private:
     const Format* parsed_ = nullptr;
     std::string_view text_;
@@ -64,6 +65,7 @@ public:
     bool put_logical(bool value) override;
     bool put_text(std::string_view value) override;
     int finish() override;
+
 private:
     struct State;
     std::unique_ptr<State> state_;
@@ -80,6 +82,7 @@ public:
     bool get_logical(bool& value) override;
     bool get_text(char* text, std::size_t length) override;
     int finish() override;
+
 private:
     struct State;
     std::unique_ptr<State> state_;

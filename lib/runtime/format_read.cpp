@@ -66,8 +66,7 @@ bool scan_special(std::string_view field, std::size_t i, T& value) {
 // Reads a real field into `value`; d is the fraction width of the descriptor and k the
 // scale factor. Returns false for a malformed field. `compact` and `scratch` are work space.
 template <class T>
-bool read_real(std::string_view field, int d, int k, T& value, std::string& compact,
-               std::string& scratch) {
+bool read_real(std::string_view field, int d, int k, T& value, std::string& compact, std::string& scratch) {
     std::size_t i = 0;
     const std::size_t n = field.size();
     auto skip_blanks = [&] {
@@ -163,18 +162,17 @@ struct FormattedInput::State {
     const Format* format = nullptr;
     std::optional<FormatWalker> walker;
     std::string record;
-    std::size_t pos = 0;    // next column, from 0; may lie past the end of the record
-    std::size_t limit;      // the furthest column a format may move to
+    std::size_t pos = 0;  // next column, from 0; may lie past the end of the record
+    std::size_t limit;    // the furthest column a format may move to
     int scale = 0;
     int status = 0;
     int item = 0;
     bool finished = false;
     bool commas_end_fields;
-    std::string compact;    // a numeric field without its blanks
-    std::string buffer;     // scratch for conversions
+    std::string compact;  // a numeric field without its blanks
+    std::string buffer;   // scratch for conversions
 
-    explicit State(RecordSource& s)
-        : source(s), limit(s.position_limit()), commas_end_fields(!s.internal()) {}
+    explicit State(RecordSource& s) : source(s), limit(s.position_limit()), commas_end_fields(!s.internal()) {}
 
     bool fail(int code, std::string message) {
         if (status == 0) {
@@ -198,30 +196,18 @@ struct FormattedInput::State {
         if (status != 0) return;
         switch (e.kind) {
         case EditKind::Literal:
-            fail(IOERR_BAD_FORMAT, "literal '" + e.literal + "' in the input format \"" +
-                                       format->text() + "\"");
+            fail(IOERR_BAD_FORMAT, "literal '" + e.literal + "' in the input format \"" + format->text() + "\"");
             break;
         case EditKind::X:
-        case EditKind::TR:
-            pos += static_cast<std::size_t>(e.n);
-            break;
-        case EditKind::TL:
-            pos = static_cast<std::size_t>(e.n) > pos ? 0 : pos - static_cast<std::size_t>(e.n);
-            break;
-        case EditKind::T:
-            pos = static_cast<std::size_t>(e.n) - 1;
-            break;
+        case EditKind::TR: pos += static_cast<std::size_t>(e.n); break;
+        case EditKind::TL: pos = static_cast<std::size_t>(e.n) > pos ? 0 : pos - static_cast<std::size_t>(e.n); break;
+        case EditKind::T: pos = static_cast<std::size_t>(e.n) - 1; break;
         case EditKind::Slash:
             for (int i = 0; i < e.n && status == 0; ++i) next_record();
             break;
-        case EditKind::Scale:
-            scale = e.n;
-            break;
-        case EditKind::Group:
-            carry_out_group(e, *this);
-            break;
-        default:
-            break;
+        case EditKind::Scale: scale = e.n; break;
+        case EditKind::Group: carry_out_group(e, *this); break;
+        default: break;
         }
         if (pos > limit) past_limit();
     }
@@ -243,8 +229,7 @@ struct FormattedInput::State {
         const Edit* e = walker->next_data([this](const Edit& c) { control(c); });
         if (status != 0) return nullptr;
         if (!e) {
-            fail(IOERR_FORMAT_ITEMS, "format \"" + format->text() +
-                                         "\" has no data edit descriptor for item " +
+            fail(IOERR_FORMAT_ITEMS, "format \"" + format->text() + "\" has no data edit descriptor for item " +
                                          std::to_string(item) + " (" + what + ")");
         }
         return e;
@@ -269,14 +254,13 @@ struct FormattedInput::State {
     }
 
     bool mismatch(const Edit& e, const char* what) {
-        return fail(IOERR_FORMAT_ITEMS, edit_descriptor_text(e) + " cannot read " + what + " (item " +
-                                            std::to_string(item) + ")");
+        return fail(IOERR_FORMAT_ITEMS,
+                    edit_descriptor_text(e) + " cannot read " + what + " (item " + std::to_string(item) + ")");
     }
 
     bool bad_value(const Edit& e, std::string_view field) {
-        return fail(IOERR_BAD_VALUE, "bad value \"" + std::string(trim(field)) +
-                                         "\" for " + edit_descriptor_text(e) + " (item " +
-                                         std::to_string(item) + ")");
+        return fail(IOERR_BAD_VALUE, "bad value \"" + std::string(trim(field)) + "\" for " + edit_descriptor_text(e) +
+                                         " (item " + std::to_string(item) + ")");
     }
 
     template <class T>
@@ -288,10 +272,8 @@ struct FormattedInput::State {
         case EditKind::E:
         case EditKind::ES:
         case EditKind::D:
-        case EditKind::G:
-            break;
-        default:
-            return mismatch(*e, "a real item");
+        case EditKind::G: break;
+        default: return mismatch(*e, "a real item");
         }
         std::string_view field = take(static_cast<std::size_t>(e->w), true);
         T v;
@@ -301,8 +283,7 @@ struct FormattedInput::State {
     }
 };
 
-FormattedInput::FormattedInput(RecordSource& source, FormatRef format)
-    : state_(std::make_unique<State>(source)) {
+FormattedInput::FormattedInput(RecordSource& source, FormatRef format) : state_(std::make_unique<State>(source)) {
     std::string error;
     state_->format = format.resolve(error);
     if (!state_->format) {
@@ -323,16 +304,12 @@ bool FormattedInput::get_int(std::int64_t& value, int bytes) {
     std::string_view field = s.take(static_cast<std::size_t>(e->w), true);
     std::int64_t v = 0;
     switch (scan_int(field, bytes, v)) {
-    case IntScan::Ok:
-        value = v;
-        return true;
+    case IntScan::Ok: value = v; return true;
     case IntScan::Overflow:
-        return s.fail(IOERR_BAD_VALUE, "value \"" + std::string(trim(field)) +
-                                           "\" out of range of a " + std::to_string(bytes) +
-                                           "-byte integer for " + edit_descriptor_text(*e) + " (item " +
-                                           std::to_string(s.item) + ")");
-    case IntScan::Bad:
-        break;
+        return s.fail(IOERR_BAD_VALUE, "value \"" + std::string(trim(field)) + "\" out of range of a " +
+                                           std::to_string(bytes) + "-byte integer for " + edit_descriptor_text(*e) +
+                                           " (item " + std::to_string(s.item) + ")");
+    case IntScan::Bad: break;
     }
     return s.bad_value(*e, field);
 }

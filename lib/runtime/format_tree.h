@@ -12,30 +12,28 @@ namespace rt {
 
 enum class EditKind : std::uint8_t {
     // control edits
-    Literal,    // quoted text ('...' or "..."), text in `literal`
-    X,          // nX: n in `n`
-    T,          // Tn
-    TL,         // TLn
-    TR,         // TRn
-    Slash,      // '/' (n in `n`: "3/" is three of them)
-    Colon,      // ':'
-    Scale,      // kP: k in `n` (may be negative)
+    Literal,  // quoted text ('...' or "..."), text in `literal`
+    X,        // nX: n in `n`
+    T,        // Tn
+    TL,       // TLn
+    TR,       // TRn
+    Slash,    // '/' (n in `n`: "3/" is three of them)
+    Colon,    // ':'
+    Scale,    // kP: k in `n` (may be negative)
     // data edits
-    A,          // A or Aw (w = -1 when absent)
-    I,          // Iw or Iw.m
-    F,          // Fw.d
-    E,          // Ew.d or Ew.dEe
-    ES,         // ESw.d or ESw.dEe
-    D,          // Dw.d
-    G,          // Gw.d or Gw.dEe
-    L,          // Lw
+    A,   // A or Aw (w = -1 when absent)
+    I,   // Iw or Iw.m
+    F,   // Fw.d
+    E,   // Ew.d or Ew.dEe
+    ES,  // ESw.d or ESw.dEe
+    D,   // Dw.d
+    G,   // Gw.d or Gw.dEe
+    L,   // Lw
     // structure
-    Group,      // parenthesised group with its repeat count, children in `group`
+    Group,  // parenthesised group with its repeat count, children in `group`
 };
 
-inline bool is_data_edit(EditKind k) {
-    return k >= EditKind::A && k <= EditKind::L;
-}
+inline bool is_data_edit(EditKind k) { return k >= EditKind::A && k <= EditKind::L; }
 
 // The net position move of a run of control edits without '/' or literal text, from a start
 // position p: the final position is max(floor, p + shift) and the furthest position reached
@@ -55,13 +53,13 @@ struct MoveSummary {
 
 struct Edit {
     EditKind kind = EditKind::Literal;
-    int repeat = 1;       // data edits and groups: the repeat count (1..)
-    int w = -1;           // width, -1 when absent
-    int d = -1;           // digits after the point, -1 when absent
-    int e = -1;           // exponent digits (Ew.dEe), -1 when absent
-    int m = -1;           // minimum digits (Iw.m), -1 when absent
-    int n = 0;            // count of X, T, TL, TR, '/', or the scale factor k of kP
-    std::string literal;  // Literal: the text, doubled quotes already made single
+    int repeat = 1;           // data edits and groups: the repeat count (1..)
+    int w = -1;               // width, -1 when absent
+    int d = -1;               // digits after the point, -1 when absent
+    int e = -1;               // exponent digits (Ew.dEe), -1 when absent
+    int m = -1;               // minimum digits (Iw.m), -1 when absent
+    int n = 0;                // count of X, T, TL, TR, '/', or the scale factor k of kP
+    std::string literal;      // Literal: the text, doubled quotes already made single
     std::vector<Edit> group;  // Group: its edits
     // Group: whether it holds a data edit, a ':', a '/' or literal text (at any depth).
     bool has_data = false;
@@ -73,9 +71,9 @@ struct Edit {
 };
 
 struct FormatTree {
-    std::vector<Edit> top;     // the edits inside the outer parentheses
-    int reversion = 0;         // index in `top` where reversion restarts (the last top-level group, or 0)
-    bool has_data = false;     // whether any data edit exists at all
+    std::vector<Edit> top;  // the edits inside the outer parentheses
+    int reversion = 0;      // index in `top` where reversion restarts (the last top-level group, or 0)
+    bool has_data = false;  // whether any data edit exists at all
 };
 
 // The data edit descriptor as written in a format ("I5", "F10.3", "E12.4E3", "A"), for messages.

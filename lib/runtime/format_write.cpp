@@ -36,8 +36,8 @@ namespace {
 
 __extension__ typedef unsigned __int128 uint128;
 
-using decimal::POW10_U64;
 using decimal::pow10_double;
+using decimal::POW10_U64;
 
 constexpr char DIGIT_PAIRS[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -46,7 +46,7 @@ constexpr char DIGIT_PAIRS[] =
 
 // Number of decimal digits of v (1 for 0).
 int decimal_length(std::uint64_t v) {
-    v |= 1;  // the same count, and 1 digit for 0
+    v |= 1;                                                       // the same count, and 1 digit for 0
     const int guess = ((64 - std::countl_zero(v)) * 1233) >> 12;  // bits × log10(2)
     return guess + (v >= POW10_U64[guess] ? 1 : 0);
 }
@@ -232,8 +232,8 @@ enum class Mantissa {
 
 // An exponential field: digits[0..P) placed as `form` and `k` say, then the exponent with
 // `letter` (e < 1: two digits after the letter, or three without it; else exactly e digits).
-void put_exponential(char* out, int w, bool negative, const char* digits, int P, Mantissa form,
-                     int k, int exponent, int e, char letter) {
+void put_exponential(char* out, int w, bool negative, const char* digits, int P, Mantissa form, int k, int exponent,
+                     int e, char letter) {
     const int ax = exponent < 0 ? -exponent : exponent;
     long exp_length;
     bool with_letter = true;
@@ -289,7 +289,6 @@ void put_exponential(char* out, int w, bool negative, const char* digits, int P,
         put_digits(p + exp_digits - length, static_cast<std::uint64_t>(ax), length);
     }
 }
-
 
 // Iw and Iw.m (m < 0: absent).
 void put_integer(char* out, int w, int m, std::int64_t value) {
@@ -417,8 +416,7 @@ Fast fast_fixed(char* out, int w, bool negative, double ax, int q, int d) {
 }
 
 // An exponential field of P digits (see put_exponential), with e < 4.
-Fast fast_exponential(char* out, int w, bool negative, double ax, int P, Mantissa form, int k,
-                      int e, char letter) {
+Fast fast_exponential(char* out, int w, bool negative, double ax, int P, Mantissa form, int k, int e, char letter) {
     const bool leading_point = form == Mantissa::Scaled && k <= 0;
     if (P > 16 || w > 64 || e > 3 || (leading_point && -k > 40)) return Fast::No;
     std::uint64_t n = 0;
@@ -432,9 +430,8 @@ Fast fast_exponential(char* out, int w, bool negative, double ax, int P, Mantiss
     digit_words(n, P, w0, w1);
     char buffer[136];
     char* const body = buffer + 8;
-    char* p = leading_point
-                  ? put_point_zeros(body, w0, w1, P, -k)
-                  : put_pointed(body, w0, w1, P, form == Mantissa::Scientific ? 1 : k);
+    char* p = leading_point ? put_point_zeros(body, w0, w1, P, -k)
+                            : put_pointed(body, w0, w1, P, form == Mantissa::Scientific ? 1 : k);
     const int ax_exp = exponent < 0 ? -exponent : exponent;
     const char sign = exponent < 0 ? '-' : '+';
     if (e < 1) {
@@ -468,7 +465,6 @@ Fast fast_exponential(char* out, int w, bool negative, double ax, int P, Mantiss
     }
     return place(out, w, negative, leading_point, body, p) ? Fast::Done : Fast::Narrow;
 }
-
 
 }  // namespace
 
@@ -508,14 +504,14 @@ struct FormattedOutput::State {
     const Format* format = nullptr;
     std::optional<FormatWalker> walker;
     const FormatTree* walked = nullptr;  // the tree of `walker`
-    std::string record;       // the current record: its first `length` characters
-    std::size_t length = 0;   // the furthest column written
-    std::size_t pos = 0;      // the current position (0-based)
-    std::size_t limit = 0;    // the sink's record limit (0: none)
-    std::size_t moves_limit = 0;  // the furthest position a format may move to
-    int scale = 0;            // the kP in force
+    std::string record;                  // the current record: its first `length` characters
+    std::size_t length = 0;              // the furthest column written
+    std::size_t pos = 0;                 // the current position (0-based)
+    std::size_t limit = 0;               // the sink's record limit (0: none)
+    std::size_t moves_limit = 0;         // the furthest position a format may move to
+    int scale = 0;                       // the kP in force
     int status = 0;
-    int items = 0;            // items handed in so far
+    int items = 0;  // items handed in so far
     decimal::DigitBuffer scratch;
 
     void fail(int code, std::string message) {
@@ -540,15 +536,12 @@ struct FormattedOutput::State {
     }
 
     [[gnu::noinline, gnu::cold]] char* overflow(std::size_t end) {
-        fail(IOERR_INTERNAL_OVERFLOW, "internal write: " + std::to_string(end) +
-                                          " characters do not fit a text of " +
-                                          std::to_string(limit));
+        fail(IOERR_INTERNAL_OVERFLOW,
+             "internal write: " + std::to_string(end) + " characters do not fit a text of " + std::to_string(limit));
         return nullptr;
     }
 
-    [[gnu::noinline]] void grow(std::size_t end) {
-        record.resize(std::max(end, 2 * record.size()));
-    }
+    [[gnu::noinline]] void grow(std::size_t end) { record.resize(std::max(end, 2 * record.size())); }
 
     void put_text_at(std::string_view text) {
         if (char* out = field(text.size())) copy(out, text.data(), text.size());
@@ -601,29 +594,27 @@ struct FormattedOutput::State {
         const Edit* e = walker->next_data([this](const Edit& c) { control(c); });
         if (status != 0) return nullptr;
         if (e == nullptr) {
-            fail(IOERR_FORMAT_ITEMS, "format " + format->text() + ": no edit descriptor for item " +
-                                         std::to_string(items));
+            fail(IOERR_FORMAT_ITEMS,
+                 "format " + format->text() + ": no edit descriptor for item " + std::to_string(items));
         }
         return e;
     }
 
     bool mismatch(const Edit& e, const char* what) {
-        fail(IOERR_FORMAT_ITEMS, "format " + format->text() + ": item " + std::to_string(items) +
-                                     " is " + what + ", which " + edit_descriptor_text(e) +
-                                     " cannot write");
+        fail(IOERR_FORMAT_ITEMS, "format " + format->text() + ": item " + std::to_string(items) + " is " + what +
+                                     ", which " + edit_descriptor_text(e) + " cannot write");
         return false;
     }
 
     bool scale_out_of_range(const Edit& e) {
-        fail(IOERR_BAD_FORMAT, "format " + format->text() + ": scale factor " +
-                                   std::to_string(scale) + "P out of range for " +
-                                   edit_descriptor_text(e));
+        fail(IOERR_BAD_FORMAT, "format " + format->text() + ": scale factor " + std::to_string(scale) +
+                                   "P out of range for " + edit_descriptor_text(e));
         return false;
     }
 
     bool width_missing(const Edit& e) {
-        fail(IOERR_BAD_FORMAT, "format " + format->text() + ": " + edit_descriptor_text(e) +
-                                   " has no width for item " + std::to_string(items));
+        fail(IOERR_BAD_FORMAT, "format " + format->text() + ": " + edit_descriptor_text(e) + " has no width for item " +
+                                   std::to_string(items));
         return false;
     }
 
@@ -781,8 +772,7 @@ int out_of_memory() {
 
 }  // namespace
 
-FormattedOutput::FormattedOutput(RecordSink& sink, FormatRef format)
-    : state_(State::take(sink)) {
+FormattedOutput::FormattedOutput(RecordSink& sink, FormatRef format) : state_(State::take(sink)) {
     State& s = *state_;
     std::string error;
     try {

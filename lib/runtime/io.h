@@ -32,7 +32,8 @@ inline constexpr int INTERNAL_TEXT = -1;
 
 namespace io_detail {
 
-template <class> inline constexpr bool unsupported_item = false;
+template <class>
+inline constexpr bool unsupported_item = false;
 
 template <class T>
 bool put_item(ItemWriter& w, const T& v) {
@@ -248,8 +249,7 @@ int try_read_list_row(std::string_view record, A&&... items) {
     TextSource source(record);
     ListInput in(source);
     const int s = io_detail::get_row(in, items...);
-    if (s == IOERR_ROW_FAULT)
-        set_io_message("row \"" + std::string(trim(record)) + "\": " + last_io_message());
+    if (s == IOERR_ROW_FAULT) set_io_message("row \"" + std::string(trim(record)) + "\": " + last_io_message());
     return s == IOSTAT_END ? IOERR_BAD_VALUE : s;
 }
 // The same for a record read from `unit`, except that a row fault is no status to handle:

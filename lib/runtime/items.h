@@ -75,6 +75,7 @@ public:
     int put_record(std::string_view record) override;
     std::size_t position_limit() const override;
     int unit() const { return unit_; }
+
 private:
     int unit_;
 };
@@ -84,6 +85,7 @@ public:
     explicit UnitSource(int unit) : unit_(unit) {}
     int next_record(std::string& record) override;
     int unit() const { return unit_; }
+
 private:
     int unit_;
 };
@@ -97,6 +99,7 @@ public:
     std::size_t record_limit() const override { return length_; }
     // Blank-pads the text when no record was written (called by the front-end at the end).
     void close();
+
 private:
     char* text_;
     std::size_t length_;
@@ -109,6 +112,7 @@ public:
     explicit TextSource(std::string_view text) : text_(text) {}
     int next_record(std::string& record) override;
     bool internal() const override { return true; }
+
 private:
     std::string_view text_;
     bool done_ = false;

@@ -101,8 +101,8 @@ IntResult parse_integer(std::string_view s, int bytes, std::int64_t& out) {
     }
     if (i == s.size()) return IntResult::Bad;
     // Accumulate the magnitude as unsigned; the limit is 2^(bits-1) for a negative value.
-    const std::uint64_t max_pos = bytes == 8 ? static_cast<std::uint64_t>(INT64_MAX)
-                                             : static_cast<std::uint64_t>(INT32_MAX);
+    const std::uint64_t max_pos =
+        bytes == 8 ? static_cast<std::uint64_t>(INT64_MAX) : static_cast<std::uint64_t>(INT32_MAX);
     const std::uint64_t limit = neg ? max_pos + 1 : max_pos;
     std::uint64_t mag = 0;
     bool over = false;
@@ -111,13 +111,17 @@ IntResult parse_integer(std::string_view s, int bytes, std::int64_t& out) {
         if (!is_digit_char(c)) return IntResult::Bad;
         if (over) continue;
         std::uint64_t d = static_cast<std::uint64_t>(c - '0');
-        if (mag > (limit - d) / 10) over = true;
-        else mag = mag * 10 + d;
+        if (mag > (limit - d) / 10)
+            over = true;
+        else
+            mag = mag * 10 + d;
     }
     if (over) return IntResult::Range;
-    if (neg) out = mag == max_pos + 1 ? (bytes == 8 ? INT64_MIN : static_cast<std::int64_t>(INT32_MIN))
-                                      : -static_cast<std::int64_t>(mag);
-    else out = static_cast<std::int64_t>(mag);
+    if (neg)
+        out = mag == max_pos + 1 ? (bytes == 8 ? INT64_MIN : static_cast<std::int64_t>(INT32_MIN))
+                                 : -static_cast<std::int64_t>(mag);
+    else
+        out = static_cast<std::int64_t>(mag);
     return IntResult::Ok;
 }
 
@@ -235,8 +239,8 @@ constexpr std::array<std::array<unsigned char, 16>, 17> LAST_BYTES = [] {
 // The values of two runs of digits (up to 16 each), the one of `a_digits` digits ending
 // at `a_end` and the one of `b_digits` ending at `b_end`; reads the 16 characters before
 // each end, whatever they are.
-inline void run_values(const char* a_end, unsigned a_digits, const char* b_end, unsigned b_digits,
-                       std::uint64_t& a, std::uint64_t& b) {
+inline void run_values(const char* a_end, unsigned a_digits, const char* b_end, unsigned b_digits, std::uint64_t& a,
+                       std::uint64_t& b) {
 #if defined(__SSE2__)
     const auto digits = [](const char* end, unsigned n) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
@@ -354,8 +358,7 @@ void append_right(std::string& out, std::string_view text, std::size_t width) {
 // of `exp_digits` digits. Values from 0.1 up to (not including) 10^digits after rounding,
 // and zero, are written without exponent (followed by exp_digits + 2 blanks); others with it.
 // `conv` is work space for the conversion.
-void append_real(std::string& out, double value, int digits, std::size_t width, int exp_digits,
-                 std::string& conv) {
+void append_real(std::string& out, double value, int digits, std::size_t width, int exp_digits, std::string& conv) {
     if (std::isnan(value)) {
         append_right(out, "NaN", width);
         return;
@@ -547,7 +550,7 @@ struct ListInput::State {
     enum class Last { Start, Value, Comma };
 
     RecordSource* source = nullptr;
-    std::string record;    // the record as the source hands it over
+    std::string record;  // the record as the source hands it over
     // The record with RECORD_FRONT blanks before it and RECORD_BACK after: `size`
     // characters at `data`.
     std::unique_ptr<char[]> line;
@@ -574,17 +577,17 @@ struct ListInput::State {
     std::array<AheadPlace, AHEAD> ahead;
     const double* ahead_next = nullptr;
     const double* ahead_end = nullptr;  // nullptr when nothing was read ahead
-    bool started = false;  // the statement's first record has been read
-    bool ended = false;    // slash, end of file or failure: later items are not touched
+    bool started = false;               // the statement's first record has been read
+    bool ended = false;                 // slash, end of file or failure: later items are not touched
     int status = 0;
-    int item = 0;          // number of the current item, from 1
+    int item = 0;  // number of the current item, from 1
     Last last = Last::Start;
     // The rest of an "r*c" or "r*": values still to hand out.
     long repeat = 0;
     Value repeat_value;
     ItemKind repeat_kind = ItemKind::Int4;
-    std::string quoted;    // content of the last quoted text
-    std::string scratch;   // a long number rewritten for from_chars
+    std::string quoted;   // content of the last quoted text
+    std::string scratch;  // a long number rewritten for from_chars
 
     std::string_view text() const { return {data, size}; }
 
@@ -762,8 +765,8 @@ struct ListInput::State {
         if (repeat > 0) {
             --repeat;
             if (!repeat_value.null && kind != repeat_kind) {
-                fail(std::string("repeated value ") + shown(repeat_value) + " of a " +
-                     kind_name(repeat_kind) + " read into a " + kind_name(kind));
+                fail(std::string("repeated value ") + shown(repeat_value) + " of a " + kind_name(repeat_kind) +
+                     " read into a " + kind_name(kind));
                 return Next::Ended;
             }
             v = repeat_value;

@@ -33,6 +33,7 @@ public:
     bool put_logical(bool value) override;
     bool put_text(std::string_view value) override;
     int finish() override;
+
 private:
     struct State;
     std::unique_ptr<State> state_;
@@ -48,6 +49,7 @@ public:
     bool get_logical(bool& value) override;
     bool get_text(char* text, std::size_t length) override;
     int finish() override;
+
 private:
     struct State;
     std::unique_ptr<State> state_;

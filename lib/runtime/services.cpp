@@ -110,8 +110,8 @@ void sleep_ms(long milliseconds) {
 
 void flush_denormals_to_zero() {
 #if defined(__x86_64__) || defined(__i386__)
-    constexpr unsigned flush_to_zero = 0x8000;     // FTZ: denormal results become zero
-    constexpr unsigned denormals_are_zero = 0x0040; // DAZ: denormal operands read as zero
+    constexpr unsigned flush_to_zero = 0x8000;       // FTZ: denormal results become zero
+    constexpr unsigned denormals_are_zero = 0x0040;  // DAZ: denormal operands read as zero
     _mm_setcsr(_mm_getcsr() | flush_to_zero | denormals_are_zero);
 #elif defined(__aarch64__)
     unsigned long fpcr = 0;

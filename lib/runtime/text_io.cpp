@@ -17,8 +17,8 @@ int TextSink::put_record(std::string_view record) {
         return IOERR_INTERNAL_OVERFLOW;
     }
     if (record.size() > length_) {
-        set_io_message("internal write: " + std::to_string(record.size()) +
-                       " characters do not fit a text of " + std::to_string(length_));
+        set_io_message("internal write: " + std::to_string(record.size()) + " characters do not fit a text of " +
+                       std::to_string(length_));
         return IOERR_INTERNAL_OVERFLOW;
     }
     ++records_;

@@ -35,9 +35,9 @@ namespace {
 
 constexpr std::size_t buffer_size = 256 * 1024;
 constexpr std::size_t backspace_chunk = 64 * 1024;
-constexpr int direct_units = 1024;   // units below this are looked up by index
+constexpr int direct_units = 1024;      // units below this are looked up by index
 constexpr int internal_text_unit = -1;  // rt::INTERNAL_TEXT of io.h
-using frame_length = std::uint64_t;    // length field of an unformatted record
+using frame_length = std::uint64_t;     // length field of an unformatted record
 
 enum class Kind { File, Screen, ErrorStream, Keyboard };
 enum class Mode { Reading, Writing };
@@ -46,8 +46,8 @@ struct Connection {
     int unit = 0;
     Kind kind = Kind::File;
     int fd = -1;
-    std::string name;   // as opened (trailing blanks removed); the temporary name for scratch
-    std::string path;   // absolute, for deleting
+    std::string name;  // as opened (trailing blanks removed); the temporary name for scratch
+    std::string path;  // absolute, for deleting
     dev_t dev = 0;
     ino_t ino = 0;
     Form form = Form::Formatted;
@@ -63,8 +63,8 @@ struct Connection {
     off_t base = 0;
     std::size_t fill = 0;
     std::size_t cursor = 0;
-    bool eof_seen = false;    // reading: nothing after base + fill
-    bool after_end = false;   // an end of file was read: positioned after the last record
+    bool eof_seen = false;   // reading: nothing after base + fill
+    bool after_end = false;  // an end of file was read: positioned after the last record
 
     // The first failure to write out records of this connection (a write, a flush or the
     // cut of the file), as the cause of its message; empty while none, or once reported.
@@ -76,7 +76,7 @@ struct UnitTable {
     std::unordered_map<int, std::unique_ptr<Connection>> others;
     std::string* capture = nullptr;
     std::string message;
-    int output_failure_unit = -1;  // the message is a failure to write out this unit's records
+    int output_failure_unit = -1;         // the message is a failure to write out this unit's records
     std::vector<std::string> unreported;  // screen lines of failures of units since closed
 
     UnitTable() { preconnect(); }
@@ -202,29 +202,24 @@ int screen_write(std::string_view record) {
         sink->push_back('\n');
         return 0;
     }
-    if (std::fwrite(record.data(), 1, record.size(), stdout) != record.size() ||
-        std::fputc('\n', stdout) == EOF)
+    if (std::fwrite(record.data(), 1, record.size(), stdout) != record.size() || std::fputc('\n', stdout) == EOF)
         return IOERR_GENERAL;
     return 0;
 }
 
 int stream_write(Connection& c, std::string_view record) {
     if (c.kind == Kind::Screen) {
-        if (screen_write(record) != 0)
-            return fail(c.unit, IOERR_GENERAL, "cannot write to standard output");
+        if (screen_write(record) != 0) return fail(c.unit, IOERR_GENERAL, "cannot write to standard output");
         return 0;
     }
-    if (std::fwrite(record.data(), 1, record.size(), stderr) != record.size() ||
-        std::fputc('\n', stderr) == EOF)
+    if (std::fwrite(record.data(), 1, record.size(), stderr) != record.size() || std::fputc('\n', stderr) == EOF)
         return fail(c.unit, IOERR_GENERAL, "cannot write to standard error");
     return 0;
 }
 
 // ---- buffered file access ----
 
-off_t position(const Connection& c) {
-    return c.base + static_cast<off_t>(c.mode == Mode::Writing ? c.fill : c.cursor);
-}
+off_t position(const Connection& c) { return c.base + static_cast<off_t>(c.mode == Mode::Writing ? c.fill : c.cursor); }
 
 void ensure_buffer(Connection& c, std::size_t at_least) {
     if (c.capacity >= at_least && c.buf) return;
@@ -335,8 +330,7 @@ ssize_t refill(Connection& c) {
         c.cursor = 0;
     }
     if (c.fill == c.capacity) ensure_buffer(c, c.capacity * 2);
-    ssize_t k = read_some(c, c.buf.get() + c.fill, c.capacity - c.fill,
-                          c.base + static_cast<off_t>(c.fill));
+    ssize_t k = read_some(c, c.buf.get() + c.fill, c.capacity - c.fill, c.base + static_cast<off_t>(c.fill));
     if (k > 0) c.fill += static_cast<std::size_t>(k);
     if (k == 0) c.eof_seen = true;
     return k;
@@ -389,8 +383,7 @@ int check_transfer(Connection& c, Form form, bool writing) {
         // As the reference processor does, a refused write leaves the end of the file behind
         // it (the next write appends); a refused read does not.
         if (writing) c.after_end = false;
-        return fail(c.unit, IOERR_GENERAL,
-                    "read or write after the end of the file (rewind or backspace first)");
+        return fail(c.unit, IOERR_GENERAL, "read or write after the end of the file (rewind or backspace first)");
     }
     return 0;
 }
@@ -414,8 +407,7 @@ off_t last_newline_before(Connection& c, off_t limit) {
     if (limit <= 0) return -1;
     // The buffer first: it usually holds the record just read.
     off_t low = limit;
-    if (c.mode == Mode::Reading && c.fill > 0 && limit > c.base &&
-        limit <= c.base + static_cast<off_t>(c.fill)) {
+    if (c.mode == Mode::Reading && c.fill > 0 && limit > c.base && limit <= c.base + static_cast<off_t>(c.fill)) {
         const auto n = static_cast<std::size_t>(limit - c.base);
         if (const void* p = ::memrchr(c.buf.get(), '\n', n))
             return c.base + (static_cast<const char*>(p) - c.buf.get());
@@ -434,16 +426,14 @@ off_t last_newline_before(Connection& c, off_t limit) {
             if (k == 0) return -2;
             got += static_cast<std::size_t>(k);
         }
-        if (const void* p = ::memrchr(chunk, '\n', n))
-            return from + (static_cast<const char*>(p) - chunk);
+        if (const void* p = ::memrchr(chunk, '\n', n)) return from + (static_cast<const char*>(p) - chunk);
         low = from;
     }
     return -1;
 }
 
 int read_at(Connection& c, off_t at, char* data, std::size_t n) {
-    if (c.mode == Mode::Reading && at >= c.base &&
-        at + static_cast<off_t>(n) <= c.base + static_cast<off_t>(c.fill)) {
+    if (c.mode == Mode::Reading && at >= c.base && at + static_cast<off_t>(n) <= c.base + static_cast<off_t>(c.fill)) {
         std::memcpy(data, c.buf.get() + (at - c.base), n);
         return 0;
     }
@@ -471,16 +461,14 @@ int backspace_connection(Connection& c) {
     off_t start = 0;
     if (c.form == Form::Formatted) {
         char last = 0;
-        if (read_at(c, at - 1, &last, 1) != 0)
-            return fail(c.unit, IOERR_BACKSPACE, "cannot step back over the record");
+        if (read_at(c, at - 1, &last, 1) != 0) return fail(c.unit, IOERR_BACKSPACE, "cannot step back over the record");
         const off_t nl = last_newline_before(c, last == '\n' ? at - 1 : at);
         if (nl < -1) return fail(c.unit, IOERR_BACKSPACE, "cannot step back over the record");
         start = nl + 1;
     } else {
         frame_length length = 0;
         if (at < static_cast<off_t>(2 * sizeof length) ||
-            read_at(c, at - static_cast<off_t>(sizeof length), reinterpret_cast<char*>(&length),
-                    sizeof length) != 0 ||
+            read_at(c, at - static_cast<off_t>(sizeof length), reinterpret_cast<char*>(&length), sizeof length) != 0 ||
             length > static_cast<frame_length>(at - static_cast<off_t>(2 * sizeof length)))
             return fail(c.unit, IOERR_BACKSPACE, "cannot step back over the record");
         start = at - static_cast<off_t>(length + 2 * sizeof length);
@@ -549,11 +537,11 @@ Connection* find_by_identity(dev_t dev, ino_t ino) {
 
 const char* status_word(OpenStatus s) {
     switch (s) {
-        case OpenStatus::Old: return "OLD";
-        case OpenStatus::New: return "NEW";
-        case OpenStatus::Replace: return "REPLACE";
-        case OpenStatus::Unknown: return "UNKNOWN";
-        case OpenStatus::Scratch: return "SCRATCH";
+    case OpenStatus::Old: return "OLD";
+    case OpenStatus::New: return "NEW";
+    case OpenStatus::Replace: return "REPLACE";
+    case OpenStatus::Unknown: return "UNKNOWN";
+    case OpenStatus::Scratch: return "SCRATCH";
     }
     return "?";
 }
@@ -570,25 +558,25 @@ int open_fail(int unit, int code, const std::string& name, std::string_view what
 int open_named(const std::string& name, const OpenSpec& request, bool& can_read, bool& can_write) {
     int create = 0;
     switch (request.status) {
-        case OpenStatus::Old: create = 0; break;
-        case OpenStatus::New: create = O_CREAT | O_EXCL; break;
-        case OpenStatus::Replace: create = O_CREAT | O_TRUNC; break;
-        default: create = O_CREAT; break;
+    case OpenStatus::Old: create = 0; break;
+    case OpenStatus::New: create = O_CREAT | O_EXCL; break;
+    case OpenStatus::Replace: create = O_CREAT | O_TRUNC; break;
+    default: create = O_CREAT; break;
     }
     int modes[3] = {O_RDWR, -1, -1};
     switch (request.action) {
-        case Action::Read: modes[0] = O_RDONLY; break;
-        case Action::Write: modes[0] = O_WRONLY; break;
-        case Action::ReadWrite: break;
-        case Action::Default:
-            // A file made by this open must be writable; an existing one may be read only.
-            if (request.status == OpenStatus::New || request.status == OpenStatus::Replace) {
-                modes[1] = O_WRONLY;
-            } else {
-                modes[1] = O_RDONLY;
-                modes[2] = O_WRONLY;
-            }
-            break;
+    case Action::Read: modes[0] = O_RDONLY; break;
+    case Action::Write: modes[0] = O_WRONLY; break;
+    case Action::ReadWrite: break;
+    case Action::Default:
+        // A file made by this open must be writable; an existing one may be read only.
+        if (request.status == OpenStatus::New || request.status == OpenStatus::Replace) {
+            modes[1] = O_WRONLY;
+        } else {
+            modes[1] = O_RDONLY;
+            modes[2] = O_WRONLY;
+        }
+        break;
     }
     int fd = -1;
     for (int mode : modes) {
@@ -618,14 +606,11 @@ int open_scratch(std::string& path) {
 
 int open(int unit, const OpenSpec& request) {
     if (unit < 0)
-        return open_fail(unit, IOERR_BAD_UNIT, std::string(trim_right(request.file)),
-                         "not a valid unit number");
+        return open_fail(unit, IOERR_BAD_UNIT, std::string(trim_right(request.file)), "not a valid unit number");
     const std::string name(trim_right(request.file));
     const bool scratch = request.status == OpenStatus::Scratch;
-    if (scratch && !name.empty())
-        return open_fail(unit, IOERR_STATUS, name, "a scratch file cannot have a name");
-    if (!scratch && name.empty())
-        return open_fail(unit, IOERR_STATUS, name, "no file name given");
+    if (scratch && !name.empty()) return open_fail(unit, IOERR_STATUS, name, "a scratch file cannot have a name");
+    if (!scratch && name.empty()) return open_fail(unit, IOERR_STATUS, name, "no file name given");
     if (request.recl < 0) return open_fail(unit, IOERR_GENERAL, name, "negative record length");
 
     // A file held by a unit is refused, or is a no-op on its own unit; the unit stays as it was.
@@ -671,9 +656,9 @@ int open(int unit, const OpenSpec& request) {
         c->fd = open_named(name, request, c->can_read, c->can_write);
         if (c->fd < 0) {
             const int err = errno;
-            return open_fail(unit, IOERR_OPEN_FAILED, name,
-                             std::string("cannot open (status ") + status_word(request.status) +
-                                 "): " + std::strerror(err));
+            return open_fail(
+                unit, IOERR_OPEN_FAILED, name,
+                std::string("cannot open (status ") + status_word(request.status) + "): " + std::strerror(err));
         }
         c->name = name;
         c->path = absolute_path(name);
@@ -775,8 +760,7 @@ int rewind(int unit) {
     int status = 0;
     Connection* c = connection_for_transfer(unit, status);
     if (!c) return status;
-    if (c->kind != Kind::File || !c->seekable)
-        return fail(unit, IOERR_BACKSPACE, "cannot rewind a stream");
+    if (c->kind != Kind::File || !c->seekable) return fail(unit, IOERR_BACKSPACE, "cannot rewind a stream");
     if (int s = begin_reading(*c)) return s;
     c->after_end = false;
     seek_for_reading(*c, 0);
@@ -861,8 +845,8 @@ int write_record(int unit, std::string_view record) {
     if (int s = check_transfer(*c, Form::Formatted, true)) return s;
     if (c->recl > 0 && record.size() > c->recl)
         return fail(unit, IOERR_RECORD_TOO_LONG,
-                    "a record of " + std::to_string(record.size()) +
-                        " characters is longer than the record length " + std::to_string(c->recl));
+                    "a record of " + std::to_string(record.size()) + " characters is longer than the record length " +
+                        std::to_string(c->recl));
     if (c->kind != Kind::File) return stream_write(*c, record);
     if (int s = begin_writing(*c)) return s;
     if (c->buf && c->fill + record.size() + 1 <= c->capacity) {  // the usual case

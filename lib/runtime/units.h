@@ -25,21 +25,21 @@ inline constexpr int IOSTAT_EOR = -2;
 
 // Positive error codes.
 enum IoError : int {
-    IOERR_GENERAL = 1,       // anything else
-    IOERR_NOT_OPEN = 2,      // the unit is not connected
-    IOERR_OPEN_FAILED = 3,   // the file could not be opened or created
-    IOERR_STATUS = 4,        // OLD file missing, NEW file present, SCRATCH with a name ...
-    IOERR_ALREADY_OPEN = 5,  // the file is connected to another unit
-    IOERR_BAD_UNIT = 6,      // negative unit number
-    IOERR_WRONG_FORM = 7,    // formatted transfer on an unformatted unit or the reverse
-    IOERR_WRONG_ACTION = 8,  // reading a write-only unit or writing a read-only one
-    IOERR_RECORD_TOO_LONG = 9,  // a record longer than the record length of the connection
-    IOERR_BAD_FORMAT = 10,   // a malformed format
-    IOERR_BAD_VALUE = 11,    // an item that cannot be read as its type
-    IOERR_FORMAT_ITEMS = 12, // data item and edit descriptor do not match
+    IOERR_GENERAL = 1,             // anything else
+    IOERR_NOT_OPEN = 2,            // the unit is not connected
+    IOERR_OPEN_FAILED = 3,         // the file could not be opened or created
+    IOERR_STATUS = 4,              // OLD file missing, NEW file present, SCRATCH with a name ...
+    IOERR_ALREADY_OPEN = 5,        // the file is connected to another unit
+    IOERR_BAD_UNIT = 6,            // negative unit number
+    IOERR_WRONG_FORM = 7,          // formatted transfer on an unformatted unit or the reverse
+    IOERR_WRONG_ACTION = 8,        // reading a write-only unit or writing a read-only one
+    IOERR_RECORD_TOO_LONG = 9,     // a record longer than the record length of the connection
+    IOERR_BAD_FORMAT = 10,         // a malformed format
+    IOERR_BAD_VALUE = 11,          // an item that cannot be read as its type
+    IOERR_FORMAT_ITEMS = 12,       // data item and edit descriptor do not match
     IOERR_INTERNAL_OVERFLOW = 13,  // an internal write that does not fit its text
-    IOERR_BACKSPACE = 14,    // backspace or rewind not possible
-    IOERR_ROW_FAULT = 15,    // a row of data that a '/' ends early, or with a value that is not finite
+    IOERR_BACKSPACE = 14,          // backspace or rewind not possible
+    IOERR_ROW_FAULT = 15,          // a row of data that a '/' ends early, or with a value that is not finite
 };
 
 // The longest record a unit reads, and the furthest position a format may reach on a unit
@@ -58,12 +58,12 @@ enum class Action { Default, Read, Write, ReadWrite };
 enum class Position { AsIs, Rewind, Append };
 
 struct OpenSpec {
-    std::string file;                  // ignored (must be empty) for Scratch
+    std::string file;  // ignored (must be empty) for Scratch
     OpenStatus status = OpenStatus::Unknown;
     Form form = Form::Formatted;
     Action action = Action::Default;
     Position position = Position::AsIs;
-    long recl = 0;                     // longest record written (formatted); 0: unlimited
+    long recl = 0;  // longest record written (formatted); 0: unlimited
 };
 
 // The request for a named file (trailing blanks of the name left out).
@@ -103,20 +103,20 @@ std::vector<std::string> close_all();
 void check_output_or_stop();
 
 struct UnitInquiry {
-    bool exists = false;   // every unit number of 0 or more exists
+    bool exists = false;  // every unit number of 0 or more exists
     bool opened = false;
-    std::string name;      // file name as opened (empty for scratch and unconnected units)
-    std::string form;      // "FORMATTED", "UNFORMATTED" or "UNDEFINED"
-    std::string access;    // "SEQUENTIAL" or "UNDEFINED"
-    std::string read;      // "YES", "NO" or "UNKNOWN"
-    std::string write;     // "YES", "NO" or "UNKNOWN"
+    std::string name;    // file name as opened (empty for scratch and unconnected units)
+    std::string form;    // "FORMATTED", "UNFORMATTED" or "UNDEFINED"
+    std::string access;  // "SEQUENTIAL" or "UNDEFINED"
+    std::string read;    // "YES", "NO" or "UNKNOWN"
+    std::string write;   // "YES", "NO" or "UNKNOWN"
 };
 int inquire_unit(int unit, UnitInquiry& result);
 
 struct FileInquiry {
     bool exists = false;
     bool opened = false;
-    int unit = -1;         // the unit it is connected to, -1 when none
+    int unit = -1;  // the unit it is connected to, -1 when none
 };
 int inquire_file(std::string_view name, FileInquiry& result);
 // Shorthands.

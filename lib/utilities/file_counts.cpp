@@ -35,8 +35,8 @@ void require_named_file_holds(std::string_view file, std::uint64_t values, std::
 }
 
 void stop_allocation_failure(std::string_view file, std::uint64_t count, int iout) {
-    stop_with("Error: Not enough memory for an array of " + std::to_string(count) + " elements for the values of file " +
-                  std::string(rt::trim(file)),
+    stop_with("Error: Not enough memory for an array of " + std::to_string(count) +
+                  " elements for the values of file " + std::string(rt::trim(file)),
               iout);
 }
 

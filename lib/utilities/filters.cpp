@@ -192,12 +192,11 @@ template <class T>
 void filter_list_numbers(const KeyListRef& HEAD, int IOUT, std::string_view KEYWORD, int NDIM, int& NERR,
                          std::span<T> VALS, int& NLEFT, const std::optional<int>& ISTART,
                          const std::optional<int>& LSTART, const Member& m) {
-    filter_lists(HEAD, KEYWORD, NDIM, VALS.size(), NLEFT, ISTART, LSTART,
-                 [&](std::size_t k, const KEYNODE& node) {
-                     if (convert(node, VALS[k])) return;
-                     rt::write(IOUT, list_message(m), node.KEYWORD.trimmed(), node.VALUE40.trimmed());
-                     ++NERR;
-                 });
+    filter_lists(HEAD, KEYWORD, NDIM, VALS.size(), NLEFT, ISTART, LSTART, [&](std::size_t k, const KEYNODE& node) {
+        if (convert(node, VALS[k])) return;
+        rt::write(IOUT, list_message(m), node.KEYWORD.trimmed(), node.VALUE40.trimmed());
+        ++NERR;
+    });
 }
 
 }  // namespace
@@ -232,8 +231,7 @@ void UTL_FILTER_R(int& IERR, const KeyListRef& HEAD, int IOUT, std::string_view 
 }
 
 void UTL_FILTERLIST_C(const KeyListRef& HEAD, int IOUT, std::string_view KEYWORD, int NDIM, int& NERR,
-                      std::span<rt::FixedText> VALS, int& NLEFT, std::optional<int> ISTART,
-                      std::optional<int> LSTART) {
+                      std::span<rt::FixedText> VALS, int& NLEFT, std::optional<int> ISTART, std::optional<int> LSTART) {
     (void)IOUT;
     (void)NERR;
     filter_lists(HEAD, KEYWORD, NDIM, VALS.size(), NLEFT, ISTART, LSTART,

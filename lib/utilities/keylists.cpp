@@ -175,8 +175,8 @@ void UTL_COPYLISTS(const KeyListRef& SRCHEAD, KeyListRef& DSTHEAD) {
     }
 }
 
-void UTL_GROUPLIST(std::string_view DEFGROUP, const KeyListRef& GRPHEAD, int IOUT, const KeyListRef& MEMHEAD,
-                   int NGRP, int NMEM) {
+void UTL_GROUPLIST(std::string_view DEFGROUP, const KeyListRef& GRPHEAD, int IOUT, const KeyListRef& MEMHEAD, int NGRP,
+                   int NMEM) {
     const std::size_t table_size = static_cast<std::size_t>(std::max(NGRP, 0));
     std::vector<rt::FixedText> groups;
     groups.reserve(std::min<std::size_t>(table_size, 1024));
@@ -191,8 +191,8 @@ void UTL_GROUPLIST(std::string_view DEFGROUP, const KeyListRef& GRPHEAD, int IOU
         if (groups.size() < table_size) groups.push_back(g->NAME);
     }
     if (static_cast<std::size_t>(ngroups) > table_size) {
-        rt::write(IOUT, "(1X,'*** ERROR: ',I6,' group lists found but only ',I6,' expected (UTL_GROUPLIST)')",
-                  ngroups, NGRP);
+        rt::write(IOUT, "(1X,'*** ERROR: ',I6,' group lists found but only ',I6,' expected (UTL_GROUPLIST)')", ngroups,
+                  NGRP);
         ++nerr;
     }
 
@@ -252,8 +252,8 @@ void UTL_GROUPLIST(std::string_view DEFGROUP, const KeyListRef& GRPHEAD, int IOU
     }
 }
 
-void UTL_MERGELIST(std::string_view BLOCK1, std::string_view BLOCK2, const KeyListRef& HEAD1,
-                   const KeyListRef& HEAD2, int IOUT) {
+void UTL_MERGELIST(std::string_view BLOCK1, std::string_view BLOCK2, const KeyListRef& HEAD1, const KeyListRef& HEAD2,
+                   int IOUT) {
     int nerr = 0;
     for (KEYLIST* l2 = HEAD2.get(); l2; l2 = l2->NEXTLIST.get()) {
         if (!l2->FIRSTNODE) continue;  // nothing to move
@@ -288,8 +288,8 @@ void UTL_WRITELIST(const KeyListRef& HEAD, int IOUT) {
     for (const KEYLIST* l = HEAD.get(); l; l = l->NEXTLIST.get()) {
         rt::write(IOUT, "(/,1X,'Keyword',33X,'Value',8X,'Group = ',A,/,1X,38('-'),2X,38('-'))", l->NAME.trimmed());
         for (const KEYNODE* n = l->FIRSTNODE.get(); n; n = n->NEXTNODE.get()) {
-            const std::size_t nchar = std::min<std::size_t>(static_cast<std::size_t>(std::max(n->NCHAR, 0)),
-                                                            n->VALUE.size());
+            const std::size_t nchar =
+                std::min<std::size_t>(static_cast<std::size_t>(std::max(n->NCHAR, 0)), n->VALUE.size());
             rt::write(IOUT, "(1X,A38,2X,2000(A1))", n->KEYWORD, std::span<const char>(n->VALUE.data(), nchar));
         }
         rt::write(IOUT, "(1X,78('-'))");

@@ -37,10 +37,10 @@ using KeyListRef = std::shared_ptr<KEYLIST>;
 
 // One keyword=value item.
 struct KEYNODE {
-    rt::FixedText KEYWORD{KEYWORD_LENGTH};   // as stored by the reader (upper case), or column label
+    rt::FixedText KEYWORD{KEYWORD_LENGTH};     // as stored by the reader (upper case), or column label
     rt::FixedText VALUE40{KEYVALUE40_LENGTH};  // the first 40 characters of the value
-    int NCHAR = 0;                           // length of VALUE
-    std::string VALUE;                       // the whole value, NCHAR characters, no trailing blanks
+    int NCHAR = 0;                             // length of VALUE
+    std::string VALUE;                         // the whole value, NCHAR characters, no trailing blanks
     KeyNodeRef NEXTNODE;
 
     KEYNODE() = default;
@@ -82,14 +82,14 @@ void UTL_COPYLISTS(const KeyListRef& SRCHEAD, KeyListRef& DSTHEAD);
 // first node. NGRP is the number of group lists expected, NMEM the number of members.
 // Repeated or undefined groups, and broken counts, are listed on IOUT, then the count line
 // and the stop.
-void UTL_GROUPLIST(std::string_view DEFGROUP, const KeyListRef& GRPHEAD, int IOUT, const KeyListRef& MEMHEAD,
-                   int NGRP, int NMEM);
+void UTL_GROUPLIST(std::string_view DEFGROUP, const KeyListRef& GRPHEAD, int IOUT, const KeyListRef& MEMHEAD, int NGRP,
+                   int NMEM);
 
 // For each list of chain 2, moves its node chain behind the list of chain 1 whose first
 // value is the same (ignoring case). Lists without a match are listed on IOUT, then the
 // count line and the stop.
-void UTL_MERGELIST(std::string_view BLOCK1, std::string_view BLOCK2, const KeyListRef& HEAD1,
-                   const KeyListRef& HEAD2, int IOUT);
+void UTL_MERGELIST(std::string_view BLOCK1, std::string_view BLOCK2, const KeyListRef& HEAD1, const KeyListRef& HEAD2,
+                   int IOUT);
 
 // Echoes every list of the chain to unit IOUT: a header with the group name, one line per
 // node, a closing rule.
@@ -106,7 +106,6 @@ void TYP_FREE_KEYNODES(KeyNodeRef& FIRST);
 // The references of a list, or the next-node reference of a node, set to null.
 void TYP_INIT_KEYLIST(KEYLIST& L);
 void TYP_INIT_KEYNODE(KEYNODE& N);
-
 
 // A record of one count and one array of that many values; nothing uses it.
 struct REC1 {

@@ -15,9 +15,7 @@ namespace {
 constexpr std::size_t kLineWidth = 78;
 constexpr std::size_t kIndentSearch = 20;
 
-bool flag_set(const std::optional<std::string_view>& flag) {
-    return flag && UTL_SAMETEXT(*flag, "YES");
-}
+bool flag_set(const std::optional<std::string_view>& flag) { return flag && UTL_SAMETEXT(*flag, "YES"); }
 
 std::string prefixed(std::string_view prefix, std::string_view text) {
     std::string out(prefix);
@@ -83,8 +81,7 @@ bool write_lines(int unit) {
 }  // namespace
 
 void UTL_PRINTMESSAGE(std::optional<int> IOUT, std::optional<std::string_view> ERRFLAG,
-                      std::optional<std::string_view> BLANKBEFORE,
-                      std::optional<std::string_view> BLANKAFTER) {
+                      std::optional<std::string_view> BLANKBEFORE, std::optional<std::string_view> BLANKAFTER) {
     if (MSGBUFFER.is_blank()) return;
     if (MSGBUFFER.col(1) != ' ') MSGBUFFER = prefixed(" ", MSGBUFFER.trimmed());
     const int unit = target_unit(IOUT);
@@ -115,8 +112,7 @@ void UTL_STOP(std::optional<std::string_view> TEXT, std::optional<int> IOUT) {
 }
 
 void UTL_PROGERROR(std::string_view NAME) {
-    (void)rt::try_write(rt::SCREEN, "(/,' *** PROGRAMMING ERROR CALLING SUBROUTINE ',A,' ***')",
-                        rt::trim_right(NAME));
+    (void)rt::try_write(rt::SCREEN, "(/,' *** PROGRAMMING ERROR CALLING SUBROUTINE ',A,' ***')", rt::trim_right(NAME));
     if (!MSGBUFFER.is_blank()) UTL_PRINTMESSAGE();
     rt::stop(rt::EXIT_ERROR);
 }

@@ -22,15 +22,13 @@ inline constexpr std::size_t MSGBUFFER_LENGTH = 2000;
 // Writes MSGBUFFER to unit IOUT (absent or below 1: the screen). ERRFLAG "yes" (any case,
 // trailing blanks ignored) prefixes " Error: "; BLANKBEFORE / BLANKAFTER "yes" frame the
 // message with empty lines. Does nothing when the buffer is blank.
-void UTL_PRINTMESSAGE(std::optional<int> IOUT = std::nullopt,
-                      std::optional<std::string_view> ERRFLAG = std::nullopt,
+void UTL_PRINTMESSAGE(std::optional<int> IOUT = std::nullopt, std::optional<std::string_view> ERRFLAG = std::nullopt,
                       std::optional<std::string_view> BLANKBEFORE = std::nullopt,
                       std::optional<std::string_view> BLANKAFTER = std::nullopt);
 
 // Prints the pending message and TEXT (with "(/,1X,A)") to unit IOUT or the screen, then ends
 // the run as an error stop.
-[[noreturn]] void UTL_STOP(std::optional<std::string_view> TEXT = std::nullopt,
-                           std::optional<int> IOUT = std::nullopt);
+[[noreturn]] void UTL_STOP(std::optional<std::string_view> TEXT = std::nullopt, std::optional<int> IOUT = std::nullopt);
 
 // The programming-error line naming routine NAME, then the pending message, on the screen;
 // then the error stop.

@@ -69,8 +69,10 @@ bool next_word_is_label(const rt::FixedText& line, int icol, std::string_view la
 
 // Stops on a value or a line of a TABLE block that is wrong or missing; `what` says which.
 [[noreturn]] void table_error(int iout, std::string_view what, std::string_view label) {
-    rt::write(iout, "(/,1X,'*** ERROR: ',A,/,1X,'in TABLE format, in block \"',A,'\" -- STOP EXECUTION (UTL_READBLOCKTABLE)')",
-              what, rt::trim_right(label));
+    rt::write(
+        iout,
+        "(/,1X,'*** ERROR: ',A,/,1X,'in TABLE format, in block \"',A,'\" -- STOP EXECUTION (UTL_READBLOCKTABLE)')",
+        what, rt::trim_right(label));
     UTL_STOP();
 }
 
@@ -96,12 +98,13 @@ void unquote_value(rt::FixedText& item) {
 }
 
 void framed_warning(int iout, std::string_view keyitem, std::string_view label) {
-    rt::write(iout,
-              "(/,1X,65('*'),/,1X,'*',2X,'WARNING: Expected to find keyitem \"',A,'\"',T66,'*',/,1X,'*',4X,'in input "
-              "block labeled \"',A,'\"',T66,'*',/,1X,'*',4X,'for which blockformat = KEYWORDS (the default),',T66,'*',/,"
-              "1X,'*',4X,'but keyitem \"',A,'\" was not found.',T66,'*',/,1X,'*',2X,'Is blockformat specified "
-              "correctly?',T66,'*',/,1X,65('*'),/)",
-              keyitem, label, keyitem);
+    rt::write(
+        iout,
+        "(/,1X,65('*'),/,1X,'*',2X,'WARNING: Expected to find keyitem \"',A,'\"',T66,'*',/,1X,'*',4X,'in input "
+        "block labeled \"',A,'\"',T66,'*',/,1X,'*',4X,'for which blockformat = KEYWORDS (the default),',T66,'*',/,"
+        "1X,'*',4X,'but keyitem \"',A,'\" was not found.',T66,'*',/,1X,'*',2X,'Is blockformat specified "
+        "correctly?',T66,'*',/,1X,65('*'),/)",
+        keyitem, label, keyitem);
 }
 
 // Opens an existing file for reading on the first free data unit; -1 when that fails.
@@ -151,8 +154,8 @@ rt::FixedText UTL_NEXTLINE(int INUNIT, std::optional<int> IOUT) {
     }
 }
 
-void UTL_GETTOKEN(int& NERR, int INUNIT, int IOUT, int NCODE, int& ICOL, rt::FixedText& LINE, int& ISTART,
-                  int& ISTOP, rt::FixedText& ITEM) {
+void UTL_GETTOKEN(int& NERR, int INUNIT, int IOUT, int NCODE, int& ICOL, rt::FixedText& LINE, int& ISTART, int& ISTOP,
+                  rt::FixedText& ITEM) {
     ITEM.blank();
     const int l = static_cast<int>(LINE.size());
     int n = 0;
@@ -258,8 +261,8 @@ void UTL_READBLOCK(int NDEFAULT, std::string_view BLOCKLABEL, std::span<const rt
 
     if (VERBOSE > 3) {
         if (NENTRIES >= 1)
-            rt::write(IOUT, "(/,1X,I7,1X,'Item(s) of type ',A,' were read from ',A,' block ')", NENTRIES,
-                      key.trimmed(), label.trimmed());
+            rt::write(IOUT, "(/,1X,I7,1X,'Item(s) of type ',A,' were read from ',A,' block ')", NENTRIES, key.trimmed(),
+                      label.trimmed());
         else
             rt::write(IOUT, "(1X,'No items of type ',A,' were read from ',A,' block ')", key.trimmed(),
                       label.trimmed());
@@ -408,8 +411,8 @@ void UTL_READLIST(bool& READERR, std::string_view LABEL, bool& ENDFLAG, int INUN
 }
 
 void UTL_READTABLEROW(int INUNIT, int IOUT, int& NERR, bool& ENDFLAG, std::string_view KEYITEM, int KEYCOL,
-                      std::span<const rt::FixedText> LABELS, std::string_view GROUPNAME, int GROUPCOL,
-                      KeyListRef& HEAD, KeyListRef& TAIL, int& NENTRIES) {
+                      std::span<const rt::FixedText> LABELS, std::string_view GROUPNAME, int GROUPCOL, KeyListRef& HEAD,
+                      KeyListRef& TAIL, int& NENTRIES) {
     rt::FixedText line(kLineLength);
     const int status = rt::try_read(INUNIT, "(A)", line);
     if (status == rt::IOSTAT_END) {
@@ -435,7 +438,7 @@ void UTL_READTABLEROW(int INUNIT, int IOUT, int& NERR, bool& ENDFLAG, std::strin
     }
     auto item_of = [&](int col) -> std::string_view {
         return col >= 1 && static_cast<std::size_t>(col) <= items.size() ? std::string_view(items[col - 1])
-                                                                          : std::string_view();
+                                                                         : std::string_view();
     };
 
     const rt::FixedText group(kGroupLength, GROUPCOL >= 1 ? item_of(GROUPCOL) : GROUPNAME);
@@ -555,15 +558,16 @@ void UTL_READBLOCKTABLE(int NDEFAULT, std::string_view LABEL, std::span<const rt
     auto read_rows = [&](int unit) {
         bool end = false;
         while (NENTRIES - n0 < nrow && !end)
-            UTL_READTABLEROW(unit, IOUT, nerr, end, key.view(), keycol, labels, groupname.view(), groupcol, HEAD,
-                             TAIL, NENTRIES);
+            UTL_READTABLEROW(unit, IOUT, nerr, end, key.view(), keycol, labels, groupname.view(), groupcol, HEAD, TAIL,
+                             NENTRIES);
     };
     if (ndatafiles <= 0) {
         read_rows(INUNIT);
     } else {
         for (int f = 1; f <= ndatafiles && NENTRIES - n0 < nrow; ++f) {
             rt::FixedText line(kLineLength);
-            if (rt::try_read(INUNIT, "(A)", line) != 0) table_error(IOUT, "A line naming a data file is missing", label);
+            if (rt::try_read(INUNIT, "(A)", line) != 0)
+                table_error(IOUT, "A line naming a data file is missing", label);
             int icol = 1;
             const std::string name = next_word(line, icol);
             const std::string second = next_word(line, icol);
@@ -571,8 +575,10 @@ void UTL_READBLOCKTABLE(int NDEFAULT, std::string_view LABEL, std::span<const rt
             if (rt::to_upper(second).starts_with("SKIP=")) nskip = option_integer(IOUT, rt::to_upper(second), 5, label);
             const int unit = open_data_file(name);
             if (unit < 0) {
-                rt::write(IOUT, "(/,1X,'*** ERROR: Can''t open file \"',A,'\"',/,1X,'-- STOP EXECUTION (UTL_READBLOCKTABLE)')",
-                          name);
+                rt::write(
+                    IOUT,
+                    "(/,1X,'*** ERROR: Can''t open file \"',A,'\"',/,1X,'-- STOP EXECUTION (UTL_READBLOCKTABLE)')",
+                    name);
                 UTL_STOP();
             }
             rt::FixedText skipped(1);
@@ -603,7 +609,8 @@ void UTL_READBLOCKFILES(int NDEFAULT, std::string_view LABEL, std::span<const rt
         }
         const std::string& name = words[0];
         if (!rt::file_exists(name)) {
-            rt::write(IOUT, "(/,1X,'*** ERROR: File \"',A,'\" does not exist',/,1X,'-- STOP EXECUTION (UTL_READBLOCKFILES)')",
+            rt::write(IOUT,
+                      "(/,1X,'*** ERROR: File \"',A,'\" does not exist',/,1X,'-- STOP EXECUTION (UTL_READBLOCKFILES)')",
                       name);
             UTL_STOP();
         }

@@ -52,8 +52,8 @@ rt::FixedText UTL_NEXTLINE(int INUNIT, std::optional<int> IOUT = std::nullopt);
 // leaves ITEM blank and ISTART = ISTOP = the length of LINE. An unmatched quote is reported
 // on IOUT and adds 1 to NERR. NCODE and INUNIT are handed to the word parser (NCODE 1
 // upper-cases the words in LINE). The last column of LINE is reserved for the word parser.
-void UTL_GETTOKEN(int& NERR, int INUNIT, int IOUT, int NCODE, int& ICOL, rt::FixedText& LINE, int& ISTART,
-                  int& ISTOP, rt::FixedText& ITEM);
+void UTL_GETTOKEN(int& NERR, int INUNIT, int IOUT, int NCODE, int& ICOL, rt::FixedText& LINE, int& ISTART, int& ISTOP,
+                  rt::FixedText& ITEM);
 
 // One row of a TABLE block from unit INUNIT: the first LABELS.size() items of the record
 // (blank when missing) become a list named by the row's group (the item of column GROUPCOL
@@ -63,8 +63,8 @@ void UTL_GETTOKEN(int& NERR, int INUNIT, int IOUT, int NCODE, int& ICOL, rt::Fix
 // KEYITEM is "*"). ENDFLAG is set at the end of the file (no list); a failed read is
 // reported on IOUT and counted in NERR, and sets ENDFLAG as well.
 void UTL_READTABLEROW(int INUNIT, int IOUT, int& NERR, bool& ENDFLAG, std::string_view KEYITEM, int KEYCOL,
-                      std::span<const rt::FixedText> LABELS, std::string_view GROUPNAME, int GROUPCOL,
-                      KeyListRef& HEAD, KeyListRef& TAIL, int& NENTRIES);
+                      std::span<const rt::FixedText> LABELS, std::string_view GROUPNAME, int GROUPCOL, KeyListRef& HEAD,
+                      KeyListRef& TAIL, int& NENTRIES);
 
 // ---- Steps of the reader, called by UTL_READBLOCK after the BEGIN line. LABEL and KEYITEM
 // are upper case; LINE is the current line (on return the END line, or blank at the end of

@@ -87,14 +87,13 @@ void write_time_report(int unit, const rt::DateTime& end, float elapsed) {
                             "' Seconds',/)",
                             days, hours, minutes, nearest_seconds);
     else if (hours >= 1)
-        (void)rt::try_write(unit, "(1X,'Elapsed run time: ',I2,' Hours, ',I2,' Minutes, ',I2,' Seconds',/)",
-                            hours, minutes, nearest_seconds);
+        (void)rt::try_write(unit, "(1X,'Elapsed run time: ',I2,' Hours, ',I2,' Minutes, ',I2,' Seconds',/)", hours,
+                            minutes, nearest_seconds);
     else if (minutes >= 1)
-        (void)rt::try_write(unit, "(1X,'Elapsed run time: ',I2,' Minutes, ',I2,'.',I3.3,' Seconds',/)",
-                            minutes, seconds, milliseconds);
+        (void)rt::try_write(unit, "(1X,'Elapsed run time: ',I2,' Minutes, ',I2,'.',I3.3,' Seconds',/)", minutes,
+                            seconds, milliseconds);
     else
-        (void)rt::try_write(unit, "(1X,'Elapsed run time: ',I2,'.',I3.3,' Seconds',/)", seconds,
-                            milliseconds);
+        (void)rt::try_write(unit, "(1X,'Elapsed run time: ',I2,'.',I3.3,' Seconds',/)", seconds, milliseconds);
 }
 
 bool version_is_newer(std::string_view required) {

@@ -11,8 +11,7 @@ namespace {
 constexpr std::size_t kWorkLength = 2000;
 
 constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-constexpr std::string_view kNameCharacters =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_.:&#@";
+constexpr std::string_view kNameCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_.:&#@";
 
 void convert_case(char* text, std::size_t n, int icase) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -107,9 +106,7 @@ void UTL_SORT_NAMES(int N, std::span<rt::FixedText> NAMES) {
     } while (h > 1);
 }
 
-char UTL_ACHAR(int ICODE) {
-    return static_cast<char>(static_cast<unsigned char>(ICODE & 0xFF));
-}
+char UTL_ACHAR(int ICODE) { return static_cast<char>(static_cast<unsigned char>(ICODE & 0xFF)); }
 
 void UTL_FINDNAME(int& IFAIL, int N, int& IHINT, std::span<const rt::FixedText> NAMES, rt::FixedText& NAME) {
     IFAIL = 0;

@@ -77,11 +77,11 @@ bool number_shape(std::string_view text, bool integer) {
         rt::write(unit, "(1X,/,1X,'FILE \"',A,'\": ERROR CONVERTING \"',A,'\" TO ',A,' IN LINE:',/,1X,A)",
                   name.trimmed(), word, type, line);
     else if (in > 0)
-        rt::write(unit, "(1X,/,1X,'FILE UNIT ',I4,': ERROR CONVERTING \"',A,'\" TO ',A,' IN LINE:',/,1X,A)", in,
-                  word, type, line);
-    else
-        rt::write(unit, "(1X,/,1X,'KEYBOARD INPUT: ERROR CONVERTING \"',A,'\" TO ',A,' IN LINE:',/,1X,A)", word,
+        rt::write(unit, "(1X,/,1X,'FILE UNIT ',I4,': ERROR CONVERTING \"',A,'\" TO ',A,' IN LINE:',/,1X,A)", in, word,
                   type, line);
+    else
+        rt::write(unit, "(1X,/,1X,'KEYBOARD INPUT: ERROR CONVERTING \"',A,'\" TO ',A,' IN LINE:',/,1X,A)", word, type,
+                  line);
     if (!MSGBUFFER.is_blank()) UTL_PRINTMESSAGE();
     rt::stop(rt::EXIT_ERROR);
 }
@@ -192,8 +192,8 @@ void text_to_value(int& IERR, std::string_view TEXT, T& RESULT, std::string_view
 
 }  // namespace
 
-void UTL_GETWORD(int IOUT, int NCODE, bool LQUOTE, int& ICOL, rt::FixedText& LINE, int& ISTART, int& ISTOP,
-                 int& N, double& D, std::optional<int> IN) {
+void UTL_GETWORD(int IOUT, int NCODE, bool LQUOTE, int& ICOL, rt::FixedText& LINE, int& ISTART, int& ISTOP, int& N,
+                 double& D, std::optional<int> IN) {
     get_word(IOUT, NCODE, LQUOTE, ICOL, LINE, ISTART, ISTOP, N, D, IN, "A DOUBLE PRECISION NUMBER");
 }
 
@@ -202,8 +202,8 @@ void UTL_GETWORD_I8(int IOUT, int NCODE, bool LQUOTE, int& ICOL, rt::FixedText& 
     get_word(IOUT, NCODE, LQUOTE, ICOL, LINE, ISTART, ISTOP, N, D, IN, "A DOUBLE PRECISION NUMBER");
 }
 
-void UTL_GETWORD_R4(int IOUT, int NCODE, bool LQUOTE, int& ICOL, rt::FixedText& LINE, int& ISTART, int& ISTOP,
-                    int& N, float& D, std::optional<int> IN) {
+void UTL_GETWORD_R4(int IOUT, int NCODE, bool LQUOTE, int& ICOL, rt::FixedText& LINE, int& ISTART, int& ISTOP, int& N,
+                    float& D, std::optional<int> IN) {
     get_word(IOUT, NCODE, LQUOTE, ICOL, LINE, ISTART, ISTOP, N, D, IN, "A REAL NUMBER");
 }
 

@@ -22,14 +22,14 @@
 // is not shaped as a number (letters other than an exponent letter, such as nan or inf; a
 // lone sign or point; an exponent without a mantissa) is a conversion error; no word reads
 // as zero.
-void UTL_GETWORD(int IOUT, int NCODE, bool LQUOTE, int& ICOL, rt::FixedText& LINE, int& ISTART, int& ISTOP,
-                 int& N, double& D, std::optional<int> IN = std::nullopt);
+void UTL_GETWORD(int IOUT, int NCODE, bool LQUOTE, int& ICOL, rt::FixedText& LINE, int& ISTART, int& ISTOP, int& N,
+                 double& D, std::optional<int> IN = std::nullopt);
 // The same with a 64-bit integer result.
 void UTL_GETWORD_I8(int IOUT, int NCODE, bool LQUOTE, int& ICOL, rt::FixedText& LINE, int& ISTART, int& ISTOP,
                     std::int64_t& N, double& D, std::optional<int> IN = std::nullopt);
 // The same with a single-precision real result.
-void UTL_GETWORD_R4(int IOUT, int NCODE, bool LQUOTE, int& ICOL, rt::FixedText& LINE, int& ISTART, int& ISTOP,
-                    int& N, float& D, std::optional<int> IN = std::nullopt);
+void UTL_GETWORD_R4(int IOUT, int NCODE, bool LQUOTE, int& ICOL, rt::FixedText& LINE, int& ISTART, int& ISTOP, int& N,
+                    float& D, std::optional<int> IN = std::nullopt);
 
 // The whole TEXT read as a number or logical with a field as wide as the text. IERR 0 on
 // success, 1 on failure (RESULT is then of no use). A blank text fails, and so does one that

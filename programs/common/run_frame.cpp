@@ -18,7 +18,8 @@ std::string text(std::string_view view) { return std::string(view); }
 void write_banner(const RunFrame& frame, int unit) { rt::write(unit, frame.banner, frame.program_version); }
 
 [[noreturn]] void stop_missing_root_name(const RunFrame& frame) {
-    const std::string message = "(' !!!! ERROR MISSING ROOTFILENAME ON " + text(frame.program) + " ','COMMAND LINE !!!')";
+    const std::string message =
+        "(' !!!! ERROR MISSING ROOTFILENAME ON " + text(frame.program) + " ','COMMAND LINE !!!')";
     rt::open_or_stop(frame.listing_unit, rt::named_file(text(frame.program) + ".ERR", rt::OpenStatus::Replace));
     rt::write(rt::SCREEN, message);
     rt::write(frame.listing_unit, message);
@@ -84,8 +85,8 @@ void write_open_error(std::string_view program, int unit, std::string_view file)
         "(/,/,' ERROR OPENING FILE \"',A,'\" -- STOP EXECUTION',/,/,' NOTE: DATA-EXCHANGE FILES FROM A SUCCESSFUL "
         "REGRESSION WITH THE',/,'    ROOT FILENAME SPECIFIED ON THE COMMAND LINE MUST BE PRESENT',/,'    IN THE "
         "DIRECTORY FOR INPUT TO " +
-        text(program) + "',/,'    If that has been done, check that the root filename on',/,'    the " +
-        text(program) + " command line is correct.',/)";
+        text(program) + "',/,'    If that has been done, check that the root filename on',/,'    the " + text(program) +
+        " command line is correct.',/)";
     rt::write(unit, format, rt::trim_right(file));
 }
 

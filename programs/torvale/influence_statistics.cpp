@@ -76,11 +76,13 @@ void cooks_d(RunData& run) {
     const bool print_rows = s.CALC_COOKSD && s.PRINT_EACH_COOKSD;
     if (s.CALC_COOKSD) {
         if (s.PRINT_EACH_COOKSD)
-            rt::write(out, "(/,' COOK''S D STATISTIC',/,/,' OBSERVATION',2X,'PLOT-SYMBOL',2X,"
-                           "'STUDENT_RESIDUAL  VAR(Y)/VAR(E)',3X,'COOK''S D')");
+            rt::write(out,
+                      "(/,' COOK''S D STATISTIC',/,/,' OBSERVATION',2X,'PLOT-SYMBOL',2X,"
+                      "'STUDENT_RESIDUAL  VAR(Y)/VAR(E)',3X,'COOK''S D')");
         else
-            rt::write(out, "(/,'  Default, or .tv File indicated NOT to print',/,11X,"
-                           "'COOK''S D FOR EACH OBSERVATION in the #tv file',/)");
+            rt::write(out,
+                      "(/,'  Default, or .tv File indicated NOT to print',/,11X,"
+                      "'COOK''S D FOR EACH OBSERVATION in the #tv file',/)");
     }
     const double s2 = a.CEV;
     const double p = static_cast<double>(a.NPE);
@@ -90,8 +92,8 @@ void cooks_d(RunData& run) {
             const double r = a.weighted_residuals[i] / std::sqrt(s2 * (1.0 - h));
             a.cooks_d[i] = r * (h * r) / (p * (1.0 - h));
             if (print_rows)
-                rt::write(out, "(1X,A,4X,I4,10X,G10.4,1X,2(4X,G10.4))", a.names[i], a.plot_symbols[i], r,
-                          h / (1.0 - h), a.cooks_d[i]);
+                rt::write(out, "(1X,A,4X,I4,10X,G10.4,1X,2(4X,G10.4))", a.names[i], a.plot_symbols[i], r, h / (1.0 - h),
+                          a.cooks_d[i]);
         } else {
             a.cooks_d[i] = 0.0;
             if (print_rows)
@@ -171,8 +173,9 @@ void dfbetas(RunData& run) {
         }
         if (!calculable) {
             if (!reported)
-                rt::write(out, "(1X,'DFBETAS FOR THE FOLLOWING OBSERVATIONS CANNOT BE',' CALCULATED, PROBABLY',/,"
-                               "' DUE TO A COMBINATION OF MODEL',' NONLINEARITY AND LARGE LEVERAGE:')");
+                rt::write(out,
+                          "(1X,'DFBETAS FOR THE FOLLOWING OBSERVATIONS CANNOT BE',' CALCULATED, PROBABLY',/,"
+                          "' DUE TO A COMBINATION OF MODEL',' NONLINEARITY AND LARGE LEVERAGE:')");
             reported = true;
             rt::write(out, "(5X,A)", a.names[i]);
         }
@@ -188,8 +191,9 @@ void print_dfbetas(RunData& run) {
     const double c = 2.0 / std::sqrt(static_cast<double>(a.NTOT));
 
     rt::write(out, kRule);
-    rt::write(out, "(' ANALYSIS USING DFBETAS',/,' FOR PLOTTING, DFBETA STATISTICS ARE LISTED IN THE _RB OUTPUT ',"
-                   "'FILE',/)");
+    rt::write(out,
+              "(' ANALYSIS USING DFBETAS',/,' FOR PLOTTING, DFBETA STATISTICS ARE LISTED IN THE _RB OUTPUT ',"
+              "'FILE',/)");
     rt::write(out, "(' PARAMETER NUMBERS AND NAMES:',/)");
     for (std::size_t first = 0; first < p; first += 5) {
         const std::size_t last = std::min(first + 5, p);
@@ -199,9 +203,10 @@ void print_dfbetas(RunData& run) {
         rt::write(out, "(11X,5(1X,A12))", std::span(a.parameter_names).subspan(first, last - first));
     }
     rt::write_list(out);
-    rt::write(out, "(' INFLUENTIAL OBSERVATIONS WITH DFBETA >',/,'                                      CRITICAL VALUE ',"
-                   "'(2/(NOBS+MPR)**0.5) = ',F5.3,/,/,' PARAMETERS INFLUENCED IDENTIFIED BY #',/,/,37X,"
-                   "'PARAMETER NUMBER')",
+    rt::write(out,
+              "(' INFLUENTIAL OBSERVATIONS WITH DFBETA >',/,'                                      CRITICAL VALUE ',"
+              "'(2/(NOBS+MPR)**0.5) = ',F5.3,/,/,' PARAMETERS INFLUENCED IDENTIFIED BY #',/,/,37X,"
+              "'PARAMETER NUMBER')",
               c);
 
     std::vector<char> influential(n, 0);

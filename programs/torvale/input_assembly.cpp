@@ -56,15 +56,15 @@ std::string number_text(double value) {
 // A table written in blocks of at most 500 columns names min(ncol, 500) columns in its first
 // record, each in double quotes, after `titles` quoted titles. `source` says where ncol
 // comes from.
-void check_table_columns(const RunData& run, const std::string& file, int titles, int ncol,
-                         const std::string& source) {
+void check_table_columns(const RunData& run, const std::string& file, int titles, int ncol, const std::string& source) {
     const int names = dx_quoted_names(file);
     if (names < 0) return;  // the reader stops on these with its own message
     const int found = names - titles;
     const int expected = std::min(ncol, kBlockWidth);
     if (found != expected)
-        stop_with_error(run, "File " + file + " names " + std::to_string(found) + " parameters in its first record, not " +
-                           std::to_string(expected) + " (" + source + ": " + std::to_string(ncol) + ")");
+        stop_with_error(run, "File " + file + " names " + std::to_string(found) +
+                                 " parameters in its first record, not " + std::to_string(expected) + " (" + source +
+                                 ": " + std::to_string(ncol) + ")");
 }
 
 void read_summary(RunData& run) {
@@ -86,10 +86,10 @@ void check_counts(const RunData& run) {
     const Analysis& a = run.analysis;
     if (a.NPE < 1 || a.NOBS < 1 || a.MPR < 0 || a.NPS < a.NPE)
         stop_with_error(run, "File " + file_of(run, "._dm") + " gives " + std::to_string(a.NPE) +
-                           " estimated parameters, " + std::to_string(a.NPS) + " parameters in all, " +
-                           std::to_string(a.NOBS) + " observations and " + std::to_string(a.MPR) +
-                           " prior equations; at least one estimated parameter and one observation are needed, "
-                           "and no more estimated parameters than parameters");
+                                 " estimated parameters, " + std::to_string(a.NPS) + " parameters in all, " +
+                                 std::to_string(a.NOBS) + " observations and " + std::to_string(a.MPR) +
+                                 " prior equations; at least one estimated parameter and one observation are needed, "
+                                 "and no more estimated parameters than parameters");
 }
 
 // Values per row of fn._paopt: name, value, log flag, PINC.
@@ -131,7 +131,7 @@ void read_weighted_residuals(RunData& run) {
     int rows = 0;
     auto short_file = [&] {
         stop_with_error(run, "File " + file + " ends after " + std::to_string(rows) + " rows of weighted residuals; " +
-                           std::to_string(a.NTOT) + " observations and prior equations are expected");
+                                 std::to_string(a.NTOT) + " observations and prior equations are expected");
     };
     if (rt::read_record(unit, record) != 0) short_file();
     ++line;
@@ -141,9 +141,10 @@ void read_weighted_residuals(RunData& run) {
         ++line;
         if (rt::is_blank(record)) continue;
         const auto i = static_cast<std::size_t>(rows);
-        if (rt::try_read_list_row(std::string_view(record), a.weighted_residuals[i], a.plot_symbols[i], a.names[i]) != 0)
+        if (rt::try_read_list_row(std::string_view(record), a.weighted_residuals[i], a.plot_symbols[i], a.names[i]) !=
+            0)
             stop_with_error(run, "Line " + std::to_string(line) + " of file " + file +
-                               " does not hold a weighted residual, a plot symbol and a name");
+                                     " does not hold a weighted residual, a plot symbol and a name");
         ++rows;
     }
     // Rows after the last one needed are not read, only counted.
@@ -151,7 +152,7 @@ void read_weighted_residuals(RunData& run) {
         if (!rt::is_blank(record)) ++rows;
     if (rows > MAX_OBSERVATIONS)
         stop_with_error(run, "File " + file + " holds more than " + std::to_string(MAX_OBSERVATIONS) +
-                           " rows of weighted residuals");
+                                 " rows of weighted residuals");
     rt::close(unit);
 }
 
@@ -159,7 +160,8 @@ void read_parameter_covariance(RunData& run) {
     Analysis& a = run.analysis;
     check_table_columns(run, file_of(run, "._mv"), 0, a.NPE, "estimated parameters in " + file_of(run, "._dm"));
     const auto p = static_cast<std::uint64_t>(a.NPE);
-    require_file_holds_count(run, "._mv", p * p, "the covariances of " + std::to_string(a.NPE) + " estimated parameters");
+    require_file_holds_count(run, "._mv", p * p,
+                             "the covariances of " + std::to_string(a.NPE) + " estimated parameters");
     allocate(run, a.parameter_names, p, "._mv", rt::FixedText(PARNAME_LENGTH));
     allocate(run, a.V, p * p, "._mv", 0.0);
     UTL_DX_READ_MCMV("_mv", a.NPE, run.root_name.view(), a.parameter_names, a.V);
@@ -176,15 +178,15 @@ void read_parameter_covariance(RunData& run) {
 }
 
 // A weight file holds the weight matrix and its square root, both of order `order`.
-void check_weights(const RunData& run, std::string_view extension, const CDMATRIX& w, const CDMATRIX& sqrt_w,
-                   int order, std::string_view rows) {
+void check_weights(const RunData& run, std::string_view extension, const CDMATRIX& w, const CDMATRIX& sqrt_w, int order,
+                   std::string_view rows) {
     auto sized = [order](const CDMATRIX& m) { return m.NR == order && m.NC == order; };
     if (sized(w) && sized(sqrt_w)) return;
     stop_with_error(run, "File " + file_of(run, extension) + " must hold the weight matrix and its square root, each " +
-                       std::to_string(order) + " x " + std::to_string(order) + " for the " + std::to_string(order) +
-                       " " + std::string(rows) + " of " + file_of(run, "._dm") + "; read " + std::to_string(w.NR) + " x " +
-                       std::to_string(w.NC) + " and " + std::to_string(sqrt_w.NR) + " x " +
-                       std::to_string(sqrt_w.NC));
+                             std::to_string(order) + " x " + std::to_string(order) + " for the " +
+                             std::to_string(order) + " " + std::string(rows) + " of " + file_of(run, "._dm") +
+                             "; read " + std::to_string(w.NR) + " x " + std::to_string(w.NC) + " and " +
+                             std::to_string(sqrt_w.NR) + " x " + std::to_string(sqrt_w.NC));
 }
 
 void read_weights(RunData& run) {
@@ -226,8 +228,8 @@ void check_error_variance(const RunData& run) {
     if (cev == DM_NOT_CONVERGED) UTL_STOP("Failed based on _dm: Linearity=yes requires a converged regression");
     // Leverages, studentised residuals and the random numbers all divide by it.
     if (!(cev > 0.0) || !std::isfinite(cev))
-        stop_with_error(run, "The calculated error variance of file " + file_of(run, "._dm") + " is " + number_text(cev) +
-                           "; the analysis needs a positive value");
+        stop_with_error(run, "The calculated error variance of file " + file_of(run, "._dm") + " is " +
+                                 number_text(cev) + "; the analysis needs a positive value");
 }
 
 // fn._su (and fn._supri) into `sens` (NSU x rows) with the names and plot symbols of the
@@ -258,9 +260,9 @@ void read_sensitivities(RunData& run) {
     a.NSU = static_cast<int>(std::count_if(a.PINC.begin(), a.PINC.end(), [](int c) { return c >= 0; }));
     const int estimated = static_cast<int>(std::count_if(a.PINC.begin(), a.PINC.end(), [](int c) { return c >= 1; }));
     if (estimated != a.NPE)
-        stop_with_error(run, "File " + file_of(run, "._paopt") + " marks " + std::to_string(estimated) +
-                           " of its " + std::to_string(a.NPS) + " parameters as estimated (PINC 1 or more); file " +
-                           file_of(run, "._dm") + " gives " + std::to_string(a.NPE) + " estimated parameters");
+        stop_with_error(run, "File " + file_of(run, "._paopt") + " marks " + std::to_string(estimated) + " of its " +
+                                 std::to_string(a.NPS) + " parameters as estimated (PINC 1 or more); file " +
+                                 file_of(run, "._dm") + " gives " + std::to_string(a.NPE) + " estimated parameters");
 
     std::vector<double> sens_obs, sens_pri;
     read_sensitivity_file(run, "_su", a.NOBS, 0, sens_obs);

@@ -33,8 +33,9 @@ std::vector<int> index_of(int n) {
 void print_sensitivities(RunData& run) {
     const Analysis& a = run.analysis;
     if (!run.settings.PRINT_UNSCALED_SENS) {
-        rt::write(run.listing_unit, "(/,1X,' Default, or .tv File indicated NOT to print',/,11X,"
-                                    "'SENSITIVITIES FOR OPTIMUM PARAMETERS')");
+        rt::write(run.listing_unit,
+                  "(/,1X,' Default, or .tv File indicated NOT to print',/,11X,"
+                  "'SENSITIVITIES FOR OPTIMUM PARAMETERS')");
         return;
     }
     rt::write(run.listing_unit, "(/,1X,'SENSITIVITIES FOR OPTIMUM PARAMETERS')");
@@ -135,14 +136,13 @@ void WRITE_INDEXED_ARRAY(std::span<const double> VALUES, int N, int MODE, int LD
     }
 }
 
-void WRITE_TWO_COLUMN_LIST12_I4(int N, std::span<const rt::FixedText> NAMES, std::span<const double> VALUES,
-                                int IOUT) {
+void WRITE_TWO_COLUMN_LIST12_I4(int N, std::span<const rt::FixedText> NAMES, std::span<const double> VALUES, int IOUT) {
     const int rows = (N + 1) / 2;
     for (int d = 1; d <= rows; ++d) {
         const int e = d + rows;
         if (e <= N)
-            rt::write(IOUT, "(2X,2(I4,2X,A,1X,G11.5,2X))", d, NAMES[sz(d - 1)], VALUES[sz(d - 1)], e,
-                      NAMES[sz(e - 1)], VALUES[sz(e - 1)]);
+            rt::write(IOUT, "(2X,2(I4,2X,A,1X,G11.5,2X))", d, NAMES[sz(d - 1)], VALUES[sz(d - 1)], e, NAMES[sz(e - 1)],
+                      VALUES[sz(e - 1)]);
         else
             rt::write(IOUT, "(2X,2(I4,2X,A,1X,G11.5,2X))", d, NAMES[sz(d - 1)], VALUES[sz(d - 1)]);
     }

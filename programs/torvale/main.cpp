@@ -3,4 +3,6 @@
 #include "runtime/stop.h"
 #include "torvale/torvale.h"
 
-int main(int argc, char** argv) { return rt::run_program(argc, argv, [] { torvale::run_torvale(); }); }
+int main(int argc, char** argv) {
+    return rt::run_program(argc, argv, [] { torvale::run_torvale(); });
+}

@@ -154,12 +154,14 @@ void compute_random_number_sets(RunData& run) {
     normal_scores(a);
     const double sd = std::sqrt(a.CEV);
     if (s.random_numbers_heading)
-        rt::write(out, "(/,/,' ***SETS OF RANDOM NUMBERS***',/,/,' FOR PLOTTING, SETS OF INDEPENDENT RANDOM NUMBERS "
-                       "ARE LISTED ','IN THE _RD OUTPUT FILE,',/,' SETS OF CORRELATED RANDOM NUMBERS ARE LISTED IN "
-                       "THE _RG ','OUTPUT FILE')");
+        rt::write(out,
+                  "(/,/,' ***SETS OF RANDOM NUMBERS***',/,/,' FOR PLOTTING, SETS OF INDEPENDENT RANDOM NUMBERS "
+                  "ARE LISTED ','IN THE _RD OUTPUT FILE,',/,' SETS OF CORRELATED RANDOM NUMBERS ARE LISTED IN "
+                  "THE _RG ','OUTPUT FILE')");
     else
-        rt::write(out, "(/,1X,' Default, or .tv File indicated NOT to print',/,11X,'SETS OF RANDOM NUMBERS to the "
-                       "#tv file')");
+        rt::write(out,
+                  "(/,1X,' Default, or .tv File indicated NOT to print',/,11X,'SETS OF RANDOM NUMBERS to the "
+                  "#tv file')");
     if (s.NSETS <= 0) return;
 
     const std::size_t n = sz(a.NTOT);

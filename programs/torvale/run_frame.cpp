@@ -82,9 +82,18 @@ void filter_settings(RunData& run) {
 void write_selection_table(RunData& run) {
     const Settings& s = run.settings;
     const std::array<bool, SELECTION_COUNT> answers = {
-        s.PRINT_PAR_VAR_COV_MATRIX, s.PRINT_SQRT_WT,     s.PRINT_UNSCALED_SENS,      s.CALC_COOKSD,
-        s.PRINT_EACH_COOKSD,        s.CALC_DFBETA,       s.CALC_RANDOMNUMBERS,       s.random_numbers_heading,
-        s.PRINT_RD,                 s.PRINT_RG,          s.PRINT_RES_VAR_COV_MATRIX, s.PRINT_RES_CORRELATION_MATRIX,
+        s.PRINT_PAR_VAR_COV_MATRIX,
+        s.PRINT_SQRT_WT,
+        s.PRINT_UNSCALED_SENS,
+        s.CALC_COOKSD,
+        s.PRINT_EACH_COOKSD,
+        s.CALC_DFBETA,
+        s.CALC_RANDOMNUMBERS,
+        s.random_numbers_heading,
+        s.PRINT_RD,
+        s.PRINT_RG,
+        s.PRINT_RES_VAR_COV_MATRIX,
+        s.PRINT_RES_CORRELATION_MATRIX,
     };
     for (std::size_t i = 0; i < SELECTION_COUNT; ++i) run.selections[i] = answers[i] ? "yes" : " no";
     rt::write(run.listing_unit, kSelectionTable, run.selections);
@@ -97,7 +106,10 @@ void list_prepared_files(RunData& run) {
     const struct {
         bool listed;
         std::string_view extension;
-    } files[] = {{true, ".#torva"}, {s.PRINT_RD, "._rd"}, {s.PRINT_RG, "._rg"}, {s.CALC_COOKSD, "._rc"},
+    } files[] = {{true, ".#torva"},
+                 {s.PRINT_RD, "._rd"},
+                 {s.PRINT_RG, "._rg"},
+                 {s.CALC_COOKSD, "._rc"},
                  {s.CALC_DFBETA, "._rb"}};
     for (const auto& f : files) {
         if (!f.listed) continue;
@@ -146,8 +158,8 @@ void read_control_file(RunData& run) {
         UTL_STOP();
     }
     int nentries = 0;
-    UTL_READBLOCK(0, "TORVALE_CONTROL_DATA", std::span<const rt::FixedText>(), run.control_unit, run.listing_unit,
-                  "*", false, run.control_head, run.control_tail, nentries);
+    UTL_READBLOCK(0, "TORVALE_CONTROL_DATA", std::span<const rt::FixedText>(), run.control_unit, run.listing_unit, "*",
+                  false, run.control_head, run.control_tail, nentries);
     if (nentries >= 1) filter_settings(run);
     run.settings.random_numbers_heading = run.settings.PRINT_RD || run.settings.PRINT_RG;
     run.settings.SEED = apply_seed_rules(run.settings.SEED);

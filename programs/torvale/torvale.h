@@ -23,7 +23,7 @@
 
 namespace torvale {
 
-inline constexpr std::size_t SELECTION_LENGTH = 3;        // "yes" or " no"
+inline constexpr std::size_t SELECTION_LENGTH = 3;  // "yes" or " no"
 inline constexpr std::size_t SELECTION_COUNT = 12;
 inline constexpr std::size_t SEPARATOR_LENGTH = 4;
 inline constexpr std::size_t TABLE_LABEL_LENGTH = 25;
@@ -74,22 +74,22 @@ inline constexpr int LAST_RANDOM_UNIT = 99;
 // otherwise.
 struct Analysis {
     // Counts of fn._dm and fn._paopt.
-    int NPE = 0;   // estimated parameters
-    int NOBS = 0;  // observations
-    int MPR = 0;   // prior equations
-    int NPS = 0;   // all parameters
-    int NTOT = 0;  // NOBS + MPR
-    int NSU = 0;   // parameters with PINC 0 or more: the columns of the sensitivity files
+    int NPE = 0;       // estimated parameters
+    int NOBS = 0;      // observations
+    int MPR = 0;       // prior equations
+    int NPS = 0;       // all parameters
+    int NTOT = 0;      // NOBS + MPR
+    int NSU = 0;       // parameters with PINC 0 or more: the columns of the sensitivity files
     double CEV = 0.0;  // calculated error variance
 
-    std::vector<double> weighted_residuals;  // n, from fn._w
-    std::vector<rt::FixedText> names;        // n, 20 characters, from fn._su and fn._supri
-    std::vector<int> plot_symbols;           // n
+    std::vector<double> weighted_residuals;      // n, from fn._w
+    std::vector<rt::FixedText> names;            // n, 20 characters, from fn._su and fn._supri
+    std::vector<int> plot_symbols;               // n
     std::vector<rt::FixedText> parameter_names;  // p, 12 characters, from fn._mv
-    std::vector<double> V;                   // p x p parameter covariance
-    CDMATRIX W;                              // weight matrix (read, not used afterwards)
-    CDMATRIX sqrt_W;                         // its square root
-    std::vector<int> PINC;                   // NPS inclusion codes of fn._paopt
+    std::vector<double> V;                       // p x p parameter covariance
+    CDMATRIX W;                                  // weight matrix (read, not used afterwards)
+    CDMATRIX sqrt_W;                             // its square root
+    std::vector<int> PINC;                       // NPS inclusion codes of fn._paopt
     // p x n: X(j, i) at (i - 1) * p + j - 1, the sensitivity of row i to parameter j; after
     // the influence step the weighted sensitivities Xw' (Xw = sqrt(W) X').
     std::vector<double> X;
@@ -114,13 +114,13 @@ struct Analysis {
 struct RunData : program_frame::RunFrame {
     RunData();
 
-    int residual_unit = 0;                 // fn._w, read by the input assembly
+    int residual_unit = 0;  // fn._w, read by the input assembly
     int control_unit = 0;
-    KeyListRef control_head;               // the lists made of the control block
+    KeyListRef control_head;  // the lists made of the control block
     KeyListRef control_tail;
     std::array<rt::FixedText, SELECTION_COUNT> selections = blank_selections();
-    rt::FixedText separator{SEPARATOR_LENGTH};       // separator line of the random-number files
-    rt::FixedText row_label{TABLE_LABEL_LENGTH};     // the two column labels of the DFBETAS table
+    rt::FixedText separator{SEPARATOR_LENGTH};    // separator line of the random-number files
+    rt::FixedText row_label{TABLE_LABEL_LENGTH};  // the two column labels of the DFBETAS table
     rt::FixedText symbol_label{TABLE_LABEL_LENGTH};
     Settings settings;
     Analysis analysis;
@@ -209,8 +209,7 @@ void WRITE_NAMED_MATRIX5(int NR, int NC, int LD, std::span<const double> A, std:
 // of ten columns; MODE < 1: nothing.
 void WRITE_INDEXED_ARRAY(std::span<const double> VALUES, int N, int MODE, int LD, int IOUT);
 // The N named values in two columns filled down.
-void WRITE_TWO_COLUMN_LIST12_I4(int N, std::span<const rt::FixedText> NAMES, std::span<const double> VALUES,
-                                int IOUT);
+void WRITE_TWO_COLUMN_LIST12_I4(int N, std::span<const rt::FixedText> NAMES, std::span<const double> VALUES, int IOUT);
 // One record per entry: index, name, value, second value.
 void WRITE_NUMBERED_LIST12(int N, std::span<const rt::FixedText> NAMES, std::span<const double> VALUES,
                            std::span<const double> VALUES2, int IOUT);

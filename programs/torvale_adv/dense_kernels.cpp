@@ -159,16 +159,11 @@ SetsKernel sets_kernel(SetsForm form) {
     const bool avx512 = __builtin_cpu_supports("avx512f");
     const bool avx2 = __builtin_cpu_supports("avx2");
     switch (form) {
-        case SetsForm::Widest:
-            return avx512 ? sets_rows_avx512 : avx2 ? sets_rows_avx2 : sets_rows_sse2;
-        case SetsForm::Avx512:
-            return avx512 ? sets_rows_avx512 : sets_rows_plain;
-        case SetsForm::Avx2:
-            return avx2 ? sets_rows_avx2 : sets_rows_plain;
-        case SetsForm::Sse2:
-            return sets_rows_sse2;
-        case SetsForm::Plain:
-            break;
+    case SetsForm::Widest: return avx512 ? sets_rows_avx512 : avx2 ? sets_rows_avx2 : sets_rows_sse2;
+    case SetsForm::Avx512: return avx512 ? sets_rows_avx512 : sets_rows_plain;
+    case SetsForm::Avx2: return avx2 ? sets_rows_avx2 : sets_rows_plain;
+    case SetsForm::Sse2: return sets_rows_sse2;
+    case SetsForm::Plain: break;
     }
 #else
     (void)form;

@@ -91,8 +91,7 @@ HatFactors hat_factors(const AnalysisData& d) {
     return h;
 }
 
-HatWork::HatWork(const HatFactors& h)
-    : u(HAT_GROUP * h.p), t(HAT_GROUP * h.p), acc(HAT_GROUP * kRowBlock) {}
+HatWork::HatWork(const HatFactors& h) : u(HAT_GROUP * h.p), t(HAT_GROUP * h.p), acc(HAT_GROUP * kRowBlock) {}
 
 void multiply_hat(const HatFactors& h, std::span<const double> z, std::span<double> r, HatWork& work) {
     coefficients(h, z.data(), 1, work);

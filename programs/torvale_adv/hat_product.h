@@ -20,11 +20,11 @@ struct AnalysisData;
 
 // The factors of R, borrowed from the analysis data (which must outlive them).
 struct HatFactors {
-    std::size_t n = 0;               // NTOT
-    std::size_t p = 0;               // NPERD
-    std::span<const double> XW;      // NTOT x NPERD, column-major
-    std::span<const double> XWT;     // NPERD x NTOT, column-major (XW transposed)
-    std::span<const double> V;       // NPERD x NPERD, column-major
+    std::size_t n = 0;            // NTOT
+    std::size_t p = 0;            // NPERD
+    std::span<const double> XW;   // NTOT x NPERD, column-major
+    std::span<const double> XWT;  // NPERD x NTOT, column-major (XW transposed)
+    std::span<const double> V;    // NPERD x NPERD, column-major
     double CEV = 1.0;
 };
 

@@ -517,14 +517,13 @@ void read_error_covariance(RunData& run) {
                                    "(TORVALE_ADV)");
     if (const std::optional<MatrixFault> fault = decomposition_input_fault(d.VOBS)) {
         const std::string at_entry = "row " + std::to_string(fault->row) + ", column " + std::to_string(fault->col);
-        stop_with_message(run, "ERROR: The observation-error covariance matrix in file " + name +
-                                   (fault->finite ? " is not symmetric: " + at_entry + " holds " +
-                                                        number_text(fault->value) + " but row " +
-                                                        std::to_string(fault->col) + ", column " +
-                                                        std::to_string(fault->row) + " holds " +
-                                                        number_text(fault->mirror)
-                                                  : " holds a value that is not a finite number at " + at_entry) +
-                                   " (TORVALE_ADV)");
+        stop_with_message(
+            run, "ERROR: The observation-error covariance matrix in file " + name +
+                     (fault->finite ? " is not symmetric: " + at_entry + " holds " + number_text(fault->value) +
+                                          " but row " + std::to_string(fault->col) + ", column " +
+                                          std::to_string(fault->row) + " holds " + number_text(fault->mirror)
+                                    : " holds a value that is not a finite number at " + at_entry) +
+                     " (TORVALE_ADV)");
     }
     // The first decomposition inverts VOBS, the second inverts it back and leaves its square
     // root in VOBS_SQRT.

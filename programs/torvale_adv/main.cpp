@@ -3,4 +3,6 @@
 #include "runtime/stop.h"
 #include "torvale_adv/torvale_adv.h"
 
-int main(int argc, char** argv) { return rt::run_program(argc, argv, [] { torvale_adv::run_torvale_adv(); }); }
+int main(int argc, char** argv) {
+    return rt::run_program(argc, argv, [] { torvale_adv::run_torvale_adv(); });
+}

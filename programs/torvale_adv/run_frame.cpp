@@ -98,8 +98,8 @@ void read_control_file(RunData& run) {
     BAS_INI_GETOPTIONS(run.control_unit, run.listing_unit);
 
     int nentries = 0;
-    UTL_READBLOCK(0, "TORVALE_ADV_CONTROL_DATA", std::span<const rt::FixedText>(), run.control_unit,
-                  run.listing_unit, "*", false, run.control_data_head, run.control_tail, nentries);
+    UTL_READBLOCK(0, "TORVALE_ADV_CONTROL_DATA", std::span<const rt::FixedText>(), run.control_unit, run.listing_unit,
+                  "*", false, run.control_data_head, run.control_tail, nentries);
     if (nentries >= 1) filter_settings(run);
     run.settings.SEED = apply_seed_rules(run.settings.SEED);
 }

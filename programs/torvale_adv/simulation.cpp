@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -267,8 +267,7 @@ void write_sets(RunData& run, Chunk& c, const std::vector<double>& unordered) {
         if (!unordered.empty()) {
             rt::write(run.listing_unit, kSetHeading, c.first + b);
             rt::write(run.listing_unit, kSetListHeading);
-            WRITE_TWO_COLUMN_LIST(d.NTOT, d.names, run.listing_unit,
-                                  std::span<const double>(unordered.data() + at, n));
+            WRITE_TWO_COLUMN_LIST(d.NTOT, d.names, run.listing_unit, std::span<const double>(unordered.data() + at, n));
         }
         if (const int status = rt::write_unformatted(run.scratch_unit, std::as_bytes(set)))
             rt::io_failure(run.scratch_unit, status);

@@ -63,8 +63,8 @@ std::vector<double> hat_coefficients(const AnalysisData& d) {
 
 // R(i0 + q, j) for q < rows into out: the sum over k of XWT(k, i) T(k, j) in ascending k,
 // divided by CEV (acc holds `rows` values of room).
-void hat_entries(const AnalysisData& d, const std::vector<double>& t, std::size_t j, std::size_t i0,
-                 std::size_t rows, double* acc, double* out) {
+void hat_entries(const AnalysisData& d, const std::vector<double>& t, std::size_t j, std::size_t i0, std::size_t rows,
+                 double* acc, double* out) {
     const std::size_t n = count_of(d.NTOT), p = count_of(d.NPERD);
     std::fill(acc, acc + rows, 0.0);
     for (std::size_t k = 0; k < p; ++k) {

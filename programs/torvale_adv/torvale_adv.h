@@ -131,10 +131,10 @@ struct AnalysisData {
     std::vector<double> weighted_observed;     // fn._ww, not used further
     std::vector<double> ET;                    // mean true errors (READ_ET)
 
-    CDMATRIX WT;            // combined weight matrix, NTOT x NTOT
-    CDMATRIX WTSQRT;        // its square root
-    CDMATRIX VOBS;          // observation-error covariance (READ_COV)
-    CDMATRIX VOBS_SQRT;     // its symmetric square root
+    CDMATRIX WT;         // combined weight matrix, NTOT x NTOT
+    CDMATRIX WTSQRT;     // its square root
+    CDMATRIX VOBS;       // observation-error covariance (READ_COV)
+    CDMATRIX VOBS_SQRT;  // its symmetric square root
     // G = VOBS^1/2 W^1/2 (READ_COV) takes one of two forms. When the square root stores most
     // of its elements (a dense covariance matrix) it is held in full: F, NTOT x NTOT, first
     // VOBS^1/2, then G. Otherwise (block-diagonal covariance, the usual case) only its stored
@@ -166,15 +166,15 @@ struct RunData : program_frame::RunFrame {
 
     rt::FixedText init_root{NAME_LENGTH};  // fn._init: root of the files at the non-optimal values
     int scratch_unit = 0;
-    int plot_unit = 0;                     // fn._rdadv
-    int control_unit = 0;                  // fn.tvadv, open until its last block is read
-    bool control_file = false;             // fn.tvadv exists
-    KeyListRef control_data_head;          // TORVALE_ADV_CONTROL_DATA
-    KeyListRef mean_true_error_head;       // MEAN_TRUE_ERROR
-    KeyListRef matrix_files_head;          // MATRIX_FILES
-    KeyListRef control_tail;               // shared by the three reads
+    int plot_unit = 0;                // fn._rdadv
+    int control_unit = 0;             // fn.tvadv, open until its last block is read
+    bool control_file = false;        // fn.tvadv exists
+    KeyListRef control_data_head;     // TORVALE_ADV_CONTROL_DATA
+    KeyListRef mean_true_error_head;  // MEAN_TRUE_ERROR
+    KeyListRef matrix_files_head;     // MATRIX_FILES
+    KeyListRef control_tail;          // shared by the three reads
     Settings settings;
-    AnalysisData data;                     // what the steps read and compute
+    AnalysisData data;  // what the steps read and compute
 };
 
 // The whole run, from the start stamp to the end of the listing; a normal end returns, every

@@ -29,8 +29,7 @@
 #include "runtime/stop.h"
 #include "runtime/units.h"
 
-#if !defined(ZONETALLY_LISTING) || !defined(ZONETALLY_LINES) || !defined(ZONETALLY_COUNT) || \
-    !defined(ZONETALLY_TABLE)
+#if !defined(ZONETALLY_LISTING) || !defined(ZONETALLY_LINES) || !defined(ZONETALLY_COUNT) || !defined(ZONETALLY_TABLE)
 #error "zonetally is built with its four file names defined"
 #endif
 
@@ -100,8 +99,7 @@ std::string quoted(std::string_view file) { return "\"" + std::string(file) + "\
 }
 
 void open_listing() {
-    if (!rt::file_exists(kListingFile))
-        stop_with_message("Zone-budget listing " + quoted(kListingFile) + " not found");
+    if (!rt::file_exists(kListingFile)) stop_with_message("Zone-budget listing " + quoted(kListingFile) + " not found");
     if (rt::open(kListingUnit, rt::named_file(kListingFile, rt::OpenStatus::Old, rt::Action::Read)) != 0)
         stop_with_message("Zone-budget listing cannot be opened (" + rt::last_io_message() + ")");
 }
@@ -109,8 +107,8 @@ void open_listing() {
 // No table of an earlier run survives this one, whether it ends well or not.
 void remove_earlier_table() {
     if (std::remove(std::string(kTableFile).c_str()) != 0 && errno != ENOENT)
-        stop_with_message("Observation table " + quoted(kTableFile) + " of an earlier run cannot be removed: " +
-                          std::strerror(errno));
+        stop_with_message("Observation table " + quoted(kTableFile) +
+                          " of an earlier run cannot be removed: " + std::strerror(errno));
 }
 
 // The files this program writes start empty, whatever was there before.

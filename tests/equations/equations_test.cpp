@@ -64,35 +64,33 @@ TEST_P(Parse, ItemsOrMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Parse,
-    ::testing::Values(
-        ParseCase{"FunctionCall", "2*LOG(P1)+p2", "2 * start(8) p1 end + p2", ""},
-        ParseCase{"UnaryMinusTakesThePower", "-a^2", "start(15) a ^ 2 end", ""},
-        ParseCase{"UnaryAfterOperator", "a*-b", "a * start(15) b end", ""},
-        ParseCase{"UnaryPlus", "+a", "start(16) a end", ""},
-        ParseCase{"UnaryBeforeGroup", "-(a+b)*c", "start(15) ( a + b ) end * c", ""},
-        ParseCase{"PowerOfANegative", "a^-b", "a ^ start(15) b end", ""},
-        ParseCase{"DoubleSign", "--a", "start(15) start(15) a end end", ""},
-        ParseCase{"ExponentKeptInTheNumber", "1.5e-3*x", "1.5e-3 * x", ""},
-        ParseCase{"ExponentInAnArgumentList", "max(1e-3,b)", "start(18) 1e-3 , b end", ""},
-        ParseCase{"NameEndingInE", "ae-3", "ae - 3", ""},
-        ParseCase{"DoublePrecisionExponent", "2.d0 + 3D+1", "2.d0 + 3d+1", ""},
-        ParseCase{"Relationals", "a .LT. b .AND. c .ge. d", "a .lt. b .and. c .ge. d", ""},
-        ParseCase{"StarStar", "a**b", "a ^ b", ""},
-        ParseCase{"StarBlankStar", "a* *b", "a ^ b", ""},
-        ParseCase{"ArgumentList", "max(a,b,c)", "start(18) a , b , c end", ""},
-        ParseCase{"NestedCalls", "sin(cos(a)+(b))", "start(10) start(5) a end + ( b ) end", ""},
-        ParseCase{"LongNameCut", "abcdefghijklmnopqrstuvwxyz0123+1", "abcdefghijklmnopqrstuvwxy + 1", ""},
-        ParseCase{"Log10", "log10(x)", "start(9) x end", ""},
-        ParseCase{"CommaBeforeGroup", "max(a,(b))", "", "illegal function name  \",\"."},
-        ParseCase{"UnknownFunction", "foo(x)", "", "illegal function name  \"foo\"."},
-        ParseCase{"NumberBeforeGroup", "2(x)", "", "illegal function name  \"2\"."},
-        ParseCase{"GroupBeforeGroup", "(a)(b)", "", "illegal function name  \")\"."},
-        ParseCase{"ReversedParentheses", ")a(", "", "illegal function name  \"a\"."},
-        ParseCase{"FunctionWithoutClose", ")sin(a", "", "unbalanced parentheses."},
-        ParseCase{"Unbalanced", "(a", "", "unbalanced parentheses."},
-        ParseCase{"Equals", "a=b", "", "illegal equation syntax."},
-        ParseCase{"TrailingOperator", "a+", "", "illegal equation syntax."},
-        ParseCase{"Empty", "   ", "", "equation is empty."}),
+    ::testing::Values(ParseCase{"FunctionCall", "2*LOG(P1)+p2", "2 * start(8) p1 end + p2", ""},
+                      ParseCase{"UnaryMinusTakesThePower", "-a^2", "start(15) a ^ 2 end", ""},
+                      ParseCase{"UnaryAfterOperator", "a*-b", "a * start(15) b end", ""},
+                      ParseCase{"UnaryPlus", "+a", "start(16) a end", ""},
+                      ParseCase{"UnaryBeforeGroup", "-(a+b)*c", "start(15) ( a + b ) end * c", ""},
+                      ParseCase{"PowerOfANegative", "a^-b", "a ^ start(15) b end", ""},
+                      ParseCase{"DoubleSign", "--a", "start(15) start(15) a end end", ""},
+                      ParseCase{"ExponentKeptInTheNumber", "1.5e-3*x", "1.5e-3 * x", ""},
+                      ParseCase{"ExponentInAnArgumentList", "max(1e-3,b)", "start(18) 1e-3 , b end", ""},
+                      ParseCase{"NameEndingInE", "ae-3", "ae - 3", ""},
+                      ParseCase{"DoublePrecisionExponent", "2.d0 + 3D+1", "2.d0 + 3d+1", ""},
+                      ParseCase{"Relationals", "a .LT. b .AND. c .ge. d", "a .lt. b .and. c .ge. d", ""},
+                      ParseCase{"StarStar", "a**b", "a ^ b", ""}, ParseCase{"StarBlankStar", "a* *b", "a ^ b", ""},
+                      ParseCase{"ArgumentList", "max(a,b,c)", "start(18) a , b , c end", ""},
+                      ParseCase{"NestedCalls", "sin(cos(a)+(b))", "start(10) start(5) a end + ( b ) end", ""},
+                      ParseCase{"LongNameCut", "abcdefghijklmnopqrstuvwxyz0123+1", "abcdefghijklmnopqrstuvwxy + 1", ""},
+                      ParseCase{"Log10", "log10(x)", "start(9) x end", ""},
+                      ParseCase{"CommaBeforeGroup", "max(a,(b))", "", "illegal function name  \",\"."},
+                      ParseCase{"UnknownFunction", "foo(x)", "", "illegal function name  \"foo\"."},
+                      ParseCase{"NumberBeforeGroup", "2(x)", "", "illegal function name  \"2\"."},
+                      ParseCase{"GroupBeforeGroup", "(a)(b)", "", "illegal function name  \")\"."},
+                      ParseCase{"ReversedParentheses", ")a(", "", "illegal function name  \"a\"."},
+                      ParseCase{"FunctionWithoutClose", ")sin(a", "", "unbalanced parentheses."},
+                      ParseCase{"Unbalanced", "(a", "", "unbalanced parentheses."},
+                      ParseCase{"Equals", "a=b", "", "illegal equation syntax."},
+                      ParseCase{"TrailingOperator", "a+", "", "illegal equation syntax."},
+                      ParseCase{"Empty", "   ", "", "equation is empty."}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Equations, ParserLimits) {
@@ -173,39 +171,28 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // a = 5, b = 3, c = 1, d = 2, x = 0.5
         ValueCase{"SubtractionChainFromTheLeft", "a-b-c", 1.0, -1, ""},
-        ValueCase{"MinusThenPlus", "a-b+c", 3.0, -1, ""},
-        ValueCase{"PlusThenMinus", "a+b-c", 7.0, -1, ""},
+        ValueCase{"MinusThenPlus", "a-b+c", 3.0, -1, ""}, ValueCase{"PlusThenMinus", "a+b-c", 7.0, -1, ""},
         ValueCase{"DivisionChainFromTheLeft", "8/4/2", 1.0, -1, ""},
         ValueCase{"DivideThenMultiply", "a/b*c*3", 5.0, -1, ""},
         ValueCase{"MultiplyThenDivideTwice", "a*b/c/d", 7.5, -1, ""},
         ValueCase{"ProductsBeforeDifferences", "a-b*c-d", 0.0, -1, ""},
-        ValueCase{"LongMixedChain", "a-b+c-d+a", 6.0, -1, ""},
-        ValueCase{"PowerFromTheRight", "2^3^2", 512.0, -1, ""},
+        ValueCase{"LongMixedChain", "a-b+c-d+a", 6.0, -1, ""}, ValueCase{"PowerFromTheRight", "2^3^2", 512.0, -1, ""},
         ValueCase{"UnaryMinusBelowPower", "-2^2", -4.0, -1, ""},
         ValueCase{"PowerOfNegativeGroup", "(-8)^2", 64.0, -1, ""},
         ValueCase{"StarStarIsPower", "d**3 + d* *2", 12.0, -1, ""},
         ValueCase{"Parentheses", "(a-b)*(c+d)", 6.0, -1, ""},
-        ValueCase{"Exponents", "1.5e-3*1000 + 2.d0 + 2d1", 23.5, -1, ""},
-        ValueCase{"Abs", "abs(-a)", 5.0, -1, ""},
-        ValueCase{"AcosOfOne", "acos(c)", 0.0, -1, ""},
-        ValueCase{"Asin", "asin(x)", std::asin(0.5), -1, ""},
-        ValueCase{"Atan", "atan(c)", kPi / 4, -1, ""},
-        ValueCase{"Cos", "cos(0)", 1.0, -1, ""},
-        ValueCase{"Cosh", "cosh(x)", std::cosh(0.5), -1, ""},
-        ValueCase{"Exp500", "exp(500)", std::exp(500.0), -1, ""},
-        ValueCase{"Log", "log(a)", std::log(5.0), -1, ""},
-        ValueCase{"Log10", "log10(1000)", 3.0, -1, ""},
-        ValueCase{"Sin", "sin(x)", std::sin(0.5), -1, ""},
-        ValueCase{"Sinh", "sinh(x)", std::sinh(0.5), -1, ""},
-        ValueCase{"Sqrt", "sqrt(a+4)", 3.0, -1, ""},
-        ValueCase{"Tan", "tan(x)", std::tan(0.5), -1, ""},
-        ValueCase{"Tanh", "tanh(x)", std::tanh(0.5), -1, ""},
-        ValueCase{"Max", "max(1,5,3)", 5.0, -1, ""},
+        ValueCase{"Exponents", "1.5e-3*1000 + 2.d0 + 2d1", 23.5, -1, ""}, ValueCase{"Abs", "abs(-a)", 5.0, -1, ""},
+        ValueCase{"AcosOfOne", "acos(c)", 0.0, -1, ""}, ValueCase{"Asin", "asin(x)", std::asin(0.5), -1, ""},
+        ValueCase{"Atan", "atan(c)", kPi / 4, -1, ""}, ValueCase{"Cos", "cos(0)", 1.0, -1, ""},
+        ValueCase{"Cosh", "cosh(x)", std::cosh(0.5), -1, ""}, ValueCase{"Exp500", "exp(500)", std::exp(500.0), -1, ""},
+        ValueCase{"Log", "log(a)", std::log(5.0), -1, ""}, ValueCase{"Log10", "log10(1000)", 3.0, -1, ""},
+        ValueCase{"Sin", "sin(x)", std::sin(0.5), -1, ""}, ValueCase{"Sinh", "sinh(x)", std::sinh(0.5), -1, ""},
+        ValueCase{"Sqrt", "sqrt(a+4)", 3.0, -1, ""}, ValueCase{"Tan", "tan(x)", std::tan(0.5), -1, ""},
+        ValueCase{"Tanh", "tanh(x)", std::tanh(0.5), -1, ""}, ValueCase{"Max", "max(1,5,3)", 5.0, -1, ""},
         ValueCase{"MaxFromTheFirstArgument", "max(-big,-big*2)", -1e101, -1, ""},
         ValueCase{"MinFromTheFirstArgument", "min(big,big*2)", 1e101, -1, ""},
         ValueCase{"MinOfExpressions", "min(a-b, c*4, sqrt(d*2))", 2.0, -1, ""},
-        ValueCase{"Mod", "mod(7,3)", 1.0, -1, ""},
-        ValueCase{"ModNegative", "mod(-7,3)", -1.0, -1, ""},
+        ValueCase{"Mod", "mod(7,3)", 1.0, -1, ""}, ValueCase{"ModNegative", "mod(-7,3)", -1.0, -1, ""},
         ValueCase{"Relational", "a .lt. b .or. b .lt. c", 0, 0, ""},
         ValueCase{"RelationalsJoined", "c .lt. b .and. b .lt. a", 0, 1, ""},
         ValueCase{"EveryRelational", "(a.le.a).and.(a.eq.a).and.(b.gt.c).and.(b.ge.b).and.(a.ne.b)", 0, 1, ""},
@@ -273,8 +260,7 @@ TEST_F(Equations, CallErrorsOfTheEvaluator) {
     EXPECT_EQ(message(), "Error in call to subroutine EQN_EVALUATE: IEQN argument is out of range.");
     EQN_EVALUATE(ifail, 2, 1, varname, varval, itype, rval, lval);
     EXPECT_EQ(ifail, 1);
-    EXPECT_EQ(message(),
-              "Error in call to subroutine EQN_EVALUATE: IEQN argument references an uninstalled equation.");
+    EXPECT_EQ(message(), "Error in call to subroutine EQN_EVALUATE: IEQN argument references an uninstalled equation.");
 }
 
 // ---- store ----
@@ -330,8 +316,7 @@ TEST_F(Equations, InstallLoadAndEvaluateStoredEquations) {
     EXPECT_EQ(ifail, 0);
     EXPECT_EQ(name.trimmed(), "third");
     EQN_GETNAME(ifail, 1, name);
-    EXPECT_EQ(message(),
-              "Error in call to subroutine EQN_GETNAME: IEQN argument references an uninstalled equation.");
+    EXPECT_EQ(message(), "Error in call to subroutine EQN_GETNAME: IEQN argument references an uninstalled equation.");
     EQN_GETNAME(ifail, 9, name);
     EXPECT_EQ(message(), "Error in call to subroutine EQN_GETNAME: IEQN argument is out of range.");
 
@@ -381,8 +366,8 @@ Linear linear(const char* text, const std::vector<std::string>& parnam, const st
     int nadjustable = 0;
     for (int code : itrans) nadjustable += code >= 0 ? 1 : 0;
     r.coef.assign(static_cast<std::size_t>(nadjustable), -99.0);
-    EQN_LINEAR_COEFFS(r.ifail, "prior_1", text, static_cast<int>(parnam.size()), 0, pn, itrans, parval, r.constant,
-                      r.x, r.coef);
+    EQN_LINEAR_COEFFS(r.ifail, "prior_1", text, static_cast<int>(parnam.size()), 0, pn, itrans, parval, r.constant, r.x,
+                      r.coef);
     return r;
 }
 
@@ -461,7 +446,8 @@ TEST_F(Equations, LogOfANativeParameterPrintsTheEvaluatorsMessage) {
 TEST_F(Equations, NotLinearInTheLogOfAParameter) {
     const Linear r = linear("log10(p)*log10(p) + 2*log10(p)", {"p"}, {1}, {1.0});
     EXPECT_EQ(r.ifail, 1);
-    EXPECT_EQ(message(), std::string(kCoeffHeader) + "equation is not linear with respect to the log of parameter \"p\".");
+    EXPECT_EQ(message(),
+              std::string(kCoeffHeader) + "equation is not linear with respect to the log of parameter \"p\".");
 }
 
 TEST_F(Equations, LogTransformEditing) {
@@ -491,14 +477,14 @@ TEST_F(Equations, LogTransformEditing) {
     screen.clear();
     EQN_LINEAR_COEFFS(ifail, "prior_1", "2*p", 2, 0, pn, itrans, parval, constant, x, coef, &edited, &convert);
     EXPECT_EQ(ifail, 1);
-    EXPECT_EQ(rt::trim(MSGBUFFER.view()), "A log transformed parameter p appears in an unacceptable form in EQN_PARSE_EDIT");
+    EXPECT_EQ(rt::trim(MSGBUFFER.view()),
+              "A log transformed parameter p appears in an unacceptable form in EQN_PARSE_EDIT");
     EXPECT_NE(screen.find("A log transformed parameter p appears"), std::string::npos) << screen;
     EXPECT_FALSE(convert);
 
     // Already in log form: no rewrite.
     convert = true;
-    EQN_LINEAR_COEFFS(ifail, "prior_1", "log10(p) + q", 2, 0, pn, itrans, parval, constant, x, coef, &edited,
-                      &convert);
+    EQN_LINEAR_COEFFS(ifail, "prior_1", "log10(p) + q", 2, 0, pn, itrans, parval, constant, x, coef, &edited, &convert);
     ASSERT_EQ(ifail, 0) << message();
     EXPECT_EQ(edited, "log10(p)+q");
     EXPECT_FALSE(convert);

@@ -69,7 +69,9 @@ void write_sections(std::string_view text) {
     flush();
 }
 
-std::vector<rt::FixedText> texts(int n, std::size_t length) { return std::vector<rt::FixedText>(n, rt::FixedText(length)); }
+std::vector<rt::FixedText> texts(int n, std::size_t length) {
+    return std::vector<rt::FixedText>(n, rt::FixedText(length));
+}
 
 struct DmValues {
     int idum = 0, iterp = 0, mpr = 0, ndinc = 0, npe = 0, nperd = 0, nps = 0, nobs = 0;
@@ -108,14 +110,14 @@ void run_reader(const std::vector<std::string_view>& args) {
     } else if (reader == "dm" || reader == "dm23") {
         DmValues d;
         if (reader == "dm")
-            UTLQARMO_DX_READ_DM(d.idum, kRoot, d.aicc, d.bic, d.lndetfim, d.hq, d.converge, d.iterp, d.kashyap,
-                                d.mlofd, d.mlofdp, d.length, d.mass, d.name, d.time, d.mpr, d.ndinc, d.npe, d.nperd,
-                                d.nps, d.nobs, d.rn2dep, d.rn2deppri, d.stderr_, d.cev, fuzz_input::kListing,
-                                &d.lndetfimpri, &d.kashyappri, &d.fdtext, &d.xtwx_obs, &d.xtwx_pri);
+            UTLQARMO_DX_READ_DM(d.idum, kRoot, d.aicc, d.bic, d.lndetfim, d.hq, d.converge, d.iterp, d.kashyap, d.mlofd,
+                                d.mlofdp, d.length, d.mass, d.name, d.time, d.mpr, d.ndinc, d.npe, d.nperd, d.nps,
+                                d.nobs, d.rn2dep, d.rn2deppri, d.stderr_, d.cev, fuzz_input::kListing, &d.lndetfimpri,
+                                &d.kashyappri, &d.fdtext, &d.xtwx_obs, &d.xtwx_pri);
         else
-            STA_UEV_DX_READ_DM(d.idum, kRoot, d.aicc, d.bic, d.lndetfim, d.hq, d.converge, d.iterp, d.kashyap,
-                               d.mlofd, d.mlofdp, d.length, d.mass, d.name, d.time, d.mpr, d.ndinc, d.npe, d.nperd,
-                               d.nps, d.nobs, d.rn2dep, d.rn2deppri, d.stderr_, d.cev);
+            STA_UEV_DX_READ_DM(d.idum, kRoot, d.aicc, d.bic, d.lndetfim, d.hq, d.converge, d.iterp, d.kashyap, d.mlofd,
+                               d.mlofdp, d.length, d.mass, d.name, d.time, d.mpr, d.ndinc, d.npe, d.nperd, d.nps,
+                               d.nobs, d.rn2dep, d.rn2deppri, d.stderr_, d.cev);
     } else if (reader == "su") {
         const int n = count_arg(args, 2), npe = count_arg(args, 3);
         std::vector<rt::FixedText> obsnames = texts(n, SEN_OBSNAME_LENGTH), parnames = texts(npe, SEN_PARNAM_LENGTH);

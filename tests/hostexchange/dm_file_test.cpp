@@ -48,9 +48,7 @@ constexpr int kListing = 30;
 
 class DmFile : public library_testing::LibraryTest {
 protected:
-    void open_listing() {
-        ASSERT_EQ(library_testing::open_listing(kListing), 0);
-    }
+    void open_listing() { ASSERT_EQ(library_testing::open_listing(kListing), 0); }
     std::string listing() {
         rt::close(kListing);
         return read_file("listing.txt");
@@ -58,8 +56,8 @@ protected:
 
     // The values of the fixture's 29-record file.
     static void write_converged(std::string_view root) {
-        STA_UEV_DX_WRITE_DM(123.4567, 234.5678, -12.34567, 345.6789, 1, 7, 456.7891, 98.76543, 99.87654, "m",
-                            "kg", "test model", "days", 2, 15, 4, 3, 6, 16, root, 0.9876543, 0.9765432, 2.25);
+        STA_UEV_DX_WRITE_DM(123.4567, 234.5678, -12.34567, 345.6789, 1, 7, 456.7891, 98.76543, 99.87654, "m", "kg",
+                            "test model", "days", 2, 15, 4, 3, 6, 16, root, 0.9876543, 0.9765432, 2.25);
         UTLQARMO_DX_WRITE_DM(root, -11.5, 470.125, "yes", 3, 10.25, 12.75);
     }
 
@@ -71,8 +69,8 @@ protected:
                             dm.MLOFD, dm.MLOFDP, dm.MODELLENGTH, dm.MODELMASS, dm.MODELNAME, dm.MODELTIME, dm.MPR,
                             dm.NDINC, dm.NPE, dm.NPERD, dm.NPS, dm.NOBS, dm.RN2DEP, dm.RN2DEPPRI, dm.STDERR, dm.CEV,
                             iecho, items24_26 ? &dm.LNDETFIMPRI : nullptr, items24_26 ? &dm.KASHYAPPRI : nullptr,
-                            items24_26 ? &dm.FORWARD_DIFFERENCE : nullptr,
-                            items27_28 ? &dm.LNDETXTWX_OBS : nullptr, items27_28 ? &dm.LNDETXTWX_PRI : nullptr);
+                            items24_26 ? &dm.FORWARD_DIFFERENCE : nullptr, items27_28 ? &dm.LNDETXTWX_OBS : nullptr,
+                            items27_28 ? &dm.LNDETXTWX_PRI : nullptr);
         EXPECT_EQ(idum, 0);
     }
 
@@ -110,8 +108,8 @@ TEST_F(DmFile, WritersGiveTheReferenceRecords) {
     EXPECT_EQ(read_file("fn._dm"), section("dm29"));
 
     // Not converged (code 3), error variance 1.0E30, no RN2 with prior: record 22 repeats 21.
-    STA_UEV_DX_WRITE_DM(-1.5e-3, 0.0, 1.0e30, 12345678.0, 3, 0, 1.25, 0.5, -0.5, "ft", "lb", "Model_2", "s", 0, 100,
-                        10, 9, 10, 120, "  fn  ", 0.5, 0.0, 1.0e30);
+    STA_UEV_DX_WRITE_DM(-1.5e-3, 0.0, 1.0e30, 12345678.0, 3, 0, 1.25, 0.5, -0.5, "ft", "lb", "Model_2", "s", 0, 100, 10,
+                        9, 10, 120, "  fn  ", 0.5, 0.0, 1.0e30);
     EXPECT_EQ(read_file("fn._dm"), section("dm23"));
     EXPECT_EQ(UTL_DX_GETUNIT("_dm"), 0);
     EXPECT_EQ(screen, "");
@@ -182,8 +180,8 @@ TEST_F(DmFile, TheEdition2012ReaderLeavesItems27And28Alone) {
 }
 
 TEST_F(DmFile, TwentyThreeRecordsReadBackByBothReaders) {
-    STA_UEV_DX_WRITE_DM(-1.5e-3, 0.0, 1.0e30, 12345678.0, 3, 0, 1.25, 0.5, -0.5, "ft", "lb", "Model_2", "s", 0, 100,
-                        10, 9, 10, 120, "fn", 0.5, 0.0, 1.0e30);
+    STA_UEV_DX_WRITE_DM(-1.5e-3, 0.0, 1.0e30, 12345678.0, 3, 0, 1.25, 0.5, -0.5, "ft", "lb", "Model_2", "s", 0, 100, 10,
+                        9, 10, 120, "fn", 0.5, 0.0, 1.0e30);
     DMSUMMARY a;
     read(a);
     DMSUMMARY b;
@@ -215,7 +213,7 @@ TEST_F(DmFile, EchoAboveVerbose3) {
     DMSUMMARY dm;
     read(dm, kListing, true);  // VERBOSE 3: no echo
     VERBOSE = 4;
-    read(dm, 0, true);         // no echo unit
+    read(dm, 0, true);  // no echo unit
     read(dm, kListing, true);
     EXPECT_EQ(listing(), section("echo"));
     EXPECT_EQ(screen, "");

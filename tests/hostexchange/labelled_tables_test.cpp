@@ -85,8 +85,7 @@ TEST_F(LabelledTables, MoreThan500ColumnsInBlocks) {
 TEST_F(LabelledTables, EmptyTables) {
     const auto names = texts(12, {"ALPHA", "B", "GAMMA_LONG12"});
     UTLQARMO_DX_WRITE_LPS_TABLE(kUnit, 2, 0, 3, std::vector<int>{}, names, std::vector<double>{}, rows, symbols);
-    UTLQARMO_DX_WRITE_LPS_TABLE(kUnit, 0, 3, 3, std::vector<int>{3, 1, 2}, names, std::vector<double>{}, rows,
-                                symbols);
+    UTLQARMO_DX_WRITE_LPS_TABLE(kUnit, 0, 3, 3, std::vector<int>{3, 1, 2}, names, std::vector<double>{}, rows, symbols);
     const std::string plain = section("plain");
     EXPECT_EQ(table(), plain.substr(0, plain.find('\n') + 1));
 }

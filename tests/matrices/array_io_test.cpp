@@ -102,9 +102,8 @@ TEST_P(ArrayIoHeadings, ColumnHeadings) {
     EXPECT_EQ(screen, golden().at(c.section));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ArrayIoHeadings, ::testing::ValuesIn(kArrayIoHeadings), [](const auto& info) {
-    return row_name(info.index, info.param.section);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, ArrayIoHeadings, ::testing::ValuesIn(kArrayIoHeadings),
+                         [](const auto& info) { return row_name(info.index, info.param.section); });
 
 TEST_F(ArrayIo, FourDigitColumnsShowTheirLastThreeDigits) {
     UTL_COLUMN_HEADINGS(999, 1001, 0, 3, 4, rt::SCREEN);
@@ -136,28 +135,90 @@ struct ReadCase {
 const ReadCase kArrayIoControlForms[] = {
     {"constant, echoed above level 3", "Constant A  ", "\n# comment\nconstant 2.5\nNEXT\n", 3, 2, 4,
      std::vector<double>(6, 2.5), 77, golden().at("constant_echo"), "NEXT"},
-    {"constant, quiet at level 3", "MAT", "CONSTANT -1.25e-3\n", 2, 2, 3, std::vector<double>(4, -1.25e-3), 77,
-     "", ""},
-    {"internal free form, no print", "MAT", "  \n#c\nINTERNAL 1.0 (free) -1\n1 2 3\n4 5 6\nNEXT\n", 2, 3, 3,
-     {1, 4, 2, 5, 3, 6}, -1, "", "NEXT"},
-    {"internal, multiplier 0 keeps the values", "MAT", "internal 0 (FREE) -1\n1 2\n3 4\n", 2, 2, 3,
-     {1, 3, 2, 4}, -1, "", ""},
-    {"internal, multiplier 3 triples", "MAT", "Internal,3,'(free)',-5\n1 2\n3 4\n", 2, 2, 3, {3, 9, 6, 12}, -5,
-     "", ""},
-    {"a free-form row runs over lines", "MAT", "INTERNAL 1 (FREE) -1\n1\n2 3\n4 5,\n6\nNEXT\n", 2, 3, 3,
-     {1, 4, 2, 5, 3, 6}, -1, "", "NEXT"},
-    {"internal with a format", "MAT", "INTERNAL 1 (3f4.1) -1\n 1.5 2.5-3.5\n 100  2.  3.\nNEXT\n", 2, 3, 3,
-     {1.5, 10.0, 2.5, 2.0, -3.5, 3.0}, -1, "", "NEXT"},
-    {"internal, echoed and printed", "MAT", "INTERNAL 1.5 (FREE) 14\n1 2 3\n3 4 5\n", 2, 3, 4,
-     {1.5, 4.5, 3, 6, 4.5, 7.5}, 14, golden().at("internal_echo") + golden().at("printed_after_reading"), ""},
-    {"open/close", "MAT", "OPEN/CLOSE values.dat 1.0 (2f5.0) -1\nNEXT\n", 3, 2, 4, {1, 3, 5, 2, 4, 6}, -1,
-     golden().at("open_close_echo"), "NEXT"},
-    {"fixed form constant", "MAT", fixed_record("0", "1.5", "", "") + "\nNEXT\n", 2, 2, 4,
-     std::vector<double>(4, 1.5), 0, golden().at("fixed_constant_echo"), "NEXT"},
-    {"fixed form on the same unit", "MAT", fixed_record("10", "2.", "(FREE)", "-1") + "\n1 2\n", 1, 2, 3, {2, 4},
-     -1, "", ""},
-    {"fixed form with a format", "MAT", fixed_record("10", "", "(2F2.0)", "-1") + "\n 1 2\n", 1,
-     2, 3, {1, 2}, -1, "", ""},
+    {"constant, quiet at level 3", "MAT", "CONSTANT -1.25e-3\n", 2, 2, 3, std::vector<double>(4, -1.25e-3), 77, "", ""},
+    {"internal free form, no print",
+     "MAT",
+     "  \n#c\nINTERNAL 1.0 (free) -1\n1 2 3\n4 5 6\nNEXT\n",
+     2,
+     3,
+     3,
+     {1, 4, 2, 5, 3, 6},
+     -1,
+     "",
+     "NEXT"},
+    {"internal, multiplier 0 keeps the values",
+     "MAT",
+     "internal 0 (FREE) -1\n1 2\n3 4\n",
+     2,
+     2,
+     3,
+     {1, 3, 2, 4},
+     -1,
+     "",
+     ""},
+    {"internal, multiplier 3 triples", "MAT", "Internal,3,'(free)',-5\n1 2\n3 4\n", 2, 2, 3, {3, 9, 6, 12}, -5, "", ""},
+    {"a free-form row runs over lines",
+     "MAT",
+     "INTERNAL 1 (FREE) -1\n1\n2 3\n4 5,\n6\nNEXT\n",
+     2,
+     3,
+     3,
+     {1, 4, 2, 5, 3, 6},
+     -1,
+     "",
+     "NEXT"},
+    {"internal with a format",
+     "MAT",
+     "INTERNAL 1 (3f4.1) -1\n 1.5 2.5-3.5\n 100  2.  3.\nNEXT\n",
+     2,
+     3,
+     3,
+     {1.5, 10.0, 2.5, 2.0, -3.5, 3.0},
+     -1,
+     "",
+     "NEXT"},
+    {"internal, echoed and printed",
+     "MAT",
+     "INTERNAL 1.5 (FREE) 14\n1 2 3\n3 4 5\n",
+     2,
+     3,
+     4,
+     {1.5, 4.5, 3, 6, 4.5, 7.5},
+     14,
+     golden().at("internal_echo") + golden().at("printed_after_reading"),
+     ""},
+    {"open/close",
+     "MAT",
+     "OPEN/CLOSE values.dat 1.0 (2f5.0) -1\nNEXT\n",
+     3,
+     2,
+     4,
+     {1, 3, 5, 2, 4, 6},
+     -1,
+     golden().at("open_close_echo"),
+     "NEXT"},
+    {"fixed form constant", "MAT", fixed_record("0", "1.5", "", "") + "\nNEXT\n", 2, 2, 4, std::vector<double>(4, 1.5),
+     0, golden().at("fixed_constant_echo"), "NEXT"},
+    {"fixed form on the same unit",
+     "MAT",
+     fixed_record("10", "2.", "(FREE)", "-1") + "\n1 2\n",
+     1,
+     2,
+     3,
+     {2, 4},
+     -1,
+     "",
+     ""},
+    {"fixed form with a format",
+     "MAT",
+     fixed_record("10", "", "(2F2.0)", "-1") + "\n 1 2\n",
+     1,
+     2,
+     3,
+     {1, 2},
+     -1,
+     "",
+     ""},
 };
 
 class ArrayIoControlForms : public ArrayIo, public ::testing::WithParamInterface<ReadCase> {};
@@ -182,9 +243,8 @@ TEST_P(ArrayIoControlForms, ControlRecordForms) {
     EXPECT_EQ(screen, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ArrayIoControlForms, ::testing::ValuesIn(kArrayIoControlForms), [](const auto& info) {
-    return row_name(info.index, info.param.name);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, ArrayIoControlForms, ::testing::ValuesIn(kArrayIoControlForms),
+                         [](const auto& info) { return row_name(info.index, info.param.name); });
 
 TEST_F(ArrayIo, OpenCloseFileIsClosedAfterEachRead) {
     write_file("values.dat", "1 2\n3 4\n");
@@ -273,8 +333,7 @@ TEST_P(ArrayIoErrors, Errors) {
         EXPECT_EQ(listing(), c.listing);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ArrayIoErrors, ::testing::ValuesIn(kArrayIoErrors), [](const auto& info) {
-    return row_name(info.index, info.param.name);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, ArrayIoErrors, ::testing::ValuesIn(kArrayIoErrors),
+                         [](const auto& info) { return row_name(info.index, info.param.name); });
 
 }  // namespace

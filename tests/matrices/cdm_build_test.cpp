@@ -177,7 +177,12 @@ TEST_F(CdmBuild, PositionToColumnInSinglePrecision) {
         int pos, nr, col;
     };
     const Case cases[] = {
-        {6, 3, 2}, {7, 3, 3}, {1, 1, 1}, {3, 3, 1}, {4, 3, 2}, {2097152, 1, 2097152},
+        {6, 3, 2},
+        {7, 3, 3},
+        {1, 1, 1},
+        {3, 3, 1},
+        {4, 3, 2},
+        {2097152, 1, 2097152},
         // p - 0.1 rounds back to p in single precision: one column too many.
         {2097153, 1, 2097154},
     };
@@ -387,7 +392,11 @@ TEST_F(CdmBuild, AccessOutsideTheMatrixIsAProgrammingError) {
         {"UTL_GETVAL_CDM", [&] { UTL_GETVAL_CDM(a, 1, 3); }},
         {"UTL_GETIROW_CDM", [&] { UTL_GETIROW_CDM(a, 5); }},
         {"UTL_CDMATRIX2ARR_D", [&] { UTL_CDMATRIX2ARR_D(small, a); }},
-        {"UTL_ARR2CDMATRIX_D", [&] { CDMATRIX b; UTL_ARR2CDMATRIX_D(2, 2, small, b); }},
+        {"UTL_ARR2CDMATRIX_D",
+         [&] {
+             CDMATRIX b;
+             UTL_ARR2CDMATRIX_D(2, 2, small, b);
+         }},
     };
     for (const Case& c : cases) {
         restart();

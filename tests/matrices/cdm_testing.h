@@ -67,9 +67,7 @@ inline CDMATRIX record(int nr, int nc, const std::vector<Entry>& entries, const 
     return a;
 }
 
-inline std::vector<std::int64_t> positions(const CDMATRIX& a) {
-    return {a.IPOS.begin(), a.IPOS.begin() + a.NNZ};
-}
+inline std::vector<std::int64_t> positions(const CDMATRIX& a) { return {a.IPOS.begin(), a.IPOS.begin() + a.NNZ}; }
 inline std::vector<double> values(const CDMATRIX& a) { return {a.DVAL.begin(), a.DVAL.begin() + a.NNZ}; }
 
 // A random matrix in which about `density` of the elements are nonzero.

@@ -166,8 +166,8 @@ TEST_F(Covmat, CorrelatedGroupBetweenUncorrelatedRuns) {
               {"C1", "G3", 3.0, false}},
              {{"g1", "NONE"}, {"G2", "CovB"}}, v);
     const Dense d = cdm_testing::dense(v);
-    const Dense want(5, 5, {1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 2.0, 0.0, 0.0, 0.0, 0.0, 0.0, 4.0, 1.0, 0.0,
-                            0.0, 0.0, 1.0, 5.0, 0.0, 0.0, 0.0, 0.0, 0.0, 3.0});
+    const Dense want(5, 5, {1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 2.0, 0.0, 0.0, 0.0, 0.0, 0.0, 4.0,
+                            1.0, 0.0, 0.0, 0.0, 1.0, 5.0, 0.0, 0.0, 0.0, 0.0, 0.0, 3.0});
     EXPECT_EQ(d.v, want.v);
     EXPECT_EQ(v.NNZ, 7);
     EXPECT_EQ(v.IDIM, 7);
@@ -192,8 +192,7 @@ TEST_F(Covmat, SplitGroupUsesItsMatrixTwiceWithAWarning) {
     covs.push_back(cdm_testing::compress(Dense(1, 1, {7.0})));
     covs.back().NAME = "CovG";
     CDMATRIX v;
-    assemble({{"G_first", "G", 0.0, true}, {"U", "U", 2.0, false}, {"G_second", "G", 0.0, true}},
-             {{"G", "CovG"}}, v);
+    assemble({{"G_first", "G", 0.0, true}, {"U", "U", 2.0, false}, {"G_second", "G", 0.0, true}}, {{"G", "CovG"}}, v);
     EXPECT_EQ(cdm_testing::dense(v).v, (std::vector<double>{7.0, 0.0, 0.0, 0.0, 2.0, 0.0, 0.0, 0.0, 7.0}));
     EXPECT_EQ(listing(),
               "\n"
@@ -207,11 +206,11 @@ TEST_F(Covmat, RunLongerThanItsMatrixStops) {
     covs.push_back(cdm_testing::compress(Dense(2, 2, {1.0, 0.0, 0.0, 1.0})));
     covs.back().NAME = "Cov2";
     CDMATRIX v;
-    EXPECT_EQ(stop_status([&] {
-                  assemble({{"A", "grp", 1.0, true}, {"B", "grp", 1.0, true}, {"C", "grp", 1.0, true}},
-                           {{"GRP", "Cov2"}}, v);
-              }),
-              rt::EXIT_ERROR);
+    EXPECT_EQ(
+        stop_status([&] {
+            assemble({{"A", "grp", 1.0, true}, {"B", "grp", 1.0, true}, {"C", "grp", 1.0, true}}, {{"GRP", "Cov2"}}, v);
+        }),
+        rt::EXIT_ERROR);
     EXPECT_EQ(listing(),
               "\n"
               " ERROR: Number of contiguous members listed for group \"GRP\"\n"

@@ -24,8 +24,8 @@ struct WeightCase {
     double obsval;
     double wtmult;
     bool log_form;
-    double weight;    // expected; kBig after an error
-    double variance;  // expected
+    double weight;     // expected; kBig after an error
+    double variance;   // expected
     const char* line;  // the error line, or "" for none
 };
 
@@ -143,7 +143,7 @@ TEST_F(Distributions, DegreesOfFreedomBelowOneAreProgrammingErrors) {
 
 // The numerator and denominator nodes of the F table.
 const std::vector<int> kNum = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 15, 20, 24, 30, 40, 60, 120, 32000};
-const std::vector<int> kDen = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,  16,   17,
+const std::vector<int> kDen = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,  17,
                                18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 40, 60, 120, 32000};
 
 double fcrit(int ndf1, int ndf2) {
@@ -180,9 +180,9 @@ TEST_F(Distributions, FTableEdgesHoldThePublishedValues) {
 }
 
 TEST_F(Distributions, FLookupBetweenAndBeyondTheNodes) {
-    EXPECT_DOUBLE_EQ(fcrit(11, 30), (2.1646 + 2.0921) / 2);   // halfway between the columns 10 and 12
+    EXPECT_DOUBLE_EQ(fcrit(11, 30), (2.1646 + 2.0921) / 2);  // halfway between the columns 10 and 12
     EXPECT_DOUBLE_EQ(fcrit(10, 35), (2.1646 + fcrit(10, 40)) / 2);
-    EXPECT_DOUBLE_EQ(fcrit(40000, 30), 1.6223);               // the column of infinity
+    EXPECT_DOUBLE_EQ(fcrit(40000, 30), 1.6223);  // the column of infinity
     EXPECT_EQ(fcrit(40000, 31), 1.0);
     EXPECT_EQ(fcrit(40000, 100000), 1.0);
     EXPECT_DOUBLE_EQ(fcrit(40000, 12), fcrit(32000, 12));
@@ -215,9 +215,9 @@ double f_upper_tail(int d1, int d2, double f) {
 TEST_F(Distributions, FTableInteriorIsTheFivePercentPointToFiveFigures) {
     // A sample of computed entries, checked independently: the upper tail at the entry minus
     // and plus half a unit of its fifth significant figure brackets 0.05.
-    const std::vector<std::pair<int, int>> sample = {{2, 2},  {2, 29}, {3, 7},  {4, 60},  {5, 13}, {8, 120},
-                                                     {10, 4}, {12, 6}, {15, 40}, {20, 21}, {24, 9}, {30, 60},
-                                                     {40, 3}, {60, 17}, {120, 2}, {120, 120}, {6, 2}, {9, 25}};
+    const std::vector<std::pair<int, int>> sample = {{2, 2},  {2, 29},  {3, 7},   {4, 60},    {5, 13}, {8, 120},
+                                                     {10, 4}, {12, 6},  {15, 40}, {20, 21},   {24, 9}, {30, 60},
+                                                     {40, 3}, {60, 17}, {120, 2}, {120, 120}, {6, 2},  {9, 25}};
     for (const auto& [d1, d2] : sample) {
         const double v = fcrit(d1, d2);
         const double unit = std::pow(10.0, std::floor(std::log10(v)) - 4);

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <random>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -167,9 +167,8 @@ TEST_P(DxMatrixFileErrors, MatrixFileErrors) {
     EXPECT_FALSE(rt::unit_is_open(10));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DxMatrixFileErrors, ::testing::ValuesIn(kDxMatrixFileErrors), [](const auto& info) {
-    return row_name(info.index, info.param.name);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, DxMatrixFileErrors, ::testing::ValuesIn(kDxMatrixFileErrors),
+                         [](const auto& info) { return row_name(info.index, info.param.name); });
 
 TEST_F(DxMatrices, MatrixFileErrors) {
     const std::vector<double> v(4, 1.0);

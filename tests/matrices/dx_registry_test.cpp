@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "runtime/io.h"
 #include "runtime/stop.h"
@@ -107,16 +107,11 @@ struct RecordLengthRow {
 };
 
 const RecordLengthRow kDxRecordLengths[] = {
-    {"_su", "old", std::nullopt, 300000},
-    {"_su", "REPLACE", std::nullopt, 13052},
-    {"_MC", std::nullopt, std::nullopt, 13011},
-    {"_mvp", "Old", std::nullopt, 300000},
-    {"_eig", "replace", std::nullopt, 13110},
-    {"_supri", "unknown", std::nullopt, 13052},
-    {"_su_presvd", "old", std::nullopt, 2000},
-    {"_ws", "OLD", std::nullopt, 2000},
-    {"_wt", std::nullopt, std::nullopt, 2000},
-    {"_mv", "old", 50, 50},
+    {"_su", "old", std::nullopt, 300000},       {"_su", "REPLACE", std::nullopt, 13052},
+    {"_MC", std::nullopt, std::nullopt, 13011}, {"_mvp", "Old", std::nullopt, 300000},
+    {"_eig", "replace", std::nullopt, 13110},   {"_supri", "unknown", std::nullopt, 13052},
+    {"_su_presvd", "old", std::nullopt, 2000},  {"_ws", "OLD", std::nullopt, 2000},
+    {"_wt", std::nullopt, std::nullopt, 2000},  {"_mv", "old", 50, 50},
     {"_ws", "replace", 70000, 70000},
 };
 
@@ -133,9 +128,8 @@ TEST_P(DxRecordLengths, RecordLengthComesFromTheExtensionAndStatus) {
     UTL_DX_CLOSE(c.ext, "delete");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DxRecordLengths, ::testing::ValuesIn(kDxRecordLengths), [](const auto& info) {
-    return row_name(info.index, info.param.ext);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, DxRecordLengths, ::testing::ValuesIn(kDxRecordLengths),
+                         [](const auto& info) { return row_name(info.index, info.param.ext); });
 
 struct ReclRow {
     const char* ext;
@@ -143,9 +137,9 @@ struct ReclRow {
 };
 
 const ReclRow kDxRecls[] = {
-    {"", 0},          {"   ", 0},         {"_mc", 13011},    {"_MV", 13011},         {"_mvp", 13011},
-    {"_s1", 13052},   {"_sd", 13052},     {"_su", 13052},    {"_supri", 13052},      {"_SUPRIP", 13052},
-    {"_eig", 13110},  {"_mv_presvd", -1}, {"_ws", -1},       {"_su_presvd", -1},     {"_wt", -1},
+    {"", 0},         {"   ", 0},         {"_mc", 13011}, {"_MV", 13011},     {"_mvp", 13011},
+    {"_s1", 13052},  {"_sd", 13052},     {"_su", 13052}, {"_supri", 13052},  {"_SUPRIP", 13052},
+    {"_eig", 13110}, {"_mv_presvd", -1}, {"_ws", -1},    {"_su_presvd", -1}, {"_wt", -1},
 };
 
 class DxRecls : public DxRegistryTest, public ::testing::WithParamInterface<ReclRow> {};
@@ -156,13 +150,10 @@ TEST_P(DxRecls, ReclGivesTheTableAlone) {
     EXPECT_EQ(UTL_DX_RECL(c.ext), c.recl);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DxRecls, ::testing::ValuesIn(kDxRecls), [](const auto& info) {
-    return row_name(info.index, info.param.ext);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, DxRecls, ::testing::ValuesIn(kDxRecls),
+                         [](const auto& info) { return row_name(info.index, info.param.ext); });
 
-TEST_F(DxRegistryTest, ReclGivesTheTableAlone) {
-    EXPECT_EQ(DXREGISTRY.NDX, 0);
-}
+TEST_F(DxRegistryTest, ReclGivesTheTableAlone) { EXPECT_EQ(DXREGISTRY.NDX, 0); }
 
 TEST_F(DxRegistryTest, OpeningAgainClosesTheFileItHolds) {
     const int writer = UTL_DX_OPEN(root, "_ws", "replace");

@@ -37,7 +37,8 @@ std::vector<double> random_symmetric(std::mt19937_64& rng, int n, int nm) {
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     std::vector<double> a(static_cast<std::size_t>(nm) * n, 0.0);
     for (int j = 0; j < n; ++j)
-        for (int i = j; i < n; ++i) a[i + static_cast<std::size_t>(j) * nm] = a[j + static_cast<std::size_t>(i) * nm] = u(rng);
+        for (int i = j; i < n; ++i)
+            a[i + static_cast<std::size_t>(j) * nm] = a[j + static_cast<std::size_t>(i) * nm] = u(rng);
     return a;
 }
 
@@ -117,8 +118,7 @@ TEST_F(Eigen, SortsTakeTheLastOfEqualValues) {
 }
 
 TEST_F(Eigen, ValuesThatAreNotNumbersStopWithAMessage) {
-    std::vector<double> a{1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(),
-                          2.0};
+    std::vector<double> a{1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(), 2.0};
     std::vector<double> d, z;
     EXPECT_EQ(stop_status([&] { analyse(2, 2, a, d, z); }), rt::EXIT_ERROR);
     EXPECT_NE(screen.find("Error in SPES1BAS6TQ"), std::string::npos) << screen;
@@ -234,7 +234,8 @@ TEST_F(Eigen, VarcovOfADiagonalMatrixPrintsItsKnownEigenpairs) {
     EXPECT_EQ(vc, original);
     const std::string text = listing();
     EXPECT_EQ(text.rfind("\n          VARIANCE-COVARIANCE MATRIX SCALED W/ PARAMETERS\n"
-                         "          -----------------------------------------------\n", 0),
+                         "          -----------------------------------------------\n",
+                         0),
               0u)
         << text;
     // The fixture holds the section as printed, after the line that names it.
@@ -272,8 +273,7 @@ TEST_F(Eigen, VarcovWithAZeroParameterValueEndsWithAMessage) {
     const std::vector<double> pval{0.0, 1.0};
     const std::vector<int> iptr{1, 2};
     std::vector<double> vc{1.0, 0.5, 0.5, 2.0};
-    EXPECT_EQ(stop_status([&] { UTL_EIG_VARCOV(kListing, 1, 2, 2, iptr, 1, parnam, pval, pval, vc); }),
-              rt::EXIT_ERROR);
+    EXPECT_EQ(stop_status([&] { UTL_EIG_VARCOV(kListing, 1, 2, 2, iptr, 1, parnam, pval, pval, vc); }), rt::EXIT_ERROR);
     EXPECT_NE(screen.find("SPES1BAS6TQ"), std::string::npos) << screen;
 }
 

@@ -15,9 +15,9 @@ namespace {
 
 struct CountCase {
     const char* name;
-    std::string text;       // input.txt
-    std::string data;       // data.txt, when not empty
-    std::string message;    // expected on the screen or in the listing
+    std::string text;     // input.txt
+    std::string data;     // data.txt, when not empty
+    std::string message;  // expected on the screen or in the listing
 };
 
 std::string rows(int n, const std::string& row) {
@@ -63,8 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"more_controlled_values_than_the_data_file_holds",
                   "COMPLETEMATRIX CM\n20000 20000 CONTROLRECORD\nOPEN/CLOSE data.txt 1.0 (FREE) -1\n", "1 2\n",
                   "Error: File data.txt cannot hold the 20000 x 20000 values of matrix CM"},
-        CountCase{"formatted_rows_beyond_the_records", "COMPLETEMATRIX CM\n3000000 2 CONTROLRECORD\nINTERNAL 1.0 (2F4.0) -1\n1 2\n",
-                  "", "Error: File input.txt cannot hold the 3000000 x 2 values of matrix CM"},
+        CountCase{"formatted_rows_beyond_the_records",
+                  "COMPLETEMATRIX CM\n3000000 2 CONTROLRECORD\nINTERNAL 1.0 (2F4.0) -1\n1 2\n", "",
+                  "Error: File input.txt cannot hold the 3000000 x 2 values of matrix CM"},
         CountCase{"more_entries_than_the_file_holds", "COMPRESSEDMATRIX CM\n2147483647 2147483647 2\n1 1.0\n", "",
                   "Error: File input.txt cannot hold the 2147483647 entries of matrix CM"},
         CountCase{"more_columns_than_a_compressed_matrix_may_have", "COMPRESSEDMATRIX CM\n1 2 2147483647\n1 1.0\n", "",

@@ -323,8 +323,7 @@ const ErrorCase kMatrixReaderErrors[] = {
      position_head + " Entry 1: position 0 lies outside 1..9, in the line:\n 0 1.0\n", ""},
     {"positions not ascending", "COMPRESSEDMATRIX CM\n3 3 3\n1 1.0\n5 2.0\n5 3.0\n",
      position_head + " Entry 3: position 5 does not follow the position 5 before it, in the line:\n 5 3.0\n", ""},
-    {"controlled positions out of order",
-     "COMPRESSEDMATRIX CM\n2 2 2 CONTROLRECORD\nINTERNAL 1 (FREE) -1\n4 1 1 2\n",
+    {"controlled positions out of order", "COMPRESSEDMATRIX CM\n2 2 2 CONTROLRECORD\nINTERNAL 1 (FREE) -1\n4 1 1 2\n",
      position_head +
          " Entry 2: position 1 does not follow the position 4 before it, in the data of the control record:\n"
          " INTERNAL 1 (FREE) -1\n",
@@ -357,9 +356,8 @@ TEST_P(MatrixReaderErrors, ReaderErrors) {
         EXPECT_EQ(listing(), c.listing);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MatrixReaderErrors, ::testing::ValuesIn(kMatrixReaderErrors), [](const auto& info) {
-    return row_name(info.index, info.param.name);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, MatrixReaderErrors, ::testing::ValuesIn(kMatrixReaderErrors),
+                         [](const auto& info) { return row_name(info.index, info.param.name); });
 
 TEST_F(MatrixFiles, UnitMustBeOpenFormattedAndReadable) {
     write_file("m.txt", "COMPLETEMATRIX A\n1 1\n1\n");

@@ -36,9 +36,7 @@ protected:
     }
 
     // What has been written to the listing so far.
-    std::string listing() {
-        return library_testing::listing_text(kListing);
-    }
+    std::string listing() { return library_testing::listing_text(kListing); }
 
     // Writes `content` to `name` and opens it for reading on `unit`.
     void open_input(const std::string& content, int unit = kInput, const std::string& name = "input.txt") {

@@ -266,8 +266,8 @@ const HandRow kSymInverseByHand[] = {
      Dense(3, 3, {0.2, 0.0, 0.0, 0.0, 2.0 / 3, -1.0 / 3, 0.0, -1.0 / 3, 2.0 / 3}), 15.0},
     // A block of order 3 after a single row, coupled only through its corners.
     {"1+3", Dense(4, 4, {3.0, 0.0, 0.0, 0.0, 0.0, 2.0, 0.0, 1.0, 0.0, 0.0, 5.0, 0.0, 0.0, 1.0, 0.0, 2.0}),
-     Dense(4, 4, {1.0 / 3, 0.0, 0.0, 0.0, 0.0, 2.0 / 3, 0.0, -1.0 / 3, 0.0, 0.0, 0.2, 0.0, 0.0, -1.0 / 3, 0.0,
-                  2.0 / 3}),
+     Dense(4, 4,
+           {1.0 / 3, 0.0, 0.0, 0.0, 0.0, 2.0 / 3, 0.0, -1.0 / 3, 0.0, 0.0, 0.2, 0.0, 0.0, -1.0 / 3, 0.0, 2.0 / 3}),
      45.0},
 };
 
@@ -287,9 +287,8 @@ TEST_P(SymInverseByHand, HandComputedTwoByTwoAndThreeByThree) {
     expect_near(cdm_testing::multiply(b, b), c.inverse, 1e-15);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SymInverseByHand, ::testing::ValuesIn(kSymInverseByHand), [](const auto& info) {
-    return row_name(info.index, info.param.name);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, SymInverseByHand, ::testing::ValuesIn(kSymInverseByHand),
+                         [](const auto& info) { return row_name(info.index, info.param.name); });
 
 TEST_F(SymInverse, BlockPatternComesFromTheLowerTriangle) {
     struct Case {
@@ -656,9 +655,11 @@ TEST_F(SymInverse, ValueThatIsNotFiniteFailsWithAMessage) {
         int pattern;
     };
     const Case cases[] = {
-        {"NaN inside a block", cdm_testing::record(3, 3, {{1, 1, 2.0}, {2, 2, 2.0}, {3, 2, nan}, {2, 3, nan}, {3, 3, 2.0}}, "COV"),
+        {"NaN inside a block",
+         cdm_testing::record(3, 3, {{1, 1, 2.0}, {2, 2, 2.0}, {3, 2, nan}, {2, 3, nan}, {3, 3, 2.0}}, "COV"),
          "row       3, column       2", 5},
-        {"NaN on the diagonal", cdm_testing::record(2, 2, {{1, 1, 1.0}, {2, 2, nan}}, "COV"), "row       2, column       2", 2},
+        {"NaN on the diagonal", cdm_testing::record(2, 2, {{1, 1, 1.0}, {2, 2, nan}}, "COV"),
+         "row       2, column       2", 2},
         {"infinity", cdm_testing::record(2, 2, {{1, 1, inf}, {2, 1, 0.5}, {1, 2, 0.5}, {2, 2, 1.0}}, "COV"),
          "row       1, column       1", 4},
         // Above the diagonal with nothing below it: still the NaN that is reported.
@@ -692,7 +693,8 @@ TEST_F(SymInverse, EntryInsideABlockUnlikeItsMirrorStops) {
          " but row       1, column       2 holds 1.100000000000000E+000 (UTL_SVD)\n"},
         // The block {1,2,3} comes from (3,1); (1,2) is stored, (2,1) is not.
         {"a mirror not stored",
-         cdm_testing::record(3, 3, {{1, 1, 2.0}, {3, 1, 0.1}, {1, 2, 0.5}, {2, 2, 2.0}, {1, 3, 0.1}, {3, 3, 2.0}}, "VOBS"),
+         cdm_testing::record(3, 3, {{1, 1, 2.0}, {3, 1, 0.1}, {1, 2, 0.5}, {2, 2, 2.0}, {1, 3, 0.1}, {3, 3, 2.0}},
+                             "VOBS"),
          "\n ERROR: Matrix \"VOBS\" is not symmetric: row       1, column       2 holds 5.000000000000000E-001\n"
          " but row       2, column       1 holds 0.000000000000000E+000 (UTL_SVD)\n"},
     };
@@ -722,8 +724,8 @@ TEST_F(SymInverse, MirrorsThatDifferByRoundingAreSymmetric) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Result r = decompose(cdm_testing::record(
-            2, 2, {{1, 1, c.diagonal}, {2, 1, c.lower}, {1, 2, c.upper}, {2, 2, c.diagonal}}));
+        const Result r = decompose(
+            cdm_testing::record(2, 2, {{1, 1, c.diagonal}, {2, 1, c.lower}, {1, 2, c.upper}, {2, 2, c.diagonal}}));
         EXPECT_EQ(r.ifail, 0);
         EXPECT_EQ(screen, "");
     }

@@ -90,15 +90,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Closed by the random-number step itself, long before the end of the run.
         FullDiskCase{"torvale_random_numbers", TORVALE_EXE, {"fn"}, fit(), "fn._rd"},
         FullDiskCase{"torvale_error_file", TORVALE_EXE, {}, {}, "TORVALE.ERR"},
-        FullDiskCase{"torvale_adv_listing", TORVALE_ADV_EXE, {"fn"}, with(fit(), "fn.tvadv", kFewSets),
-                     "fn.#torvaadv"},
-        FullDiskCase{"torvale_adv_plot_table", TORVALE_ADV_EXE, {"fn"}, with(fit(), "fn.tvadv", kFewSets),
-                     "fn._rdadv"},
+        FullDiskCase{"torvale_adv_listing", TORVALE_ADV_EXE, {"fn"}, with(fit(), "fn.tvadv", kFewSets), "fn.#torvaadv"},
+        FullDiskCase{"torvale_adv_plot_table", TORVALE_ADV_EXE, {"fn"}, with(fit(), "fn.tvadv", kFewSets), "fn._rdadv"},
         FullDiskCase{"torvale_adv_error_file", TORVALE_ADV_EXE, {}, {}, "TORVALE_ADV.ERR"},
-        FullDiskCase{"zonetally_lines", ZONETALLY_CHILD_EXE, {}, {{"QV518RKchildHA.zblst", kGhostNodes}},
-                     "QV518RKchild.lines"},
-        FullDiskCase{"zonetally_count", ZONETALLY_CHILD_EXE, {}, {{"QV518RKchildHA.zblst", kGhostNodes}},
-                     "QV518RKchild.count"}),
+        FullDiskCase{
+            "zonetally_lines", ZONETALLY_CHILD_EXE, {}, {{"QV518RKchildHA.zblst", kGhostNodes}}, "QV518RKchild.lines"},
+        FullDiskCase{
+            "zonetally_count", ZONETALLY_CHILD_EXE, {}, {{"QV518RKchildHA.zblst", kGhostNodes}}, "QV518RKchild.count"}),
     [](const ::testing::TestParamInfo<FullDiskCase>& info) { return info.param.name; });
 
 // The screen is an output too: a run whose standard output cannot be written fails, with
@@ -142,22 +140,36 @@ const std::string kNoSets = "BEGIN TORVALE_CONTROL_DATA\n  NSETS=0\nEND TORVALE_
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, Rerun,
-    ::testing::Values(
-        RerunCase{"torvale_cooks_d_off", TORVALE_EXE, fit(),
-                  {{"fn.tv", "BEGIN TORVALE_CONTROL_DATA\n  CALC_COOKSD=no\nEND TORVALE_CONTROL_DATA\n"}}, "fn._rc"},
-        RerunCase{"torvale_dfbetas_off", TORVALE_EXE, fit(),
-                  {{"fn.tv", "BEGIN TORVALE_CONTROL_DATA\n  CALC_DFBETA=no\nEND TORVALE_CONTROL_DATA\n"}}, "fn._rb"},
-        RerunCase{"torvale_both_statistics_off", TORVALE_EXE, fit(),
-                  {{"fn.tv", "BEGIN TORVALE_CONTROL_DATA\n  CALC_COOKSD=no\n  CALC_DFBETA=no\nEND "
-                             "TORVALE_CONTROL_DATA\n"}},
-                  "fn._rc"},
-        RerunCase{"torvale_independent_file_off", TORVALE_EXE, fit(),
-                  {{"fn.tv", "BEGIN TORVALE_CONTROL_DATA\n  PRINT_RD=no\nEND TORVALE_CONTROL_DATA\n"}}, "fn._rd"},
-        RerunCase{"torvale_no_independent_sets", TORVALE_EXE, fit(), {{"fn.tv", kNoSets}}, "fn._rd"},
-        RerunCase{"torvale_no_correlated_sets", TORVALE_EXE, fit(), {{"fn.tv", kNoSets}}, "fn._rg"},
-        RerunCase{"torvale_adv_no_sets", TORVALE_ADV_EXE, with(fit(), "fn.tvadv", kFewSets),
-                  {{"fn.tvadv", "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=0\nEND TORVALE_ADV_CONTROL_DATA\n"}},
-                  "fn._rdadv"}),
+    ::testing::Values(RerunCase{"torvale_cooks_d_off",
+                                TORVALE_EXE,
+                                fit(),
+                                {{"fn.tv", "BEGIN TORVALE_CONTROL_DATA\n  CALC_COOKSD=no\nEND TORVALE_CONTROL_DATA\n"}},
+                                "fn._rc"},
+                      RerunCase{"torvale_dfbetas_off",
+                                TORVALE_EXE,
+                                fit(),
+                                {{"fn.tv", "BEGIN TORVALE_CONTROL_DATA\n  CALC_DFBETA=no\nEND TORVALE_CONTROL_DATA\n"}},
+                                "fn._rb"},
+                      RerunCase{"torvale_both_statistics_off",
+                                TORVALE_EXE,
+                                fit(),
+                                {{"fn.tv",
+                                  "BEGIN TORVALE_CONTROL_DATA\n  CALC_COOKSD=no\n  CALC_DFBETA=no\nEND "
+                                  "TORVALE_CONTROL_DATA\n"}},
+                                "fn._rc"},
+                      RerunCase{"torvale_independent_file_off",
+                                TORVALE_EXE,
+                                fit(),
+                                {{"fn.tv", "BEGIN TORVALE_CONTROL_DATA\n  PRINT_RD=no\nEND TORVALE_CONTROL_DATA\n"}},
+                                "fn._rd"},
+                      RerunCase{"torvale_no_independent_sets", TORVALE_EXE, fit(), {{"fn.tv", kNoSets}}, "fn._rd"},
+                      RerunCase{"torvale_no_correlated_sets", TORVALE_EXE, fit(), {{"fn.tv", kNoSets}}, "fn._rg"},
+                      RerunCase{
+                          "torvale_adv_no_sets",
+                          TORVALE_ADV_EXE,
+                          with(fit(), "fn.tvadv", kFewSets),
+                          {{"fn.tvadv", "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=0\nEND TORVALE_ADV_CONTROL_DATA\n"}},
+                          "fn._rdadv"}),
     [](const ::testing::TestParamInfo<RerunCase>& info) { return info.param.name; });
 
 // A run that stops before it writes its tables leaves none of an earlier run's.

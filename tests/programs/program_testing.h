@@ -98,8 +98,7 @@ struct RunCase {
 // Runs `exe` on one case in a fresh directory, and compares the exit status, the screen and
 // every file the golden file names for that case (time lines masked); the directory must then
 // hold exactly the inputs and those files.
-inline void check_run(const std::string& exe, const RunCase& c,
-                      const std::map<std::string, std::string>& golden) {
+inline void check_run(const std::string& exe, const RunCase& c, const std::map<std::string, std::string>& golden) {
     SCOPED_TRACE(c.name);
     rt::testing::WorkDir dir;
     std::set<std::string> expected_entries;

@@ -96,8 +96,8 @@ TEST(TorvaleAdvKernels, TheInPlaceCompressedProductSkipsOnlyTheEntriesNotStored)
 // R z = XW t, each sum from 0 in ascending index. Orders below, at and past a block of rows.
 TEST(TorvaleAdvKernels, HatProductsSumLikeTheirDefinition) {
     std::mt19937_64 rng(11);
-    for (const auto& [n, p] : std::vector<std::pair<std::size_t, std::size_t>>{
-             {1, 1}, {7, 3}, {512, 5}, {513, 20}, {1300, 2}, {9, 0}}) {
+    for (const auto& [n, p] :
+         std::vector<std::pair<std::size_t, std::size_t>>{{1, 1}, {7, 3}, {512, 5}, {513, 20}, {1300, 2}, {9, 0}}) {
         SCOPED_TRACE(testing::Message() << n << " x " << p);
         const std::vector<double> xw = values(rng, n * p), v = values(rng, p * p), z = values(rng, n);
         std::vector<double> xwt(p * n);

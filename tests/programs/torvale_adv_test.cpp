@@ -39,13 +39,13 @@
 
 namespace {
 
+using program_testing::example_files;
+using program_testing::Files;
+using program_testing::fit_files;
 using program_testing::mask_times;
 using program_testing::stop_status;
 using rt::testing::read_file;
 using rt::testing::write_file;
-using program_testing::example_files;
-using program_testing::Files;
-using program_testing::fit_files;
 
 const std::string kGolden = std::string(SUITE_TEST_DATA) + "/programs/torvale_adv_runs.txt";
 
@@ -280,7 +280,8 @@ std::vector<StopCase> stop_cases() {
     const Files wider = fit_files(three_parameters);
     const auto from_wider = [&](const std::string& file) { return [=](Files& f) { f[file] = wider.at(file); }; };
     const auto other_columns = [](const std::string& file) {
-        return "File " + file + " names 3 parameters in its first record, not 2 (fn._dm gives 2 originally "
+        return "File " + file +
+               " names 3 parameters in its first record, not 2 (fn._dm gives 2 originally "
                "estimated parameters) (TORVALE_ADV)";
     };
     const std::string order5 = "COMPLETEMATRIX V\n5 5\n";
@@ -407,7 +408,8 @@ TEST_P(TorvaleAdvRowFaults, StopNamingTheFileAndTheRow) {
     for (const auto& [name, text] : files) write_file(name, text);
     const program_testing::RunResult result = program_testing::run(TORVALE_ADV_EXE, {"fn"});
     EXPECT_EQ(result.exit_status, rt::EXIT_ERROR);
-    for (const std::string& m : c.message) EXPECT_NE(result.screen.find(m), std::string::npos) << m << "\n" << result.screen;
+    for (const std::string& m : c.message)
+        EXPECT_NE(result.screen.find(m), std::string::npos) << m << "\n" << result.screen;
     EXPECT_EQ(result.screen.find("Normal termination"), std::string::npos);
 }
 
@@ -497,7 +499,8 @@ const std::pair<std::string, int> kTorvaleAdvControlSeeds[] = {
     {"1048575", -1048575},
 };
 
-class TorvaleAdvControlSeeds : public TorvaleAdvControl, public ::testing::WithParamInterface<std::pair<std::string, int>> {};
+class TorvaleAdvControlSeeds : public TorvaleAdvControl,
+                               public ::testing::WithParamInterface<std::pair<std::string, int>> {};
 
 TEST_P(TorvaleAdvControlSeeds, SeedRules) {
     const auto& [seed, want] = GetParam();
@@ -507,9 +510,10 @@ TEST_P(TorvaleAdvControlSeeds, SeedRules) {
     EXPECT_EQ(run.settings.NSETS, 7);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, TorvaleAdvControlSeeds, ::testing::ValuesIn(kTorvaleAdvControlSeeds), [](const auto& info) {
-    return library_testing::row_name(info.index, "seed " + info.param.first);
-});
+INSTANTIATE_TEST_SUITE_P(Seeds, TorvaleAdvControlSeeds, ::testing::ValuesIn(kTorvaleAdvControlSeeds),
+                         [](const auto& info) {
+                             return library_testing::row_name(info.index, "seed " + info.param.first);
+                         });
 
 TEST_F(TorvaleAdvControl, EveryKeywordIsReadAndTheControlFileStaysOpen) {
     const torvale_adv::RunData run = read(kEveryKeyword + "BEGIN MEAN_TRUE_ERROR\n");
@@ -967,8 +971,7 @@ TEST_F(TorvaleAdvAnalysis, PrintsLabelTheKeptParametersWithTheirOwnNames) {
     fit_case::Spec spec = small_spec();
     spec.nobs = 8;
     spec.pinc = {1, -1, 0, 1, 1};
-    torvale_adv::RunData& r =
-        start(spec, control_data("NSETS=0 PRINT_PAR_VAR_COV_MATRIX=yes PRINT_UNSCALED_SENS=yes"));
+    torvale_adv::RunData& r = start(spec, control_data("NSETS=0 PRINT_PAR_VAR_COV_MATRIX=yes PRINT_UNSCALED_SENS=yes"));
     torvale_adv::assemble_input(r);
     rt::close(kListing);
     const std::string listing = read_file("fn.#torvaadv");

@@ -257,8 +257,7 @@ TEST_P(TorvaleResidualCovariance, DiagonalAndMatrixAreTheDenseProductBitForBit) 
             if (i == j) want += a.CEV;
             ASSERT_TRUE(same_bits(r[j * n + i], want)) << i << " " << j << ": " << r[j * n + i] << " " << want;
         }
-    for (std::size_t i = 0; i < n; ++i)
-        ASSERT_TRUE(same_bits(a.residual_variances[i], r[i * n + i])) << i;
+    for (std::size_t i = 0; i < n; ++i) ASSERT_TRUE(same_bits(a.residual_variances[i], r[i * n + i])) << i;
 }
 
 // R z through the factors agrees with the dense product, sum over i of R(j,i) z(i), within
@@ -327,8 +326,9 @@ TEST_F(TorvaleAnalysis, OnlyThePrintsFormTheMatrixOfOrderN) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.control);
         fit_case::write_files(fit, spec, "fn");
-        if (*c.control) write_file("fn.tv", std::string("BEGIN TORVALE_CONTROL_DATA\n") + c.control +
-                                                "\nEND TORVALE_CONTROL_DATA\n");
+        if (*c.control)
+            write_file("fn.tv",
+                       std::string("BEGIN TORVALE_CONTROL_DATA\n") + c.control + "\nEND TORVALE_CONTROL_DATA\n");
         torvale::RunData run = start();
         g_largest_allocation = 0;
         g_track_allocations = true;
@@ -416,7 +416,7 @@ TEST_F(TorvaleAnalysis, BothLayoutsOfTheWeightedResidualsReadTheSameValues) {
 
 TEST(TorvaleUniform, FirstValuesByHand) {
     struct Case {
-        int seed;                                   // after the seed rules
+        int seed;                                  // after the seed rules
         std::vector<std::pair<int, float>> draws;  // seed left and value returned
     };
     const Case cases[] = {
@@ -512,36 +512,36 @@ std::vector<double> drawn(int n, int levels, int seed) {
     return values;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TorvaleExchangeSort,
-    ::testing::Values(
-        SortCase{"empty", [] { return std::vector<double>{}; }},
-        SortCase{"one", [] { return std::vector<double>{2.5}; }},
-        SortCase{"small_ties", [] { return std::vector<double>{1, 0, 1, 0, 1, 0}; }},
-        SortCase{"three_levels", [] { return drawn(300, 3, 11); }},
-        SortCase{"seven_levels", [] { return drawn(500, 7, 29); }},
-        SortCase{"forty_levels", [] { return drawn(800, 40, 5); }},
-        // A set as the program draws it (sums of twelve uniforms).
-        SortCase{"twelve_uniform_sums", [] { return drawn(5000, 0, 104857); }},
-        SortCase{"all_equal", [] { return std::vector<double>(50, 1.25); }},
-        SortCase{"descending_with_ties",
-                 [] {
-                     std::vector<double> v;
-                     for (int i = 60; i > 0; --i) v.push_back(i / 3);
-                     return v;
-                 }},
-        SortCase{"signed_zeros_and_infinities",
-                 [] {
-                     const double inf = std::numeric_limits<double>::infinity();
-                     return std::vector<double>{0.0, -0.0, inf, -1.0, -inf, 0.0, inf, -0.0, -inf, 3.0, -0.0, 0.0};
-                 }},
-        // A NaN is never exchanged: it stays where the passes reach it.
-        SortCase{"not_a_number",
-                 [] {
-                     const double nan = std::numeric_limits<double>::quiet_NaN();
-                     return std::vector<double>{3.0, nan, 1.0, 2.0, 1.0, nan, 0.5, 2.0};
-                 }}),
-    [](const ::testing::TestParamInfo<SortCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TorvaleExchangeSort,
+                         ::testing::Values(SortCase{"empty", [] { return std::vector<double>{}; }},
+                                           SortCase{"one", [] { return std::vector<double>{2.5}; }},
+                                           SortCase{"small_ties", [] { return std::vector<double>{1, 0, 1, 0, 1, 0}; }},
+                                           SortCase{"three_levels", [] { return drawn(300, 3, 11); }},
+                                           SortCase{"seven_levels", [] { return drawn(500, 7, 29); }},
+                                           SortCase{"forty_levels", [] { return drawn(800, 40, 5); }},
+                                           // A set as the program draws it (sums of twelve uniforms).
+                                           SortCase{"twelve_uniform_sums", [] { return drawn(5000, 0, 104857); }},
+                                           SortCase{"all_equal", [] { return std::vector<double>(50, 1.25); }},
+                                           SortCase{"descending_with_ties",
+                                                    [] {
+                                                        std::vector<double> v;
+                                                        for (int i = 60; i > 0; --i) v.push_back(i / 3);
+                                                        return v;
+                                                    }},
+                                           SortCase{"signed_zeros_and_infinities",
+                                                    [] {
+                                                        const double inf = std::numeric_limits<double>::infinity();
+                                                        return std::vector<double>{0.0, -0.0, inf,  -1.0, -inf, 0.0,
+                                                                                   inf, -0.0, -inf, 3.0,  -0.0, 0.0};
+                                                    }},
+                                           // A NaN is never exchanged: it stays where the passes reach it.
+                                           SortCase{"not_a_number",
+                                                    [] {
+                                                        const double nan = std::numeric_limits<double>::quiet_NaN();
+                                                        return std::vector<double>{3.0, nan, 1.0, 2.0,
+                                                                                   1.0, nan, 0.5, 2.0};
+                                                    }}),
+                         [](const ::testing::TestParamInfo<SortCase>& info) { return std::string(info.param.name); });
 
 // ---- Small hand-made cases of the statistics ----
 
@@ -552,9 +552,9 @@ struct Handmade {
     int n, p;
     double cev;
     std::vector<double> x, v, e;
-    std::string control;                  // keywords of TORVALE_CONTROL_DATA
-    std::vector<std::string> expected;    // listing lines, in this order (others may lie between)
-    std::vector<std::string> absent;      // texts the listing must not hold
+    std::string control;                // keywords of TORVALE_CONTROL_DATA
+    std::vector<std::string> expected;  // listing lines, in this order (others may lie between)
+    std::vector<std::string> absent;    // texts the listing must not hold
 };
 
 std::string pad(std::string s, std::size_t n) {
@@ -596,7 +596,8 @@ protected:
             a.names.emplace_back(torvale::OBSNAME_LENGTH, "obs_" + std::to_string(i));
             a.plot_symbols.push_back(i);
         }
-        for (int j = 1; j <= c.p; ++j) a.parameter_names.emplace_back(torvale::PARNAME_LENGTH, "par_" + std::to_string(j));
+        for (int j = 1; j <= c.p; ++j)
+            a.parameter_names.emplace_back(torvale::PARNAME_LENGTH, "par_" + std::to_string(j));
         a.cooks_d.assign(sz(c.n), 0.0);
         a.normal_scores.assign(sz(c.n), 0.0);
         UTL_VEC2CDMATRIX_D(c.n, std::vector<double>(sz(c.n), 1.0), a.sqrt_W);
@@ -618,45 +619,82 @@ TEST_F(TorvaleHandmade, EdgeCasesOfTheStatistics) {
     const std::vector<Handmade> cases = {
         // h = 0.5 on rows 3 and 4: D = 1.5625 and exactly 1 = 4/n; only the first is influential.
         // Cook's D alone: DFBETAS are not computed.
-        {"cooks_d_equal_to_critical_value", 4, 1, 2.0, {0, 0, 1, 1}, {1.0}, {0.1, 0.2, 1.25, 1.0},
+        {"cooks_d_equal_to_critical_value",
+         4,
+         1,
+         2.0,
+         {0, 0, 1, 1},
+         {1.0},
+         {0.1, 0.2, 1.25, 1.0},
          "PRINT_EACH_COOKSD=yes CALC_DFBETA=no",
-         {" COOK'S D STATISTIC",
-          "    3 obs_3                      3        0.15625000E+01",
-          " NUMBER OF INFLUENTIAL OBSERVATIONS IDENTIFIED:    1",
-          no_dfbetas},
+         {" COOK'S D STATISTIC", "    3 obs_3                      3        0.15625000E+01",
+          " NUMBER OF INFLUENTIAL OBSERVATIONS IDENTIFIED:    1", no_dfbetas},
          {"    4 obs_4                      4        0.10000000E+01", "ANALYSIS USING DFBETAS"}},
         // DFBETAS(1, 1) is exactly 1 = 2/sqrt(n): row 1 is selected but marked "-"; row 2 has 4.
-        {"dfbetas_equal_to_critical_value", 4, 2, 2.5, {1, 0, 0, 1, 0, 0, 0, 0}, {1.875, 0, 0, 1.875},
-         {0.5, 1.0, 0.5, 0.25}, "CALC_COOKSD=no",
-         {" OBS# ID               PLOT-SYMBOL     1   2",
-          pad("    1 obs_1                      1     -   -", 76),
+        {"dfbetas_equal_to_critical_value",
+         4,
+         2,
+         2.5,
+         {1, 0, 0, 1, 0, 0, 0, 0},
+         {1.875, 0, 0, 1.875},
+         {0.5, 1.0, 0.5, 0.25},
+         "CALC_COOKSD=no",
+         {" OBS# ID               PLOT-SYMBOL     1   2", pad("    1 obs_1                      1     -   -", 76),
           pad("    2 obs_2                      2     -   #", 76),
           " NUMBER OF INFLUENTIAL OBSERVATIONS IDENTIFIED:    2"},
          {"ANALYSIS OF COOKS D", "    3 obs_3"}},
         // Row 1 carries parameter 1 alone: h = 1, R(1,1) = 0.
-        {"leverage_of_one", 4, 1, 2.0, {1, 0, 0, 0}, {2.0}, {0.5, 0.1, -0.2, 0.3},
+        {"leverage_of_one",
+         4,
+         1,
+         2.0,
+         {1, 0, 0, 0},
+         {2.0},
+         {0.5, 0.1, -0.2, 0.3},
          "PRINT_EACH_COOKSD=yes PRINT_RES_CORRELATION_MATRIX=yes",
          {" obs_1                      1          RR OUT OF RANGE:     1.000000000000000    ", cannot, cannot2,
           "     obs_1               ", precision},
          {"CORRELATION MATRIX FOR RESIDUALS"}},
         // h = 2 on row 1: a negative residual variance; its DFBETAS are finite.
-        {"negative_residual_variance", 3, 1, 1.0, {1, 0, 0}, {2.0}, {0.5, 0.1, -0.2},
+        {"negative_residual_variance",
+         3,
+         1,
+         1.0,
+         {1, 0, 0},
+         {2.0},
+         {0.5, 0.1, -0.2},
          "PRINT_EACH_COOKSD=yes PRINT_RES_CORRELATION_MATRIX=no",
          {" obs_1                      1          RR OUT OF RANGE:     2.000000000000000    ", precision},
          {"CORRELATION MATRIX FOR RESIDUALS", "CANNOT BE CALCULATED, PROBABLY"}},
         // n - p - 1 = 0: no deleted-case variance for any row.
-        {"as_many_rows_as_parameters_plus_one", 3, 2, 1.0, {1, 0, 0, 1, 0.5, 0.5}, {0.5, 0, 0, 0.5},
-         {0.3, -0.2, 0.1}, "NSETS=1",
+        {"as_many_rows_as_parameters_plus_one",
+         3,
+         2,
+         1.0,
+         {1, 0, 0, 1, 0.5, 0.5},
+         {0.5, 0, 0, 0.5},
+         {0.3, -0.2, 0.1},
+         "NSETS=1",
          {cannot, cannot2, "     obs_1               ", "     obs_2               ", "     obs_3               ",
           " NUMBER OF INFLUENTIAL OBSERVATIONS IDENTIFIED:    0"},
          {}},
         // V has no variance for parameter 2, so its column of M is zero.
-        {"parameter_without_influence", 5, 2, 1.0, {1, 0, 0, 1, 1, 1, 0.5, 0, 0, 0.5}, {0.5, 0, 0, 0},
-         {0.3, -0.2, 0.1, 0.4, -0.1}, "NSETS=1",
-         {" DFBETAS FOR PARAMETER par_2 CANNOT BE CALCULATED: ITS COLUMN OF V Xw' IS ZERO"}, {cannot}},
+        {"parameter_without_influence",
+         5,
+         2,
+         1.0,
+         {1, 0, 0, 1, 1, 1, 0.5, 0, 0, 0.5},
+         {0.5, 0, 0, 0},
+         {0.3, -0.2, 0.1, 0.4, -0.1},
+         "NSETS=1",
+         {" DFBETAS FOR PARAMETER par_2 CANNOT BE CALCULATED: ITS COLUMN OF V Xw' IS ZERO"},
+         {cannot}},
         // Twelve parameters: two groups of ten; row 12 is influential through parameter 12 only
         // and is listed in both groups, in the first with "-" marks only.
-        {"twelve_parameters", 14, 12, 1.0,
+        {"twelve_parameters",
+         14,
+         12,
+         1.0,
          [] {
              std::vector<double> x(14 * 12, 0.0);
              for (int i = 0; i < 12; ++i) x[sz(i * 12 + i)] = 1.0;
@@ -667,15 +705,13 @@ TEST_F(TorvaleHandmade, EdgeCasesOfTheStatistics) {
              for (int i = 0; i < 12; ++i) v[sz(i * 12 + i)] = 0.5;
              return v;
          }(),
-         {0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.5, 0.1, 0.1}, "NSETS=1",
+         {0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.5, 0.1, 0.1},
+         "NSETS=1",
          {"            1            2            3            4            5",
-          "            6            7            8            9           10",
-          "           11           12",
-          "            par_11       par_12      ",
-          group1,
+          "            6            7            8            9           10", "           11           12",
+          "            par_11       par_12      ", group1,
           "   12 obs_12                    12     -   -   -   -   -   -   -   -   -   -",
-          " OBS# ID               PLOT-SYMBOL    11  12",
-          pad("   12 obs_12                    12     -   #", 76),
+          " OBS# ID               PLOT-SYMBOL    11  12", pad("   12 obs_12                    12     -   #", 76),
           " NUMBER OF INFLUENTIAL OBSERVATIONS IDENTIFIED:    1"},
          {"   11 obs_11"}},
     };
@@ -694,7 +730,13 @@ TEST_F(TorvaleHandmade, EdgeCasesOfTheStatistics) {
 // n - p - 1 below 0 (fewer rows than parameters plus one): the deleted-case variance has
 // no meaning, as for n - p - 1 = 0, and every row is listed as not calculable.
 TEST_F(TorvaleHandmade, NoDfbetasWithFewerRowsThanParametersPlusOne) {
-    const Handmade c{"fewer_rows_than_parameters_plus_one", 2, 2, 1.0, {1, 0, 0, 1}, {0.5, 0, 0, 0.5}, {0.3, -0.2},
+    const Handmade c{"fewer_rows_than_parameters_plus_one",
+                     2,
+                     2,
+                     1.0,
+                     {1, 0, 0, 1},
+                     {0.5, 0, 0, 0.5},
+                     {0.3, -0.2},
                      "NSETS=1",
                      {" DFBETAS FOR THE FOLLOWING OBSERVATIONS CANNOT BE CALCULATED, PROBABLY",
                       " DUE TO A COMBINATION OF MODEL NONLINEARITY AND LARGE LEVERAGE:", "     obs_1               ",
@@ -713,7 +755,8 @@ TEST_F(TorvaleHandmade, CriticalValuesAreMetExactly) {
     EXPECT_EQ(cook.analysis.cooks_d[2], 1.5625);
     restart();
     const torvale::RunData dfb = run_handmade(
-        {"", 4, 2, 2.5, {1, 0, 0, 1, 0, 0, 0, 0}, {1.875, 0, 0, 1.875}, {0.5, 1.0, 0.5, 0.25}, "NSETS=1", {}, {}}, false);
+        {"", 4, 2, 2.5, {1, 0, 0, 1, 0, 0, 0, 0}, {1.875, 0, 0, 1.875}, {0.5, 1.0, 0.5, 0.25}, "NSETS=1", {}, {}},
+        false);
     EXPECT_EQ(dfb.analysis.dfbetas[0], 1.0);
     EXPECT_EQ(dfb.analysis.dfbetas[3], 4.0);
 }
@@ -731,10 +774,9 @@ TEST_F(TorvaleHandmade, NormalScores) {
         {4, {score(0.125), score(0.375), score(0.625), score(0.875)}},
     };
     for (const auto& [n, want] : cases) {
-        const torvale::RunData run =
-            run_handmade({"", n, 1, 1.0, std::vector<double>(sz(n), 0.5), {0.5}, std::vector<double>(sz(n), 0.1),
-                          "NSETS=0", {}, {}},
-                         true);
+        const torvale::RunData run = run_handmade(
+            {"", n, 1, 1.0, std::vector<double>(sz(n), 0.5), {0.5}, std::vector<double>(sz(n), 0.1), "NSETS=0", {}, {}},
+            true);
         EXPECT_EQ(run.analysis.normal_scores, want) << n;
         restart();
     }
@@ -787,8 +829,8 @@ void replace_with_other_fit(const std::string& file, std::vector<int> pinc, int 
 struct BadInputRow {
     const char* name;
     std::function<void()> spoil;  // applied to the example's files
-    std::string message;           // the pending message at the stop
-    std::string shown;             // a text on the screen or in the listing besides the message
+    std::string message;          // the pending message at the stop
+    std::string shown;            // a text on the screen or in the listing besides the message
 };
 
 const BadInputRow kTorvaleBadInputs[] = {
@@ -828,11 +870,17 @@ const BadInputRow kTorvaleBadInputs[] = {
      "ERROR: File fn._wt must hold the weight matrix and its square root, each 12 x 12 for the 12 observations "
      "of fn._dm; read 12 x 12 and 0 x 0 (TORVALE)",
      ""},
-    {"prior_weights_of_another_size", [] { replace_with_other_fit("fn._wtpri", {1, 1, -1, 1, 0}, 1); },
+    {"prior_weights_of_another_size",
+     [] {
+         replace_with_other_fit("fn._wtpri", {1, 1, -1, 1, 0}, 1);
+     },
      "ERROR: File fn._wtpri must hold the weight matrix and its square root, each 2 x 2 for the 2 prior "
      "equations of fn._dm; read 1 x 1 and 1 x 1 (TORVALE)",
      ""},
-    {"covariance_of_other_parameters", [] { replace_with_other_fit("fn._mv", {1, 1, -1, 0, 0}, 2); },
+    {"covariance_of_other_parameters",
+     [] {
+         replace_with_other_fit("fn._mv", {1, 1, -1, 0, 0}, 2);
+     },
      "ERROR: File fn._mv names 2 parameters in its first record, not 3 (estimated parameters in fn._dm: 3) "
      "(TORVALE)",
      ""},
@@ -845,7 +893,10 @@ const BadInputRow kTorvaleBadInputs[] = {
      "ERROR: File fn._paopt marks 2 of its 5 parameters as estimated (PINC 1 or more); file fn._dm gives 3 "
      "estimated parameters (TORVALE)",
      ""},
-    {"sensitivities_of_other_parameters", [] { replace_with_other_fit("fn._su", {1, 1, 0, 1, 0}, 2); },
+    {"sensitivities_of_other_parameters",
+     [] {
+         replace_with_other_fit("fn._su", {1, 1, 0, 1, 0}, 2);
+     },
      "ERROR: File fn._su names 5 parameters in its first record, not 4 (parameters with PINC 0 or more in "
      "fn._paopt: 4) (TORVALE)",
      ""},
@@ -894,9 +945,8 @@ TEST_P(TorvaleBadInputs, BadInputsStopWithAMessage) {
     EXPECT_NE((text + screen).find(c.shown), std::string::npos) << text << screen;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TorvaleBadInputs, ::testing::ValuesIn(kTorvaleBadInputs), [](const auto& info) {
-    return row_name(info.index, info.param.name);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, TorvaleBadInputs, ::testing::ValuesIn(kTorvaleBadInputs),
+                         [](const auto& info) { return row_name(info.index, info.param.name); });
 
 // A row of fn._w with a value that is no finite number, or that a '/' in its name ends early
 // (the weighted residual itself is read, the rest of the row is not), stops naming the file and line.

@@ -148,9 +148,18 @@ protected:
 
 // SEED as written in the control file, and the seed the run takes.
 const std::pair<std::string, int> kTorvaleControlSeeds[] = {
-    {"0", 104857},   {"1048576", 104857}, {"2000000", 104857}, {"-1048576", 104857}, {"-2147483648", 104857},
-    {"-5", 5},       {"1", 2},            {"2", 3},            {"3", 3},             {"-2", 3},
-    {"1048575", 1048575}, {"-1048575", 1048575},
+    {"0", 104857},
+    {"1048576", 104857},
+    {"2000000", 104857},
+    {"-1048576", 104857},
+    {"-2147483648", 104857},
+    {"-5", 5},
+    {"1", 2},
+    {"2", 3},
+    {"3", 3},
+    {"-2", 3},
+    {"1048575", 1048575},
+    {"-1048575", 1048575},
 };
 
 class TorvaleControlSeeds : public TorvaleControl, public ::testing::WithParamInterface<std::pair<std::string, int>> {};
@@ -173,10 +182,17 @@ TEST_F(TorvaleControl, EveryKeywordIsRead) {
     EXPECT_EQ(s.NSETS, 10);
     EXPECT_EQ(s.SEED, 5);
     const std::vector<std::pair<bool, bool>> flags = {
-        {s.PRINT_PAR_VAR_COV_MATRIX, true}, {s.PRINT_SQRT_WT, true},       {s.PRINT_UNSCALED_SENS, true},
-        {s.CALC_COOKSD, false},             {s.PRINT_EACH_COOKSD, true},   {s.CALC_DFBETA, false},
-        {s.CALC_RANDOMNUMBERS, false},      {s.PRINT_RD, false},           {s.PRINT_RG, true},
-        {s.PRINT_RES_VAR_COV_MATRIX, true}, {s.PRINT_RES_CORRELATION_MATRIX, true},
+        {s.PRINT_PAR_VAR_COV_MATRIX, true},
+        {s.PRINT_SQRT_WT, true},
+        {s.PRINT_UNSCALED_SENS, true},
+        {s.CALC_COOKSD, false},
+        {s.PRINT_EACH_COOKSD, true},
+        {s.CALC_DFBETA, false},
+        {s.CALC_RANDOMNUMBERS, false},
+        {s.PRINT_RD, false},
+        {s.PRINT_RG, true},
+        {s.PRINT_RES_VAR_COV_MATRIX, true},
+        {s.PRINT_RES_CORRELATION_MATRIX, true},
         {s.random_numbers_heading, true},
     };
     for (std::size_t i = 0; i < flags.size(); ++i) EXPECT_EQ(flags[i].first, flags[i].second) << "flag " << i;

@@ -84,12 +84,9 @@ std::vector<std::pair<std::string, std::string>> golden_listings() {
 
 TEST(ZonetallyListings, AreThere) { EXPECT_GE(golden_listings().size(), 9U); }
 
-std::vector<RunCase> normal_runs(const Build& build) {
-    return listing_runs(build, golden_listings(), rt::EXIT_NORMAL);
-}
+std::vector<RunCase> normal_runs(const Build& build) { return listing_runs(build, golden_listings(), rt::EXIT_NORMAL); }
 
-INSTANTIATE_TEST_SUITE_P(BothBuilds, ZonetallyRuns,
-                         ::testing::ValuesIn(build_runs(normal_runs, "zonetally_runs.txt")),
+INSTANTIATE_TEST_SUITE_P(BothBuilds, ZonetallyRuns, ::testing::ValuesIn(build_runs(normal_runs, "zonetally_runs.txt")),
                          library_testing::RowNamedByName());
 
 // Every stop names its file (and line): no listing, a listing that cannot be opened, an

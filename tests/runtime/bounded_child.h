@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstddef>
+#include <cstdio>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -22,7 +22,7 @@ namespace bounded_child {
 struct Outcome {
     int exit_status = -1;  // -1: killed, crashed or out of time
     bool timed_out = false;
-    std::string output;    // standard output of the child
+    std::string output;  // standard output of the child
 };
 
 // Address space for a child: generous for the data of the tests, far below what a count

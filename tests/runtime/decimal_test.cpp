@@ -133,16 +133,16 @@ TEST_P(SignificantDigits, AsStated) {
 INSTANTIATE_TEST_SUITE_P(
     HardCases, SignificantDigits,
     testing::Values(DigitsCase{0.5, 1, "5", -1}, DigitsCase{2.5, 1, "2", 0}, DigitsCase{3.5, 1, "4", 0},
-                    DigitsCase{1.25, 2, "12", 0}, DigitsCase{1.375, 3, "138", 0},
-                    DigitsCase{0.125, 2, "12", -1}, DigitsCase{9.5, 1, "1", 1}, DigitsCase{99.5, 2, "10", 2},
+                    DigitsCase{1.25, 2, "12", 0}, DigitsCase{1.375, 3, "138", 0}, DigitsCase{0.125, 2, "12", -1},
+                    DigitsCase{9.5, 1, "1", 1}, DigitsCase{99.5, 2, "10", 2},
                     DigitsCase{0.3, 17, "29999999999999999", -1}, DigitsCase{0.1, 17, "10000000000000001", -1},
                     DigitsCase{9007199254740993.0, 16, "9007199254740992", 15},
                     DigitsCase{1e23, 17, "99999999999999992", 22}, DigitsCase{1e23, 15, "100000000000000", 23},
-                    DigitsCase{DBL_MAX, 17, "17976931348623157", 308}, DigitsCase{DBL_MIN, 17, "22250738585072014", -308},
-                    DigitsCase{DBL_TRUE_MIN, 2, "49", -324}, DigitsCase{DBL_TRUE_MIN, 1, "5", -324},
+                    DigitsCase{DBL_MAX, 17, "17976931348623157", 308},
+                    DigitsCase{DBL_MIN, 17, "22250738585072014", -308}, DigitsCase{DBL_TRUE_MIN, 2, "49", -324},
+                    DigitsCase{DBL_TRUE_MIN, 1, "5", -324},
                     DigitsCase{0x0.fffffffffffffp-1022, 17, "22250738585072009", -308},
-                    DigitsCase{5e-324 * 3, 1, "1", -323},
-                    DigitsCase{0.1, 30, "100000000000000005551115123126", -1},
+                    DigitsCase{5e-324 * 3, 1, "1", -323}, DigitsCase{0.1, 30, "100000000000000005551115123126", -1},
                     DigitsCase{1152921504606846976.0, 19, "1152921504606846976", 18}));
 
 TEST(SignificantDigitsSweep, EveryPrecisionAgainstToChars) {
@@ -181,16 +181,17 @@ TEST_P(RoundedDigits, AsStated) {
     EXPECT_EQ(dec::rounded_digits(c.x, c.q, buffer), c.digits);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    HardCases, RoundedDigits,
-    testing::Values(RoundedCase{0.0, 3, ""}, RoundedCase{0.5, 0, ""}, RoundedCase{1.5, 0, "2"},
-                    RoundedCase{2.5, 0, "2"}, RoundedCase{0.125, 2, "12"}, RoundedCase{0.375, 2, "38"},
-                    RoundedCase{1250.0, -2, "12"}, RoundedCase{1350.0, -2, "14"}, RoundedCase{1251.0, -2, "13"},
-                    RoundedCase{50.0, -2, ""}, RoundedCase{51.0, -2, "1"}, RoundedCase{0.049, 1, ""},
-                    RoundedCase{0.05, 1, "1"}, RoundedCase{1e22, 0, "10000000000000000000000"},
-                    RoundedCase{DBL_TRUE_MIN, 324, "5"}, RoundedCase{DBL_TRUE_MIN, 323, ""},
-                    RoundedCase{123456789012345678.0, -5, "1234567890123"},
-                    RoundedCase{0.1, 40, "1000000000000000055511151231257827021182"}));
+INSTANTIATE_TEST_SUITE_P(HardCases, RoundedDigits,
+                         testing::Values(RoundedCase{0.0, 3, ""}, RoundedCase{0.5, 0, ""}, RoundedCase{1.5, 0, "2"},
+                                         RoundedCase{2.5, 0, "2"}, RoundedCase{0.125, 2, "12"},
+                                         RoundedCase{0.375, 2, "38"}, RoundedCase{1250.0, -2, "12"},
+                                         RoundedCase{1350.0, -2, "14"}, RoundedCase{1251.0, -2, "13"},
+                                         RoundedCase{50.0, -2, ""}, RoundedCase{51.0, -2, "1"},
+                                         RoundedCase{0.049, 1, ""}, RoundedCase{0.05, 1, "1"},
+                                         RoundedCase{1e22, 0, "10000000000000000000000"},
+                                         RoundedCase{DBL_TRUE_MIN, 324, "5"}, RoundedCase{DBL_TRUE_MIN, 323, ""},
+                                         RoundedCase{123456789012345678.0, -5, "1234567890123"},
+                                         RoundedCase{0.1, 40, "1000000000000000055511151231257827021182"}));
 
 TEST(RoundedDigitsSweep, AgainstToChars) {
     std::mt19937_64 random(4242);
@@ -239,28 +240,29 @@ TEST_P(ReadHardCase, AsFromChars) {
     expect_read<float>(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    HalfwayAndBoundaries, ReadHardCase,
-    testing::Values(
-        // ties between doubles, and a hair either side of them
-        "9007199254740993", "9007199254740995", "9007199254740993.0000000000000001", "9007199254740992.9999999999",
-        "1.00000000000000011102230246251565404236316680908203125",
-        "1.00000000000000011102230246251565404236316680908203124",
-        "1.00000000000000011102230246251565404236316680908203126", "0.1", "0.3", "2.5",
-        // single reals: ties at 2^24 + 1
-        "16777217", "16777219", "16777217.000001", "3.4028235e38", "3.4028236e38", "1.17549435e-38",
-        // the largest double and the edge of infinity
-        "1.7976931348623157e308", "1.7976931348623158e308", "1.7976931348623159e308",
-        "179769313486231580793728971405301e276", "1e309",
-        // the smallest normal, the subnormals and the edge of zero
-        "2.2250738585072014e-308", "2.2250738585072011e-308", "2.2250738585072009e-308",
-        "4.9406564584124654e-324", "2.4703282292062327e-324", "2.4703282292062328e-324", "1e-320", "1e-400",
-        // 17, 19 and 20 digits, and long mantissas
-        "12345678901234567", "1234567890123456789", "12345678901234567890", "18446744073709551615",
-        "18446744073709551616", "0.000000000000000000000000000000123456789012345678901234567890",
-        "123456789012345678901234567890123456789012345678901234567890e-40",
-        // Clinger's range and just past it
-        "9007199254740992e22", "9007199254740993e22", "1e22", "1e23", "123e-22", "123e-23"));
+INSTANTIATE_TEST_SUITE_P(HalfwayAndBoundaries, ReadHardCase,
+                         testing::Values(
+                             // ties between doubles, and a hair either side of them
+                             "9007199254740993", "9007199254740995", "9007199254740993.0000000000000001",
+                             "9007199254740992.9999999999", "1.00000000000000011102230246251565404236316680908203125",
+                             "1.00000000000000011102230246251565404236316680908203124",
+                             "1.00000000000000011102230246251565404236316680908203126", "0.1", "0.3", "2.5",
+                             // single reals: ties at 2^24 + 1
+                             "16777217", "16777219", "16777217.000001", "3.4028235e38", "3.4028236e38",
+                             "1.17549435e-38",
+                             // the largest double and the edge of infinity
+                             "1.7976931348623157e308", "1.7976931348623158e308", "1.7976931348623159e308",
+                             "179769313486231580793728971405301e276", "1e309",
+                             // the smallest normal, the subnormals and the edge of zero
+                             "2.2250738585072014e-308", "2.2250738585072011e-308", "2.2250738585072009e-308",
+                             "4.9406564584124654e-324", "2.4703282292062327e-324", "2.4703282292062328e-324", "1e-320",
+                             "1e-400",
+                             // 17, 19 and 20 digits, and long mantissas
+                             "12345678901234567", "1234567890123456789", "12345678901234567890", "18446744073709551615",
+                             "18446744073709551616", "0.000000000000000000000000000000123456789012345678901234567890",
+                             "123456789012345678901234567890123456789012345678901234567890e-40",
+                             // Clinger's range and just past it
+                             "9007199254740992e22", "9007199254740993e22", "1e22", "1e23", "123e-22", "123e-23"));
 
 TEST(ReadSweep, RandomDecimalsAgainstFromChars) {
     std::mt19937_64 random(99991);
@@ -305,7 +307,7 @@ TEST(ReadSweep, ExactHalfwayPointsRoundToEven) {
         const auto rb = std::to_chars(tb, tb + sizeof tb, b, std::chars_format::fixed, 1080);
         const std::size_t n = static_cast<std::size_t>(ra.ptr - ta);
         if (rb.ptr - tb != ra.ptr - ta) continue;  // b has one integer digit more
-        std::string sum(n + 1, '0');  // a + b, digit by digit, one place more in front
+        std::string sum(n + 1, '0');               // a + b, digit by digit, one place more in front
         int carry = 0;
         for (std::size_t k = n; k-- > 0;) {
             if (ta[k] == '.') {
@@ -357,8 +359,8 @@ TEST(ToDoubles, ConvertsUntilTheFirstItLeavesOpen) {
 
 struct ScanCase {
     const char* text;
-    bool number;          // is_number()
-    int end;              // where the scan stops
+    bool number;  // is_number()
+    int end;      // where the scan stops
     long long digits;
     long long exponent;
     bool exact;

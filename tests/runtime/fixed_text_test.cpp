@@ -19,8 +19,8 @@ struct AssignmentRow {
 };
 
 const AssignmentRow kFixedTextAssignment[] = {
-    {5, "abc", "abc  "},     {5, "abcde", "abcde"}, {5, "abcdefgh", "abcde"},
-    {3, "", "   "},          {0, "abc", ""},        {4, "  x ", "  x "},
+    {5, "abc", "abc  "}, {5, "abcde", "abcde"}, {5, "abcdefgh", "abcde"},
+    {3, "", "   "},      {0, "abc", ""},        {4, "  x ", "  x "},
 };
 
 class FixedTextAssignment : public ::testing::TestWithParam<AssignmentRow> {};
@@ -113,9 +113,8 @@ TEST_P(FixedTextTrimming, TrimmedLengthsAndAdjustment) {
     EXPECT_EQ(f.trimmed(), c.text.substr(0, c.len_trim));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FixedTextTrimming, ::testing::ValuesIn(kFixedTextTrimming), [](const auto& info) {
-    return row_name(info.index, info.param.text);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, FixedTextTrimming, ::testing::ValuesIn(kFixedTextTrimming),
+                         [](const auto& info) { return row_name(info.index, info.param.text); });
 
 TEST(FixedText, TrimmedLengthsAndAdjustment) {
     EXPECT_EQ(rt::padded("abc", 5), "abc  ");
@@ -128,11 +127,10 @@ struct ComparisonRow {
 };
 
 const ComparisonRow kFixedTextComparison[] = {
-    {"abc", "abc   ", true, true},   {"abc  ", "abc", true, true},
-    {"abc", "abd", false, false},    {"abc", "ABC ", false, true},
-    {"", "   ", true, true},         {"", "x", false, false},
-    {" abc", "abc", false, false},   {"abc\t", "abc", false, false},
-    {"a-Z[", "A-z[", false, true},   {"@`[{", "@`[{", true, true},
+    {"abc", "abc   ", true, true}, {"abc  ", "abc", true, true},   {"abc", "abd", false, false},
+    {"abc", "ABC ", false, true},  {"", "   ", true, true},        {"", "x", false, false},
+    {" abc", "abc", false, false}, {"abc\t", "abc", false, false}, {"a-Z[", "A-z[", false, true},
+    {"@`[{", "@`[{", true, true},
 };
 
 class FixedTextComparison : public ::testing::TestWithParam<ComparisonRow> {};
@@ -147,9 +145,8 @@ TEST_P(FixedTextComparison, ComparisonAfterBlankPadding) {
     EXPECT_EQ(FixedText(c.a.size(), c.a) == std::string_view(c.b), c.equal);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FixedTextComparison, ::testing::ValuesIn(kFixedTextComparison), [](const auto& info) {
-    return row_name(info.index, info.param.a + " vs " + info.param.b);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, FixedTextComparison, ::testing::ValuesIn(kFixedTextComparison),
+                         [](const auto& info) { return row_name(info.index, info.param.a + " vs " + info.param.b); });
 
 TEST(FixedText, CaseChangeTouchesAsciiLettersOnly) {
     // Bytes next to the letter ranges and bytes above 127 stay as they are.

@@ -59,8 +59,7 @@ std::string describe(const std::vector<rt::Edit>& list) {
 }
 
 std::string summary(const rt::FormatTree& t) {
-    return "rev=" + std::to_string(t.reversion) + (t.has_data ? " data" : " nodata") + " | " +
-           describe(t.top);
+    return "rev=" + std::to_string(t.reversion) + (t.has_data ? " data" : " nodata") + " | " + describe(t.top);
 }
 
 struct GoodCase {
@@ -74,23 +73,18 @@ const GoodCase kFormatParseBuildsTheTree[] = {
     {"(/)", "rev=0 nodata | 1/"},
     {"(I5,F8.2) anything after the end", "rev=0 data | I5 F8.2"},
     {"  ( i5 , f 1 0 . 3 , 1 p e 1 5 . 7 )", "rev=0 data | I5 F10.3 1P E15.7"},
-    {"(A, A12, I5.3, L1, D24.16, G25.16, G12.4E3)",
-     "rev=0 data | A A12 I5.3 L1 D24.16 G25.16 G12.4E3"},
-    {"(E12.4, E12.4E3, ES15.7, ES15.7E2, F10.0, I5.0)",
-     "rev=0 data | E12.4 E12.4E3 ES15.7 ES15.7E2 F10.0 I5.0"},
-    {"(1PE15.7,1PG25.16,-2PF10.3,+3PD12.4,0PF8.2)",
-     "rev=0 data | 1P E15.7 1P G25.16 -2P F10.3 3P D12.4 0P F8.2"},
+    {"(A, A12, I5.3, L1, D24.16, G25.16, G12.4E3)", "rev=0 data | A A12 I5.3 L1 D24.16 G25.16 G12.4E3"},
+    {"(E12.4, E12.4E3, ES15.7, ES15.7E2, F10.0, I5.0)", "rev=0 data | E12.4 E12.4E3 ES15.7 ES15.7E2 F10.0 I5.0"},
+    {"(1PE15.7,1PG25.16,-2PF10.3,+3PD12.4,0PF8.2)", "rev=0 data | 1P E15.7 1P G25.16 -2P F10.3 3P D12.4 0P F8.2"},
     {"(1P3E12.4,2P,I5,1P/F8.2)", "rev=0 data | 1P 3*E12.4 2P I5 1P 1/ F8.2"},
     {"(X,3X,T5,TL2,TR3,t7,tl1,tr1)", "rev=0 nodata | 1X 3X T5 TL2 TR3 T7 TL1 TR1"},
     {"(I5/F8.2//3/A:L2)", "rev=0 data | I5 1/ F8.2 1/ 1/ 3/ A : L2"},
-    {"(I5'ab'F8.2,\"c\"\"d\",'e''f','',\"it's\")",
-     "rev=0 data | I5 'ab' F8.2 'c\"d' 'e'f' '' 'it's'"},
+    {"(I5'ab'F8.2,\"c\"\"d\",'e''f','',\"it's\")", "rev=0 data | I5 'ab' F8.2 'c\"d' 'e'f' '' 'it's'"},
     {"('a' 'b','  x  ')", "rev=0 nodata | 'a' 'b' '  x  '"},
     // Blanks carry no meaning: "F8.2 4X" is F8.24 followed by X.
     {"(I5F8.2 4XA)", "rev=0 data | I5 F8.24 1X A"},
     {"(I5,F8.2,)", "rev=0 data | I5 F8.2"},
-    {"(10000I5,10000(F8.2),2147483647(A))",
-     "rev=2 data | 10000*I5 10000*(F8.2) 2147483647*(A)"},
+    {"(10000I5,10000(F8.2),2147483647(A))", "rev=2 data | 10000*I5 10000*(F8.2) 2147483647*(A)"},
     {"(I5,2(A,3(I2,(L1))),F3.1,(I9))", "rev=3 data | I5 2*(A 3*(I2 (L1))) F3.1 (I9)"},
     {"(A,2(I5),F3.1)", "rev=1 data | A 2*(I5) F3.1"},
     {"(I5,(),2(),F8.2)", "rev=2 data | I5 () 2*() F8.2"},
@@ -111,9 +105,7 @@ TEST_P(FormatParseBuildsTheTree, Row) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FormatParseBuildsTheTree, ::testing::ValuesIn(kFormatParseBuildsTheTree),
-                         [](const auto& info) {
-                             return row_name(info.index, info.param.text);
-                         });
+                         [](const auto& info) { return row_name(info.index, info.param.text); });
 
 struct BadCase {
     const char* text;
@@ -178,10 +170,9 @@ TEST_P(FormatParseReportsMalformedFormats, Row) {
     EXPECT_EQ(error, c.message) << c.text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FormatParseReportsMalformedFormats, ::testing::ValuesIn(kFormatParseReportsMalformedFormats),
-                         [](const auto& info) {
-                             return row_name(info.index, info.param.text);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, FormatParseReportsMalformedFormats,
+                         ::testing::ValuesIn(kFormatParseReportsMalformedFormats),
+                         [](const auto& info) { return row_name(info.index, info.param.text); });
 
 TEST(FormatParse, DeepNestingIsAnErrorNotACrash) {
     std::string text(5000, '(');
@@ -241,8 +232,8 @@ void walk_some(const rt::FormatTree& tree) {
 TEST(FormatParse, RandomTextsNeverCrash) {
     std::mt19937 rng(12345);
     const std::string alphabet = "()(),,..''\"/:IFEADGLPXTSR0123456789+- qh";
-    const std::vector<std::string> seeds = {
-        "(1X,A,3(I5,1X,F10.3),:,/)", "(1PE15.7,'ab''c',T5,TL2)", "(2(I5.3,G12.4E3),ES9.2)"};
+    const std::vector<std::string> seeds = {"(1X,A,3(I5,1X,F10.3),:,/)", "(1PE15.7,'ab''c',T5,TL2)",
+                                            "(2(I5.3,G12.4E3),ES9.2)"};
     int parsed = 0;
     for (int round = 0; round < 20000; ++round) {
         std::string text;
@@ -257,8 +248,12 @@ TEST(FormatParse, RandomTextsNeverCrash) {
                 std::size_t at = rng() % (text.size() + 1);
                 switch (rng() % 3) {
                 case 0: text.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
-                case 1: if (at < text.size()) text.erase(at, 1); break;
-                default: if (at < text.size()) text[at] = static_cast<char>(rng() % 256); break;
+                case 1:
+                    if (at < text.size()) text.erase(at, 1);
+                    break;
+                default:
+                    if (at < text.size()) text[at] = static_cast<char>(rng() % 256);
+                    break;
                 }
             }
         }

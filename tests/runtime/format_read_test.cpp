@@ -32,7 +32,7 @@ struct GoldenCase {
     std::string status;               // ok end error
     std::vector<std::string> values;  // as the fixture prints them
     bool has_next = false;
-    std::string next;                 // "end" or |TEXT|
+    std::string next;  // "end" or |TEXT|
 };
 
 std::string between_bars(const std::string& s) {
@@ -114,9 +114,7 @@ std::vector<std::string> run_case(const GoldenCase& c, RecordList& source, std::
     return got;
 }
 
-std::vector<GoldenCase> golden_cases() {
-    return load_cases(std::string(SUITE_TEST_DATA) + "/runtime/format_read.txt");
-}
+std::vector<GoldenCase> golden_cases() { return load_cases(std::string(SUITE_TEST_DATA) + "/runtime/format_read.txt"); }
 
 TEST(FormatReadGolden, ReferenceCasesAreThere) { EXPECT_GE(golden_cases().size(), 70u); }
 
@@ -156,8 +154,8 @@ TEST(FormatReadInternal, ReadsMixedItems) {
     bool flag = false;
     std::string name(6, '?');
     char c = '?';
-    int s = rt::try_read_internal("   42 -9000000000  1.5E3  2.5 T station7x", "(I5,I12,F7.0,F5.1,L2,1X,A,A)",
-                                  count, big, x, y, flag, name, c);
+    int s = rt::try_read_internal("   42 -9000000000  1.5E3  2.5 T station7x", "(I5,I12,F7.0,F5.1,L2,1X,A,A)", count,
+                                  big, x, y, flag, name, c);
     EXPECT_EQ(s, 0);
     EXPECT_EQ(count, 42);
     EXPECT_EQ(big, -9000000000LL);
@@ -189,7 +187,7 @@ TEST(FormatReadInternal, ReadsTheRecordWithNoItems) {
 struct ErrorCase {
     const char* text;
     const char* format;
-    char item;        // i (4 bytes), j (8 bytes), d, l, c (text of 5)
+    char item;  // i (4 bytes), j (8 bytes), d, l, c (text of 5)
     int status;
     const char* message;
 };
@@ -216,8 +214,7 @@ const ErrorCase kErrorCases[] = {
     {"1 T", "(I1,L2)", 'i', rt::IOERR_FORMAT_ITEMS, "L2 cannot read an integer item (item 2)"},
     {"1 abc", "(I1,I4)", 'c', rt::IOERR_FORMAT_ITEMS, "I4 cannot read a text item (item 2)"},
     {"1 abc", "(I1,D9.2)", 'l', rt::IOERR_FORMAT_ITEMS, "D9.2 cannot read a logical item (item 2)"},
-    {"1ab 2", "(I1,'ab',I2)", 'i', rt::IOERR_BAD_FORMAT,
-     "literal 'ab' in the input format \"(I1,'ab',I2)\""},
+    {"1ab 2", "(I1,'ab',I2)", 'i', rt::IOERR_BAD_FORMAT, "literal 'ab' in the input format \"(I1,'ab',I2)\""},
     {"1 2", "(I1,(1X))", 'i', rt::IOERR_FORMAT_ITEMS,
      "format \"(I1,(1X))\" has no data edit descriptor for item 2 (an integer item)"},
 };
@@ -268,10 +265,9 @@ TEST_P(FormatReadBadField, StatusAndMessage) {
     EXPECT_EQ(third, -1);  // not touched after the failure
 }
 
-INSTANTIATE_TEST_SUITE_P(Internal, FormatReadBadField, ::testing::ValuesIn(kErrorCases),
-                         [](const auto& info) {
-                             return row_name(info.index, std::string(info.param.format) + " " + info.param.text);
-                         });
+INSTANTIATE_TEST_SUITE_P(Internal, FormatReadBadField, ::testing::ValuesIn(kErrorCases), [](const auto& info) {
+    return row_name(info.index, std::string(info.param.format) + " " + info.param.text);
+});
 
 TEST(FormatReadInternal, BadFormatIsReportedBeforeAnyRecord) {
     int a = -1;

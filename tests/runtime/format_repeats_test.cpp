@@ -83,10 +83,16 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"records_of_a_slash_group", "(A,2(/,'-'),A)", {"a", "b"}, 0, {"a", "-", "-b"}},
         WriteCase{"colon_ends_the_first_pass", "(A,2147483647(1X,:,1X))", {"a"}, 0, {"a"}},
         WriteCase{"moves_past_the_longest_record", "(A,99999(99999(1X)),A)", {"a", "b"}, rt::IOERR_RECORD_TOO_LONG, {}},
-        WriteCase{"trailing_moves_past_the_longest_record", "(A,2147483647(2147483647(1X)))", {"a"},
-                  rt::IOERR_RECORD_TOO_LONG, {}},
-        WriteCase{"literal_moving_right_past_the_longest_record", "(A,2147483647('x'))", {"a"},
-                  rt::IOERR_RECORD_TOO_LONG, {}}),
+        WriteCase{"trailing_moves_past_the_longest_record",
+                  "(A,2147483647(2147483647(1X)))",
+                  {"a"},
+                  rt::IOERR_RECORD_TOO_LONG,
+                  {}},
+        WriteCase{"literal_moving_right_past_the_longest_record",
+                  "(A,2147483647('x'))",
+                  {"a"},
+                  rt::IOERR_RECORD_TOO_LONG,
+                  {}}),
     [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
 
 TEST(GroupWithoutDataRead, MovesAreCarriedOutAtOnce) {

@@ -176,8 +176,8 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FormatWriteReference, ::testing::ValuesIn(load_cases("format_write_cases.txt")),
                          case_name);
-INSTANTIATE_TEST_SUITE_P(RandomValues, FormatWriteReference,
-                         ::testing::ValuesIn(load_cases("format_write_random.txt")), case_name);
+INSTANTIATE_TEST_SUITE_P(RandomValues, FormatWriteReference, ::testing::ValuesIn(load_cases("format_write_random.txt")),
+                         case_name);
 
 TEST(FormatWrite, ReferenceCases) { EXPECT_GE(load_cases("format_write_cases.txt").size(), 400u); }
 
@@ -272,8 +272,7 @@ const std::vector<ErrorRow> kErrorRows = {
     {"(A8)", {real(1.5)}, rt::IOERR_FORMAT_ITEMS, {"A8"}, {}},
     {"(E12.4E3)", {logical(true)}, rt::IOERR_FORMAT_ITEMS, {"E12.4E3", "logical"}, {}},
     {"(L2)", {int4(1)}, rt::IOERR_FORMAT_ITEMS, {"L2"}, {}},
-    {"(ES9.2,/,D9.2)", {real(1), text("t")}, rt::IOERR_FORMAT_ITEMS, {"item 2", "D9.2"},
-     {" 1.00E+00"}},
+    {"(ES9.2,/,D9.2)", {real(1), text("t")}, rt::IOERR_FORMAT_ITEMS, {"item 2", "D9.2"}, {" 1.00E+00"}},
     // a malformed format: the parser's message
     {"(F5.1", {real(1)}, rt::IOERR_BAD_FORMAT, {"(F5.1", "missing"}, {}},
     {"(Q5)", {}, rt::IOERR_BAD_FORMAT, {"(Q5)"}, {}},
@@ -333,10 +332,10 @@ TEST(FormatWrite, SignificantDigitsMatchToChars) {
         values.push_back(v);
     }
     // ties and near-ties at 16 and 17 digits, integers, powers of ten and their neighbours
-    for (double v : {2251799813685248.5, 2251799813685249.5, 4503599627370495.5, 0.125, 0.375,
-                     1e23, 9.999999999999999e22, 1e-5, 5e-324, 1.7976931348623157e308,
-                     2.2250738585072014e-308, 123456789012345678.0, 31488024800327240.0,
-                     1e17, 1e18, 1e19, 1152921504606846976.0, 12345678901234567890.0}) {
+    for (double v :
+         {2251799813685248.5, 2251799813685249.5, 4503599627370495.5, 0.125, 0.375, 1e23, 9.999999999999999e22, 1e-5,
+          5e-324, 1.7976931348623157e308, 2.2250738585072014e-308, 123456789012345678.0, 31488024800327240.0, 1e17,
+          1e18, 1e19, 1152921504606846976.0, 12345678901234567890.0}) {
         for (double n : {v, std::nextafter(v, 0.0), std::nextafter(v, INFINITY)}) {
             if (std::isfinite(n)) values.push_back(n);
         }
@@ -344,20 +343,18 @@ TEST(FormatWrite, SignificantDigitsMatchToChars) {
     for (int e = -320; e <= 308; ++e) values.push_back(std::pow(10.0, e));
     int failures = 0;
     for (int digits = 1; digits <= 20 && failures < 10; ++digits) {
-        const std::string format = "(ES" + std::to_string(digits + 8) + "." +
-                                   std::to_string(digits - 1) + "E3)";
+        const std::string format = "(ES" + std::to_string(digits + 8) + "." + std::to_string(digits - 1) + "E3)";
         for (double v : values) {
             rt::FixedText out(static_cast<std::size_t>(digits + 8));
             ASSERT_EQ(rt::try_write_internal(out, format, v), 0);
             char buf[64];
-            const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v),
-                                         std::chars_format::scientific, digits - 1);
+            const auto r =
+                std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, digits - 1);
             const std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));  // d.ddde+XX
             const auto e = text.find('e');
             const int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
             char exp_text[16];
-            std::snprintf(exp_text, sizeof exp_text, "E%c%03d", exponent < 0 ? '-' : '+',
-                          std::abs(exponent));
+            std::snprintf(exp_text, sizeof exp_text, "E%c%03d", exponent < 0 ? '-' : '+', std::abs(exponent));
             std::string expected(static_cast<std::size_t>(digits + 8), ' ');
             std::string body = std::signbit(v) ? "-" : "";
             body.append(text.substr(0, e));
@@ -365,8 +362,8 @@ TEST(FormatWrite, SignificantDigitsMatchToChars) {
             body.append(exp_text);
             expected.replace(expected.size() - body.size(), body.size(), body);
             if (out.view() != expected) {
-                ADD_FAILURE() << format << " of " << std::bit_cast<std::uint64_t>(v) << ": |"
-                              << out.view() << "| expected |" << expected << "|";
+                ADD_FAILURE() << format << " of " << std::bit_cast<std::uint64_t>(v) << ": |" << out.view()
+                              << "| expected |" << expected << "|";
                 if (++failures >= 10) break;
             }
         }
@@ -391,8 +388,7 @@ TEST(FormatWrite, FixedDigitsMatchToChars) {
         if (d == 0) expected += '.';
         expected.insert(0, 40 - expected.size(), ' ');
         if (out.view() != expected) {
-            ADD_FAILURE() << format << " of " << v << ": |" << out.view() << "| expected |"
-                          << expected << "|";
+            ADD_FAILURE() << format << " of " << v << ": |" << out.view() << "| expected |" << expected << "|";
             ++failures;
         }
     }

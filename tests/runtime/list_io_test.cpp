@@ -137,8 +137,7 @@ std::vector<ReadCase> read_cases() {
 // One read statement with the reference's starting values (-777, '#' texts and the given
 // logical), reported as the reference does. Items after a failed one are not asked for,
 // as the statement front-end does.
-std::vector<std::string> run_read(rt::RecordSource& source, const ReadStatement& rs, bool logical_start,
-                                  int& status) {
+std::vector<std::string> run_read(rt::RecordSource& source, const ReadStatement& rs, bool logical_start, int& status) {
     rt::ListInput in(source);
     std::vector<std::string> values;
     bool going = true;
@@ -240,8 +239,7 @@ TEST(ListRead, RealsRoundLikeFromChars) {
         const int status = rt::try_read_list_internal(text, got);
         if (status != 0 || hex_bits(got) != hex_bits(want)) {
             ++failures;
-            ADD_FAILURE() << text << " gave " << hex_bits(got) << " (status " << status << "), not "
-                          << hex_bits(want);
+            ADD_FAILURE() << text << " gave " << hex_bits(got) << " (status " << status << "), not " << hex_bits(want);
         }
     };
     char buf[64];
@@ -269,8 +267,8 @@ TEST(ListRead, RealsRoundLikeFromChars) {
         const int exp = static_cast<int>(next() % 700) - 350;
         static const char* const forms[] = {"e", "E", "d", "D", "q", "", "+-"};
         const std::string form = forms[next() % 7];
-        std::string text = digits.substr(0, static_cast<std::size_t>(point)) + "." +
-                           digits.substr(static_cast<std::size_t>(point));
+        std::string text =
+            digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
         if (form == "+-")
             text += (exp < 0 ? "-" : "+") + std::to_string(exp < 0 ? -exp : exp);
         else if (!form.empty())
@@ -300,7 +298,9 @@ const BadItemCase kBadItems[] = {
     {"i4 i4 i4", {"5 2147483648 6"}, "error 5 -777 -777", "integer out of range \"2147483648\" (item 2)"},
     {"i4 i4 i4", {"1 2 'x'"}, "error 1 2 -777", "bad integer \"'x'\" (item 3)"},
     {"i4", {"0*5"}, "error -777", "zero repeat count \"0*5\" (item 1)"},
-    {"i4 r8", {"2*5"}, "error 5 C088480000000000",
+    {"i4 r8",
+     {"2*5"},
+     "error 5 C088480000000000",
      "repeated value \"5\" of a 4-byte integer read into a double (item 2)"},
     {"r8 r8", {"1 1e5.5"}, "error 3FF0000000000000 C088480000000000", "bad real \"1e5.5\" (item 2)"},
     {"r8 r8", {"1 ."}, "error 3FF0000000000000 C088480000000000", "bad real \".\" (item 2)"},
@@ -336,8 +336,7 @@ struct WriteItem {
 };
 
 bool put(rt::ItemWriter& out, const WriteItem& item) {
-    if (item.type == "i4" || item.type == "i8")
-        return out.put_int(std::stoll(item.value), item.type == "i8" ? 8 : 4);
+    if (item.type == "i4" || item.type == "i8") return out.put_int(std::stoll(item.value), item.type == "i8" ? 8 : 4);
     if (item.type == "r8") return out.put_real(double_from_hex(item.value));
     if (item.type == "r4") return out.put_real4(float_from_hex(item.value));
     if (item.type == "l") return out.put_logical(item.value == "T");
@@ -519,16 +518,16 @@ TEST_P(ListRow, EveryItemFinite) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, ListRow,
-    ::testing::Values(RowCase{"complete", " p1 1.5 0 1", 0}, RowCase{"slash_after_the_items", " p1 1.5 0 1 / x", 0},
-                      RowCase{"not_a_number", " p1 nan 0 1", rt::IOERR_ROW_FAULT},
-                      RowCase{"infinite", " p1 -inf 0 1", rt::IOERR_ROW_FAULT},
-                      RowCase{"slash_in_the_name", " p/1 1.5 0 1", rt::IOERR_ROW_FAULT},
-                      RowCase{"slash_before_the_last_item", " p1 1.5 0 /", rt::IOERR_ROW_FAULT},
-                      RowCase{"short", " p1 1.5 0", rt::IOERR_BAD_VALUE},
-                      RowCase{"bad_value", " p1 x 0 1", rt::IOERR_BAD_VALUE}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Records, ListRow,
+                         ::testing::Values(RowCase{"complete", " p1 1.5 0 1", 0},
+                                           RowCase{"slash_after_the_items", " p1 1.5 0 1 / x", 0},
+                                           RowCase{"not_a_number", " p1 nan 0 1", rt::IOERR_ROW_FAULT},
+                                           RowCase{"infinite", " p1 -inf 0 1", rt::IOERR_ROW_FAULT},
+                                           RowCase{"slash_in_the_name", " p/1 1.5 0 1", rt::IOERR_ROW_FAULT},
+                                           RowCase{"slash_before_the_last_item", " p1 1.5 0 /", rt::IOERR_ROW_FAULT},
+                                           RowCase{"short", " p1 1.5 0", rt::IOERR_BAD_VALUE},
+                                           RowCase{"bad_value", " p1 x 0 1", rt::IOERR_BAD_VALUE}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ListRow, EveryElementOfARangeIsChecked) {
     std::vector<double> values(3, 0.0);

@@ -114,7 +114,7 @@ TEST(Services, DenormalsAreFlushedToZero) {
     volatile double quarter = 0.25;
     rt::flush_denormals_to_zero();
     const double result = smallest * quarter;  // a denormal result
-    volatile double denormal = DBL_MIN / 8;     // stored by the compiler: a denormal operand
+    volatile double denormal = DBL_MIN / 8;    // stored by the compiler: a denormal operand
     const double from_operand = denormal * 8.0;
     _mm_setcsr(saved);
     EXPECT_EQ(result, 0.0);

@@ -61,10 +61,8 @@ const EndRow kStopEnds[] = {
     {"other status", [] { rt::stop(7); }, 7, ""},
     {"std exception", [] { throw std::runtime_error("disk on fire"); }, rt::EXIT_ERROR,
      " *** ERROR: the run failed: disk on fire\n"},
-    {"out of memory", [] { throw std::bad_alloc(); }, rt::EXIT_ERROR,
-     " *** ERROR: the run failed: std::bad_alloc\n"},
-    {"anything else", [] { throw 42; }, rt::EXIT_ERROR,
-     " *** ERROR: the run failed: unknown exception\n"},
+    {"out of memory", [] { throw std::bad_alloc(); }, rt::EXIT_ERROR, " *** ERROR: the run failed: std::bad_alloc\n"},
+    {"anything else", [] { throw 42; }, rt::EXIT_ERROR, " *** ERROR: the run failed: unknown exception\n"},
 };
 
 class StopEnds : public Stop, public ::testing::WithParamInterface<EndRow> {};
@@ -77,9 +75,8 @@ TEST_P(StopEnds, RunProgramTurnsTheEndIntoTheExitStatus) {
     EXPECT_EQ(screen, c.screen);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StopEnds, ::testing::ValuesIn(kStopEnds), [](const auto& info) {
-    return row_name(info.index, info.param.name);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, StopEnds, ::testing::ValuesIn(kStopEnds),
+                         [](const auto& info) { return row_name(info.index, info.param.name); });
 
 TEST_F(Stop, RunProgramRecordsTheArguments) {
     std::string seen;

@@ -61,10 +61,14 @@ TEST_F(Units, OpenStatusAgainstTheFileOnDisk) {
         const char* content_after;  // nullptr: no file
     };
     const Case cases[] = {
-        {S::Old, true, 0, "old\n"},       {S::Old, false, rt::IOERR_STATUS, nullptr},
-        {S::New, true, rt::IOERR_STATUS, "old\n"}, {S::New, false, 0, ""},
-        {S::Replace, true, 0, ""},        {S::Replace, false, 0, ""},
-        {S::Unknown, true, 0, "old\n"},   {S::Unknown, false, 0, ""},
+        {S::Old, true, 0, "old\n"},
+        {S::Old, false, rt::IOERR_STATUS, nullptr},
+        {S::New, true, rt::IOERR_STATUS, "old\n"},
+        {S::New, false, 0, ""},
+        {S::Replace, true, 0, ""},
+        {S::Replace, false, 0, ""},
+        {S::Unknown, true, 0, "old\n"},
+        {S::Unknown, false, 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(static_cast<int>(c.status)) + (c.exists ? " exists" : " missing"));
@@ -219,15 +223,15 @@ TEST_F(Units, PositioningMatchesTheReferenceTranscript) {
         const char* text = "";
     };
     const Step steps[] = {
-        {Op::Write, "one"}, {Op::Write, "two"}, {Op::Write, "three"}, {Op::Rewind},
-        {Op::Read}, {Op::Read}, {Op::Read}, {Op::Read}, {Op::Read},
-        {Op::Backspace}, {Op::Read}, {Op::Backspace}, {Op::Backspace}, {Op::Read},
-        {Op::Rewind}, {Op::Read}, {Op::Write, "new"}, {Op::Read}, {Op::Write, "x"},
-        {Op::Backspace}, {Op::Backspace}, {Op::Read}, {Op::Read},
-        {Op::Rewind}, {Op::Backspace}, {Op::Read}, {Op::Backspace}, {Op::Read}, {Op::Read},
-        {Op::Backspace}, {Op::Backspace}, {Op::Read}, {Op::Write, "last"}, {Op::Backspace},
-        {Op::Read}, {Op::Backspace}, {Op::Write, "again"}, {Op::Backspace}, {Op::Backspace},
-        {Op::Backspace}, {Op::Read}, {Op::Read}, {Op::Read},
+        {Op::Write, "one"}, {Op::Write, "two"},   {Op::Write, "three"}, {Op::Rewind},     {Op::Read},
+        {Op::Read},         {Op::Read},           {Op::Read},           {Op::Read},       {Op::Backspace},
+        {Op::Read},         {Op::Backspace},      {Op::Backspace},      {Op::Read},       {Op::Rewind},
+        {Op::Read},         {Op::Write, "new"},   {Op::Read},           {Op::Write, "x"}, {Op::Backspace},
+        {Op::Backspace},    {Op::Read},           {Op::Read},           {Op::Rewind},     {Op::Backspace},
+        {Op::Read},         {Op::Backspace},      {Op::Read},           {Op::Read},       {Op::Backspace},
+        {Op::Backspace},    {Op::Read},           {Op::Write, "last"},  {Op::Backspace},  {Op::Read},
+        {Op::Backspace},    {Op::Write, "again"}, {Op::Backspace},      {Op::Backspace},  {Op::Backspace},
+        {Op::Read},         {Op::Read},           {Op::Read},
     };
     const int u = 10;
     ASSERT_EQ(open_file(u, "positioning.txt", rt::OpenStatus::Replace), 0);
@@ -242,14 +246,14 @@ TEST_F(Units, PositioningMatchesTheReferenceTranscript) {
     for (const auto& s : steps) {
         std::string record;
         switch (s.op) {
-            case Op::Write: report("write", rt::write_record(u, s.text), s.text); break;
-            case Op::Read: {
-                int status = rt::read_record(u, record);
-                report("read", status, record);
-                break;
-            }
-            case Op::Backspace: report("backspace", rt::backspace(u), ""); break;
-            case Op::Rewind: report("rewind", rt::rewind(u), ""); break;
+        case Op::Write: report("write", rt::write_record(u, s.text), s.text); break;
+        case Op::Read: {
+            int status = rt::read_record(u, record);
+            report("read", status, record);
+            break;
+        }
+        case Op::Backspace: report("backspace", rt::backspace(u), ""); break;
+        case Op::Rewind: report("rewind", rt::rewind(u), ""); break;
         }
     }
     rt::close(u);
@@ -442,8 +446,7 @@ TEST_F(Units, FlushPutsTheRecordsOnDisk) {
 
 std::vector<std::byte> bytes_of(std::size_t n, int seed) {
     std::vector<std::byte> v(n);
-    for (std::size_t i = 0; i < n; ++i)
-        v[i] = static_cast<std::byte>((i * 31 + static_cast<std::size_t>(seed)) & 0xff);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::byte>((i * 31 + static_cast<std::size_t>(seed)) & 0xff);
     return v;
 }
 

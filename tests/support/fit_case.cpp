@@ -95,7 +95,8 @@ std::vector<double> cholesky_solve(const Matrix& l, int n, std::vector<double> b
         b[static_cast<std::size_t>(i)] /= l[at(i, i, n)];
     }
     for (int i = n - 1; i >= 0; --i) {
-        for (int k = i + 1; k < n; ++k) b[static_cast<std::size_t>(i)] -= l[at(k, i, n)] * b[static_cast<std::size_t>(k)];
+        for (int k = i + 1; k < n; ++k)
+            b[static_cast<std::size_t>(i)] -= l[at(k, i, n)] * b[static_cast<std::size_t>(k)];
         b[static_cast<std::size_t>(i)] /= l[at(i, i, n)];
     }
     return b;
@@ -220,7 +221,8 @@ Matrix weighted_columns(const Fit& fit, const std::vector<int>& columns) {
     std::vector<double> column(static_cast<std::size_t>(fit.ntot));
     for (int j = 0; j < m; ++j) {
         for (int i = 0; i < fit.ntot; ++i)
-            column[static_cast<std::size_t>(i)] = fit.sensitivities[at(i, columns[static_cast<std::size_t>(j)], fit.nsu)];
+            column[static_cast<std::size_t>(i)] =
+                fit.sensitivities[at(i, columns[static_cast<std::size_t>(j)], fit.nsu)];
         const std::vector<double> weighted = apply_sqrt_weights(fit, column);
         for (int i = 0; i < fit.ntot; ++i) out[at(i, j, m)] = weighted[static_cast<std::size_t>(i)];
     }
@@ -263,8 +265,7 @@ void check_spec(const Spec& spec) {
     const auto fail = [](const std::string& what) { throw std::invalid_argument("fit_case::Spec: " + what); };
     if (spec.nobs < 1) fail("nobs must be at least 1");
     if (spec.mpr < 0) fail("mpr must not be negative");
-    if (spec.correlated_block < 0 || spec.correlated_block > spec.nobs)
-        fail("correlated_block must lie in 0..nobs");
+    if (spec.correlated_block < 0 || spec.correlated_block > spec.nobs) fail("correlated_block must lie in 0..nobs");
     int npe = 0;
     for (int p : spec.pinc) {
         if (p < -1) fail("a PINC below -1");
@@ -372,8 +373,8 @@ void write_sensitivity_table(const Fit& fit, const std::string& root, std::strin
         for (int i = first_row; i < first_row + rows; ++i)
             rt::write(unit, "(1X,A,1X,I6,5X,500(1X,G25.16))", names[static_cast<std::size_t>(i)],
                       fit.plot_symbols[static_cast<std::size_t>(i)],
-                      std::span<const double>(fit.sensitivities).subspan(at(i, first, fit.nsu),
-                                                                         static_cast<std::size_t>(width)));
+                      std::span<const double>(fit.sensitivities)
+                          .subspan(at(i, first, fit.nsu), static_cast<std::size_t>(width)));
         first += width;
     } while (first < fit.nsu);
     UTL_DX_CLOSE(ext);
@@ -434,13 +435,13 @@ void check_fit(const Fit& fit) {
     };
     const auto n = [](int k) { return static_cast<std::size_t>(k); };
     need(fit.ntot == fit.nobs + fit.mpr && fit.nobs >= 1 && fit.mpr >= 0, "inconsistent counts");
-    need(fit.pinc.size() == n(fit.nps) && fit.parameter_names.size() == n(fit.nps) && fit.optimum.size() == n(fit.nps) &&
-             fit.initial.size() == n(fit.nps),
+    need(fit.pinc.size() == n(fit.nps) && fit.parameter_names.size() == n(fit.nps) &&
+             fit.optimum.size() == n(fit.nps) && fit.initial.size() == n(fit.nps),
          "parameter arrays do not match nps");
-    need(fit.names.size() == n(fit.ntot) && fit.plot_symbols.size() == n(fit.ntot) && fit.simulated.size() == n(fit.ntot) &&
-             fit.weighted_residuals.size() == n(fit.ntot) && fit.weighted_simulated.size() == n(fit.ntot) &&
-             fit.weighted_observed.size() == n(fit.ntot) && fit.weight_diagonal.size() == n(fit.ntot) &&
-             fit.sqrt_weight_diagonal.size() == n(fit.ntot),
+    need(fit.names.size() == n(fit.ntot) && fit.plot_symbols.size() == n(fit.ntot) &&
+             fit.simulated.size() == n(fit.ntot) && fit.weighted_residuals.size() == n(fit.ntot) &&
+             fit.weighted_simulated.size() == n(fit.ntot) && fit.weighted_observed.size() == n(fit.ntot) &&
+             fit.weight_diagonal.size() == n(fit.ntot) && fit.sqrt_weight_diagonal.size() == n(fit.ntot),
          "observation arrays do not match ntot");
     need(fit.sensitivities.size() == n(fit.ntot) * n(fit.nsu), "sensitivities do not match ntot x nsu");
     const int c = block_order(fit);
@@ -494,8 +495,10 @@ Fit make_fit(const Spec& spec) {
     for (int k = 0; k < fit.mpr; ++k) {
         const int e = k % npe, cycle = k / npe;
         prior_column[static_cast<std::size_t>(k)] = estimated_columns[static_cast<std::size_t>(e)];
-        const std::string parameter = lower(fit.parameter_names[static_cast<std::size_t>(estimated_parameters[static_cast<std::size_t>(e)])]);
-        fit.names.push_back(("prior" + (cycle > 0 ? std::to_string(cycle + 1) : "") + "_" + parameter).substr(0, kNameLength));
+        const std::string parameter =
+            lower(fit.parameter_names[static_cast<std::size_t>(estimated_parameters[static_cast<std::size_t>(e)])]);
+        fit.names.push_back(
+            ("prior" + (cycle > 0 ? std::to_string(cycle + 1) : "") + "_" + parameter).substr(0, kNameLength));
         fit.plot_symbols.push_back(kPriorPlotSymbol);
     }
 
@@ -509,14 +512,16 @@ Fit make_fit(const Spec& spec) {
             if (i % nsu == c) x += 2.0;
             fit.sensitivities[at(i, c, nsu)] = x * kInverseMagnitudes[su_parameters[static_cast<std::size_t>(c)] % 3];
         }
-    for (int k = 0; k < fit.mpr; ++k) fit.sensitivities[at(fit.nobs + k, prior_column[static_cast<std::size_t>(k)], nsu)] = 1.0;
+    for (int k = 0; k < fit.mpr; ++k)
+        fit.sensitivities[at(fit.nobs + k, prior_column[static_cast<std::size_t>(k)], nsu)] = 1.0;
 
     // Standard deviations of the observation errors and of the prior values.
     std::vector<double> sd(ntot);
     for (int i = 0; i < fit.nobs; ++i) sd[static_cast<std::size_t>(i)] = generator.uniform(0.2, 2.0);
     for (int k = 0; k < fit.mpr; ++k) {
         const int p = su_parameters[static_cast<std::size_t>(prior_column[static_cast<std::size_t>(k)])];
-        sd[static_cast<std::size_t>(fit.nobs + k)] = generator.uniform(0.05, 0.2) * std::abs(truth[static_cast<std::size_t>(p)]);
+        sd[static_cast<std::size_t>(fit.nobs + k)] =
+            generator.uniform(0.05, 0.2) * std::abs(truth[static_cast<std::size_t>(p)]);
     }
 
     // Weights: the correlated block at the head (covariance sd_i sd_j r, i != j; its inverse
@@ -590,12 +595,14 @@ Fit make_fit(const Spec& spec) {
     const std::vector<double> yw = apply_sqrt_weights(fit, reduced);
     std::vector<double> rhs(static_cast<std::size_t>(npe), 0.0);
     for (int j = 0; j < npe; ++j)
-        for (int i = 0; i < fit.ntot; ++i) rhs[static_cast<std::size_t>(j)] += xw[at(i, j, npe)] * yw[static_cast<std::size_t>(i)];
+        for (int i = 0; i < fit.ntot; ++i)
+            rhs[static_cast<std::size_t>(j)] += xw[at(i, j, npe)] * yw[static_cast<std::size_t>(i)];
     const std::vector<double> estimate =
         cholesky_solve(factor_or_throw(normal, npe, "the weighted normal matrix"), npe, rhs);
     fit.optimum = truth;
     for (int j = 0; j < npe; ++j)
-        fit.optimum[static_cast<std::size_t>(estimated_parameters[static_cast<std::size_t>(j)])] = estimate[static_cast<std::size_t>(j)];
+        fit.optimum[static_cast<std::size_t>(estimated_parameters[static_cast<std::size_t>(j)])] =
+            estimate[static_cast<std::size_t>(j)];
 
     fit.simulated = simulate(fit, su_parameters, fit.optimum);
     std::vector<double> residuals(ntot);

@@ -177,7 +177,8 @@ TEST_P(FitNumbers, CountsNamesAndPriorRows) {
     const std::vector<int> columns = estimated_columns(fit);
     for (int k = 0; k < fit.mpr; ++k)
         for (int c = 0; c < nsu; ++c)
-            EXPECT_EQ(fit.sensitivities[at(fit.nobs + k, c, nsu)], c == columns[static_cast<std::size_t>(k % npe)] ? 1.0 : 0.0)
+            EXPECT_EQ(fit.sensitivities[at(fit.nobs + k, c, nsu)],
+                      c == columns[static_cast<std::size_t>(k % npe)] ? 1.0 : 0.0)
                 << "prior " << k << ", column " << c;
 }
 
@@ -208,7 +209,8 @@ TEST_P(FitNumbers, OptimumSolvesTheWeightedNormalEquations) {
     for (int j = 0; j < npe; ++j) {
         std::vector<double> column(static_cast<std::size_t>(fit.ntot));
         for (int i = 0; i < fit.ntot; ++i) column[static_cast<std::size_t>(i)] = xw[at(i, j, npe)];
-        EXPECT_LE(std::abs(gradient[static_cast<std::size_t>(j)]), 1e-10 * norm(column) * norm(yw)) << "parameter " << j;
+        EXPECT_LE(std::abs(gradient[static_cast<std::size_t>(j)]), 1e-10 * norm(column) * norm(yw))
+            << "parameter " << j;
     }
 
     // CEV = SSWR / (ntot - npe); parameters with PINC 0 or -1 keep their value.
@@ -228,7 +230,8 @@ TEST_P(FitNumbers, WeightsAndCovariancesAgree) {
     EXPECT_EQ(fit.weights, transpose(fit.weights, n, n));
     EXPECT_EQ(fit.sqrt_weights, transpose(fit.sqrt_weights, n, n));
     const Matrix square = multiply(fit.sqrt_weights, fit.sqrt_weights, n, n, n);
-    for (std::size_t k = 0; k < square.size(); ++k) expect_close(square[k], fit.weights[k], 1e-12, max_abs(fit.weights));
+    for (std::size_t k = 0; k < square.size(); ++k)
+        expect_close(square[k], fit.weights[k], 1e-12, max_abs(fit.weights));
     const int c = GetParam().spec.correlated_block >= 2 ? GetParam().spec.correlated_block : 0;
     ASSERT_EQ(fit.weight_block.size(), static_cast<std::size_t>(c * c));
     for (int i = 0; i < n; ++i) {
@@ -277,8 +280,10 @@ TEST(FitCase, NonOptimalPointMovesEstimatedParametersOnly) {
     Spec spec = make_spec(6, 1, {1, 1, 0, -1, 2}, 3, 1);
     spec.same_at_init = {2};
     const Fit fit = fit_case::make_fit(spec);
-    for (int j : {0, 4}) expect_close(fit.initial[static_cast<std::size_t>(j)], 1.1 * fit.optimum[static_cast<std::size_t>(j)], 1e-15);
-    for (int j : {1, 2, 3}) EXPECT_EQ(fit.initial[static_cast<std::size_t>(j)], fit.optimum[static_cast<std::size_t>(j)]) << j;
+    for (int j : {0, 4})
+        expect_close(fit.initial[static_cast<std::size_t>(j)], 1.1 * fit.optimum[static_cast<std::size_t>(j)], 1e-15);
+    for (int j : {1, 2, 3})
+        EXPECT_EQ(fit.initial[static_cast<std::size_t>(j)], fit.optimum[static_cast<std::size_t>(j)]) << j;
 }
 
 TEST(FitCase, TheSeedDecides) {
@@ -296,12 +301,12 @@ TEST(FitCase, SpecsThatCannotMakeAFitAreRefused) {
     Spec same_at_init_outside;
     same_at_init_outside.same_at_init = {4};
     const Spec refused[] = {
-        make_spec(0, 2, {1, 1, 1}, 0, 1),      // no observations
-        make_spec(10, -1, {1, 1, 1}, 3, 1),    // negative number of priors
-        make_spec(2, 2, {1, 1, 1}, 3, 1),      // block larger than the observations
-        make_spec(10, 2, {1, -2}, 3, 1),       // PINC below -1
-        make_spec(10, 1, {0, -1}, 3, 1),       // a prior equation without estimated parameters
-        make_spec(2, 0, {1, 1}, 0, 1),         // no degrees of freedom
+        make_spec(0, 2, {1, 1, 1}, 0, 1),    // no observations
+        make_spec(10, -1, {1, 1, 1}, 3, 1),  // negative number of priors
+        make_spec(2, 2, {1, 1, 1}, 3, 1),    // block larger than the observations
+        make_spec(10, 2, {1, -2}, 3, 1),     // PINC below -1
+        make_spec(10, 1, {0, -1}, 3, 1),     // a prior equation without estimated parameters
+        make_spec(2, 0, {1, 1}, 0, 1),       // no degrees of freedom
         same_at_init_outside,
     };
     for (const Spec& spec : refused) EXPECT_THROW(fit_case::make_fit(spec), std::invalid_argument);
@@ -314,7 +319,9 @@ protected:
     rt::testing::WorkDir dir;
 };
 
-std::vector<rt::FixedText> texts(std::size_t n, std::size_t length) { return std::vector<rt::FixedText>(n, rt::FixedText(length)); }
+std::vector<rt::FixedText> texts(std::size_t n, std::size_t length) {
+    return std::vector<rt::FixedText>(n, rt::FixedText(length));
+}
 
 // The full matrix of a compressed one, row-major (the matrices are symmetric).
 Matrix full(const CDMATRIX& a) {
@@ -341,9 +348,9 @@ TEST_P(FitFiles, EveryFileReadsBackThroughTheLibrary) {
     const Fit fit = fit_case::make_fit(spec);
     fit_case::write_files(fit, spec, "fn");
 
-    std::vector<std::string> expected = {"fn._dm",      "fn._init",    "fn._init._dm", "fn._init._mv", "fn._init._su",
-                                         "fn._mv",      "fn._paopt",   "fn._su",       "fn._w",        "fn._ws",
-                                         "fn._wt",      "fn._ww"};
+    std::vector<std::string> expected = {"fn._dm",       "fn._init", "fn._init._dm", "fn._init._mv",
+                                         "fn._init._su", "fn._mv",   "fn._paopt",    "fn._su",
+                                         "fn._w",        "fn._ws",   "fn._wt",       "fn._ww"};
     if (fit.mpr > 0)
         for (const char* name : {"fn._init._supri", "fn._supri", "fn._wtpri"}) expected.push_back(name);
     std::sort(expected.begin(), expected.end());
@@ -436,8 +443,9 @@ TEST_P(FitFiles, EveryFileReadsBackThroughTheLibrary) {
                 EXPECT_EQ(obsnames[i], fit.names[first + i]);
                 EXPECT_EQ(plot[i], fit.plot_symbols[first + i]);
             }
-            expect_close_all(sens, Matrix(fit.sensitivities.begin() + static_cast<std::ptrdiff_t>(first * nsu),
-                                          fit.sensitivities.begin() + static_cast<std::ptrdiff_t>((first + rows) * nsu)),
+            expect_close_all(sens,
+                             Matrix(fit.sensitivities.begin() + static_cast<std::ptrdiff_t>(first * nsu),
+                                    fit.sensitivities.begin() + static_cast<std::ptrdiff_t>((first + rows) * nsu)),
                              1e-15);
         };
         read("_su", 0, nobs);

@@ -48,8 +48,7 @@ public:
     // Names of the entries of the directory, sorted.
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(path_))
-            names.push_back(e.path().filename().string());
+        for (const auto& e : std::filesystem::directory_iterator(path_)) names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }

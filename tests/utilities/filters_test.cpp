@@ -35,9 +35,7 @@ protected:
         rt::close(kListing);
         ASSERT_EQ(library_testing::open_listing(kListing), 0);
     }
-    std::string listing() {
-        return library_testing::listing_text(kListing);
-    }
+    std::string listing() { return library_testing::listing_text(kListing); }
 
     static KeyListRef one_node(const std::string& keyword, const std::string& value) {
         return make_chain({{"", {{keyword, value}}}});
@@ -98,15 +96,32 @@ struct ConversionRow {
 };
 
 const ConversionRow kFilterConversions[] = {
-    {'D', "1.5E+02 abc", true, 150.0}, {'D', "7", true, 7.0},        {'D', "1.5D2", true, 150.0},
-    {'D', "-2.5e-1,9", true, -0.25},   {'D', "abc", false, 0},        {'D', "", false, 0},
-    {'I', "12", true, 12},             {'I', "-7 8", true, -7},       {'I', "2.5", false, 0},
-    {'I', "1e3", false, 0},            {'I', "x", false, 0},          {'R', "0.125", true, 0.125},
-    {'R', "T", false, 0},              {'L', "yes", true, 1},         {'L', "Yes", true, 1},
-    {'L', "y", true, 1},               {'L', "T", true, 1},           {'L', "TRUE", true, 1},
-    {'L', "no", true, 0},              {'L', "N", true, 0},           {'L', "f", true, 0},
-    {'L', "False", true, 0},           {'L', "ON", false, 0},         {'L', "1", false, 0},
-    {'L', ".TRUE.", false, 0},         {'L', "yess", false, 0},
+    {'D', "1.5E+02 abc", true, 150.0},
+    {'D', "7", true, 7.0},
+    {'D', "1.5D2", true, 150.0},
+    {'D', "-2.5e-1,9", true, -0.25},
+    {'D', "abc", false, 0},
+    {'D', "", false, 0},
+    {'I', "12", true, 12},
+    {'I', "-7 8", true, -7},
+    {'I', "2.5", false, 0},
+    {'I', "1e3", false, 0},
+    {'I', "x", false, 0},
+    {'R', "0.125", true, 0.125},
+    {'R', "T", false, 0},
+    {'L', "yes", true, 1},
+    {'L', "Yes", true, 1},
+    {'L', "y", true, 1},
+    {'L', "T", true, 1},
+    {'L', "TRUE", true, 1},
+    {'L', "no", true, 0},
+    {'L', "N", true, 0},
+    {'L', "f", true, 0},
+    {'L', "False", true, 0},
+    {'L', "ON", false, 0},
+    {'L', "1", false, 0},
+    {'L', ".TRUE.", false, 0},
+    {'L', "yess", false, 0},
 };
 
 class FilterConversions : public Filters, public ::testing::WithParamInterface<ConversionRow> {};
@@ -145,9 +160,8 @@ TEST_P(FilterConversions, ConversionsOfTheSingleFilters) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FilterConversions, ::testing::ValuesIn(kFilterConversions), [](const auto& info) {
-    return row_name(info.index, info.param.value);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, FilterConversions, ::testing::ValuesIn(kFilterConversions),
+                         [](const auto& info) { return row_name(info.index, info.param.value); });
 
 TEST_F(Filters, AFailureInTheLastMatchWarnsThenStops) {
     KeyListRef head = make_chain({{"", {{"NSETS", "10"}, {"NSETS", "abc"}}}});
@@ -216,8 +230,7 @@ TEST_F(Filters, ListNumberSelectsTheListAndMustExist) {
     rt::FixedText c(10);
     reopen_listing();
     EXPECT_EQ(stop_status([&] { UTL_FILTER_C(ierr, empty, kListing, "K", c); }), rt::EXIT_ERROR);
-    EXPECT_EQ(screen,
-              "\n *** PROGRAMMER ERROR: LIST exceeds number of lists \n -- STOP EXECUTION (UTL_FILTER_C)\n");
+    EXPECT_EQ(screen, "\n *** PROGRAMMER ERROR: LIST exceeds number of lists \n -- STOP EXECUTION (UTL_FILTER_C)\n");
     EXPECT_EQ(listing(), "");
 }
 
@@ -274,10 +287,8 @@ TEST_F(Filters, ListFiltersCountConversionErrors) {
 }
 
 TEST_F(Filters, ListLogicalFilterIgnoresOtherWords) {
-    KeyListRef head = make_chain({{"", {{"USEFLAG", "no"}}},
-                                  {"", {{"USEFLAG", "ON"}}},
-                                  {"", {{"USEFLAG", "1"}}},
-                                  {"", {{"USEFLAG", "y"}}}});
+    KeyListRef head = make_chain(
+        {{"", {{"USEFLAG", "no"}}}, {"", {{"USEFLAG", "ON"}}}, {"", {{"USEFLAG", "1"}}}, {"", {{"USEFLAG", "y"}}}});
     int nerr = 0, nleft = -1;
     std::vector<bool> use(4, true);
     UTL_FILTERLIST_L(head, kListing, "useflag", 4, nerr, use, nleft);

@@ -30,12 +30,12 @@ protected:
         ASSERT_EQ(library_testing::open_listing(kListing), 0);
     }
 
-    std::string listing() {
-        return library_testing::listing_text(kListing);
-    }
+    std::string listing() { return library_testing::listing_text(kListing); }
 
     using Entry = keylist_testing::Entry;
-    static KeyListRef chain(const std::vector<Entry>& entries) { return keylist_testing::make_chain(entries, kListing); }
+    static KeyListRef chain(const std::vector<Entry>& entries) {
+        return keylist_testing::make_chain(entries, kListing);
+    }
 
     rt::testing::WorkDir dir;
 };
@@ -131,8 +131,8 @@ TEST_F(KeyLists, CopyListsMakesAnIndependentCopy) {
 }
 
 TEST_F(KeyLists, GroupListInsertsGroupNodesAfterTheFirstNode) {
-    KeyListRef groups = chain({{"", {{"GROUPNAME", "GA"}, {"WTMULTIPLIER", "2"}}},
-                               {"", {{"GROUPNAME", "gb"}, {"PLOTSYMBOL", "3"}}}});
+    KeyListRef groups =
+        chain({{"", {{"GROUPNAME", "GA"}, {"WTMULTIPLIER", "2"}}}, {"", {{"GROUPNAME", "gb"}, {"PLOTSYMBOL", "3"}}}});
     KeyListRef members = chain({{"", {{"OBSNAME", "o1"}, {"GROUPNAME", "ga"}, {"WTMULTIPLIER", "5"}}},
                                 {"", {{"OBSNAME", "o2"}}},
                                 {"", {{"OBSNAME", "o3"}, {"GROUPNAME", "GB"}}},
@@ -227,14 +227,12 @@ TEST_P(GroupListErrors, GroupListListsEveryErrorBeforeTheCountLine) {
     ASSERT_EQ(library_testing::open_listing(kListing), 0);
     KeyListRef groups = chain(c.groups);
     KeyListRef members = chain(c.members);
-    EXPECT_EQ(stop_status([&] { UTL_GROUPLIST("Obs", groups, kListing, members, c.ngrp, c.nmem); }),
-              rt::EXIT_ERROR);
+    EXPECT_EQ(stop_status([&] { UTL_GROUPLIST("Obs", groups, kListing, members, c.ngrp, c.nmem); }), rt::EXIT_ERROR);
     EXPECT_EQ(listing(), c.want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GroupListErrors, ::testing::ValuesIn(kGroupListErrors), [](const auto& info) {
-    return row_name(info.index, info.param.name);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, GroupListErrors, ::testing::ValuesIn(kGroupListErrors),
+                         [](const auto& info) { return row_name(info.index, info.param.name); });
 
 TEST_F(KeyLists, MergeListMovesNodesToTheMatchingList) {
     KeyListRef one = chain({{"", {{"NAME", "a"}, {"X", "1"}}}, {"", {{"NAME", "B"}, {"Y", "2"}}}});
@@ -264,11 +262,10 @@ TEST_F(KeyLists, MergeListReportsItemsWithoutMatch) {
 }
 
 TEST_F(KeyLists, WriteListEchoesEveryList) {
-    KeyListRef head = chain({{"GRP1",
-                              {{"OBSNAME", "ob1"},
-                               {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789WXYZ", "value with blanks"},
-                               {"EMPTY", ""}}},
-                             {"", {}}});
+    KeyListRef head =
+        chain({{"GRP1",
+                {{"OBSNAME", "ob1"}, {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789WXYZ", "value with blanks"}, {"EMPTY", ""}}},
+               {"", {}}});
     UTL_WRITELIST(head, kListing);
     EXPECT_EQ(listing(), fixture("keylists_listing.txt", "writelist"));
 }
@@ -289,8 +286,8 @@ struct Arr2StringRow {
 };
 
 const Arr2StringRow kArr2Strings[] = {
-    {5, "abc  ", 10, "abc       "}, {2, "abc", 6, "ab    "},   {6, "abcdef", 2, "ab"},
-    {0, "abc", 3, "   "},          {9, "a c", 4, "a c "},     {3, "   ", 2, "  "},
+    {5, "abc  ", 10, "abc       "}, {2, "abc", 6, "ab    "}, {6, "abcdef", 2, "ab"},
+    {0, "abc", 3, "   "},           {9, "a c", 4, "a c "},   {3, "   ", 2, "  "},
 };
 
 class Arr2Strings : public KeyLists, public ::testing::WithParamInterface<Arr2StringRow> {};
@@ -302,9 +299,8 @@ TEST_P(Arr2Strings, Arr2StringDropsTrailingBlanksAndCuts) {
     EXPECT_EQ(s.str(), c.want) << c.carr << " " << c.n;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Arr2Strings, ::testing::ValuesIn(kArr2Strings), [](const auto& info) {
-    return row_name(info.index, info.param.carr);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, Arr2Strings, ::testing::ValuesIn(kArr2Strings),
+                         [](const auto& info) { return row_name(info.index, info.param.carr); });
 
 TEST_F(KeyLists, LongChainsAreFreedWithoutRecursion) {
     KeyListRef head, tail;

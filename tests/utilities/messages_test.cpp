@@ -45,18 +45,22 @@ const std::string w90 = repeat('c', 90);
 const WrapCase kMessageWrapping[] = {
     {"exactly 78 columns after the leading blank is one line", w77, {" " + w77}},
     {"79 columns break at the last blank at or before 78", w76 + " x", {" " + w76 + " ", "   x"}},
-    {"no blank in columns 2-78 breaks hard after 78", w90,
-     {" " + w90.substr(0, 77), "   " + w90.substr(77)}},
-    {"five leading blanks give a continuation indent of 7", repeat(' ', 5) + repeat('d', 70) + " " + repeat('e', 10),
+    {"no blank in columns 2-78 breaks hard after 78", w90, {" " + w90.substr(0, 77), "   " + w90.substr(77)}},
+    {"five leading blanks give a continuation indent of 7",
+     repeat(' ', 5) + repeat('d', 70) + " " + repeat('e', 10),
      {repeat(' ', 5) + repeat('d', 70) + " ", repeat(' ', 7) + repeat('e', 10)}},
-    {"twenty leading blanks give an indent of 22", repeat(' ', 20) + repeat('f', 50) + " " + repeat('g', 30),
+    {"twenty leading blanks give an indent of 22",
+     repeat(' ', 20) + repeat('f', 50) + " " + repeat('g', 30),
      {repeat(' ', 20) + repeat('f', 50) + " ", repeat(' ', 22) + repeat('g', 30)}},
-    {"extra blanks at a break start the next line", repeat('h', 75) + "    " + repeat('i', 10),
+    {"extra blanks at a break start the next line",
+     repeat('h', 75) + "    " + repeat('i', 10),
      {" " + repeat('h', 75) + "  ", repeat(' ', 5) + repeat('i', 10)}},
     // However the blanks fall, no line of blanks alone is written.
-    {"leading blanks before a word longer than the room", repeat(' ', 5) + repeat('j', 100),
+    {"leading blanks before a word longer than the room",
+     repeat(' ', 5) + repeat('j', 100),
      {repeat(' ', 5) + repeat('j', 73), repeat(' ', 7) + repeat('j', 27)}},
-    {"a run of blanks after a break before a word longer than the room", "x" + repeat(' ', 80) + repeat('k', 100),
+    {"a run of blanks after a break before a word longer than the room",
+     "x" + repeat(' ', 80) + repeat('k', 100),
      {" x" + repeat(' ', 76), repeat(' ', 7) + repeat('k', 71), repeat(' ', 3) + repeat('k', 29)}},
     {"a run of blanks longer than a line", "y" + repeat(' ', 200) + "z", {" y" + repeat(' ', 76), "   z"}},
 };
@@ -77,9 +81,8 @@ TEST_P(MessageWrapping, WrapsAtBlanksWithContinuationIndent) {
     EXPECT_EQ(screen, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MessageWrapping, ::testing::ValuesIn(kMessageWrapping), [](const auto& info) {
-    return row_name(info.index, info.param.name);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, MessageWrapping, ::testing::ValuesIn(kMessageWrapping),
+                         [](const auto& info) { return row_name(info.index, info.param.name); });
 
 TEST_F(Messages, FlagsCompareWithoutCaseAndTrailingBlanks) {
     const std::vector<std::pair<const char*, bool>> flags = {

@@ -81,9 +81,8 @@ TEST_P(NumTextWorkedExamples, WorkedExamples) {
     EXPECT_EQ(screen, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NumTextWorkedExamples, ::testing::ValuesIn(kNumTextWorkedExamples), [](const auto& info) {
-    return row_name(info.index, info.param.name);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, NumTextWorkedExamples, ::testing::ValuesIn(kNumTextWorkedExamples),
+                         [](const auto& info) { return row_name(info.index, info.param.name); });
 
 TEST_F(NumText, NonFiniteValuesDoNotFit) {
     const double values[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
@@ -198,9 +197,8 @@ TEST_P(NumTextDouble, DoubleToText) {
     EXPECT_EQ(screen, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NumTextDouble, ::testing::ValuesIn(kNumTextDouble), [](const auto& info) {
-    return row_name(info.index, info.param.name);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, NumTextDouble, ::testing::ValuesIn(kNumTextDouble),
+                         [](const auto& info) { return row_name(info.index, info.param.name); });
 
 const TextCase kNumTextSingle[] = {
     {"single precision full form", 1.5, 20, std::nullopt, "1.5000000E+00"},
@@ -219,9 +217,8 @@ TEST_P(NumTextSingle, SingleToText) {
     EXPECT_EQ(string.str(), rt::padded(c.expected, c.length));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NumTextSingle, ::testing::ValuesIn(kNumTextSingle), [](const auto& info) {
-    return row_name(info.index, info.param.name);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, NumTextSingle, ::testing::ValuesIn(kNumTextSingle),
+                         [](const auto& info) { return row_name(info.index, info.param.name); });
 
 struct IntegerRow {
     int value;
@@ -252,9 +249,8 @@ TEST_P(NumTextInteger, IntegerToText) {
     EXPECT_EQ(string.str(), rt::padded(c.expected, c.length));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NumTextInteger, ::testing::ValuesIn(kNumTextInteger), [](const auto& info) {
-    return row_name(info.index, info.param.expected);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, NumTextInteger, ::testing::ValuesIn(kNumTextInteger),
+                         [](const auto& info) { return row_name(info.index, info.param.expected); });
 
 }  // namespace
 

@@ -45,9 +45,7 @@ protected:
         rt::close(kListing);
         ASSERT_EQ(library_testing::open_listing(kListing), 0);
     }
-    std::string listing() {
-        return library_testing::listing_text(kListing);
-    }
+    std::string listing() { return library_testing::listing_text(kListing); }
     void open_input(const std::string& control) {
         rt::close(kInput);
         write_file("control.txt", control);
@@ -73,8 +71,8 @@ protected:
         KeyListRef head, tail;
         Outcome o;
         o.status = stop_status([&] {
-            UTL_READBLOCK(static_cast<int>(defcols.size()), label, defcols, kInput, kListing, key, required, head,
-                          tail, o.nentries);
+            UTL_READBLOCK(static_cast<int>(defcols.size()), label, defcols, kInput, kListing, key, required, head, tail,
+                          o.nentries);
         });
         o.lists = dump(head);
         o.listing = listing();
@@ -139,9 +137,8 @@ TEST_P(GetTokens, GetTokenJoinsQuotedWords) {
     EXPECT_EQ(listing(), c.nerr ? " *** ERROR: Unmatched quotes in line:\n " + c.line + "\n" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GetTokens, ::testing::ValuesIn(kGetTokens), [](const auto& info) {
-    return row_name(info.index, info.param.line);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, GetTokens, ::testing::ValuesIn(kGetTokens),
+                         [](const auto& info) { return row_name(info.index, info.param.line); });
 
 TEST_F(ReadBlock, GetTokenJoinsQuotedWords) {
     rt::FixedText line(20, "  alpha, beta");
@@ -178,8 +175,9 @@ struct KeywordsRow {
 };
 
 const KeywordsRow kKeywordsEntries[] = {
-    {"entries over lines", "BEGIN OBSERVATION_DATA\nOBSNAME=a PLOTSYMBOL=1\nSTATISTIC=0.1\nOBSNAME=b\nEND OBSERVATION_DATA\n",
-     "OBSNAME", "[] OBSNAME=a PLOTSYMBOL=1 STATISTIC=0.1\n[] OBSNAME=b\n"},
+    {"entries over lines",
+     "BEGIN OBSERVATION_DATA\nOBSNAME=a PLOTSYMBOL=1\nSTATISTIC=0.1\nOBSNAME=b\nEND OBSERVATION_DATA\n", "OBSNAME",
+     "[] OBSNAME=a PLOTSYMBOL=1 STATISTIC=0.1\n[] OBSNAME=b\n"},
     {"items before the first key item", "BEGIN D\nGROUPNAME=g\nobsname = a, wt = 2\nEND D\n", "OBSNAME",
      "[] OBSNAME=a WT=2\n"},
     {"comments, blank lines, repeats", "BEGIN D KEYWORDS\n# c\nOBSNAME=a X=1\n\n  X = 2\nEND D\n", "obsname",
@@ -211,9 +209,8 @@ TEST_P(KeywordsEntries, KeywordsEntries) {
     EXPECT_EQ(rt::try_read(kInput, "(A)", rest), rt::IOSTAT_END);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, KeywordsEntries, ::testing::ValuesIn(kKeywordsEntries), [](const auto& info) {
-    return row_name(info.index, info.param.name);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, KeywordsEntries, ::testing::ValuesIn(kKeywordsEntries),
+                         [](const auto& info) { return row_name(info.index, info.param.name); });
 
 struct KeywordsErrorRow {
     const char* name;
@@ -252,9 +249,8 @@ TEST_P(KeywordsErrors, KeywordsErrors) {
     EXPECT_EQ(o.listing, c.listing);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, KeywordsErrors, ::testing::ValuesIn(kKeywordsErrors), [](const auto& info) {
-    return row_name(info.index, info.param.name);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, KeywordsErrors, ::testing::ValuesIn(kKeywordsErrors),
+                         [](const auto& info) { return row_name(info.index, info.param.name); });
 
 TEST_F(ReadBlock, AnEmptyBlockGivesNoListAndAFramedWarning) {
     const Outcome o = run("BEGIN OPTIONS\n\nEND OPTIONS\n", "OPTIONS", "*");
@@ -273,7 +269,8 @@ TEST_F(ReadBlock, AnEmptyBlockGivesNoListAndAFramedWarning) {
 
 TEST_F(ReadBlock, OptionalBlocksMustComeNext) {
     VERBOSE = 4;
-    open_input("# first\nBEGIN CONTROL\nA=1\nEND CONTROL\n# between\n\nBEGIN MATRIX_FILES\nMATRIXFILE=m.txt\nEND MATRIX_FILES\n");
+    open_input(
+        "# first\nBEGIN CONTROL\nA=1\nEND CONTROL\n# between\n\nBEGIN MATRIX_FILES\nMATRIXFILE=m.txt\nEND MATRIX_FILES\n");
     // OPTIONS is absent: only the comment is consumed; the BEGIN line is read again next.
     Outcome o = read("Options", "*", false);
     EXPECT_EQ(o.status, -1);
@@ -284,8 +281,9 @@ TEST_F(ReadBlock, OptionalBlocksMustComeNext) {
     reopen_listing();
     o = read("control", "*", false);
     EXPECT_EQ(o.lists, "[] A=1\n");
-    EXPECT_EQ(o.listing, " Looking for input block \"control\" on unit    10\n\n"
-                         "       1 Item(s) of type * were read from CONTROL block \n");
+    EXPECT_EQ(o.listing,
+              " Looking for input block \"control\" on unit    10\n\n"
+              "       1 Item(s) of type * were read from CONTROL block \n");
 
     reopen_listing();
     o = read("MEAN_TRUE_ERROR", "*", false);
@@ -315,8 +313,7 @@ TEST_F(ReadBlock, RequiredBlocksAreSearchedForward) {
 TEST_F(ReadBlock, BlockSearchErrors) {
     Outcome o = run("junk line\nBEGIN OPTIONS\nEND OPTIONS\n", "OPTIONS", "*", false);
     EXPECT_EQ(o.status, rt::EXIT_ERROR);
-    EXPECT_EQ(o.listing,
-              " Error (UTL_READBLOCK) -- Expected input block starting with BEGIN but found:\n junk line\n");
+    EXPECT_EQ(o.listing, " Error (UTL_READBLOCK) -- Expected input block starting with BEGIN but found:\n junk line\n");
 
     o = run("BEGIN X\nEND X\n", std::string(41, 'L'), "*");
     EXPECT_EQ(o.status, rt::EXIT_ERROR);
@@ -362,9 +359,7 @@ const TableRow kTableRows[] = {
      "[grpA] OBSNAME=o1 GROUPNAME=grpA GROUPNAME=grpA VALUE=3\n[] OBSNAME=o2 GROUPNAME= VALUE=4\n"},
     {"default labels, key item star",
      "BEGIN MEAN_TRUE_ERROR TABLE\n# a comment before the options\nNROW=2 NCOL=2\na 1\n'b c' 2 extra\nEND MEAN_TRUE_ERROR\n",
-     "*",
-     mte,
-     "[] MTENAME=a MTEVALUE=1\n[] MTENAME=b c MTEVALUE=2\n"},
+     "*", mte, "[] MTENAME=a MTEVALUE=1\n[] MTENAME=b c MTEVALUE=2\n"},
     {"missing items are blank, comment lines are rows",
      "BEGIN DATA TABLE\nNROW=2 NCOL=3 COLUMNLABELS\nA B C\n# c\nx\nEND DATA\n",
      "*",
@@ -385,9 +380,8 @@ TEST_P(TableRows, TableRows) {
     EXPECT_EQ(o.listing, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TableRows, ::testing::ValuesIn(kTableRows), [](const auto& info) {
-    return row_name(info.index, info.param.name);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, TableRows, ::testing::ValuesIn(kTableRows),
+                         [](const auto& info) { return row_name(info.index, info.param.name); });
 
 struct TableErrorRow {
     const char* name;
@@ -403,31 +397,63 @@ const std::string not_integer = "\n *** ERROR: Not an integer: \"";
 const std::string in_block = "\n in TABLE format, in block \"DATA\" -- STOP EXECUTION (UTL_READBLOCKTABLE)\n";
 
 const TableErrorRow kTableErrors[] = {
-    {"NCOL differs from the defaults", "BEGIN MEAN_TRUE_ERROR TABLE\nNROW=1 NCOL=3\na 1 2\nEND MEAN_TRUE_ERROR\n",
-     "*", seven, fixture("readblock_messages.txt", "ncol_mismatch")},
-    {"no defaults", "BEGIN DATA TABLE\nNROW=1 NCOL=1\nEND DATA\n", "*", {},
+    {"NCOL differs from the defaults", "BEGIN MEAN_TRUE_ERROR TABLE\nNROW=1 NCOL=3\na 1 2\nEND MEAN_TRUE_ERROR\n", "*",
+     seven, fixture("readblock_messages.txt", "ncol_mismatch")},
+    {"no defaults",
+     "BEGIN DATA TABLE\nNROW=1 NCOL=1\nEND DATA\n",
+     "*",
+     {},
      "\n *** ERROR: COLUMNLABELS must be defined for DATA block type;\n (No default column order defined) -- "
      "STOP EXECUTION (UTL_READBLOCKTABLE)\n"},
-    {"too few labels", "BEGIN DATA TABLE\nNROW=1 NCOL=3 COLUMNLABELS\n'only one'\nEND DATA\n", "*", {},
+    {"too few labels",
+     "BEGIN DATA TABLE\nNROW=1 NCOL=3 COLUMNLABELS\n'only one'\nEND DATA\n",
+     "*",
+     {},
      fixture("readblock_messages.txt", "column_names")},
-    {"no key column", "BEGIN DATA TABLE\nNROW=1 NCOL=2 COLUMNLABELS\nA B\nEND DATA\n", "obsname", {},
+    {"no key column",
+     "BEGIN DATA TABLE\nNROW=1 NCOL=2 COLUMNLABELS\nA B\nEND DATA\n",
+     "obsname",
+     {},
      fixture("readblock_messages.txt", "no_key_column")},
-    {"group column and option", "BEGIN DATA TABLE\nNROW=1 NCOL=2 COLUMNLABELS GROUPNAME=g\nA groupname\nEND DATA\n",
-     "A", {}, fixture("readblock_messages.txt", "group_conflict")},
-    {"NROW not an integer", "BEGIN DATA TABLE\nNROW=abc NCOL=1\nEND DATA\n", "*", {},
+    {"group column and option",
+     "BEGIN DATA TABLE\nNROW=1 NCOL=2 COLUMNLABELS GROUPNAME=g\nA groupname\nEND DATA\n",
+     "A",
+     {},
+     fixture("readblock_messages.txt", "group_conflict")},
+    {"NROW not an integer",
+     "BEGIN DATA TABLE\nNROW=abc NCOL=1\nEND DATA\n",
+     "*",
+     {},
      not_integer + "NROW=ABC\"" + in_block},
-    {"NCOL not an integer", "BEGIN DATA TABLE\nNROW=1 NCOL=2.5\nEND DATA\n", "*", {},
+    {"NCOL not an integer",
+     "BEGIN DATA TABLE\nNROW=1 NCOL=2.5\nEND DATA\n",
+     "*",
+     {},
      not_integer + "NCOL=2.5\"" + in_block},
-    {"DATAFILES empty", "BEGIN DATA TABLE\nNROW=1 NCOL=1 DATAFILES=\nEND DATA\n", "*", {},
+    {"DATAFILES empty",
+     "BEGIN DATA TABLE\nNROW=1 NCOL=1 DATAFILES=\nEND DATA\n",
+     "*",
+     {},
      not_integer + "DATAFILES=\"" + in_block},
-    {"labels line missing", "BEGIN DATA TABLE\nNROW=1 NCOL=1 COLUMNLABELS", "*", {},
+    {"labels line missing",
+     "BEGIN DATA TABLE\nNROW=1 NCOL=1 COLUMNLABELS",
+     "*",
+     {},
      "\n *** ERROR: The line of column labels is missing" + in_block},
-    {"fewer rows than NROW: END read as a row", "BEGIN DATA TABLE\nNROW=3 NCOL=2 COLUMNLABELS\nA B\nx 1\nEND DATA\n",
-     "A", {}, "\n *** ERROR (UTL_READBLOCK): End-of-file encountered when reading DATA block\n"},
-    {"a row too many", "BEGIN DATA TABLE\nNROW=1 NCOL=2 COLUMNLABELS\nA B\nx 1\ny 2\nEND DATA\n", "A", {},
+    {"fewer rows than NROW: END read as a row",
+     "BEGIN DATA TABLE\nNROW=3 NCOL=2 COLUMNLABELS\nA B\nx 1\nEND DATA\n",
+     "A",
+     {},
+     "\n *** ERROR (UTL_READBLOCK): End-of-file encountered when reading DATA block\n"},
+    {"a row too many",
+     "BEGIN DATA TABLE\nNROW=1 NCOL=2 COLUMNLABELS\nA B\nx 1\ny 2\nEND DATA\n",
+     "A",
+     {},
      "\n Error (UTL_READBLOCK) -- expected END DATA but found:\n Current line is: \n y 2\n"},
-    {"unmatched quote in a row", "BEGIN DATA TABLE\nNROW=2 NCOL=2 COLUMNLABELS\nA B\n'x 1\n\"y 2\nEND DATA\n",
-     "A", {},
+    {"unmatched quote in a row",
+     "BEGIN DATA TABLE\nNROW=2 NCOL=2 COLUMNLABELS\nA B\n'x 1\n\"y 2\nEND DATA\n",
+     "A",
+     {},
      " *** ERROR: Unmatched quotes in line:\n 'x 1\n *** ERROR: Unmatched quotes in line:\n \"y 2\n"
      "\n      2 Errors found -- STOP EXECUTION (UTL_READBLOCKTABLE)\n"},
 };
@@ -443,17 +469,17 @@ TEST_P(TableErrors, TableErrors) {
     EXPECT_EQ(o.listing, c.listing);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TableErrors, ::testing::ValuesIn(kTableErrors), [](const auto& info) {
-    return row_name(info.index, info.param.name);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, TableErrors, ::testing::ValuesIn(kTableErrors),
+                         [](const auto& info) { return row_name(info.index, info.param.name); });
 
 TEST_F(ReadBlock, TableRowsFromDataFiles) {
     const std::string long_name = std::string(45, 'd') + ".txt";
     write_file("first.txt", "header one\nheader two\no1 1\no2 2\n");
     write_file(long_name, "o3 3\no4 4\n");
-    const Outcome o = run("BEGIN DATA TABLE\nNROW=3 NCOL=2 COLUMNLABELS DATAFILES=2\nOBSNAME VALUE\nfirst.txt SKIP=2\n'" +
-                              long_name + "'\nEND DATA\n",
-                          "DATA", "OBSNAME");
+    const Outcome o =
+        run("BEGIN DATA TABLE\nNROW=3 NCOL=2 COLUMNLABELS DATAFILES=2\nOBSNAME VALUE\nfirst.txt SKIP=2\n'" + long_name +
+                "'\nEND DATA\n",
+            "DATA", "OBSNAME");
     EXPECT_EQ(o.status, -1);
     EXPECT_EQ(o.lists, "[] OBSNAME=o1 VALUE=1\n[] OBSNAME=o2 VALUE=2\n[] OBSNAME=o3 VALUE=3\n");
     EXPECT_EQ(o.nentries, 3);
@@ -480,10 +506,10 @@ const DataFileErrorRow kDataFileErrors[] = {
     {"skip past the end", head + "rows.txt SKIP=3\n",
      "\n *** ERROR: Data file \"rows.txt\" ends within the lines to skip" + in_block},
     {"bad skip count", head + "rows.txt SKIP=x\n", "\n *** ERROR: Not an integer: \"SKIP=X\"" + in_block},
-    {"data-file line missing", head + "rows.txt\n",
-     "\n *** ERROR: A line naming a data file is missing" + in_block},
+    {"data-file line missing", head + "rows.txt\n", "\n *** ERROR: A line naming a data file is missing" + in_block},
     // NROW is reached in the first file: the second data-file line is left in the block.
-    {"rows complete before the last file", "BEGIN DATA TABLE\nNROW=1 NCOL=2 COLUMNLABELS DATAFILES=2\nOBSNAME VALUE\nrows.txt\nrows.txt\nEND DATA\n",
+    {"rows complete before the last file",
+     "BEGIN DATA TABLE\nNROW=1 NCOL=2 COLUMNLABELS DATAFILES=2\nOBSNAME VALUE\nrows.txt\nrows.txt\nEND DATA\n",
      "\n Error (UTL_READBLOCK) -- expected END DATA but found:\n Current line is: \n rows.txt\n"},
 };
 
@@ -498,14 +524,14 @@ TEST_P(DataFileErrors, DataFileErrors) {
     EXPECT_EQ(o.listing, c.listing);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DataFileErrors, ::testing::ValuesIn(kDataFileErrors), [](const auto& info) {
-    return row_name(info.index, info.param.name);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, DataFileErrors, ::testing::ValuesIn(kDataFileErrors),
+                         [](const auto& info) { return row_name(info.index, info.param.name); });
 
 TEST_F(ReadBlock, VerboseEchoOfATable) {
     VERBOSE = 4;
-    const Outcome o = run("BEGIN data TABLE\n# a comment\nNROW=2 NCOL=2 COLUMNLABELS\nobsname v\na 1\nb 2\n# after the rows\nEND DATA\n",
-                          "data", "OBSNAME");
+    const Outcome o = run(
+        "BEGIN data TABLE\n# a comment\nNROW=2 NCOL=2 COLUMNLABELS\nobsname v\na 1\nb 2\n# after the rows\nEND DATA\n",
+        "data", "OBSNAME");
     EXPECT_EQ(o.status, -1);
     EXPECT_EQ(o.listing, fixture("readblock_messages.txt", "verbose_table"));
 }
@@ -516,8 +542,8 @@ TEST_F(ReadBlock, FilesBlocksReadTheSameBlockFromDataFiles) {
     write_file("part1.txt", "BEGIN OBS TABLE\nNROW=1 NCOL=2 COLUMNLABELS\nOBSNAME V\no1 1\nEND OBS\n");
     write_file("part2.txt", "BEGIN OTHER\nX=1\nEND OTHER\nBEGIN OBS FILES\n'part 3.txt'\nEND OBS\n");
     write_file("part 3.txt", "BEGIN obs\nOBSNAME=o2 V=2\nOBSNAME=o3\nEND obs\n");
-    const Outcome o = run("BEGIN OBS FILES\n# data files\npart1.txt\n\npart2.txt extra words\nEND OBS\n", "OBS",
-                          "OBSNAME");
+    const Outcome o =
+        run("BEGIN OBS FILES\n# data files\npart1.txt\n\npart2.txt extra words\nEND OBS\n", "OBS", "OBSNAME");
     EXPECT_EQ(o.status, -1);
     EXPECT_EQ(o.lists, "[] OBSNAME=o1 V=1\n[] OBSNAME=o2 V=2\n[] OBSNAME=o3\n");
     EXPECT_EQ(o.nentries, 3);
@@ -564,9 +590,8 @@ TEST_P(FilesErrors, FilesErrors) {
     EXPECT_EQ(o.listing, c.listing);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FilesErrors, ::testing::ValuesIn(kFilesErrors), [](const auto& info) {
-    return row_name(info.index, info.param.name);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, FilesErrors, ::testing::ValuesIn(kFilesErrors),
+                         [](const auto& info) { return row_name(info.index, info.param.name); });
 
 // ---- bad input ----
 

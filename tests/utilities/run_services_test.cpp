@@ -60,7 +60,7 @@ struct VersionRow {
 };
 
 const VersionRow kVersionChecks[] = {
-    {"1.7.3", false}, {"1.8.0", true},  {"2.0.0", true},  {"1.7.4", true},   {"1.6.9", false},
+    {"1.7.3", false},  {"1.8.0", true},  {"2.0.0", true},  {"1.7.4", true},     {"1.6.9", false},
     {"0.9.99", false}, {"1.7.2", false}, {"1.10.0", true}, {"1.7.3   ", false},
 };
 
@@ -83,9 +83,8 @@ TEST_P(VersionChecks, VersionCheckComparesMajorMinorPatch) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, VersionChecks, ::testing::ValuesIn(kVersionChecks), [](const auto& info) {
-    return row_name(info.index, info.param.required);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, VersionChecks, ::testing::ValuesIn(kVersionChecks),
+                         [](const auto& info) { return row_name(info.index, info.param.required); });
 
 TEST_F(RunServices, NewerRequirementStopsWithDownloadMessage) {
     EXPECT_EQ(stop_status([] { UTL_VERSION_CHECK("1.8.0"); }), rt::EXIT_ERROR);
@@ -147,9 +146,8 @@ TEST_P(VersionParses, VersionParseReadsThreeNumbers) {
     EXPECT_EQ(vid, c.vid);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, VersionParses, ::testing::ValuesIn(kVersionParses), [](const auto& info) {
-    return row_name(info.index, info.param.text);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, VersionParses, ::testing::ValuesIn(kVersionParses),
+                         [](const auto& info) { return row_name(info.index, info.param.text); });
 
 TEST_F(RunServices, MalformedVersionTextsStop) {
     const char* texts[] = {"1.7", ".1.7", "1..7", "1.7.", "1.7.3.1", "", "1", "a.b.c", "1.x.3"};
@@ -179,8 +177,7 @@ struct GetargRow {
     std::string screen;
 };
 
-const std::string warning =
-    " Warning: Argument NARG of UTL_GETARG is less than 1, using default value 1\n";
+const std::string warning = " Warning: Argument NARG of UTL_GETARG is less than 1, using default value 1\n";
 
 const GetargRow kGetargs[] = {
     {"absent", std::nullopt, 3, "fn", ""},
@@ -205,9 +202,8 @@ TEST_P(Getargs, GetargFetchesArgumentsAndDefaultsToTheFirst) {
     EXPECT_EQ(screen, c.screen);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Getargs, ::testing::ValuesIn(kGetargs), [](const auto& info) {
-    return row_name(info.index, info.param.name);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, Getargs, ::testing::ValuesIn(kGetargs),
+                         [](const auto& info) { return row_name(info.index, info.param.name); });
 
 // ---- units ----
 
@@ -269,14 +265,13 @@ TEST_P(Endtimes, EndtimeReportsInTheLargestUnit) {
     EXPECT_EQ(screen, expected.at(c.name));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Endtimes, ::testing::ValuesIn(kEndtimes), [](const auto& info) {
-    return row_name(info.index, info.param.name);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, Endtimes, ::testing::ValuesIn(kEndtimes),
+                         [](const auto& info) { return row_name(info.index, info.param.name); });
 
 TEST_F(RunServices, EndtimeCopiesTheReportToTheListing) {
     const auto expected = read_sections(std::filesystem::path(SUITE_TEST_DATA) / "utilities/endtime_report.txt");
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("run_services_test_" + std::to_string(::getpid()) + ".lst");
+    const auto path =
+        std::filesystem::temp_directory_path() / ("run_services_test_" + std::to_string(::getpid()) + ".lst");
     rt::OpenSpec listing;
     listing.file = path.string();
     listing.status = rt::OpenStatus::Replace;
@@ -300,8 +295,7 @@ struct ElapsedRow {
 const ElapsedRow kElapsedSeconds[] = {
     {"midnight", stamp(2024, 3, 14, 23, 59, 59, 900), stamp(2024, 3, 15, 0, 0, 0, 100), 0.2},
     {"day and 0.499 s", stamp(2023, 3, 1, 0, 0, 0, 0), stamp(2023, 3, 2, 0, 0, 0, 499), 86400.499},
-    {"months walked", stamp(2023, 10, 15, 0, 0, 0, 0), stamp(2024, 2, 10, 1, 2, 3, 0),
-     118 * 86400.0 + 3723.0},
+    {"months walked", stamp(2023, 10, 15, 0, 0, 0, 0), stamp(2024, 2, 10, 1, 2, 3, 0), 118 * 86400.0 + 3723.0},
     {"same month of another year", stamp(2023, 6, 20, 10, 0, 0, 0), stamp(2024, 6, 5, 11, 30, 0, 0), 5400.0},
 };
 
@@ -315,9 +309,8 @@ TEST_P(ElapsedSeconds, ElapsedSecondsInDoublePrecision) {
     EXPECT_EQ(screen, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ElapsedSeconds, ::testing::ValuesIn(kElapsedSeconds), [](const auto& info) {
-    return row_name(info.index, info.param.name);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, ElapsedSeconds, ::testing::ValuesIn(kElapsedSeconds),
+                         [](const auto& info) { return row_name(info.index, info.param.name); });
 
 // ---- system command ----
 
@@ -341,9 +334,8 @@ TEST_P(SystemStatuses, SystemReturnsTheExitStatus) {
     EXPECT_EQ(UTL_SYSTEM(c.command), c.status);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SystemStatuses, ::testing::ValuesIn(kSystemStatuses), [](const auto& info) {
-    return row_name(info.index, info.param.command);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, SystemStatuses, ::testing::ValuesIn(kSystemStatuses),
+                         [](const auto& info) { return row_name(info.index, info.param.command); });
 
 TEST_F(RunServices, SystemMsgBlanksMessageWhenTheCommandRuns) {
     rt::FixedText msg(60, "left over");

@@ -105,9 +105,8 @@ TEST_P(TextFindName, FindNameFromTheHint) {
     EXPECT_EQ(name.str(), rt::padded(rt::to_upper(c.name), 8));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TextFindName, ::testing::ValuesIn(kTextFindName), [](const auto& info) {
-    return row_name(info.index, info.param.name);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, TextFindName, ::testing::ValuesIn(kTextFindName),
+                         [](const auto& info) { return row_name(info.index, info.param.name); });
 
 TEST_F(Text, SmallRoutines) {
     EXPECT_EQ(UTL_ACHAR(14), '\x0E');

@@ -78,9 +78,8 @@ TEST_P(WordPositions, WordPositions) {
     EXPECT_EQ(d, -7.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WordPositions, ::testing::ValuesIn(kWordPositions), [](const auto& info) {
-    return row_name(info.index, info.param.name);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, WordPositions, ::testing::ValuesIn(kWordPositions),
+                         [](const auto& info) { return row_name(info.index, info.param.name); });
 
 TEST_F(Words, UpperCaseInPlaceTouchesOnlyTheWordsLetters) {
     rt::FixedText line(30, "keep keyWord_9.x? tail");
@@ -112,16 +111,11 @@ const std::int64_t keep_n = -999;
 const double keep_d = -999.5;
 
 const ConversionCase kWordConversions[] = {
-    {"1.5D2", 3, false, keep_n, 150.0},
-    {"7", 3, false, keep_n, 7.0},
-    {"1,5", 3, false, keep_n, 1.0},
-    {"-2.5e-1 x", 3, false, keep_n, -0.25},
-    {"'3.25'", 3, true, keep_n, 3.25},
-    {" , ,", 3, false, keep_n, 0.0},
-    {"  -0012", 2, false, -12, keep_d},
-    {"2147483647", 2, false, 2147483647, keep_d},
-    {"\t,", 2, false, 0, keep_d},
-    {std::string(41, '0') + "9", 2, false, 9, keep_d},
+    {"1.5D2", 3, false, keep_n, 150.0}, {"7", 3, false, keep_n, 7.0},
+    {"1,5", 3, false, keep_n, 1.0},     {"-2.5e-1 x", 3, false, keep_n, -0.25},
+    {"'3.25'", 3, true, keep_n, 3.25},  {" , ,", 3, false, keep_n, 0.0},
+    {"  -0012", 2, false, -12, keep_d}, {"2147483647", 2, false, 2147483647, keep_d},
+    {"\t,", 2, false, 0, keep_d},       {std::string(41, '0') + "9", 2, false, 9, keep_d},
 };
 
 class WordConversions : public Words, public ::testing::WithParamInterface<ConversionCase> {};
@@ -140,9 +134,8 @@ TEST_P(WordConversions, ConvertsToIntegerAndDouble) {
     EXPECT_EQ(screen, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WordConversions, ::testing::ValuesIn(kWordConversions), [](const auto& info) {
-    return row_name(info.index, info.param.line);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, WordConversions, ::testing::ValuesIn(kWordConversions),
+                         [](const auto& info) { return row_name(info.index, info.param.line); });
 
 TEST_F(Words, TwinsConvertToTheirOwnTypes) {
     rt::FixedText line(40, "12345678901 0.1");
@@ -203,9 +196,8 @@ TEST_P(WordSilentFailures, SilentFailureMarksTheLastColumn) {
     EXPECT_EQ(screen, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WordSilentFailures, ::testing::ValuesIn(kWordSilentFailures), [](const auto& info) {
-    return row_name(info.index, info.param.name);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, WordSilentFailures, ::testing::ValuesIn(kWordSilentFailures),
+                         [](const auto& info) { return row_name(info.index, info.param.name); });
 
 TEST_F(Words, SilentFailureMarksTheLastColumn) {
     // The mark is cleared by the next call; a 42-character number still converts.
@@ -259,9 +251,8 @@ TEST_P(WordConversionErrors, ConversionErrorOnTheScreen) {
     EXPECT_EQ(screen, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WordConversionErrors, ::testing::ValuesIn(kWordConversionErrors), [](const auto& info) {
-    return row_name(info.index, info.param.name);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, WordConversionErrors, ::testing::ValuesIn(kWordConversionErrors),
+                         [](const auto& info) { return row_name(info.index, info.param.name); });
 
 TEST_F(Words, ConversionErrorInTheListingNamesTheFile) {
     const std::string listing = testing::TempDir() + "words_listing.txt";
@@ -306,9 +297,9 @@ struct TextRow {
 };
 
 const TextRow kWordTextToReal[] = {
-    {"e", 1, 0},           {"D   ", 1, 0},   {"", 1, 0},           {"    ", 1, 0},
-    {"abc", 1, 0},         {"2.5", 0, 2.5},  {"1e3", 0, 1000.0},   {"  -1.25d-1 ", 0, -0.125},
-    {"12", 0, 12.0},       {"E5", 1, 0},     {"De", 1, 0},         {std::string(25, ' ') + "3.5", 0, 3.5},
+    {"e", 1, 0},     {"D   ", 1, 0},  {"", 1, 0},         {"    ", 1, 0},
+    {"abc", 1, 0},   {"2.5", 0, 2.5}, {"1e3", 0, 1000.0}, {"  -1.25d-1 ", 0, -0.125},
+    {"12", 0, 12.0}, {"E5", 1, 0},    {"De", 1, 0},       {std::string(25, ' ') + "3.5", 0, 3.5},
 };
 
 class WordTextToReal : public Words, public ::testing::WithParamInterface<TextRow> {};
@@ -333,9 +324,8 @@ TEST_P(WordTextToReal, TextToDoubleAndReal) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WordTextToReal, ::testing::ValuesIn(kWordTextToReal), [](const auto& info) {
-    return row_name(info.index, info.param.text);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, WordTextToReal, ::testing::ValuesIn(kWordTextToReal),
+                         [](const auto& info) { return row_name(info.index, info.param.text); });
 
 TEST_F(Words, TextToIntegerAndLogical) {
     struct IntCase {
@@ -420,8 +410,8 @@ TEST_P(WordsNotNumbers, AreRefusedByEveryConversion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, WordsNotNumbers,
-                         ::testing::Values("e5", "D-3", ".", "+", "-", "+.", "nan", "NaN", "inf", "-Infinity",
-                                           "1e", "1.5e+", "1.0+", "--1", "1.2.3", "0x10", "1e5x"));
+                         ::testing::Values("e5", "D-3", ".", "+", "-", "+.", "nan", "NaN", "inf", "-Infinity", "1e",
+                                           "1.5e+", "1.0+", "--1", "1.2.3", "0x10", "1e5x"));
 
 TEST_F(Words, NumbersInEveryWrittenForm) {
     struct Case {

@@ -64,8 +64,7 @@ void BAS_INI_GETOPTIONS(int INUNIT, int IOUT) {
         const rt::FixedText level(kLevelTextLength, kLevelTexts[index]);
         rt::write(IOUT, "(/,1X,A)", level);
     }
-    if (!BAS_DIFILE.is_blank())
-        rt::write(IOUT, "(/,1X,'Derivatives interface file is: ',A)", BAS_DIFILE.trimmed());
+    if (!BAS_DIFILE.is_blank()) rt::write(IOUT, "(/,1X,'Derivatives interface file is: ',A)", BAS_DIFILE.trimmed());
 }
 
 void reset_bas_options_module() {

@@ -20,11 +20,10 @@ std::string unexpected_text(std::string_view ext) {
     UTL_STOP(unexpected_text(ext));
 }
 
-
 void require_size(std::size_t have, int need, std::string_view routine, std::string_view what) {
     if (need <= 0 || have >= static_cast<std::size_t>(need)) return;
-    MSGBUFFER = std::string(what) + " holds " + std::to_string(have) + " elements, " + std::to_string(need) +
-                " are needed";
+    MSGBUFFER =
+        std::string(what) + " holds " + std::to_string(have) + " elements, " + std::to_string(need) + " are needed";
     UTL_PROGERROR(routine);
 }
 
@@ -67,9 +66,8 @@ void UTLQARMO_DX_READ_WW(int NOBS, std::string_view ROOT, std::span<double> WTDS
     read_columns("UTLQARMO_DX_READ_WW", "_ww", NOBS, ROOT, WTDSIM, WTDOBS, PLOTSYM, NAME);
 }
 
-void DEP_UEV_DX_READ_P(std::string_view ROOT, int NPRED, std::span<rt::FixedText> GROUP,
-                       std::span<rt::FixedText> NAME, std::span<double> VALUE, std::span<double> VALUE2,
-                       std::span<int> PLOTSYM) {
+void DEP_UEV_DX_READ_P(std::string_view ROOT, int NPRED, std::span<rt::FixedText> GROUP, std::span<rt::FixedText> NAME,
+                       std::span<double> VALUE, std::span<double> VALUE2, std::span<int> PLOTSYM) {
     constexpr std::string_view routine = "DEP_UEV_DX_READ_P";
     constexpr std::string_view ext = "_p";
     const int iu = UTL_DX_OPEN(ROOT, ext, "OLD");

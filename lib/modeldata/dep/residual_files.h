@@ -41,9 +41,8 @@ void UTLQARMO_DX_READ_WW(int NOBS, std::string_view ROOT, std::span<double> WTDS
 // that goes on with a second value and a 12-character text gives them to VALUE2 and GROUP,
 // else VALUE2 is 0 and GROUP blank. A file that cannot be opened stops the run with
 // 'ERROR: Cannot open file "fn._p"' on the screen.
-void DEP_UEV_DX_READ_P(std::string_view ROOT, int NPRED, std::span<rt::FixedText> GROUP,
-                       std::span<rt::FixedText> NAME, std::span<double> VALUE, std::span<double> VALUE2,
-                       std::span<int> PLOTSYM);
+void DEP_UEV_DX_READ_P(std::string_view ROOT, int NPRED, std::span<rt::FixedText> GROUP, std::span<rt::FixedText> NAME,
+                       std::span<double> VALUE, std::span<double> VALUE2, std::span<int> PLOTSYM);
 
 // N = the number of rows of ROOT._p (records after the heading; blank records do not
 // count). IFAIL 1, N = 0 and a warning on the screen when the file cannot be opened.

@@ -20,9 +20,7 @@ constexpr std::size_t kOtherExtensions2012 = 2;
 
 enum class Trouble { End, Content, Header, Unreadable };
 
-bool blank_record(std::string_view record) {
-    return record.find_first_not_of(" \t") == std::string_view::npos;
-}
+bool blank_record(std::string_view record) { return record.find_first_not_of(" \t") == std::string_view::npos; }
 
 // The quoted title that begins a header record (its text from the first non-blank up to the
 // closing quote), or "" when the record does not begin with a double quote.
@@ -103,8 +101,8 @@ void read_blocks(TableSource& source, int w, int nrow, int ncol, Header header, 
 
 void require_size(std::size_t have, long need, std::string_view routine, std::string_view what) {
     if (need <= 0 || have >= static_cast<std::size_t>(need)) return;
-    MSGBUFFER = std::string(what) + " holds " + std::to_string(have) + " elements, " + std::to_string(need) +
-                " are needed";
+    MSGBUFFER =
+        std::string(what) + " holds " + std::to_string(have) + " elements, " + std::to_string(need) + " are needed";
     UTL_PROGERROR(routine);
 }
 
@@ -112,8 +110,8 @@ void require_size(std::size_t have, long need, std::string_view routine, std::st
 std::string trouble_text(std::string_view routine, Trouble trouble, const std::string& file, long number,
                          const std::string& title) {
     if (trouble == Trouble::Unreadable) return "Error in " + std::string(routine) + ": cannot read " + file;
-    std::string text = "Error in " + std::string(routine) + ": UNEXPECTED CONTENT in record " +
-                       std::to_string(number) + " of " + file;
+    std::string text =
+        "Error in " + std::string(routine) + ": UNEXPECTED CONTENT in record " + std::to_string(number) + " of " + file;
     if (trouble == Trouble::Header) text += ": a column block must begin with its header " + title;
     return text;
 }
@@ -125,8 +123,7 @@ void SEN_UEV_DX_READ_SU(int N, int NPE, std::span<rt::FixedText> OBSNAME, std::s
                         std::optional<std::string_view> EXT) {
     constexpr std::string_view routine = "SEN_UEV_DX_READ_SU";
     if (N < 1) {
-        MSGBUFFER =
-            "Error encountered in SEN_UEV_DX_READ_SU: NUMBER OF OBSERVATIONS AND PRIOR = 0, NOTHING TO DO";
+        MSGBUFFER = "Error encountered in SEN_UEV_DX_READ_SU: NUMBER OF OBSERVATIONS AND PRIOR = 0, NOTHING TO DO";
         UTL_STOP();
     }
     rt::FixedText ext(kExtLength, "_su");
@@ -151,9 +148,8 @@ void SEN_UEV_DX_READ_SU(int N, int NPE, std::span<rt::FixedText> OBSNAME, std::s
     }
     TableSource source(iu);
     auto fail = [&](Trouble trouble) {
-        MSGBUFFER = trouble == Trouble::End
-                        ? "Error in SEN_UEV_DX_READ_SU: Premature end of " + ext_text + " file"
-                        : trouble_text(routine, trouble, file, source.number(), source.title());
+        MSGBUFFER = trouble == Trouble::End ? "Error in SEN_UEV_DX_READ_SU: Premature end of " + ext_text + " file"
+                                            : trouble_text(routine, trouble, file, source.number(), source.title());
         UTL_DX_CLOSE(ext_text);
         UTL_STOP();
     };

@@ -53,9 +53,7 @@ protected:
         spec.action = rt::Action::Read;
         ASSERT_EQ(rt::open(kInput, spec), 0);
     }
-    std::string listing() {
-        return library_testing::listing_text(kListing);
-    }
+    std::string listing() { return library_testing::listing_text(kListing); }
 
     rt::testing::WorkDir dir;
 };
@@ -81,8 +79,8 @@ const OptionsRow kOptionsBlocks[] = {
     {"level -2", "BEGIN OPTIONS\nVERBOSE=-2\nEND OPTIONS\n", 3, 0, "", "", ""},
     {"level 4", "begin options\n  VERBOSE=4\nend options\n", 3, 4, "", "verbose_4", ""},
     {"level 1, any case", "BEGIN OPTIONS\n  Verbose=1\nEND OPTIONS\n", 3, 1, "", "verbose_1", ""},
-    {"interface file only", "BEGIN OPTIONS\n  DERIVATIVES_INTERFACE=di.txt\nEND OPTIONS\n", 3, 3, "di.txt",
-     "di_only", ""},
+    {"interface file only", "BEGIN OPTIONS\n  DERIVATIVES_INTERFACE=di.txt\nEND OPTIONS\n", 3, 3, "di.txt", "di_only",
+     ""},
     {"level set before is kept", "BEGIN OPTIONS\n  DERIVATIVES_INTERFACE=di.txt\nEND OPTIONS\n", 1, 1, "di.txt",
      "kept_level", ""},
 };
@@ -106,9 +104,8 @@ TEST_P(OptionsBlocks, SetsTheLevelAndTheDerivativesInterfaceFile) {
     EXPECT_EQ(screen, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OptionsBlocks, ::testing::ValuesIn(kOptionsBlocks), [](const auto& info) {
-    return row_name(info.index, info.param.name);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, OptionsBlocks, ::testing::ValuesIn(kOptionsBlocks),
+                         [](const auto& info) { return row_name(info.index, info.param.name); });
 
 TEST_F(Options, SecondCallReadsOnAndBlanksTheInterfaceFileFirst) {
     open_input(

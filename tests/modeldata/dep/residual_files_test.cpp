@@ -165,10 +165,10 @@ TEST_F(ResidualFiles, FilesThatCannotBeReadStop) {
         std::string bad = row1;
         bad.replace(bad.find_first_not_of(' '), 1, "x");
         const std::string cases[] = {
-            "",                         // no heading
-            heading + row1,             // fewer rows than asked for
-            heading + short_row + rest, // a row without its name
-            heading + bad + rest,       // a value that is not a number
+            "",                          // no heading
+            heading + row1,              // fewer rows than asked for
+            heading + short_row + rest,  // a row without its name
+            heading + bad + rest,        // a value that is not a number
         };
         for (const std::string& content : cases) {
             screen.clear();
@@ -192,8 +192,11 @@ struct Predictions {
     std::vector<double> values, values2;
     std::vector<int> symbols;
     explicit Predictions(std::size_t n)
-        : groups(n, rt::FixedText(DEP_GROUP_LENGTH, "old")), names(n, rt::FixedText(DEP_NAME_LENGTH)),
-          values(n, 0.0), values2(n, -1.0), symbols(n, 0) {}
+        : groups(n, rt::FixedText(DEP_GROUP_LENGTH, "old")),
+          names(n, rt::FixedText(DEP_NAME_LENGTH)),
+          values(n, 0.0),
+          values2(n, -1.0),
+          symbols(n, 0) {}
 };
 
 void write_predictions() {

@@ -223,9 +223,8 @@ TEST_P(SensitivityFileErrors, TablesThatCannotBeReadStop) {
     EXPECT_EQ(UTL_DX_GETUNIT("_su"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SensitivityFileErrors, ::testing::ValuesIn(kSensitivityFileErrors), [](const auto& info) {
-    return row_name(info.index, info.param.name);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, SensitivityFileErrors, ::testing::ValuesIn(kSensitivityFileErrors),
+                         [](const auto& info) { return row_name(info.index, info.param.name); });
 
 class SensitivityMatrix : public SensitivityFiles {
 protected:

@@ -61,9 +61,8 @@ TEST_P(NormalProbabilities, ProbabilityOfAValue) {
     EXPECT_EQ(rnorm, c.in);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NormalProbabilities, ::testing::ValuesIn(kNormalProbabilities), [](const auto& info) {
-    return row_name(info.index, info.param.name);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, NormalProbabilities, ::testing::ValuesIn(kNormalProbabilities),
+                         [](const auto& info) { return row_name(info.index, info.param.name); });
 
 const double z975 = 1.95 + (0.975 - 0.97441) / (0.9772 - 0.97441) * 0.05;
 
@@ -89,9 +88,8 @@ TEST_P(NormalValues, ValueOfAProbability) {
     EXPECT_EQ(u, c.in);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NormalValues, ::testing::ValuesIn(kNormalValues), [](const auto& info) {
-    return row_name(info.index, info.param.name);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, NormalValues, ::testing::ValuesIn(kNormalValues),
+                         [](const auto& info) { return row_name(info.index, info.param.name); });
 
 TEST_F(NormalTable, OtherFlagsChangeNothing) {
     for (const int flag : {0, 2, -2}) {
@@ -133,8 +131,7 @@ TEST_P(NormalNoInterval, NoIntervalStops) {
     EXPECT_EQ(screen, std::string("\n ERROR IN STA_EVA_PROB_NORM_DISTRB -- ") + c.text + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NormalNoInterval, ::testing::ValuesIn(kNormalNoInterval), [](const auto& info) {
-    return row_name(info.index, info.param.name);
-});
+INSTANTIATE_TEST_SUITE_P(Cases, NormalNoInterval, ::testing::ValuesIn(kNormalNoInterval),
+                         [](const auto& info) { return row_name(info.index, info.param.name); });
 
 }  // namespace
