@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "hostexchange/argument_checks.h"
 #include "matrices/printers.h"
 #include "runtime/io.h"
 #include "runtime/units.h"
@@ -14,8 +13,6 @@
 #include "utilities/run_services.h"
 
 namespace {
-
-using host_checks::require_size;
 
 constexpr int kFirstUnit = 101;
 constexpr int kLastUnit = 150;

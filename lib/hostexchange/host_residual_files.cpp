@@ -30,13 +30,6 @@ constexpr std::string_view kEndedEarly =
 constexpr std::string_view kNotFound =
     "(/,80('!'),/,1X,A,'NOT FOUND IN .xyzt file, ','_xyztwr file will not be written',/,80('!'),/)";
 
-void require_size(std::size_t have, int need, std::string_view what) {
-    if (need <= 0 || have >= static_cast<std::size_t>(need)) return;
-    MSGBUFFER =
-        std::string(what) + " holds " + std::to_string(have) + " elements, " + std::to_string(need) + " are needed";
-    UTL_PROGERROR(kRoutine);
-}
-
 [[noreturn]] void cannot_open(const std::string& file) {
     MSGBUFFER = "ERROR: Cannot open file " + file + " (" + std::string(kRoutine) + ")";
     UTL_STOP();
@@ -81,9 +74,9 @@ void write_xyzt_join(int iout, std::string_view root, std::span<const rt::FixedT
     const std::string file = std::string(rt::trim(root)) + ".xyzt";
     if (!rt::file_exists(file)) return;
     const int nused = DEP.DEP_NOBSUSED;
-    require_size(nameobs.size(), nused, "NAMEOBS");
-    require_size(resobs.size(), nused, "RESOBS");
-    require_size(wtdresobs.size(), nused, "WTDRESOBS");
+    require_size(nameobs.size(), nused, kRoutine, "NAMEOBS");
+    require_size(resobs.size(), nused, kRoutine, "RESOBS");
+    require_size(wtdresobs.size(), nused, kRoutine, "WTDRESOBS");
 
     int iu = open_xyzt(file);
     int iu_wr = open_dx(root, "_xyztwr");
@@ -175,25 +168,25 @@ void UTLQARMO_DX_WRITE_RESID(int IOUT, int NPRI, int NOBS, std::span<const doubl
                                      {OBSOBS.size(), "OBSOBS"},
                                      {RESOBS.size(), "RESOBS"},
                                      {WTDRESOBS.size(), "WTDRESOBS"}})
-        require_size(have, nobs, what);
+        require_size(have, nobs, kRoutine, what);
     for (const auto& [have, what] : {std::pair{SIMPRI.size(), "SIMPRI"},
                                      {NAMEPRI.size(), "NAMEPRI"},
                                      {OBSPRI.size(), "OBSPRI"},
                                      {PLOTPRI.size(), "PLOTPRI"},
                                      {RESPRI.size(), "RESPRI"},
                                      {WTDRESPRI.size(), "WTDRESPRI"}})
-        require_size(have, npri, what);
+        require_size(have, npri, kRoutine, what);
 
     std::vector<double> wtdsimobs, wtdobsobs, wtdsimpri, wtdobspri;
     if (nobs > 0) {
         wtdsimobs = UTL_MATMULVEC_CDM_ODV_D(nobs, SQRTWTOBS, SIMOBS.first(static_cast<std::size_t>(nobs)));
         wtdobsobs = UTL_MATMULVEC_CDM_ODV_D(nobs, SQRTWTOBS, OBSOBS.first(static_cast<std::size_t>(nobs)));
-        require_size(wtdsimobs.size(), nobs, "SQRTWTOBS");
+        require_size(wtdsimobs.size(), nobs, kRoutine, "SQRTWTOBS");
     }
     if (npri > 0) {
         wtdsimpri = UTL_MATMULVEC_CDM_ODV_D(npri, SQRTWTPRI, SIMPRI.first(static_cast<std::size_t>(npri)));
         wtdobspri = UTL_MATMULVEC_CDM_ODV_D(npri, SQRTWTPRI, OBSPRI.first(static_cast<std::size_t>(npri)));
-        require_size(wtdsimpri.size(), npri, "SQRTWTPRI");
+        require_size(wtdsimpri.size(), npri, kRoutine, "SQRTWTPRI");
     }
 
     const int iu_os = open_dx(ROOT, "_os");

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "hostexchange/argument_checks.h"
 #include "hostexchange/scaled_inverse.h"
 #include "matrices/cdm_build.h"
 #include "matrices/covariance.h"
@@ -23,8 +22,6 @@
 #include "utilities/run_services.h"
 
 namespace {
-
-using host_checks::require_size;
 
 constexpr std::string_view kNotApplicable = "not-applicable";
 // The log determinant UTLQARMO_INVERT returns after a failed inversion is about -1.0E30.

@@ -36,13 +36,6 @@ std::string header_format(const std::optional<std::span<const rt::FixedText>>& l
     return "(1X,'" + literal + "'," + block_width_text() + "(10X,'\"',A,'\"',:))";
 }
 
-void require_size(std::size_t have, long need, std::string_view routine, std::string_view what) {
-    if (need <= 0 || have >= static_cast<std::size_t>(need)) return;
-    MSGBUFFER =
-        std::string(what) + " holds " + std::to_string(have) + " elements, " + std::to_string(need) + " are needed";
-    UTL_PROGERROR(routine);
-}
-
 }  // namespace
 
 void UTLQARMO_DX_WRITE_LPS_TABLE(int IU, int NROW, int NCOL, int NNAMES, std::span<const int> ICOLINDEX,

@@ -40,13 +40,6 @@ std::size_t at(int i, int j, int nrow) {
     return static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(nrow) + static_cast<std::size_t>(i - 1);
 }
 
-void require_size(std::size_t have, long need, std::string_view routine, std::string_view what) {
-    if (need <= 0 || have >= static_cast<std::size_t>(need)) return;
-    MSGBUFFER =
-        std::string(what) + " holds " + std::to_string(have) + " elements, " + std::to_string(need) + " are needed";
-    UTL_PROGERROR(routine);
-}
-
 // INDEX(1..NPE) must point into arrays of NPAR elements.
 void require_index(std::span<const int> index, int npe, int npar, std::string_view routine) {
     require_size(index.size(), npe, routine, "INDEX");

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "hostexchange/argument_checks.h"
 #include "matrices/dx_registry.h"
 #include "modeldata/pri/prior.h"
 #include "runtime/io.h"
@@ -15,8 +14,6 @@
 #include "utilities/run_services.h"
 
 namespace {
-
-using host_checks::require_size;
 
 constexpr std::string_view kPcHeader =
     R"fmt((' "PARAMETER NAME" "OPTIMAL VALUE (NATIVE)" ','"LOWER LIMIT (NATIVE)" "UPPER LIMIT (NATIVE)" ',)fmt"

@@ -24,14 +24,6 @@ std::string file_name(std::string_view root, std::string_view ext) {
     return std::string(rt::trim_right(root)) + "." + std::string(rt::trim(ext));
 }
 
-// An array argument shorter than the rows it must hold is a programming error.
-void require_size(std::size_t have, int need, std::string_view routine, std::string_view what) {
-    if (need <= 0 || have >= static_cast<std::size_t>(need)) return;
-    MSGBUFFER =
-        std::string(what) + " holds " + std::to_string(have) + " elements, " + std::to_string(need) + " are needed";
-    UTL_PROGERROR(routine);
-}
-
 // Opens the file on the first free unit of 101..150; stops, naming the file, when that fails.
 int open_table(const std::string& name, rt::OpenStatus status) {
     const int unit = UTL_FIND_FREE_UNIT(PARTABLE_FIRST_UNIT, PARTABLE_LAST_UNIT);

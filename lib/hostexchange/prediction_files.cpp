@@ -86,13 +86,6 @@ constexpr std::string_view kRuleUnder = "(4(1X,18('-'),1X))";
 constexpr std::string_view kStatsRow = "(3X,A12,5X,3(2X,1P,G16.7,2X))";
 constexpr std::string_view kNoStats = "(3X,A12,6X,'Group statistics cannot be calculated, too many Obsvalues=0')";
 
-void require_size(std::size_t have, long need, std::string_view what) {
-    if (need <= 0 || have >= static_cast<std::size_t>(need)) return;
-    MSGBUFFER =
-        std::string(what) + " holds " + std::to_string(have) + " elements, " + std::to_string(need) + " are needed";
-    UTL_PROGERROR(kRoutine);
-}
-
 std::string file_name(std::string_view root, std::string_view ext) {
     return std::string(rt::trim(root)) + "." + std::string(ext);
 }
@@ -169,7 +162,7 @@ void write_prior_for_predictions(int mpr, int mprreg, int nppe, int npar, std::s
     const std::size_t first = static_cast<std::size_t>(mprreg);
     PRI_UEV_DX_WRITE_PRP(mpr, mprreg, rootout);
 
-    require_size(PRIOR.PRI_PLOTSYMBOL.size(), mpr, "PRI_PLOTSYMBOL");
+    require_size(PRIOR.PRI_PLOTSYMBOL.size(), mpr, kRoutine, "PRI_PLOTSYMBOL");
     int iu = open_or_stop(rootout, "_suprip", "REPLACE", kRoutine);
     SEN_UEV_DX_WRITE_MATRIX(iu, np, nppe, npar, priname.subspan(first, static_cast<std::size_t>(np)), index, parname,
                             senspri.subspan(first * static_cast<std::size_t>(nppe),
@@ -218,23 +211,23 @@ void UTLQARMO_DX_WRITE_PREDS(int& IFAIL, int IOUT, int MPR, int MPRREG, int NPRE
     const int npred = std::max(NPRED, 0);
     const int nppe = std::max(NPPE, 0);
     const int np = std::max(MPR - MPRREG, 0);
-    require_size(INDEX.size(), nppe, "INDEX");
+    require_size(INDEX.size(), nppe, kRoutine, "INDEX");
     for (int c = 1; c <= nppe; ++c) {
         const int p = INDEX[static_cast<std::size_t>(c - 1)];
         if (p >= 1 && p <= NPAR) continue;
         MSGBUFFER = "INDEX(" + std::to_string(c) + ") is " + std::to_string(p) + ", outside 1.." + std::to_string(NPAR);
         UTL_PROGERROR(kRoutine);
     }
-    require_size(LN.size(), NPAR, "LN");
-    require_size(B.size(), NPAR, "B");
-    require_size(PARNAME.size(), NPAR, "PARNAME");
-    require_size(PRED.size(), npred, "PRED");
-    require_size(PREDNAME.size(), npred, "PREDNAME");
-    require_size(DEP.DEP_DEPVALUE.size(), npred, "DEP_DEPVALUE");
-    require_size(DEP.DEP_GRPUSE.size(), DEP.DEP_NPREDGRP, "DEP_GRPUSE");
+    require_size(LN.size(), NPAR, kRoutine, "LN");
+    require_size(B.size(), NPAR, kRoutine, "B");
+    require_size(PARNAME.size(), NPAR, kRoutine, "PARNAME");
+    require_size(PRED.size(), npred, kRoutine, "PRED");
+    require_size(PREDNAME.size(), npred, kRoutine, "PREDNAME");
+    require_size(DEP.DEP_DEPVALUE.size(), npred, kRoutine, "DEP_DEPVALUE");
+    require_size(DEP.DEP_GRPUSE.size(), DEP.DEP_NPREDGRP, kRoutine, "DEP_GRPUSE");
     if (np > 0) {
-        require_size(PRINAME.size(), MPR, "PRINAME");
-        require_size(SENSPRI.size(), static_cast<long>(MPR) * nppe, "SENSPRI");
+        require_size(PRINAME.size(), MPR, kRoutine, "PRINAME");
+        require_size(SENSPRI.size(), static_cast<long>(MPR) * nppe, kRoutine, "SENSPRI");
         write_prior_for_predictions(MPR, MPRREG, nppe, NPAR, INDEX, PRINAME, PRIWT, PRISQRTWT, ROOTIN, ROOTOUT, PARNAME,
                                     SENSPRI);
     }
@@ -279,7 +272,7 @@ void UTLQARMO_DX_WRITE_PREDS(int& IFAIL, int IOUT, int MPR, int MPRREG, int NPRE
 
     if ((FLAGSENS & 1) == 0) return;
     const int npe = NPPE - NPPRI;
-    require_size(SENSPRED.size(), static_cast<long>(nppe) * npred, "SENSPRED");
+    require_size(SENSPRED.size(), static_cast<long>(nppe) * npred, kRoutine, "SENSPRED");
     std::vector<double> value(static_cast<std::size_t>(nppe)), sd(static_cast<std::size_t>(nppe));
     std::vector<int> logged(static_cast<std::size_t>(nppe));
     iu = open_or_stop(ROOTIN, "_pc", "OLD", kRoutine);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,7 @@ constexpr double kTinyDiagonal = 1.0E-30;
 constexpr double kFailedLnDet = 1.0E30;
 
 void require_square(std::size_t have, int n, std::string_view what) {
-    const std::size_t need = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
-    if (have >= need) return;
-    MSGBUFFER =
-        std::string(what) + " holds " + std::to_string(have) + " elements, " + std::to_string(need) + " are needed";
-    UTL_PROGERROR("UTLQARMO_INVERT");
+    require_size(have, static_cast<std::int64_t>(n) * n, "UTLQARMO_INVERT", what);
 }
 
 void print_warning(int iout, std::string_view text, std::string_view before, std::string_view after) {

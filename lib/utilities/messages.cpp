@@ -117,6 +117,13 @@ void UTL_PROGERROR(std::string_view NAME) {
     rt::stop(rt::EXIT_ERROR);
 }
 
+void require_size(std::size_t have, std::int64_t need, std::string_view routine, std::string_view what) {
+    if (need <= 0 || have >= static_cast<std::uint64_t>(need)) return;
+    MSGBUFFER =
+        std::string(what) + " holds " + std::to_string(have) + " elements, " + std::to_string(need) + " are needed";
+    UTL_PROGERROR(routine);
+}
+
 int report_unit(int IOUT) { return IOUT >= 1 ? IOUT : rt::SCREEN; }
 
 void reset_messages_module() {

@@ -6,6 +6,8 @@
 // through UTL_STOP, which prints whatever message is still pending, then its own text.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -33,6 +35,10 @@ void UTL_PRINTMESSAGE(std::optional<int> IOUT = std::nullopt, std::optional<std:
 // The programming-error line naming routine NAME, then the pending message, on the screen;
 // then the error stop.
 [[noreturn]] void UTL_PROGERROR(std::string_view NAME);
+
+// The check of an argument array: when the `have` elements of `what` fall short of `need` (a
+// need of 0 or less asks nothing), the programming-error stop naming `routine`.
+void require_size(std::size_t have, std::int64_t need, std::string_view routine, std::string_view what);
 
 // The unit a report goes to: IOUT when it names a unit (1 or more), else the screen.
 int report_unit(int IOUT);

@@ -20,13 +20,6 @@ std::string unexpected_text(std::string_view ext) {
     UTL_STOP(unexpected_text(ext));
 }
 
-void require_size(std::size_t have, int need, std::string_view routine, std::string_view what) {
-    if (need <= 0 || have >= static_cast<std::size_t>(need)) return;
-    MSGBUFFER =
-        std::string(what) + " holds " + std::to_string(have) + " elements, " + std::to_string(need) + " are needed";
-    UTL_PROGERROR(routine);
-}
-
 // The reader of _os, _ws and _ww: per row two reals, a plot symbol and a name.
 void read_columns(std::string_view routine, std::string_view ext, int nobs, std::string_view root,
                   std::span<double> first, std::span<double> second, std::span<int> plotsym,

@@ -50,13 +50,6 @@ void write_items(std::string_view root, std::string_view ext, int first, int las
     UTL_DX_CLOSE(ext);
 }
 
-void require_size(std::size_t have, int need, std::string_view routine, std::string_view what) {
-    if (need <= 0 || have >= static_cast<std::size_t>(need)) return;
-    MSGBUFFER =
-        std::string(what) + " holds " + std::to_string(have) + " elements, " + std::to_string(need) + " are needed";
-    UTL_PROGERROR(routine);
-}
-
 // NPRI rows of ROOT.EXT; a short file or a field that does not convert stops with MESSAGE.
 void read_items(std::string_view routine, std::string_view ext, std::string_view message, int npri,
                 std::string_view root, std::span<int> plotsym, std::span<rt::FixedText> equation,

@@ -99,13 +99,6 @@ void read_blocks(TableSource& source, int w, int nrow, int ncol, Header header, 
     }
 }
 
-void require_size(std::size_t have, long need, std::string_view routine, std::string_view what) {
-    if (need <= 0 || have >= static_cast<std::size_t>(need)) return;
-    MSGBUFFER =
-        std::string(what) + " holds " + std::to_string(have) + " elements, " + std::to_string(need) + " are needed";
-    UTL_PROGERROR(routine);
-}
-
 // The message of a table that cannot be read as one, for record `number` of `file`.
 std::string trouble_text(std::string_view routine, Trouble trouble, const std::string& file, long number,
                          const std::string& title) {

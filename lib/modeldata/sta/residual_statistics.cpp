@@ -20,13 +20,6 @@ namespace {
 
 std::size_t extent(int n) { return static_cast<std::size_t>(std::max(n, 0)); }
 
-void require_size(std::size_t have, std::size_t need, std::string_view routine, std::string_view what) {
-    if (have >= need) return;
-    MSGBUFFER =
-        std::string(what) + " holds " + std::to_string(have) + " elements, " + std::to_string(need) + " are needed";
-    UTL_PROGERROR(routine);
-}
-
 // The plot symbol of the group of used dependent i (1-based).
 int used_plot_symbol(int i) {
     rt::FixedText group(DEP_GROUP_LENGTH);
