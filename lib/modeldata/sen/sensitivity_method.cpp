@@ -441,7 +441,17 @@ void SEN_EXE_PERTURB(std::string_view REQUEST, int KRUN, int NPE, int /*NPS*/, i
                   PARNAM[p].trimmed(), rt::trim(text.view()));
         UTL_STOP();
     }
-    if (!forward) SEN.SEN_DIFF[j] = SEN.SEN_FWDVAL[j] - written;
+    if (forward) return;
+    // A central difference divides by the spacing of its two runs, which the two texts must
+    // show as well.
+    SEN.SEN_DIFF[j] = SEN.SEN_FWDVAL[j] - written;
+    if (SEN.SEN_DIFF[j] == 0.0) {
+        rt::write(IOUT,
+                  "(/,1X,'ERROR: The backward perturbed value of parameter \"',A,'\" is written as ',A,',',/,1X,"
+                  "'which equals its forward perturbed value; the perturbation is too small (SEN_EXE_PERTURB)')",
+                  PARNAM[p].trimmed(), rt::trim(text.view()));
+        UTL_STOP();
+    }
 }
 
 void SEN_UEV_POPX_PERT(int IPERT, int N, std::span<const double> YPERT, std::span<const double> YREF,

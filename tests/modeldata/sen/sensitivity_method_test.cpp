@@ -583,6 +583,42 @@ TEST_F(PerturbationReport, PerturbationLostInTheWrittenValueStops) {
               " which equals its unperturbed value; the perturbation is too small (SEN_EXE_PERTURB)\n");
 }
 
+// A central difference whose forward and backward values are written as the same text has
+// no spacing to divide by, though each differs from the unperturbed value.
+struct LostSpacing {
+    std::string name;
+    double pval;
+    double delta;
+    int nw;
+    std::string text;  // the text both values are written as
+};
+void PrintTo(const LostSpacing& c, std::ostream* os) { *os << c.name; }
+
+class CentralSpacingLost : public PerturbationReport, public ::testing::WithParamInterface<LostSpacing> {};
+
+TEST_P(CentralSpacingLost, StopsAtTheBackwardRun) {
+    const LostSpacing& c = GetParam();
+    const std::vector<int> methods = {0, 0, 2, 1};
+    start({1, 1, 1, 1});
+    VERBOSE = 2;
+    const std::vector<double> pval = {2.0, 3.0, c.pval, 5.0};
+    const std::vector<double> delta = {0.0, 0.0, c.delta};
+    const std::vector<int> nw = {12, 12, c.nw, 12};
+    const Perturbation forward = perturb("FORWARD", 1, methods, pval, delta, nw);
+    ASSERT_EQ(forward.ipert, 3);
+    EXPECT_NE(forward.pvalpert[2], c.pval);
+    const std::size_t before = listing().size();
+    EXPECT_EQ(stop_status([&] { perturb("FORWARD", 2, methods, pval, delta, nw); }), rt::EXIT_ERROR);
+    EXPECT_EQ(listing().substr(before),
+              "\n ERROR: The backward perturbed value of parameter \"Rch\" is written as " + c.text +
+                  ",\n which equals its forward perturbed value; the perturbation is too small (SEN_EXE_PERTURB)\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CentralSpacingLost,
+                         ::testing::Values(LostSpacing{"four_characters", 1.2345, 1.0e-4, 4, "1.23"},
+                                           LostSpacing{"six_characters_small_value", 1.23e-4, 1.23e-6, 6, "1.2E-4"}),
+                         [](const auto& info) { return info.param.name; });
+
 TEST_F(PerturbationReport, ModelCalculatedCycleLeavesTheValuesAlone) {
     start(kModelled, "di.txt");
     const std::array<bool, 4> lcount = {true, true, true, true};
