@@ -142,6 +142,25 @@ void stop_on_unmatched(int iout, std::string_view heading, const std::vector<rt:
     UTL_STOP();
 }
 
+// ---- the derivatives file ----
+
+// The records of a unit as the reads of its statements take them, counted from where the
+// reading began.
+class CountedRecords final : public rt::RecordSource {
+public:
+    explicit CountedRecords(int unit) : unit_(unit) {}
+    int next_record(std::string& record) override {
+        const int s = unit_.next_record(record);
+        if (s == 0) ++count_;
+        return s;
+    }
+    long count() const { return count_; }
+
+private:
+    rt::UnitSource unit_;
+    long count_ = 0;
+};
+
 // ---- perturbation ----
 
 // The runs of each estimated position in a perturbation cycle: 1 forward, 2 central, 0 none;
@@ -493,9 +512,10 @@ void SEN_UEV_POPX_METHOD0(int IOUT, int NPE, int /*NUNUSED*/, std::span<double> 
     }
 
     constexpr std::string_view routine = "SEN_UEV_POPX_METHOD0";
+    CountedRecords records(iu);
     std::string record;
     for (int k = 0; k < SEN.SEN_NSKIP; ++k)
-        if (const int s = rt::read_record(iu, record)) read_error(IOUT, "the skipped records", file, s, routine);
+        if (const int s = records.next_record(record)) read_error(IOUT, "the skipped records", file, s, routine);
 
     std::shared_ptr<const rt::Format> format;
     if (SEN.SEN_DERIVFMT != kFree) {
@@ -512,7 +532,22 @@ void SEN_UEV_POPX_METHOD0(int IOUT, int NPE, int /*NUNUSED*/, std::span<double> 
     const int nrecords = by_parameter ? SEN.SEN_NPAR : SEN.SEN_NDEP;
     std::vector<double> values(at(by_parameter ? SEN.SEN_NDEP : SEN.SEN_NPAR));
     for (int r = 0; r < nrecords; ++r) {
-        const int s = format ? rt::try_read(iu, *format, values) : rt::try_read_list(iu, values);
+        // Every value of a row is read from the file: a '/' that ends the row early, or a value
+        // that is not a finite number, is refused naming the record.
+        int s = 0;
+        if (format) {
+            rt::FormattedInput in(records, *format);
+            s = rt::io_detail::get_row(in, values);
+        } else {
+            rt::ListInput in(records);
+            s = rt::io_detail::get_row(in, values);
+        }
+        if (s == rt::IOERR_ROW_FAULT) {
+            rt::write(IOUT,
+                      "(/,1X,'ERROR reading derivatives from file \"',A,'\" (',A,')',/,1X,'(Record ',A,': ',A,')')",
+                      file, routine, std::to_string(records.count()), rt::last_io_message());
+            UTL_STOP();
+        }
         if (s != 0) read_error(IOUT, "derivatives", file, s, routine);
         for (std::size_t c = 0; c < values.size(); ++c) {
             const std::size_t dep = by_parameter ? c : at(r);

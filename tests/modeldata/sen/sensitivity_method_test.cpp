@@ -350,7 +350,29 @@ INSTANTIATE_TEST_SUITE_P(
         DerivativesFailure{"bad_value", "(FREE)", "skip\n1 2\n3 x4\n5 6\n",
                            "\n ERROR reading derivatives from file \"derivs.txt\" (SEN_UEV_POPX_METHOD0)\n"},
         DerivativesFailure{"format_of_texts", "(2A8)", "skip\n1 2\n3 4\n5 6\n",
-                           "\n ERROR reading derivatives from file \"derivs.txt\" (SEN_UEV_POPX_METHOD0)\n"}),
+                           "\n ERROR reading derivatives from file \"derivs.txt\" (SEN_UEV_POPX_METHOD0)\n"},
+        // A '/' would leave the values of the previous record in place of the missing ones.
+        DerivativesFailure{"slash_ends_a_record", "(FREE)", "skip\n 1 2\n 4 / \n 7 8\n",
+                           "\n ERROR reading derivatives from file \"derivs.txt\" (SEN_UEV_POPX_METHOD0)\n"
+                           " (Record 3: a '/' ends the row before its last item)\n"},
+        DerivativesFailure{"slash_ends_the_first_record", "(FREE)", "skip\n\n 1 /\n 3 4\n 5 6\n",
+                           "\n ERROR reading derivatives from file \"derivs.txt\" (SEN_UEV_POPX_METHOD0)\n"
+                           " (Record 3: a '/' ends the row before its last item)\n"},
+        DerivativesFailure{"slash_before_any_value", "(FREE)", "skip\n 1 2\n 3 4\n/ 5 6\n",
+                           "\n ERROR reading derivatives from file \"derivs.txt\" (SEN_UEV_POPX_METHOD0)\n"
+                           " (Record 4: a '/' ends the row before its last item)\n"},
+        DerivativesFailure{"value_not_finite", "(FREE)", "skip\n1 2\n3 4\n5 NaN\n",
+                           "\n ERROR reading derivatives from file \"derivs.txt\" (SEN_UEV_POPX_METHOD0)\n"
+                           " (Record 4: a value of the row is not a finite number)\n"},
+        DerivativesFailure{"value_infinite", "(FREE)", "skip\n1 -Infinity\n3 4\n5 6\n",
+                           "\n ERROR reading derivatives from file \"derivs.txt\" (SEN_UEV_POPX_METHOD0)\n"
+                           " (Record 2: a value of the row is not a finite number)\n"},
+        DerivativesFailure{"value_overflows", "(FREE)", "skip\n1 2\n3 4\n1.0e999 6\n",
+                           "\n ERROR reading derivatives from file \"derivs.txt\" (SEN_UEV_POPX_METHOD0)\n"
+                           " (Record 4: a value of the row is not a finite number)\n"},
+        DerivativesFailure{"value_not_finite_formatted", "(2F8.2)", "skip\n    1.00    2.00\n     Inf    4.00\n",
+                           "\n ERROR reading derivatives from file \"derivs.txt\" (SEN_UEV_POPX_METHOD0)\n"
+                           " (Record 3: a value of the row is not a finite number)\n"}),
     [](const auto& info) { return info.param.name; });
 
 // ---- method, runs and perturbation ----
