@@ -13,6 +13,7 @@
 #include "runtime/io.h"
 #include "runtime/list_io.h"
 #include "runtime/units.h"
+#include "utilities/file_counts.h"
 #include "utilities/messages.h"
 #include "utilities/numtext.h"
 #include "utilities/readblock.h"
@@ -73,12 +74,14 @@ std::string first_item_of_record(int iu, int iout, std::string& record, int& ner
     return rt::to_upper(item.trimmed());
 }
 
-// n names of `length` characters read free-form by one statement from unit iu. The storage
-// is reserved first (a count that cannot be held gives the allocation message) and filled
-// only as the names arrive, so a count larger than the file can hold ends in a read error.
+// n names of `length` characters read free-form by one statement from unit iu. A '/' may end
+// the names early and leave the rest blank, so a count that the rest of the file cannot hold
+// stops the run before anything is stored for it. The storage is then reserved (a count that
+// cannot be held gives the allocation message) and filled as the names arrive.
 void read_names(int iu, int iout, int n, std::size_t length, std::string_view keyword, std::string_view what,
                 std::string_view file, std::vector<rt::FixedText>& names) {
     names.clear();
+    require_unit_holds(iu, at(n), "the " + std::to_string(n) + " " + std::string(what), iout);
     try {
         names.reserve(at(n));
     } catch (const std::bad_alloc&) {

@@ -221,6 +221,41 @@ TEST_P(MalformedFormat, IsReportedNamingTheInterfaceFile) {
 INSTANTIATE_TEST_SUITE_P(Cases, MalformedFormat,
                          ::testing::Values("'(2F8.2'", "(1X,2F8.2)", "'(2Q8.2)'", "'(F8.2.3)'", "(F)", "FREE"));
 
+// A count of names that the rest of the interface file cannot hold stops the run before any
+// name is stored, also when a '/' ends the names that are there.
+struct NameCount {
+    std::string name;
+    std::string counts;   // the NDEP and NPAR record
+    std::string names;    // the parameter names record
+    std::string message;  // in the listing and on the screen
+};
+void PrintTo(const NameCount& c, std::ostream* os) { *os << c.name; }
+
+class NamesBeyondTheFile : public Sensitivities, public ::testing::WithParamInterface<NameCount> {};
+
+TEST_P(NamesBeyondTheFile, StopTheRunBeforeAnyNameIsStored) {
+    const NameCount& c = GetParam();
+    std::string content = interface_with("3 2\n", c.counts);
+    content.replace(content.find("rch k1"), 6, c.names);
+    EXPECT_EQ(stop_status([&] { start(kModelled, "di.txt", content); }), rt::EXIT_ERROR);
+    EXPECT_EQ(listing(), c.message);
+    EXPECT_EQ(screen, c.message);
+    EXPECT_TRUE(SEN.SEN_DIPARNAM.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NamesBeyondTheFile,
+    ::testing::Values(NameCount{"million_parameters_ended_by_a_slash", "3 1000000\n", "rch k1 /",
+                                " Error: File di.txt cannot hold the 1000000 parameter names: 1000000 values \n"
+                                "   announced, 50 characters to read\n"},
+                      NameCount{"hundred_million_parameters_ended_by_a_slash", "3 100000000\n", "rch k1 /",
+                                " Error: File di.txt cannot hold the 100000000 parameter names: 100000000 \n"
+                                "   values announced, 50 characters to read\n"},
+                      NameCount{"largest_count", "3 2147483647\n", "rch k1",
+                                " Error: File di.txt cannot hold the 2147483647 parameter names: 2147483647 \n"
+                                "   values announced, 48 characters to read\n"}),
+    [](const auto& info) { return info.param.name; });
+
 TEST_F(Sensitivities, InterfaceFileThatDoesNotExistStops) {
     BAS_DIFILE = "nowhere.txt";
     int kzero = 0;
