@@ -13,6 +13,7 @@
 #include "runtime/io.h"
 #include "runtime/list_io.h"
 #include "runtime/units.h"
+#include "utilities/file_counts.h"
 #include "utilities/messages.h"
 #include "utilities/numtext.h"
 #include "utilities/readblock.h"
@@ -73,12 +74,14 @@ std::string first_item_of_record(int iu, int iout, std::string& record, int& ner
     return rt::to_upper(item.trimmed());
 }
 
-// n names of `length` characters read free-form by one statement from unit iu. The storage
-// is reserved first (a count that cannot be held gives the allocation message) and filled
-// only as the names arrive, so a count larger than the file can hold ends in a read error.
+// n names of `length` characters read free-form by one statement from unit iu. A '/' may end
+// the names early and leave the rest blank, so a count that the rest of the file cannot hold
+// stops the run before anything is stored for it. The storage is then reserved (a count that
+// cannot be held gives the allocation message) and filled as the names arrive.
 void read_names(int iu, int iout, int n, std::size_t length, std::string_view keyword, std::string_view what,
                 std::string_view file, std::vector<rt::FixedText>& names) {
     names.clear();
+    require_unit_holds(iu, at(n), "the " + std::to_string(n) + " " + std::string(what), iout);
     try {
         names.reserve(at(n));
     } catch (const std::bad_alloc&) {
@@ -141,6 +144,25 @@ void stop_on_unmatched(int iout, std::string_view heading, const std::vector<rt:
         if (positions[j] == 0) rt::write(iout, "(1X,A)", names[j]);
     UTL_STOP();
 }
+
+// ---- the derivatives file ----
+
+// The records of a unit as the reads of its statements take them, counted from where the
+// reading began.
+class CountedRecords final : public rt::RecordSource {
+public:
+    explicit CountedRecords(int unit) : unit_(unit) {}
+    int next_record(std::string& record) override {
+        const int s = unit_.next_record(record);
+        if (s == 0) ++count_;
+        return s;
+    }
+    long count() const { return count_; }
+
+private:
+    rt::UnitSource unit_;
+    long count_ = 0;
+};
 
 // ---- perturbation ----
 
@@ -441,7 +463,17 @@ void SEN_EXE_PERTURB(std::string_view REQUEST, int KRUN, int NPE, int /*NPS*/, i
                   PARNAM[p].trimmed(), rt::trim(text.view()));
         UTL_STOP();
     }
-    if (!forward) SEN.SEN_DIFF[j] = SEN.SEN_FWDVAL[j] - written;
+    if (forward) return;
+    // A central difference divides by the spacing of its two runs, which the two texts must
+    // show as well.
+    SEN.SEN_DIFF[j] = SEN.SEN_FWDVAL[j] - written;
+    if (SEN.SEN_DIFF[j] == 0.0) {
+        rt::write(IOUT,
+                  "(/,1X,'ERROR: The backward perturbed value of parameter \"',A,'\" is written as ',A,',',/,1X,"
+                  "'which equals its forward perturbed value; the perturbation is too small (SEN_EXE_PERTURB)')",
+                  PARNAM[p].trimmed(), rt::trim(text.view()));
+        UTL_STOP();
+    }
 }
 
 void SEN_UEV_POPX_PERT(int IPERT, int N, std::span<const double> YPERT, std::span<const double> YREF,
@@ -483,9 +515,10 @@ void SEN_UEV_POPX_METHOD0(int IOUT, int NPE, int /*NUNUSED*/, std::span<double> 
     }
 
     constexpr std::string_view routine = "SEN_UEV_POPX_METHOD0";
+    CountedRecords records(iu);
     std::string record;
     for (int k = 0; k < SEN.SEN_NSKIP; ++k)
-        if (const int s = rt::read_record(iu, record)) read_error(IOUT, "the skipped records", file, s, routine);
+        if (const int s = records.next_record(record)) read_error(IOUT, "the skipped records", file, s, routine);
 
     std::shared_ptr<const rt::Format> format;
     if (SEN.SEN_DERIVFMT != kFree) {
@@ -502,7 +535,22 @@ void SEN_UEV_POPX_METHOD0(int IOUT, int NPE, int /*NUNUSED*/, std::span<double> 
     const int nrecords = by_parameter ? SEN.SEN_NPAR : SEN.SEN_NDEP;
     std::vector<double> values(at(by_parameter ? SEN.SEN_NDEP : SEN.SEN_NPAR));
     for (int r = 0; r < nrecords; ++r) {
-        const int s = format ? rt::try_read(iu, *format, values) : rt::try_read_list(iu, values);
+        // Every value of a row is read from the file: a '/' that ends the row early, or a value
+        // that is not a finite number, is refused naming the record.
+        int s = 0;
+        if (format) {
+            rt::FormattedInput in(records, *format);
+            s = rt::io_detail::get_row(in, values);
+        } else {
+            rt::ListInput in(records);
+            s = rt::io_detail::get_row(in, values);
+        }
+        if (s == rt::IOERR_ROW_FAULT) {
+            rt::write(IOUT,
+                      "(/,1X,'ERROR reading derivatives from file \"',A,'\" (',A,')',/,1X,'(Record ',A,': ',A,')')",
+                      file, routine, std::to_string(records.count()), rt::last_io_message());
+            UTL_STOP();
+        }
         if (s != 0) read_error(IOUT, "derivatives", file, s, routine);
         for (std::size_t c = 0; c < values.size(); ++c) {
             const std::size_t dep = by_parameter ? c : at(r);

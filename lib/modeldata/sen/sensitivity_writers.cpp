@@ -42,12 +42,13 @@ rt::FixedText field(const rt::FixedText& name, std::size_t length) {
     return name.size() == length ? name : rt::FixedText(length, name.view());
 }
 
-// The plot symbol of row i (1-based) of a table: its group's among all dependents.
+// The plot symbol of row i (1-based) of a table: that of the group of dependent i among all
+// dependents, or 1 when the group is not one of the groups or the row has no dependent.
 int row_plot_symbol(int i) {
-    rt::FixedText group(DEP_GROUP_LENGTH);
-    int iplot = -1;
-    DEP_GET_GROUP(i, group, iplot, "ALL");
-    return iplot;
+    constexpr int kNoGroup = 1;
+    const auto k = static_cast<std::size_t>(i - 1);
+    if (i < 1 || i > DEP.DEP_NDEP || k >= DEP.DEP_DEPGRP.size()) return kNoGroup;
+    return DEP_GET_PLOTSYMBOL(DEP.DEP_DEPGRP[k].view(), kNoGroup);
 }
 
 constexpr std::string_view kWriteSens = "SEN_UEV_DX_WRITE_SENS";

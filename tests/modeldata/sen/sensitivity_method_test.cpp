@@ -221,6 +221,41 @@ TEST_P(MalformedFormat, IsReportedNamingTheInterfaceFile) {
 INSTANTIATE_TEST_SUITE_P(Cases, MalformedFormat,
                          ::testing::Values("'(2F8.2'", "(1X,2F8.2)", "'(2Q8.2)'", "'(F8.2.3)'", "(F)", "FREE"));
 
+// A count of names that the rest of the interface file cannot hold stops the run before any
+// name is stored, also when a '/' ends the names that are there.
+struct NameCount {
+    std::string name;
+    std::string counts;   // the NDEP and NPAR record
+    std::string names;    // the parameter names record
+    std::string message;  // in the listing and on the screen
+};
+void PrintTo(const NameCount& c, std::ostream* os) { *os << c.name; }
+
+class NamesBeyondTheFile : public Sensitivities, public ::testing::WithParamInterface<NameCount> {};
+
+TEST_P(NamesBeyondTheFile, StopTheRunBeforeAnyNameIsStored) {
+    const NameCount& c = GetParam();
+    std::string content = interface_with("3 2\n", c.counts);
+    content.replace(content.find("rch k1"), 6, c.names);
+    EXPECT_EQ(stop_status([&] { start(kModelled, "di.txt", content); }), rt::EXIT_ERROR);
+    EXPECT_EQ(listing(), c.message);
+    EXPECT_EQ(screen, c.message);
+    EXPECT_TRUE(SEN.SEN_DIPARNAM.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NamesBeyondTheFile,
+    ::testing::Values(NameCount{"million_parameters_ended_by_a_slash", "3 1000000\n", "rch k1 /",
+                                " Error: File di.txt cannot hold the 1000000 parameter names: 1000000 values \n"
+                                "   announced, 50 characters to read\n"},
+                      NameCount{"hundred_million_parameters_ended_by_a_slash", "3 100000000\n", "rch k1 /",
+                                " Error: File di.txt cannot hold the 100000000 parameter names: 100000000 \n"
+                                "   values announced, 50 characters to read\n"},
+                      NameCount{"largest_count", "3 2147483647\n", "rch k1",
+                                " Error: File di.txt cannot hold the 2147483647 parameter names: 2147483647 \n"
+                                "   values announced, 48 characters to read\n"}),
+    [](const auto& info) { return info.param.name; });
+
 TEST_F(Sensitivities, InterfaceFileThatDoesNotExistStops) {
     BAS_DIFILE = "nowhere.txt";
     int kzero = 0;
@@ -350,7 +385,29 @@ INSTANTIATE_TEST_SUITE_P(
         DerivativesFailure{"bad_value", "(FREE)", "skip\n1 2\n3 x4\n5 6\n",
                            "\n ERROR reading derivatives from file \"derivs.txt\" (SEN_UEV_POPX_METHOD0)\n"},
         DerivativesFailure{"format_of_texts", "(2A8)", "skip\n1 2\n3 4\n5 6\n",
-                           "\n ERROR reading derivatives from file \"derivs.txt\" (SEN_UEV_POPX_METHOD0)\n"}),
+                           "\n ERROR reading derivatives from file \"derivs.txt\" (SEN_UEV_POPX_METHOD0)\n"},
+        // A '/' would leave the values of the previous record in place of the missing ones.
+        DerivativesFailure{"slash_ends_a_record", "(FREE)", "skip\n 1 2\n 4 / \n 7 8\n",
+                           "\n ERROR reading derivatives from file \"derivs.txt\" (SEN_UEV_POPX_METHOD0)\n"
+                           " (Record 3: a '/' ends the row before its last item)\n"},
+        DerivativesFailure{"slash_ends_the_first_record", "(FREE)", "skip\n\n 1 /\n 3 4\n 5 6\n",
+                           "\n ERROR reading derivatives from file \"derivs.txt\" (SEN_UEV_POPX_METHOD0)\n"
+                           " (Record 3: a '/' ends the row before its last item)\n"},
+        DerivativesFailure{"slash_before_any_value", "(FREE)", "skip\n 1 2\n 3 4\n/ 5 6\n",
+                           "\n ERROR reading derivatives from file \"derivs.txt\" (SEN_UEV_POPX_METHOD0)\n"
+                           " (Record 4: a '/' ends the row before its last item)\n"},
+        DerivativesFailure{"value_not_finite", "(FREE)", "skip\n1 2\n3 4\n5 NaN\n",
+                           "\n ERROR reading derivatives from file \"derivs.txt\" (SEN_UEV_POPX_METHOD0)\n"
+                           " (Record 4: a value of the row is not a finite number)\n"},
+        DerivativesFailure{"value_infinite", "(FREE)", "skip\n1 -Infinity\n3 4\n5 6\n",
+                           "\n ERROR reading derivatives from file \"derivs.txt\" (SEN_UEV_POPX_METHOD0)\n"
+                           " (Record 2: a value of the row is not a finite number)\n"},
+        DerivativesFailure{"value_overflows", "(FREE)", "skip\n1 2\n3 4\n1.0e999 6\n",
+                           "\n ERROR reading derivatives from file \"derivs.txt\" (SEN_UEV_POPX_METHOD0)\n"
+                           " (Record 4: a value of the row is not a finite number)\n"},
+        DerivativesFailure{"value_not_finite_formatted", "(2F8.2)", "skip\n    1.00    2.00\n     Inf    4.00\n",
+                           "\n ERROR reading derivatives from file \"derivs.txt\" (SEN_UEV_POPX_METHOD0)\n"
+                           " (Record 3: a value of the row is not a finite number)\n"}),
     [](const auto& info) { return info.param.name; });
 
 // ---- method, runs and perturbation ----
@@ -582,6 +639,42 @@ TEST_F(PerturbationReport, PerturbationLostInTheWrittenValueStops) {
               "\n ERROR: The perturbed value of parameter \"Rch\" is written as 1.0000,\n"
               " which equals its unperturbed value; the perturbation is too small (SEN_EXE_PERTURB)\n");
 }
+
+// A central difference whose forward and backward values are written as the same text has
+// no spacing to divide by, though each differs from the unperturbed value.
+struct LostSpacing {
+    std::string name;
+    double pval;
+    double delta;
+    int nw;
+    std::string text;  // the text both values are written as
+};
+void PrintTo(const LostSpacing& c, std::ostream* os) { *os << c.name; }
+
+class CentralSpacingLost : public PerturbationReport, public ::testing::WithParamInterface<LostSpacing> {};
+
+TEST_P(CentralSpacingLost, StopsAtTheBackwardRun) {
+    const LostSpacing& c = GetParam();
+    const std::vector<int> methods = {0, 0, 2, 1};
+    start({1, 1, 1, 1});
+    VERBOSE = 2;
+    const std::vector<double> pval = {2.0, 3.0, c.pval, 5.0};
+    const std::vector<double> delta = {0.0, 0.0, c.delta};
+    const std::vector<int> nw = {12, 12, c.nw, 12};
+    const Perturbation forward = perturb("FORWARD", 1, methods, pval, delta, nw);
+    ASSERT_EQ(forward.ipert, 3);
+    EXPECT_NE(forward.pvalpert[2], c.pval);
+    const std::size_t before = listing().size();
+    EXPECT_EQ(stop_status([&] { perturb("FORWARD", 2, methods, pval, delta, nw); }), rt::EXIT_ERROR);
+    EXPECT_EQ(listing().substr(before),
+              "\n ERROR: The backward perturbed value of parameter \"Rch\" is written as " + c.text +
+                  ",\n which equals its forward perturbed value; the perturbation is too small (SEN_EXE_PERTURB)\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CentralSpacingLost,
+                         ::testing::Values(LostSpacing{"four_characters", 1.2345, 1.0e-4, 4, "1.23"},
+                                           LostSpacing{"six_characters_small_value", 1.23e-4, 1.23e-6, 6, "1.2E-4"}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(PerturbationReport, ModelCalculatedCycleLeavesTheValuesAlone) {
     start(kModelled, "di.txt");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -119,7 +120,7 @@ TEST_F(SensitivityWriters, PlotSymbolsOfTheDependentsGroups) {
     std::vector<int> symbols(3);
     std::vector<double> values(9);
     SEN_UEV_DX_READ_SU(3, 3, rows, "fn", cols, symbols, values);
-    EXPECT_EQ(symbols, (std::vector<int>{4, 1, -1}));
+    EXPECT_EQ(symbols, (std::vector<int>{4, 1, 1}));
     EXPECT_EQ(values, t.values);
     EXPECT_EQ(rows, t.rows);
 }
@@ -235,6 +236,24 @@ TEST_F(SensitivityFamily, TablesReadBack) {
         for (std::size_t j = 0; j < 3; ++j)
             EXPECT_EQ(s1.values[i * 3 + j], sens[i * 3 + j] * pval[iptr[j] - 1] / 100.0) << i << " " << j;
 }
+
+// Rows past the dependents of the dependents module take the plot symbol 1, like rows whose
+// group is not one of the groups.
+class RowsPastTheDependents : public SensitivityFamily, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(RowsPastTheDependents, TakePlotSymbolOne) {
+    library_testing::set_dependent_groups({{"heads", 3}, {"flows", 7}}, {"flows", "nogroup"}, {});
+    write_family(0, diagonal);
+    std::vector<std::string> symbols;
+    std::istringstream in(read_file("fn." + GetParam()));
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) symbols.push_back(line.substr(22, 6));
+    EXPECT_EQ(symbols, (std::vector<std::string>{"     7", "     1", "     1", "     1"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, RowsPastTheDependents, ::testing::Values("_su", "_sd", "_so", "_s1"),
+                         [](const auto& info) { return info.param.substr(1); });
 
 TEST_F(SensitivityFamily, FileThatCannotBeOpenedStops) {
     CDMATRIX sqrtwt;
