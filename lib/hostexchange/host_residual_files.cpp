@@ -1,6 +1,7 @@
 #include "hostexchange/host_residual_files.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <string>
 #include <vector>
@@ -98,20 +99,26 @@ void write_xyzt_join(int iout, std::string_view root, std::span<const rt::FixedT
                   "(1X,'DEBUGGING .xyzt file',/,1X,'SEARCH for values equal to: ',G15.7,' to identify ','missing "
                   "names or values of x, y, z, or t')",
                   kMissing);
+    // A point whose four values are not all read as finite numbers (one that does not
+    // convert, a null value, a '/' before the last one) keeps the marker in their place; it
+    // is reported as a point without its numbers, after the other points are read.
     bool complete = true;
+    bool numbers = true;
     for (Point& p : points) {
-        const int s = rt::try_read_list(iu, p.name, p.x, p.y, p.z, p.t);
+        const int s = rt::try_read_list_data(iu, p.name, p.x, p.y, p.z, p.t);
         if (s == rt::IOSTAT_END) {
             complete = false;
             break;
         }
+        if (s != 0 || std::ranges::any_of(std::array{p.x, p.y, p.z, p.t}, [](double c) { return c == kMissing; }))
+            numbers = false;
         if (VERBOSE >= 3) rt::write(iu_wr, "(1X,' VERBOSE>=3 ',A,4(3X,G15.7))", p.name, p.x, p.y, p.z, p.t);
     }
     const auto finish = [&] {
         rt::close_or_stop(iu);
         UTL_DX_CLOSE("_xyztwr");
     };
-    if (!complete) {
+    if (!complete || !numbers) {
         report(iout, iu_wr, kEndedEarly);
         finish();
         return;

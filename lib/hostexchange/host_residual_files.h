@@ -13,7 +13,8 @@
 // When ROOT.xyzt exists (a heading record, then per point a name and its x, y, z and t), the
 // routine also writes _xyztwr, which joins each used observation's coordinates with its
 // weighted residual and residual. Problems of the .xyzt file never stop the run: each is
-// reported on the screen, on IOUT and in _xyztwr, which then keeps the report alone.
+// reported on the screen, on IOUT and in _xyztwr, which then keeps the report alone. A point
+// whose four values are not all finite numbers is reported as a file that ends early.
 #pragma once
 
 #include <span>

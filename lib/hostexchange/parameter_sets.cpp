@@ -66,22 +66,46 @@ int open_set_file(std::string_view root, std::string_view ext, int iout, std::st
     UTL_STOP(stop_text);
 }
 
+// How a set of move_set came out.
+enum class SetOutcome {
+    Formed,
+    TooLarge,   // a log value too large to take back
+    NotFinite,  // a value that is infinite or not a number
+};
+
 // Moves the estimated parameters of the set W from their values in B by STEP(j) along
-// estimated parameter j (in the logarithm for a log-transformed one). False, with W partly
-// moved, when a log value is too large to take back: at or above 88, or above it when
-// `allow_88` holds.
+// estimated parameter j (in the logarithm for a log-transformed one). A log value that is too
+// large to take back (at or above 88, or above it when `allow_88` holds) or a value that is
+// not finite stops the move, with W partly moved.
 template <class Step>
-bool move_set(std::vector<double>& w, std::span<const double> b, std::span<const int> index, std::span<const int> ln,
-              int npe, bool allow_88, Step step) {
+SetOutcome move_set(std::vector<double>& w, std::span<const double> b, std::span<const int> index,
+                    std::span<const int> ln, int npe, bool allow_88, Step step) {
     for (int j = 1; j <= npe; ++j) {
         const std::size_t p = static_cast<std::size_t>(index[static_cast<std::size_t>(j - 1)] - 1);
         const bool logged = ln[p] == 1;
         w[p] = (logged ? std::log(b[p]) : b[p]) + step(j);
-        if (!logged) continue;
-        if (allow_88 ? w[p] > kLargestExponent : w[p] >= kLargestExponent) return false;
-        w[p] = std::exp(w[p]);
+        if (logged) {
+            if (allow_88 ? w[p] > kLargestExponent : w[p] >= kLargestExponent) return SetOutcome::TooLarge;
+            w[p] = std::exp(w[p]);
+        }
+        if (!std::isfinite(w[p])) return SetOutcome::NotFinite;
     }
-    return true;
+    return SetOutcome::Formed;
+}
+
+// Whether the half-width factor of an interval can be used: it needs a variance above zero
+// and must itself be finite.
+bool interval_holds(double variance, double factor) {
+    return variance > 0.0 && std::isfinite(variance) && std::isfinite(factor);
+}
+
+// The warning that names the item whose interval failed, with the variance it has; the box
+// of the writer follows it.
+void write_failed_interval(int iout, std::string_view routine, std::string_view item, double variance) {
+    rt::FixedText shown(12);
+    rt::write_internal(shown, "(ES10.3)", variance);
+    rt::write(report_unit(iout), "(/,1X,'WARNING: In ',A,', the ',A,/,1X,'cannot be calculated (variance ',A,')')",
+              routine, item, rt::trim(shown.view()));
 }
 
 void write_blocks(int iu, int nrows, int ncol, std::span<const rt::FixedText> names, std::span<const double> table,
@@ -201,9 +225,18 @@ void UTLQARMO_DX_WRITE_B1(int NOBS, int NPRI, int NPE, int NPAR, double F, std::
     std::vector<double> table;
     table.reserve(static_cast<std::size_t>(2 * npe) * static_cast<std::size_t>(npar));
     for (int i = 1; i <= npe; ++i) {
-        const double g = g_all / std::sqrt(V[at(i, i, npe)]);
+        const double variance = V[at(i, i, npe)];
+        const double g = g_all / std::sqrt(variance);
         for (const double s : {-1.0, 1.0}) {
-            if (!move_set(w, B, INDEX, LN, npe, false, [&](int j) { return s * g * V[at(i, j, npe)]; })) {
+            SetOutcome outcome = SetOutcome::NotFinite;
+            if (interval_holds(variance, g))
+                outcome = move_set(w, B, INDEX, LN, npe, false, [&](int j) { return s * g * V[at(i, j, npe)]; });
+            if (outcome == SetOutcome::NotFinite) {
+                const std::size_t p = static_cast<std::size_t>(INDEX[static_cast<std::size_t>(i - 1)] - 1);
+                write_failed_interval(IOUT, routine,
+                                      "confidence interval of parameter " + std::string(NAMES[p].trimmed()), variance);
+            }
+            if (outcome != SetOutcome::Formed) {
                 rt::write(report_unit(IOUT), kB1Box);
                 UTL_DX_CLOSE(ext);
                 return;
@@ -259,7 +292,12 @@ void UTLQARMO_DX_WRITE_B3(int NPRED, int NPE, int NPAR, std::span<const double> 
         const double g = std::sqrt(CRIT[static_cast<std::size_t>(k - 1)] / s_var);
         for (const double s : {-1.0, 1.0}) {
             w.assign(B.begin(), B.begin() + npar);
-            if (!move_set(w, B, INDEX, LN, npe, true, [&](int i) { return s * g * vz[p_of(i)]; })) {
+            SetOutcome outcome = SetOutcome::NotFinite;
+            if (interval_holds(s_var, g))
+                outcome = move_set(w, B, INDEX, LN, npe, true, [&](int i) { return s * g * vz[p_of(i)]; });
+            if (outcome == SetOutcome::NotFinite)
+                write_failed_interval(IOUT, routine, "interval of prediction " + std::to_string(k), s_var);
+            if (outcome != SetOutcome::Formed) {
                 rt::write(report_unit(IOUT), kB3Box);
                 return;
             }

@@ -36,7 +36,9 @@ inline constexpr std::size_t PARSET_ROWNAME_LENGTH = 20;
 // moves in its logarithm. F >= 0 is the F value and the file is ROOT.EXT; F < 0 takes the
 // 95-percent point of F with NPE and NOBS + NPRI - NPE degrees of freedom and the file is
 // ROOT._b1. A log value of 88 or more puts a warning box on IOUT and leaves the file empty;
-// so does a 95-percent F without a degree of freedom left (with a warning line of its own).
+// so does an interval that cannot be calculated (a variance V(i,i) that is zero, negative or
+// not a number, or a set value that is not finite), after a warning naming the parameter,
+// and a 95-percent F without a degree of freedom left (with a warning line of its own).
 void UTLQARMO_DX_WRITE_B1(int NOBS, int NPRI, int NPE, int NPAR, double F, std::span<const double> V, int IOUT,
                           std::span<const int> INDEX, std::span<const int> LN, std::string_view ROOT,
                           std::span<const rt::FixedText> NAMES, std::span<const double> B, std::string_view EXT);
@@ -47,7 +49,9 @@ void UTLQARMO_DX_WRITE_BTABLE(int IU, int NROWS, int NPAR, std::span<const rt::F
 
 // The sets for the intervals of predictions: for prediction k, with Vz = V Z(., k) and
 // S = Z(., k)' Vz (plus sqrt(XVAR(k)) in MODE 2), the sets B -/+ sqrt(CRIT(k) / S) Vz, in
-// 2 x NPRED rows to ROOT.EXT. A log value above 88 puts an error box on IOUT and writes no file.
+// 2 x NPRED rows to ROOT.EXT. A log value above 88 puts an error box on IOUT and writes no file;
+// so does an interval that cannot be calculated (S zero, negative or not a number, or a set
+// value that is not finite), after a warning naming the prediction by its number.
 void UTLQARMO_DX_WRITE_B3(int NPRED, int NPE, int NPAR, std::span<const double> V, std::span<const double> CRIT,
                           std::string_view EXT, int IOUT, std::span<const int> INDEX, int MODE, std::span<const int> LN,
                           std::string_view ROOT, std::span<const rt::FixedText> NAMES, std::span<const double> B,

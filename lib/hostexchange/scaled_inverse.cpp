@@ -36,10 +36,16 @@ void UTLQARMO_INVERT(int& IFAIL, std::span<double> A, int N, std::span<double> A
         return static_cast<std::size_t>(col - 1) * static_cast<std::size_t>(n) + static_cast<std::size_t>(row - 1);
     };
 
+    // A diagonal element that is negative or not a number is no variance: the matrix then
+    // fails as a singular one does, with the scaled matrix in place of its inverse.
     std::vector<double> s(static_cast<std::size_t>(n), 1.0);
+    bool no_variance = false;
     for (int i = 1; i <= n; ++i) {
         const double d = A[at(i, i)];
-        if (d > kTinyDiagonal) s[i - 1] = std::sqrt(d);
+        if (d > kTinyDiagonal)
+            s[i - 1] = std::sqrt(d);
+        else if (!(d >= 0.0))
+            no_variance = true;
     }
 
     for (int i = 1; i <= n; ++i) A[at(i, i)] = 1.0;
@@ -56,7 +62,10 @@ void UTLQARMO_INVERT(int& IFAIL, std::span<double> A, int N, std::span<double> A
     TYP_INIT_CDMATRIX(root);
     UTL_ARR2CDMATRIX_D(N, N, A, scaled);
     root.NAME = "SQRT_AI";
-    UTL_SVD(IFAIL, scaled, root, LNDET);
+    if (no_variance)
+        IFAIL = 1;
+    else
+        UTL_SVD(IFAIL, scaled, root, LNDET);
     if (IFAIL >= 1) {
         print_warning(IOUT, "Warning from UTLQARMO_INVERT, cannot take ln(-x)", "yes", "no");
         print_warning(IOUT, "Determinant is set to 1.E+30", "no", "no");

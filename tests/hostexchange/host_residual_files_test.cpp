@@ -191,7 +191,47 @@ INSTANTIATE_TEST_SUITE_P(
                  "\"my points\"\nobs_a 1.0 10.0 100.0 0.25\n",
                  3,
                  {"xyztwr_missing:0:0", "not_enough", "xyztwr_missing:1:2", "xyztwr_missing:4:4", "not_found"},
-                 {"not_enough", "not_found"}}),
+                 {"not_enough", "not_found"}},
+        // A value that is not a finite number, or that is not given at all, leaves the
+        // point without its coordinates: the join is not written. The debugging lines show
+        // every point, with the marker where a value is missing.
+        XyztCase{"ValueDoesNotConvert",
+                 "\"my points\"\nobs_a 1.0 10.0 100.0 0.25\nobs_b 2.0 abc 200.0 0.75\nOBS_C 3.0 30.0 300.0 0.5\n",
+                 3,
+                 {"xyztwr_unconverted", "ended_early"},
+                 {"ended_early"}},
+        XyztCase{"ValueDoesNotConvertQuietly",
+                 "\"my points\"\nobs_a 1.0 10.0 100.0 0.25\nobs_b 2.0 abc 200.0 0.75\nOBS_C 3.0 30.0 300.0 0.5\n",
+                 2,
+                 {"xyztwr_missing:0:0", "ended_early"},
+                 {"ended_early"}},
+        XyztCase{"ValueNotANumber",
+                 "\"my points\"\nobs_a 1.0 10.0 100.0 0.25\nobs_b 2.0 20.0 NaN 0.75\nOBS_C 3.0 30.0 300.0 0.5\n",
+                 2,
+                 {"xyztwr_missing:0:0", "ended_early"},
+                 {"ended_early"}},
+        XyztCase{"ValueInfinite",
+                 "\"my points\"\nobs_a 1.0 10.0 100.0 0.25\nobs_b 2.0 20.0 200.0 -inf\nOBS_C 3.0 30.0 300.0 0.5\n",
+                 2,
+                 {"xyztwr_missing:0:0", "ended_early"},
+                 {"ended_early"}},
+        XyztCase{"NullValue",
+                 "\"my points\"\nobs_a 1.0 10.0 100.0 0.25\nobs_b,2.0,,200.0,0.75\nOBS_C 3.0 30.0 300.0 0.5\n",
+                 2,
+                 {"xyztwr_missing:0:0", "ended_early"},
+                 {"ended_early"}},
+        XyztCase{"SlashBeforeTheLastValue",
+                 "\"my points\"\nobs_a 1.0 10.0 100.0 0.25\nobs_b 2.0 20.0 200.0 /\nOBS_C 3.0 30.0 300.0 0.5\n",
+                 2,
+                 {"xyztwr_missing:0:0", "ended_early"},
+                 {"ended_early"}},
+        // So is a point that no observation uses.
+        XyztCase{"UnusedPointDoesNotConvert",
+                 "\"my points\"\nobs_a 1.0 10.0 100.0 0.25\nobs_b 2.0 20.0 200.0 0.75\nspare x y z t\n"
+                 "OBS_C 3.0 30.0 300.0 0.5\n",
+                 2,
+                 {"xyztwr_missing:0:0", "ended_early"},
+                 {"ended_early"}}),
     [](const ::testing::TestParamInfo<XyztCase>& info) { return std::string(info.param.name); });
 
 TEST_F(HostResidualFiles, NoUsedObservationsGiveTheHeadingAlone) {

@@ -154,6 +154,68 @@ TEST_F(ParameterSets, PredictionSetsBeyondTheExponentWriteNoFile) {
     EXPECT_EQ(listing(), section("b3_box"));
 }
 
+// A variance that is zero, negative or not a number leaves no interval to take the sets from.
+struct FailedInterval {
+    const char* name;
+    std::size_t i;  // the estimated parameter (from 0) whose variance V(i, i) is changed
+    double variance;
+    bool zero_row;  // its covariances set to 0 as well
+    const char* parameter;
+    const char* shown;  // the variance as the warning shows it
+};
+
+class FailedLinearityInterval : public ParameterSets, public ::testing::WithParamInterface<FailedInterval> {};
+
+TEST_P(FailedLinearityInterval, WarnsNamingTheParameterAndLeavesTheFileEmpty) {
+    const FailedInterval& c = GetParam();
+    std::vector<double> bad = v;
+    if (c.zero_row)
+        for (std::size_t j = 0; j < 3; ++j) bad[3 * c.i + j] = bad[3 * j + c.i] = 0.0;
+    bad[4 * c.i] = c.variance;
+    write_b1(3.5, "_b1adv", bad);
+    EXPECT_TRUE(rt::file_exists("fn._b1adv"));
+    EXPECT_EQ(read_file("fn._b1adv"), "");
+    EXPECT_EQ(listing(), std::string("\n WARNING: In UTLQARMO_DX_WRITE_B1, the confidence interval of parameter ") +
+                             c.parameter + "\n cannot be calculated (variance " + c.shown + ")\n" + section("b1_box"));
+    EXPECT_EQ(screen, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variances, FailedLinearityInterval,
+    ::testing::Values(FailedInterval{"ZeroOfANativeParameter", 2, 0.0, true, "K1", "0.000E+00"},
+                      FailedInterval{"ZeroOfALogParameter", 1, 0.0, true, "logC5", "0.000E+00"},
+                      FailedInterval{"NegativeOfALogParameter", 0, -0.04, false, "LOGK2", "-4.000E-02"},
+                      FailedInterval{"NegativeOfANativeParameter", 2, -0.0025, false, "K1", "-2.500E-03"},
+                      FailedInterval{"NotANumber", 2, std::nan(""), false, "K1", "NaN"}),
+    [](const ::testing::TestParamInfo<FailedInterval>& info) { return std::string(info.param.name); });
+
+struct FailedPrediction {
+    const char* name;
+    int mode;
+    std::vector<double> z;
+    std::vector<double> xvar;
+    const char* shown;  // the variance as the warning shows it
+};
+
+class FailedPredictionInterval : public ParameterSets, public ::testing::WithParamInterface<FailedPrediction> {};
+
+TEST_P(FailedPredictionInterval, WarnsNamingThePredictionAndWritesNoFile) {
+    const FailedPrediction& c = GetParam();
+    UTLQARMO_DX_WRITE_B3(2, 3, 5, v, crit, "_b3", kListing, index, c.mode, ln, "fn", names, b, c.xvar, c.z);
+    EXPECT_FALSE(rt::file_exists("fn._b3"));
+    EXPECT_EQ(listing(), std::string("\n WARNING: In UTLQARMO_DX_WRITE_B3, the interval of prediction 2\n"
+                                     " cannot be calculated (variance ") +
+                             c.shown + ")\n" + section("b3_box"));
+    EXPECT_EQ(screen, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variances, FailedPredictionInterval,
+    ::testing::Values(FailedPrediction{"AllSensitivitiesZero", 1, {0.5, -1.25, 2.0, 0.0, 0.0, 0.0}, {}, "0.000E+00"},
+                      FailedPrediction{
+                          "NegativeXvarInModeTwo", 2, {0.5, -1.25, 2.0, 0.0, 0.75, 1.0e-3}, {0.25, -0.0625}, "NaN"}),
+    [](const ::testing::TestParamInfo<FailedPrediction>& info) { return std::string(info.param.name); });
+
 TEST_F(ParameterSets, TableOfMoreThan500ColumnsInBlocks) {
     std::vector<rt::FixedText> wide;
     std::vector<double> values;

@@ -125,6 +125,48 @@ TEST_F(ScaledInverse, NegativeDefiniteMatrixWarns) {
     EXPECT_EQ(listing(), kFailureLines);
 }
 
+// A diagonal element that is negative or not a number: no variance to scale by, so the
+// matrix fails as a singular one does, although its scaled form could be inverted.
+struct BadDiagonal {
+    const char* name;
+    std::vector<double> a;     // column-major 2 x 2
+    std::vector<double> back;  // A as it comes back
+    std::vector<double> ainv;  // the scaled matrix divided once more by the scale factors
+};
+
+class ScaledInverseBadDiagonal : public ScaledInverse, public ::testing::WithParamInterface<BadDiagonal> {};
+
+TEST_P(ScaledInverseBadDiagonal, FailsLikeASingularMatrix) {
+    const BadDiagonal& c = GetParam();
+    MSGBUFFER = "left over from before";
+    const Inversion r = invert(c.a, 2);
+    EXPECT_EQ(r.ifail, 0);
+    EXPECT_EQ(r.lndet, -1.0E30);
+    EXPECT_EQ(listing(), kFailureLines);
+    EXPECT_EQ(screen, "");
+    for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_NEAR(r.a[k], c.back[k], 1e-15) << k;
+        EXPECT_NEAR(r.ainv[k], c.ainv[k], 1e-15) << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Diagonals, ScaledInverseBadDiagonal,
+    ::testing::Values(
+        BadDiagonal{"NegativeFirst", {-4.0, 1.0, 1.0, 9.0}, {1.0, 1.0, 1.0, 9.0}, {1.0, 1.0 / 9, 1.0 / 9, 1.0 / 9}},
+        BadDiagonal{"NegativeSecond", {9.0, 1.0, 1.0, -1.0e-3}, {9.0, 1.0, 1.0, 1.0}, {1.0 / 9, 1.0 / 9, 1.0 / 9, 1.0}},
+        BadDiagonal{
+            "NotANumber", {std::nan(""), 1.0, 1.0, 9.0}, {1.0, 1.0, 1.0, 9.0}, {1.0, 1.0 / 9, 1.0 / 9, 1.0 / 9}}),
+    [](const ::testing::TestParamInfo<BadDiagonal>& info) { return std::string(info.param.name); });
+
+TEST_F(ScaledInverse, NegativeZeroDiagonalIsTakenAsOne) {
+    const Inversion r = invert({-0.0, 0.0, 0.0, 4.0}, 2);
+    EXPECT_EQ(r.ifail, 0);
+    EXPECT_EQ(r.a, (std::vector<double>{1.0, 0.0, 0.0, 4.0}));
+    EXPECT_NEAR(r.lndet, -std::log(4.0), 1e-14);
+    EXPECT_EQ(listing(), "");
+}
+
 TEST_F(ScaledInverse, OrderOne) {
     const Inversion r = invert({2.0}, 1);
     EXPECT_EQ(r.ifail, 0);

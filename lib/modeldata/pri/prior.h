@@ -135,7 +135,9 @@ void PRI_INI_PROCESS(int IOUT, int NPRI, int NCOVMAT, std::span<const CDMATRIX> 
 // (NPE x NPRI) and moves the items on log-transformed parameters to natural-log space (COEF
 // row of the first such parameter := LNCOEF); prints the prior table. IPAR(j): parameter
 // number of coefficient row j; LN and PARNAMES by parameter number; NOTLOG10(i) true: item
-// i's statistic is in native space. DEFINED is true on return.
+// i's statistic is in native space, and the variance of the base-10 log is found by
+// iteration (a warning naming the item goes to IOUT, at every VERBOSE, when the iteration
+// ends without converging: its last value is used). DEFINED is true on return.
 void PRI_DEF(int IOUT, int IPRN, int NPRI, int NPE, std::span<const int> IPAR, std::span<const int> LN,
              std::span<const rt::FixedText> PARNAMES, double LNCOEF, std::span<double> COEF, bool& DEFINED,
              const std::vector<bool>* NOTLOG10 = nullptr);

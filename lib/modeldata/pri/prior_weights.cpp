@@ -66,10 +66,12 @@ void log10_variance(int iout, int i, double v) {
     double hi = 0.0;
     double sde = 0.0;
     double f = 0.0;
+    bool converged = false;
     for (;;) {
         sde = std::sqrt(vn);
         f = (sd - sde) / sd;
-        if (std::fabs(f) < kCloseEnough) break;
+        converged = std::fabs(f) < kCloseEnough;
+        if (converged) break;
         if (it == 1) {
             if (f > 0.0) {
                 lo = q;
@@ -115,6 +117,11 @@ void log10_variance(int iout, int i, double v) {
         rt::write_list(iout, "   Fractional Diff         InputSD & Estimate from LOG10SD");
         rt::write_list(iout, "   ", f, sd, sde);
     }
+    if (!converged)
+        rt::write(iout,
+                  "(/,1X,'WARNING: The log10 variance of prior-information equation \"',A,'\" did not',/,1X,"
+                  "'converge in ',A,' iterations; its last value is used')",
+                  P.PRI_PRIORNAME[at(i)].trimmed(), std::to_string(it));
     P.PRI_WEIGHT.DVAL[at(kw)] = 1.0 / q;
     if (const int ks = UTL_GETPOS_CDM(P.PRI_SQRTWEIGHT, i, i); ks > 0)
         P.PRI_SQRTWEIGHT.DVAL[at(ks)] = std::sqrt(1.0 / q);

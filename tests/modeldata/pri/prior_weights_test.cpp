@@ -142,6 +142,37 @@ TEST_F(PriorWeights, StatisticsInNativeSpaceIterateToTheLog10Variance) {
     }
 }
 
+// A native standard deviation far below the value: the iteration runs out of steps before it
+// comes within 5 per cent. The last value is used, and the listing says so at every level.
+class UnconvergedLog10Variance : public PriorTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(UnconvergedLog10Variance, WarnsNamingTheItem) {
+    VERBOSE = GetParam();
+    const std::vector<bool> notlog10 = {true, true};
+    run_to_def(
+        "BEGIN LINEAR_PRIOR_INFORMATION KEYWORDS\n"
+        "  PRIORNAME=Tight_p100 EQUATION=\"log10(k2)\" PRIORINFOVALUE=100 STATISTIC=1e-10 STATFLAG=SD\n"
+        "  PRIORNAME=p100 EQUATION=\"log10(k2)\" PRIORINFOVALUE=100 STATISTIC=10 STATFLAG=SD\n"
+        "END LINEAR_PRIOR_INFORMATION\n",
+        {}, &notlog10);
+    const std::string warning =
+        "\n WARNING: The log10 variance of prior-information equation \"Tight_p100\" did not\n"
+        " converge in 1001 iterations; its last value is used\n";
+    const std::string out = listing();
+    const std::size_t at = out.find(warning);
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find("did not\n", at + warning.size()), std::string::npos) << out;
+    EXPECT_EQ(screen, "");
+    // The last value stands: the native standard deviation it gives is far from 1e-10.
+    const double q = 1.0 / (weight(1, 1) * kLn10Squared);
+    EXPECT_GT(std::sqrt(std::pow(10.0, 4.0 + kLn10 * q) * (std::pow(10.0, kLn10 * q) - 1.0)), 2e-10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, UnconvergedLog10Variance, ::testing::Range(0, 6),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Verbose" + std::to_string(info.param);
+                         });
+
 TEST_F(PriorWeights, WithoutNotlog10TheStatisticIsTakenAsBase10Log) {
     VERBOSE = 3;
     const std::vector<bool> notlog10 = {false};
