@@ -7,18 +7,21 @@
 // the count file; pass 2 reads both back and writes the observation table, one record per
 // unique key in order of first appearance, with the value of the first line of that key.
 //
-// The observation table of an earlier run is removed first, so that a run that fails leaves
-// none behind. Every file written is closed with a check: records that could not be written
-// out end the run with an error naming the file.
+// Before anything else, the observation table of an earlier run is removed and its lines and
+// count files are emptied, so that a run that fails leaves no table behind and no earlier
+// lines or count. Every file written is closed with a check: records that could not be
+// written out end the run with an error naming the file.
 #include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -104,11 +107,26 @@ void open_listing() {
         stop_with_message("Zone-budget listing cannot be opened (" + rt::last_io_message() + ")");
 }
 
-// No table of an earlier run survives this one, whether it ends well or not.
-void remove_earlier_table() {
+// Nothing of an earlier run survives this one, whether it ends well or not: its table is
+// removed, its lines and count files (when they are files with something in them) are
+// emptied. All three are tried before a failure stops the run.
+void clear_earlier_outputs() {
+    std::string failure;
     if (std::remove(std::string(kTableFile).c_str()) != 0 && errno != ENOENT)
-        stop_with_message("Observation table " + quoted(kTableFile) +
-                          " of an earlier run cannot be removed: " + std::strerror(errno));
+        failure =
+            "Observation table " + quoted(kTableFile) + " of an earlier run cannot be removed: " + std::strerror(errno);
+    const std::pair<std::string_view, std::string_view> emptied[] = {{"Lines file", kLinesFile},
+                                                                     {"Count file", kCountFile}};
+    for (const auto& [what, file] : emptied) {
+        const std::filesystem::path path{std::string(file)};
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(path, error) || std::filesystem::file_size(path, error) == 0) continue;
+        std::filesystem::resize_file(path, 0, error);
+        if (error && failure.empty())
+            failure =
+                std::string(what) + " " + quoted(file) + " of an earlier run cannot be emptied: " + error.message();
+    }
+    if (!failure.empty()) stop_with_message(failure);
 }
 
 // The files this program writes start empty, whatever was there before.
@@ -227,7 +245,7 @@ void write_observation_table() {
 
 int main(int argc, char** argv) {
     return rt::run_program(argc, argv, [] {
-        remove_earlier_table();
+        clear_earlier_outputs();
         extract_ghost_node_lines();
         write_observation_table();
     });

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -126,6 +127,43 @@ TEST(ZonetallyRuns, EarlierOutputIsReplaced) {
         EXPECT_EQ(read_file(build.table), "");
     }
 }
+
+// A run that stops before it reads its listing leaves nothing of an earlier run: the lines
+// and count files are empty and there is no table.
+struct UnreadableListing {
+    std::string name;
+    void (*place)(const std::string& listing);
+};
+
+class ZonetallyUnreadableListing : public ::testing::TestWithParam<UnreadableListing> {};
+
+TEST_P(ZonetallyUnreadableListing, LeavesNoEarlierOutput) {
+    for (const Build& build : builds()) {
+        SCOPED_TRACE(build.prefix);
+        rt::testing::WorkDir dir;
+        for (const std::string* file : {&build.lines, &build.count, &build.table})
+            write_file(*file, "left by an earlier run\nand more\n");
+        GetParam().place(build.listing);
+        const program_testing::RunResult result = program_testing::run(build.exe, {});
+        EXPECT_EQ(result.exit_status, rt::EXIT_ERROR);
+        EXPECT_EQ(result.screen.rfind(" *** ERROR: Zone-budget listing ", 0), 0U) << result.screen;
+        EXPECT_EQ(read_file(build.lines), "");
+        EXPECT_EQ(read_file(build.count), "");
+        EXPECT_FALSE(std::filesystem::exists(build.table));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EarlierRun, ZonetallyUnreadableListing,
+                         ::testing::Values(UnreadableListing{"missing", [](const std::string&) {}},
+                                           UnreadableListing{"a_directory",
+                                                             [](const std::string& listing) {
+                                                                 std::filesystem::create_directory(listing);
+                                                             }},
+                                           UnreadableListing{"a_symlink_loop",
+                                                             [](const std::string& listing) {
+                                                                 std::filesystem::create_symlink(listing, listing);
+                                                             }}),
+                         library_testing::RowNamedByName());
 
 // More lines and more unique keys than the 3000 of a fixed table: 4000 lines with 3500 keys,
 // the last 500 lines repeating the first keys with other values.
