@@ -11,8 +11,12 @@
 // count files are emptied, so that a run that fails leaves no table behind and no earlier
 // lines or count. Every file written is closed with a check: records that could not be
 // written out end the run with an error naming the file.
+//
+// A value that its 15-character item would cut, or that is not a finite number, stops the
+// run on the line it comes from.
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -51,6 +55,7 @@ constexpr int kTableUnit = 15;
 constexpr std::size_t kWordLength = 12;      // items 1 to 5 of a line, the key
 constexpr std::size_t kLastWordLength = 15;  // item 6 of a listing line
 constexpr std::size_t kKeyedWords = 5;       // the text items of a lines-file line
+constexpr std::size_t kShownLength = 40;     // of a value too long for item 6, what a message shows
 
 constexpr std::string_view kTableFormat = "(A12,G12.4)";
 
@@ -138,6 +143,23 @@ void open_for_reading(int unit, std::string_view file) {
     rt::open_or_stop(unit, rt::named_file(file, rt::OpenStatus::Old, rt::Action::Read));
 }
 
+// The value (item 6) of a kept listing line, read wider than its item: it must fit the item
+// whole, and when it reads as a number (as pass 2 reads it back), that number must be finite.
+// A text that is no number is left to pass 2.
+void check_value(const rt::FixedText& item, long line) {
+    const std::string_view text = item.trimmed();
+    const std::string where = "Zone-budget listing " + quoted(kListingFile) + ", line " + std::to_string(line);
+    if (text.size() > kLastWordLength) {
+        const std::string shown =
+            text.size() > kShownLength ? "beginning " + quoted(text.substr(0, kShownLength)) : quoted(text);
+        stop_with_message(where + ": value " + shown + " does not fit in " + std::to_string(kLastWordLength) +
+                          " characters (item 6)");
+    }
+    double value = 0.0;
+    if (rt::try_read_list_internal(text, value) == 0 && !std::isfinite(value))
+        stop_with_message(where + ": value " + quoted(text) + " is not a finite number (item 6)");
+}
+
 // Pass 1: the lines of the GHOST-NODE sections whose items 2 and 4 are not "0", each as one
 // 75-character text, then "Count =" and their number.
 void extract_ghost_node_lines() {
@@ -146,9 +168,11 @@ void extract_ghost_node_lines() {
     open_for_writing(kCountUnit, kCountFile);
 
     CountedRecords listing(kListingUnit);
+    // Item 6 is taken wider than its 15 characters (one more than a message shows), so that a
+    // value too long for it is seen.
     std::array<rt::FixedText, 6> items = {rt::FixedText(kWordLength), rt::FixedText(kWordLength),
                                           rt::FixedText(kWordLength), rt::FixedText(kWordLength),
-                                          rt::FixedText(kWordLength), rt::FixedText(kLastWordLength)};
+                                          rt::FixedText(kWordLength), rt::FixedText(kShownLength + 1)};
     const std::span<rt::FixedText> first_item(items.data(), 1);
     std::string line;
     int count = 0;
@@ -169,8 +193,10 @@ void extract_ghost_node_lines() {
             if (s != 0) stop_on_read_failure("Zone-budget listing", kListingFile, listing.records(), s);
             if (items[0] == "Total") break;
             if (items[1] == "0" || items[3] == "0") continue;
+            check_value(items[5], listing.records());
             line.clear();
-            for (const rt::FixedText& item : items) line += item.view();
+            for (std::size_t i = 0; i < kKeyedWords; ++i) line += items[i].view();
+            line += items[5].view().substr(0, kLastWordLength);
             rt::write_list(kLinesUnit, line);
             ++count;
         }
@@ -230,6 +256,9 @@ void write_observation_table() {
                     "short of the count " + std::to_string(count) + " in count file " + quoted(kCountFile));
             stop_on_read_failure("Lines file", kLinesFile, lines.records(), s);
         }
+        if (!std::isfinite(value))
+            stop_with_message("Lines file " + quoted(kLinesFile) + ", line " + std::to_string(lines.records()) +
+                              ": value is not a finite number (item 6)");
         rt::FixedText key = observation_key(words[1], words[3]);
         if (seen.insert(key.str()).second) table.emplace_back(std::move(key), value);
     }

@@ -90,16 +90,33 @@ std::vector<RunCase> normal_runs(const Build& build) { return listing_runs(build
 INSTANTIATE_TEST_SUITE_P(BothBuilds, ZonetallyRuns, ::testing::ValuesIn(build_runs(normal_runs, "zonetally_runs.txt")),
                          library_testing::RowNamedByName());
 
+// A section whose second line has `value` as its sixth item.
+std::string listing_with_value(const std::string& value) {
+    return "GHOST-NODE\n z 1 z 2 q 1.5\n z 3 z 4 q " + value + "\nTotal 0 0 0 0 0\n";
+}
+
 // Every stop names its file (and line): no listing, a listing that cannot be opened, an
-// unreadable item, a section without "Total", a lines file shorter than its count, and a
-// value that is not a number. None writes the table.
+// unreadable item, a section without "Total", a lines file shorter than its count, a value
+// that is not a number, a value that its 15 characters would cut, and a value that is not a
+// finite number. None writes the table.
 std::vector<RunCase> stopping_runs(const Build& build) {
     const std::vector<std::pair<std::string, std::string>> listings = {
         {"unterminated_section", "Flows\nGHOST-NODE\n z 1 z 2 q 1.5\n\n"},
         {"unreadable_item", "GHOST-NODE\n z 1 z 2 q 1.5\n 'z'x 3 z 4 q 2.5\nTotal 0 0 0 0 0\n"},
         // Item 2 is null, so the line has five items in the lines file and its value is missing.
         {"count_beyond_lines", "GHOST-NODE\n z,,z,2,q,1.5\nTotal 0 0 0 0 0\n"},
-        {"value_not_a_number", "GHOST-NODE\n z 1 z 2 q 1.5\n z 3 z 4 q 1.5.5\nTotal 0 0 0 0 0\n"},
+        {"value_not_a_number", listing_with_value("1.5.5")},
+        {"value_with_its_exponent_beyond_the_item", listing_with_value("0.00000000012345E-3")},
+        {"value_with_digits_beyond_the_item", listing_with_value("1.23456789012345678")},
+        {"value_of_sixteen_characters", listing_with_value("-1.2345678901234")},
+        {"value_of_a_million_digits", listing_with_value("1" + std::string(999'999, '0'))},
+        {"value_infinity", listing_with_value("Infinity")},
+        {"value_minus_infinity", listing_with_value("-Infinity")},
+        {"value_nan", listing_with_value("NaN")},
+        {"value_beyond_the_largest_double", listing_with_value("1.0E+400")},
+        // The blanks of the quoted first item make the value read back from the lines file
+        // its second item.
+        {"lines_file_value_infinity", "GHOST-NODE\n 'a b c d e' Infinity z 2 q 1.5\nTotal 0 0 0 0 0\n"},
     };
     std::vector<RunCase> cases = listing_runs(build, listings, rt::EXIT_ERROR);
     cases.push_back({build.prefix + "_missing_listing", {}, {}, rt::EXIT_ERROR});
