@@ -13,7 +13,8 @@
 // written out end the run with an error naming the file.
 //
 // A value that its 15-character item would cut, or that is not a finite number, stops the
-// run on the line it comes from.
+// run on the line it comes from. A UTF-8 byte order mark at the start of the listing is
+// passed over.
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -57,23 +58,30 @@ constexpr std::size_t kLastWordLength = 15;  // item 6 of a listing line
 constexpr std::size_t kKeyedWords = 5;       // the text items of a lines-file line
 constexpr std::size_t kShownLength = 40;     // of a value too long for item 6, what a message shows
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 constexpr std::string_view kTableFormat = "(A12,G12.4)";
 
 // The records of one file as free-form statements take them, counted, so that a failure can
-// name the line it happened on.
+// name the line it happened on; a byte order mark that starts the file is passed over when
+// asked for.
 class CountedRecords final : public rt::RecordSource {
 public:
-    explicit CountedRecords(int unit) : unit_(unit) {}
+    explicit CountedRecords(int unit, bool skip_byte_order_mark = false)
+        : unit_(unit), skip_byte_order_mark_(skip_byte_order_mark) {}
     int next_record(std::string& record) override {
         const int status = rt::read_record(unit_, record);
-        if (status == 0) ++records_;
-        return status;
+        if (status != 0) return status;
+        if (++records_ == 1 && skip_byte_order_mark_ && record.starts_with(kByteOrderMark))
+            record.erase(0, kByteOrderMark.size());
+        return 0;
     }
     // Records read so far: the line a statement stopped on.
     long records() const { return records_; }
 
 private:
     int unit_;
+    bool skip_byte_order_mark_;
     long records_ = 0;
 };
 
@@ -167,7 +175,7 @@ void extract_ghost_node_lines() {
     open_for_writing(kLinesUnit, kLinesFile);
     open_for_writing(kCountUnit, kCountFile);
 
-    CountedRecords listing(kListingUnit);
+    CountedRecords listing(kListingUnit, /*skip_byte_order_mark=*/true);
     // Item 6 is taken wider than its 15 characters (one more than a message shows), so that a
     // value too long for it is seen.
     std::array<rt::FixedText, 6> items = {rt::FixedText(kWordLength), rt::FixedText(kWordLength),

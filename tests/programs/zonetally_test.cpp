@@ -1,10 +1,12 @@
 // zonetally: whole runs of both builds against golden screens and files. The listings of the
 // normal runs are shared with the generator of their golden files; the runs that stop, the
-// replacement of old output files and a listing beyond any fixed capacity are checked here.
+// replacement of old output files, a leading byte order mark and a listing beyond any fixed
+// capacity are checked here.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -181,6 +183,53 @@ INSTANTIATE_TEST_SUITE_P(EarlierRun, ZonetallyUnreadableListing,
                                                                  std::filesystem::create_symlink(listing, listing);
                                                              }}),
                          library_testing::RowNamedByName());
+
+// What a run leaves: its exit status, its screen and every file but the listing.
+struct Outcome {
+    int exit_status;
+    std::string screen;
+    std::map<std::string, std::string> files;
+};
+
+Outcome run_on(const Build& build, const std::string& listing) {
+    rt::testing::WorkDir dir;
+    write_file(build.listing, listing);
+    const program_testing::RunResult result = program_testing::run(build.exe, {});
+    Outcome outcome{result.exit_status, result.screen, {}};
+    for (const std::string& file : dir.entries())
+        if (file != build.listing) outcome.files[file] = read_file(file);
+    return outcome;
+}
+
+// A listing that begins with a UTF-8 byte order mark runs as it does without the mark: the
+// same exit status, screen (line numbers too) and files.
+struct MarkedListing {
+    std::string name;
+    std::string listing;
+};
+
+class ZonetallyByteOrderMark : public ::testing::TestWithParam<MarkedListing> {};
+
+TEST_P(ZonetallyByteOrderMark, IsPassedOver) {
+    const std::string& listing = GetParam().listing;
+    for (const Build& build : builds()) {
+        SCOPED_TRACE(build.prefix);
+        const Outcome plain = run_on(build, listing);
+        const Outcome marked = run_on(build, "\xEF\xBB\xBF" + listing);
+        EXPECT_EQ(marked.exit_status, plain.exit_status);
+        EXPECT_EQ(marked.screen, plain.screen);
+        EXPECT_EQ(marked.files, plain.files);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstLine, ZonetallyByteOrderMark,
+    ::testing::Values(MarkedListing{"section", "GHOST-NODE\n z 1 z 2 q 1.5\n z 3 z 4 q 2.5\nTotal 0 0 0 0 0\n"},
+                      MarkedListing{"section_without_total", "GHOST-NODE\n z 1 z 2 q 1.5\n"},
+                      MarkedListing{"title", "Flows between zones\nGHOST-NODE\n z 1 z 2 q 1.5\nTotal 0 0 0 0 0\n"},
+                      MarkedListing{"empty", "\nGHOST-NODE\n z 1 z 2 q 1.5\nTotal 0 0 0 0 0\n"},
+                      MarkedListing{"the_mark_alone", ""}),
+    library_testing::RowNamedByName());
 
 // More lines and more unique keys than the 3000 of a fixed table: 4000 lines with 3500 keys,
 // the last 500 lines repeating the first keys with other values.
