@@ -7,18 +7,26 @@
 // the count file; pass 2 reads both back and writes the observation table, one record per
 // unique key in order of first appearance, with the value of the first line of that key.
 //
-// The observation table of an earlier run is removed first, so that a run that fails leaves
-// none behind. Every file written is closed with a check: records that could not be written
-// out end the run with an error naming the file.
+// Before anything else, the observation table of an earlier run is removed and its lines and
+// count files are emptied, so that a run that fails leaves no table behind and no earlier
+// lines or count. Every file written is closed with a check: records that could not be
+// written out end the run with an error naming the file.
+//
+// A value that its 15-character item would cut, or that is not a finite number, stops the
+// run on the line it comes from. A UTF-8 byte order mark at the start of the listing is
+// passed over.
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -48,24 +56,32 @@ constexpr int kTableUnit = 15;
 constexpr std::size_t kWordLength = 12;      // items 1 to 5 of a line, the key
 constexpr std::size_t kLastWordLength = 15;  // item 6 of a listing line
 constexpr std::size_t kKeyedWords = 5;       // the text items of a lines-file line
+constexpr std::size_t kShownLength = 40;     // of a value too long for item 6, what a message shows
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 constexpr std::string_view kTableFormat = "(A12,G12.4)";
 
 // The records of one file as free-form statements take them, counted, so that a failure can
-// name the line it happened on.
+// name the line it happened on; a byte order mark that starts the file is passed over when
+// asked for.
 class CountedRecords final : public rt::RecordSource {
 public:
-    explicit CountedRecords(int unit) : unit_(unit) {}
+    explicit CountedRecords(int unit, bool skip_byte_order_mark = false)
+        : unit_(unit), skip_byte_order_mark_(skip_byte_order_mark) {}
     int next_record(std::string& record) override {
         const int status = rt::read_record(unit_, record);
-        if (status == 0) ++records_;
-        return status;
+        if (status != 0) return status;
+        if (++records_ == 1 && skip_byte_order_mark_ && record.starts_with(kByteOrderMark))
+            record.erase(0, kByteOrderMark.size());
+        return 0;
     }
     // Records read so far: the line a statement stopped on.
     long records() const { return records_; }
 
 private:
     int unit_;
+    bool skip_byte_order_mark_;
     long records_ = 0;
 };
 
@@ -104,11 +120,26 @@ void open_listing() {
         stop_with_message("Zone-budget listing cannot be opened (" + rt::last_io_message() + ")");
 }
 
-// No table of an earlier run survives this one, whether it ends well or not.
-void remove_earlier_table() {
+// Nothing of an earlier run survives this one, whether it ends well or not: its table is
+// removed, its lines and count files (when they are files with something in them) are
+// emptied. All three are tried before a failure stops the run.
+void clear_earlier_outputs() {
+    std::string failure;
     if (std::remove(std::string(kTableFile).c_str()) != 0 && errno != ENOENT)
-        stop_with_message("Observation table " + quoted(kTableFile) +
-                          " of an earlier run cannot be removed: " + std::strerror(errno));
+        failure =
+            "Observation table " + quoted(kTableFile) + " of an earlier run cannot be removed: " + std::strerror(errno);
+    const std::pair<std::string_view, std::string_view> emptied[] = {{"Lines file", kLinesFile},
+                                                                     {"Count file", kCountFile}};
+    for (const auto& [what, file] : emptied) {
+        const std::filesystem::path path{std::string(file)};
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(path, error) || std::filesystem::file_size(path, error) == 0) continue;
+        std::filesystem::resize_file(path, 0, error);
+        if (error && failure.empty())
+            failure =
+                std::string(what) + " " + quoted(file) + " of an earlier run cannot be emptied: " + error.message();
+    }
+    if (!failure.empty()) stop_with_message(failure);
 }
 
 // The files this program writes start empty, whatever was there before.
@@ -120,6 +151,23 @@ void open_for_reading(int unit, std::string_view file) {
     rt::open_or_stop(unit, rt::named_file(file, rt::OpenStatus::Old, rt::Action::Read));
 }
 
+// The value (item 6) of a kept listing line, read wider than its item: it must fit the item
+// whole, and when it reads as a number (as pass 2 reads it back), that number must be finite.
+// A text that is no number is left to pass 2.
+void check_value(const rt::FixedText& item, long line) {
+    const std::string_view text = item.trimmed();
+    const std::string where = "Zone-budget listing " + quoted(kListingFile) + ", line " + std::to_string(line);
+    if (text.size() > kLastWordLength) {
+        const std::string shown =
+            text.size() > kShownLength ? "beginning " + quoted(text.substr(0, kShownLength)) : quoted(text);
+        stop_with_message(where + ": value " + shown + " does not fit in " + std::to_string(kLastWordLength) +
+                          " characters (item 6)");
+    }
+    double value = 0.0;
+    if (rt::try_read_list_internal(text, value) == 0 && !std::isfinite(value))
+        stop_with_message(where + ": value " + quoted(text) + " is not a finite number (item 6)");
+}
+
 // Pass 1: the lines of the GHOST-NODE sections whose items 2 and 4 are not "0", each as one
 // 75-character text, then "Count =" and their number.
 void extract_ghost_node_lines() {
@@ -127,10 +175,12 @@ void extract_ghost_node_lines() {
     open_for_writing(kLinesUnit, kLinesFile);
     open_for_writing(kCountUnit, kCountFile);
 
-    CountedRecords listing(kListingUnit);
+    CountedRecords listing(kListingUnit, /*skip_byte_order_mark=*/true);
+    // Item 6 is taken wider than its 15 characters (one more than a message shows), so that a
+    // value too long for it is seen.
     std::array<rt::FixedText, 6> items = {rt::FixedText(kWordLength), rt::FixedText(kWordLength),
                                           rt::FixedText(kWordLength), rt::FixedText(kWordLength),
-                                          rt::FixedText(kWordLength), rt::FixedText(kLastWordLength)};
+                                          rt::FixedText(kWordLength), rt::FixedText(kShownLength + 1)};
     const std::span<rt::FixedText> first_item(items.data(), 1);
     std::string line;
     int count = 0;
@@ -151,8 +201,10 @@ void extract_ghost_node_lines() {
             if (s != 0) stop_on_read_failure("Zone-budget listing", kListingFile, listing.records(), s);
             if (items[0] == "Total") break;
             if (items[1] == "0" || items[3] == "0") continue;
+            check_value(items[5], listing.records());
             line.clear();
-            for (const rt::FixedText& item : items) line += item.view();
+            for (std::size_t i = 0; i < kKeyedWords; ++i) line += items[i].view();
+            line += items[5].view().substr(0, kLastWordLength);
             rt::write_list(kLinesUnit, line);
             ++count;
         }
@@ -212,6 +264,9 @@ void write_observation_table() {
                     "short of the count " + std::to_string(count) + " in count file " + quoted(kCountFile));
             stop_on_read_failure("Lines file", kLinesFile, lines.records(), s);
         }
+        if (!std::isfinite(value))
+            stop_with_message("Lines file " + quoted(kLinesFile) + ", line " + std::to_string(lines.records()) +
+                              ": value is not a finite number (item 6)");
         rt::FixedText key = observation_key(words[1], words[3]);
         if (seen.insert(key.str()).second) table.emplace_back(std::move(key), value);
     }
@@ -227,7 +282,7 @@ void write_observation_table() {
 
 int main(int argc, char** argv) {
     return rt::run_program(argc, argv, [] {
-        remove_earlier_table();
+        clear_earlier_outputs();
         extract_ghost_node_lines();
         write_observation_table();
     });

@@ -1,9 +1,12 @@
 // zonetally: whole runs of both builds against golden screens and files. The listings of the
 // normal runs are shared with the generator of their golden files; the runs that stop, the
-// replacement of old output files and a listing beyond any fixed capacity are checked here.
+// replacement of old output files, a leading byte order mark and a listing beyond any fixed
+// capacity are checked here.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,16 +92,33 @@ std::vector<RunCase> normal_runs(const Build& build) { return listing_runs(build
 INSTANTIATE_TEST_SUITE_P(BothBuilds, ZonetallyRuns, ::testing::ValuesIn(build_runs(normal_runs, "zonetally_runs.txt")),
                          library_testing::RowNamedByName());
 
+// A section whose second line has `value` as its sixth item.
+std::string listing_with_value(const std::string& value) {
+    return "GHOST-NODE\n z 1 z 2 q 1.5\n z 3 z 4 q " + value + "\nTotal 0 0 0 0 0\n";
+}
+
 // Every stop names its file (and line): no listing, a listing that cannot be opened, an
-// unreadable item, a section without "Total", a lines file shorter than its count, and a
-// value that is not a number. None writes the table.
+// unreadable item, a section without "Total", a lines file shorter than its count, a value
+// that is not a number, a value that its 15 characters would cut, and a value that is not a
+// finite number. None writes the table.
 std::vector<RunCase> stopping_runs(const Build& build) {
     const std::vector<std::pair<std::string, std::string>> listings = {
         {"unterminated_section", "Flows\nGHOST-NODE\n z 1 z 2 q 1.5\n\n"},
         {"unreadable_item", "GHOST-NODE\n z 1 z 2 q 1.5\n 'z'x 3 z 4 q 2.5\nTotal 0 0 0 0 0\n"},
         // Item 2 is null, so the line has five items in the lines file and its value is missing.
         {"count_beyond_lines", "GHOST-NODE\n z,,z,2,q,1.5\nTotal 0 0 0 0 0\n"},
-        {"value_not_a_number", "GHOST-NODE\n z 1 z 2 q 1.5\n z 3 z 4 q 1.5.5\nTotal 0 0 0 0 0\n"},
+        {"value_not_a_number", listing_with_value("1.5.5")},
+        {"value_with_its_exponent_beyond_the_item", listing_with_value("0.00000000012345E-3")},
+        {"value_with_digits_beyond_the_item", listing_with_value("1.23456789012345678")},
+        {"value_of_sixteen_characters", listing_with_value("-1.2345678901234")},
+        {"value_of_a_million_digits", listing_with_value("1" + std::string(999'999, '0'))},
+        {"value_infinity", listing_with_value("Infinity")},
+        {"value_minus_infinity", listing_with_value("-Infinity")},
+        {"value_nan", listing_with_value("NaN")},
+        {"value_beyond_the_largest_double", listing_with_value("1.0E+400")},
+        // The blanks of the quoted first item make the value read back from the lines file
+        // its second item.
+        {"lines_file_value_infinity", "GHOST-NODE\n 'a b c d e' Infinity z 2 q 1.5\nTotal 0 0 0 0 0\n"},
     };
     std::vector<RunCase> cases = listing_runs(build, listings, rt::EXIT_ERROR);
     cases.push_back({build.prefix + "_missing_listing", {}, {}, rt::EXIT_ERROR});
@@ -126,6 +146,90 @@ TEST(ZonetallyRuns, EarlierOutputIsReplaced) {
         EXPECT_EQ(read_file(build.table), "");
     }
 }
+
+// A run that stops before it reads its listing leaves nothing of an earlier run: the lines
+// and count files are empty and there is no table.
+struct UnreadableListing {
+    std::string name;
+    void (*place)(const std::string& listing);
+};
+
+class ZonetallyUnreadableListing : public ::testing::TestWithParam<UnreadableListing> {};
+
+TEST_P(ZonetallyUnreadableListing, LeavesNoEarlierOutput) {
+    for (const Build& build : builds()) {
+        SCOPED_TRACE(build.prefix);
+        rt::testing::WorkDir dir;
+        for (const std::string* file : {&build.lines, &build.count, &build.table})
+            write_file(*file, "left by an earlier run\nand more\n");
+        GetParam().place(build.listing);
+        const program_testing::RunResult result = program_testing::run(build.exe, {});
+        EXPECT_EQ(result.exit_status, rt::EXIT_ERROR);
+        EXPECT_EQ(result.screen.rfind(" *** ERROR: Zone-budget listing ", 0), 0U) << result.screen;
+        EXPECT_EQ(read_file(build.lines), "");
+        EXPECT_EQ(read_file(build.count), "");
+        EXPECT_FALSE(std::filesystem::exists(build.table));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EarlierRun, ZonetallyUnreadableListing,
+                         ::testing::Values(UnreadableListing{"missing", [](const std::string&) {}},
+                                           UnreadableListing{"a_directory",
+                                                             [](const std::string& listing) {
+                                                                 std::filesystem::create_directory(listing);
+                                                             }},
+                                           UnreadableListing{"a_symlink_loop",
+                                                             [](const std::string& listing) {
+                                                                 std::filesystem::create_symlink(listing, listing);
+                                                             }}),
+                         library_testing::RowNamedByName());
+
+// What a run leaves: its exit status, its screen and every file but the listing.
+struct Outcome {
+    int exit_status;
+    std::string screen;
+    std::map<std::string, std::string> files;
+};
+
+Outcome run_on(const Build& build, const std::string& listing) {
+    rt::testing::WorkDir dir;
+    write_file(build.listing, listing);
+    const program_testing::RunResult result = program_testing::run(build.exe, {});
+    Outcome outcome{result.exit_status, result.screen, {}};
+    for (const std::string& file : dir.entries())
+        if (file != build.listing) outcome.files[file] = read_file(file);
+    return outcome;
+}
+
+// A listing that begins with a UTF-8 byte order mark runs as it does without the mark: the
+// same exit status, screen (line numbers too) and files.
+struct MarkedListing {
+    std::string name;
+    std::string listing;
+};
+
+class ZonetallyByteOrderMark : public ::testing::TestWithParam<MarkedListing> {};
+
+TEST_P(ZonetallyByteOrderMark, IsPassedOver) {
+    const std::string& listing = GetParam().listing;
+    for (const Build& build : builds()) {
+        SCOPED_TRACE(build.prefix);
+        const Outcome plain = run_on(build, listing);
+        const Outcome marked = run_on(build, "\xEF\xBB\xBF" + listing);
+        EXPECT_EQ(marked.exit_status, plain.exit_status);
+        EXPECT_EQ(marked.screen, plain.screen);
+        EXPECT_EQ(marked.files, plain.files);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstLine, ZonetallyByteOrderMark,
+    ::testing::Values(MarkedListing{"section", "GHOST-NODE\n z 1 z 2 q 1.5\n z 3 z 4 q 2.5\nTotal 0 0 0 0 0\n"},
+                      MarkedListing{"section_without_total", "GHOST-NODE\n z 1 z 2 q 1.5\n"},
+                      MarkedListing{"title", "Flows between zones\nGHOST-NODE\n z 1 z 2 q 1.5\nTotal 0 0 0 0 0\n"},
+                      MarkedListing{"empty", "\nGHOST-NODE\n z 1 z 2 q 1.5\nTotal 0 0 0 0 0\n"},
+                      MarkedListing{"the_mark_alone", ""}),
+    library_testing::RowNamedByName());
 
 // More lines and more unique keys than the 3000 of a fixed table: 4000 lines with 3500 keys,
 // the last 500 lines repeating the first keys with other values.
