@@ -332,6 +332,11 @@ bool reduce_min_max_mod(int s, int e) {
     std::vector<double> args;
     for (int k = s + 1; k < e; ++k) {
         if (item(k) == ",") continue;
+        // A logical holds no number: its value slot keeps whatever an earlier pass left.
+        if (type_of(k) != 0) {
+            message("logical value occurs where number expected.");
+            return false;
+        }
         if (function == kMod) {
             if (args.size() == 1 && number_of(k) == 0.0) {
                 message("second argument of mod function must not be zero.");

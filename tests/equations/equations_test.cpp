@@ -220,7 +220,14 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"ModOfThree", "mod(7,3,1)", 0, -1, "illegal argument to mod function."},
         ValueCase{"MaxAlone", "max()", 0, -1, "illegal expression."},
         ValueCase{"MaxWithoutArguments", "1+max()", 0, -1, "illegal argument to max, min or mod function."},
-        ValueCase{"CommaInParentheses", "(,)", 0, -1, "illegal expression."}),
+        ValueCase{"CommaInParentheses", "(,)", 0, -1, "illegal expression."},
+        // A logical argument of min, max or mod has no number.
+        ValueCase{"LogicalArgumentOfMax", "max((a .gt. b), -5)", 0, -1, "logical value occurs where number expected."},
+        ValueCase{"LogicalArgumentOfMin", "min(c, a .lt. b)", 0, -1, "logical value occurs where number expected."},
+        ValueCase{"LogicalFirstArgumentOfMod", "mod(a .gt. b, 3)", 0, -1,
+                  "logical value occurs where number expected."},
+        ValueCase{"LogicalSecondArgumentOfMod", "mod(7, a .gt. b)", 0, -1,
+                  "logical value occurs where number expected."}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Equations, SubstitutionMessages) {
@@ -244,6 +251,29 @@ TEST_F(Equations, SubstitutionMessages) {
     evaluate("a + 1");  // b holds the "not assigned" value but is not cited
     EXPECT_EQ(ifail, 0);
     EXPECT_EQ(rval, 2.0);
+}
+
+TEST_F(Equations, LogicalArgumentOfAnInstalledMaxDoesNotTakeAnEarlierNumber) {
+    int ifail = 0, itype = 0;
+    double rval = 0.0;
+    bool lval = false;
+    EQN_INI(ifail, 2);
+    EQN_INI_INSTALL(ifail, 1, "maxlogical", "max((a .gt. b), -5)");
+    ASSERT_EQ(ifail, 0);
+    EQN_INI_INSTALL(ifail, 2, "fifteen", "a*b");
+    ASSERT_EQ(ifail, 0);
+    const auto varname = names({"a", "b"});
+    const std::vector<double> varval{5.0, 3.0};
+    for (int ieqn : {1, 2, 1}) {
+        EQN_EVALUATE(ifail, ieqn, 2, varname, varval, itype, rval, lval);
+        if (ieqn == 2) {
+            EXPECT_EQ(ifail, 0);
+            EXPECT_EQ(rval, 15.0);
+            continue;
+        }
+        EXPECT_EQ(ifail, 1);
+        EXPECT_EQ(message(), "Error evaluating equation \"maxlogical\": logical value occurs where number expected.");
+    }
 }
 
 TEST_F(Equations, CallErrorsOfTheEvaluator) {
