@@ -224,17 +224,32 @@ void compute_depths() {
     }
 }
 
-// The item at i becomes the number `value` (its text blanked).
-void set_number(int i, double value) {
+// The item at i becomes the number `value` (its text blanked). A value that is not finite is
+// refused here, where it is computed: an overflow could otherwise come back finite and wrong
+// from a later step (1/(1e300*1e300) is 0, a comparison gives a logical).
+[[nodiscard]] bool set_number(int i, double value) {
+    if (!std::isfinite(value)) {
+        message("result is not a finite number.");
+        return false;
+    }
     item(i).clear();
     T.TYPE[static_cast<std::size_t>(i - 1)] = 0;
     T.VALUE[static_cast<std::size_t>(i - 1)] = value;
+    return true;
 }
 
 void set_logical(int i, bool value) {
     item(i).clear();
     T.TYPE[static_cast<std::size_t>(i - 1)] = 1;
     T.LVALUE[static_cast<std::size_t>(i - 1)] = value;
+}
+
+// Every number that enters the reduction is finite, so that a result that is not finite can only
+// come from a computation (where set_number refuses it). False with the message naming the item.
+bool finite_value(const std::string& it, double value) {
+    if (std::isfinite(value)) return true;
+    message("value of \"" + it + "\" is not a finite number.");
+    return false;
 }
 
 int type_of(int i) { return T.TYPE[static_cast<std::size_t>(i - 1)]; }
@@ -286,18 +301,24 @@ bool apply_operator(int i) {
                 message("divide by zero.");
                 return false;
             }
-            set_number(i, std::pow(x, y));
+            if (!set_number(i, std::pow(x, y))) return false;
             break;
         case '/':
             if (y == 0.0) {
                 message("divide by zero.");
                 return false;
             }
-            set_number(i, x / y);
+            if (!set_number(i, x / y)) return false;
             break;
-        case '*': set_number(i, x * y); break;
-        case '-': set_number(i, x - y); break;
-        case '+': set_number(i, x + y); break;
+        case '*':
+            if (!set_number(i, x * y)) return false;
+            break;
+        case '-':
+            if (!set_number(i, x - y)) return false;
+            break;
+        case '+':
+            if (!set_number(i, x + y)) return false;
+            break;
         case 14: set_logical(i, x < y); break;
         case 15: set_logical(i, x <= y); break;
         case 16: set_logical(i, x == y); break;
@@ -360,7 +381,7 @@ bool reduce_min_max_mod(int s, int e) {
         result = args[0];
         for (double x : args) result = function == kMin ? std::min(result, x) : std::max(result, x);
     }
-    set_number(s, result);
+    if (!set_number(s, result)) return false;
     erase_items(s + 1, e);
     return true;
 }
@@ -412,7 +433,7 @@ bool reduce_once(bool& done, int& ITYPE, double& RVAL, bool& LVAL) {
                     "\" function in expression because function argument is illegal or out of range.");
             return false;
         }
-        set_number(i + 1, result);
+        if (!set_number(i + 1, result)) return false;
         erase_items(i + 2, i + 2);
         erase_items(i, i);
         return true;
@@ -784,6 +805,10 @@ void EQN_SUBSTITUTE_VALUES(int& IFAIL, int NVAR, std::span<const rt::FixedText> 
         double value = 0.0;
         UTL_CHR2DBL(ierr, it, value);
         if (ierr == 0) {
+            if (!finite_value(it, value)) {
+                IFAIL = 1;
+                return;
+            }
             T.VALUE[static_cast<std::size_t>(i - 1)] = value;
             continue;
         }
@@ -802,6 +827,10 @@ void EQN_SUBSTITUTE_VALUES(int& IFAIL, int NVAR, std::span<const rt::FixedText> 
         hint = found;
         if (RNOVAL && value_found == *RNOVAL) {
             message("a value has not been assigned to the variable \"" + it + "\".");
+            IFAIL = 1;
+            return;
+        }
+        if (!finite_value(it, value_found)) {
             IFAIL = 1;
             return;
         }
@@ -848,6 +877,8 @@ void EQN_APPLY_FUNCTION(int& IFAIL, std::string_view FUNCITEM, double X, double&
     case 16: RESULT = X; break;
     default: return fail();
     }
+    // An argument too large for a finite result (cosh(1000)) is out of range as well.
+    if (!std::isfinite(RESULT)) fail();
 }
 
 void EQN_COMPACT_ITEMS() {

@@ -227,7 +227,29 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"LogicalFirstArgumentOfMod", "mod(a .gt. b, 3)", 0, -1,
                   "logical value occurs where number expected."},
         ValueCase{"LogicalSecondArgumentOfMod", "mod(7, a .gt. b)", 0, -1,
-                  "logical value occurs where number expected."}),
+                  "logical value occurs where number expected."},
+        // Results that are not finite, also on the way to a finite or logical result.
+        ValueCase{"ProductOverflows", "1e300*1e300", 0, -1, "result is not a finite number."},
+        ValueCase{"PowerOverflows", "2^5000", 0, -1, "result is not a finite number."},
+        ValueCase{"QuotientOverflows", "1e300/1e-300", 0, -1, "result is not a finite number."},
+        ValueCase{"SumOverflows", "1.7e308 + 1.7e308", 0, -1, "result is not a finite number."},
+        ValueCase{"DifferenceOverflows", "-1.7e308 - 1.7e308", 0, -1, "result is not a finite number."},
+        ValueCase{"OverflowDividedInto", "1/(1e300*1e300)", 0, -1, "result is not a finite number."},
+        ValueCase{"OverflowCompared", "big*big*big*big .gt. a", 0, -1, "result is not a finite number."},
+        ValueCase{"OverflowInAnArgumentList", "min(a, 2^5000)", 0, -1, "result is not a finite number."},
+        ValueCase{"ModOverflows", "mod(1e300, 1e-300)", 0, -1, "result is not a finite number."},
+        ValueCase{"CoshOverflows", "cosh(1000)", 0, -1,
+                  "cannot evaluate \"cosh\" function in expression because function argument is illegal or out of "
+                  "range."},
+        ValueCase{"SinhOverflows", "sinh(-1000)", 0, -1,
+                  "cannot evaluate \"sinh\" function in expression because function argument is illegal or out of "
+                  "range."},
+        ValueCase{"OverflowIntoAFunction", "atan(1e300*1e300)", 0, -1, "result is not a finite number."},
+        // Large but finite results are kept.
+        ValueCase{"LargeProduct", "1e300*1e8", 1e308, -1, ""},
+        ValueCase{"LargePower", "2^1023", std::ldexp(1.0, 1023), -1, ""},
+        ValueCase{"Cosh700", "cosh(700)", std::cosh(700.0), -1, ""},
+        ValueCase{"UnderflowToZero", "1e-300*1e-300", 0.0, -1, ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Equations, SubstitutionMessages) {
@@ -275,6 +297,42 @@ TEST_F(Equations, LogicalArgumentOfAnInstalledMaxDoesNotTakeAnEarlierNumber) {
         EXPECT_EQ(message(), "Error evaluating equation \"maxlogical\": logical value occurs where number expected.");
     }
 }
+
+struct NonFiniteCase {
+    const char* label;
+    const char* text;
+    double value;  // of the name a
+    const char* message;
+};
+std::ostream& operator<<(std::ostream& os, const NonFiniteCase& c) { return os << c.label; }
+
+class NonFiniteValue : public Equations, public ::testing::WithParamInterface<NonFiniteCase> {};
+
+// A value that is not finite does not enter the evaluation, where a later step could turn it
+// into a finite number or a logical.
+TEST_P(NonFiniteValue, IsRefusedNamingTheItem) {
+    const NonFiniteCase& c = GetParam();
+    int ifail = 0, itype = 0;
+    double rval = 0.0;
+    bool lval = false;
+    EQN_PARSE(ifail, "nonfinite", c.text);
+    ASSERT_EQ(ifail, 0) << message();
+    EQN_EVALUATE(ifail, 0, 1, names({"a"}), std::vector<double>{c.value}, itype, rval, lval, std::nullopt, "nonfinite");
+    EXPECT_EQ(ifail, 1);
+    EXPECT_EQ(message(), std::string("Cannot evaluate equation \"nonfinite\": ") + c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NonFiniteValue,
+    ::testing::Values(NonFiniteCase{"Infinity", "a", HUGE_VAL, "value of \"a\" is not a finite number."},
+                      NonFiniteCase{"MinusInfinity", "a", -HUGE_VAL, "value of \"a\" is not a finite number."},
+                      NonFiniteCase{"NaN", "a", std::nan(""), "value of \"a\" is not a finite number."},
+                      NonFiniteCase{"InfinityDividedInto", "1/a", HUGE_VAL, "value of \"a\" is not a finite number."},
+                      NonFiniteCase{"NaNCompared", "a .lt. 1", std::nan(""), "value of \"a\" is not a finite number."},
+                      NonFiniteCase{"NumberTooLarge", "1e999", 1.0, "value of \"1e999\" is not a finite number."},
+                      NonFiniteCase{"NumberTooLargeDividedInto", "1/1d400", 1.0,
+                                    "value of \"1d400\" is not a finite number."}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Equations, CallErrorsOfTheEvaluator) {
     int ifail = 0, itype = 0;
