@@ -612,7 +612,11 @@ void EQN_CODE_RELATIONALS() {
     }
 }
 
-void EQN_NEXT_ITEM(int& IEND, std::string& ITEM) {
+namespace {
+
+// Cuts the next item off the work text and gives it whole, without trailing blanks and before
+// it is cut to the item length: IEND 0 with the text, or -1 when the work text is blank.
+void cut_next_item(int& IEND, std::string& ITEM) {
     ITEM.clear();
     IEND = 0;
     std::string& w = M.WORKTEXT;
@@ -645,7 +649,7 @@ void EQN_NEXT_ITEM(int& IEND, std::string& ITEM) {
     for (std::size_t k = 2; k <= L; ++k) {
         const char c = w[k - 1];
         if (c == ',') {
-            ITEM = as_item(w.substr(0, k - 1));
+            ITEM = trim_right(w.substr(0, k - 1));
             left_adjust(k - 1);
             return;
         }
@@ -662,17 +666,42 @@ void EQN_NEXT_ITEM(int& IEND, std::string& ITEM) {
             rt::write_internal(width, "(I4)", static_cast<int>(number.size()));
             double value = 0.0;
             if (rt::try_read_internal(number, "(f" + std::string(width.view()) + ".0)", value) == 0) {
-                ITEM = as_item(number);
+                ITEM = trim_right(number);
                 left_adjust(end);
                 return;
             }
         }
-        ITEM = as_item(w.substr(0, k - 1));
+        ITEM = trim_right(w.substr(0, k - 1));
         left_adjust(k - 1);
         return;
     }
-    ITEM = as_item(w);
+    ITEM = trim_right(w);
     w.clear();
+}
+
+// The next item for the table, cut to the item length. A name is cut, but a number is refused
+// when it does not fit, rather than read as another value: also when only its cut text reads
+// as a number. False with the message in the buffer.
+bool take_next_item(int& IEND, std::string& ITEM) {
+    std::string whole;
+    cut_next_item(IEND, whole);
+    ITEM = as_item(whole);
+    if (IEND != 0 || whole.size() <= EQN_ITEM_LENGTH) return true;
+    int whole_fails = 0, cut_fails = 0;
+    double value = 0.0;
+    UTL_CHR2DBL(whole_fails, whole, value);
+    UTL_CHR2DBL(cut_fails, ITEM, value);
+    if (whole_fails != 0 && cut_fails != 0) return true;
+    message("number \"" + whole + "\" is longer than 25 characters.");
+    return false;
+}
+
+}  // namespace
+
+void EQN_NEXT_ITEM(int& IEND, std::string& ITEM) {
+    std::string whole;
+    cut_next_item(IEND, whole);
+    ITEM = as_item(whole);
 }
 
 void EQN_UNARY_TO_FUNCTION(int& IFAIL, int IPOS, int ISIGN) {
@@ -728,7 +757,7 @@ void EQN_PARSE(int& IFAIL, std::string_view EQNAME, std::string_view EQTEXT) {
     for (;;) {
         int iend = 0;
         std::string it;
-        EQN_NEXT_ITEM(iend, it);
+        if (!take_next_item(iend, it)) return;
         if (iend != 0) break;
         if (!append_item(it)) return;
     }
@@ -919,7 +948,7 @@ void EQN_PARSE_EDIT(int& IFAIL, std::string_view EQNAME, std::string_view EQTEXT
     for (;;) {
         int iend = 0;
         std::string it;
-        EQN_NEXT_ITEM(iend, it);
+        if (!take_next_item(iend, it)) return;
         if (iend != 0) break;
         if (rewritten) {
             std::string text =

@@ -80,6 +80,18 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"ArgumentList", "max(a,b,c)", "start(18) a , b , c end", ""},
                       ParseCase{"NestedCalls", "sin(cos(a)+(b))", "start(10) start(5) a end + ( b ) end", ""},
                       ParseCase{"LongNameCut", "abcdefghijklmnopqrstuvwxyz0123+1", "abcdefghijklmnopqrstuvwxy + 1", ""},
+                      ParseCase{"NumberOfTwentyFiveKept", "1234567890123456789012345+1",
+                                "1234567890123456789012345 + 1", ""},
+                      ParseCase{"LongInteger", "1234567890123456789012345678", "",
+                                "number \"1234567890123456789012345678\" is longer than 25 characters."},
+                      ParseCase{"LongFraction", "a*0.0000000000000000000000012345", "",
+                                "number \"0.0000000000000000000000012345\" is longer than 25 characters."},
+                      ParseCase{"LongNumberWithExponent", "1.00000000000000000000000001e-5*x", "",
+                                "number \"1.00000000000000000000000001e-5\" is longer than 25 characters."},
+                      ParseCase{"LongNumberInAnArgumentList", "max(12345678901234567890123456,b)", "",
+                                "number \"12345678901234567890123456\" is longer than 25 characters."},
+                      ParseCase{"LongNameReadingAsANumberWhenCut", "1234567890123456789012345x", "",
+                                "number \"1234567890123456789012345x\" is longer than 25 characters."},
                       ParseCase{"Log10", "log10(x)", "start(9) x end", ""},
                       ParseCase{"CommaBeforeGroup", "max(a,(b))", "", "illegal function name  \",\"."},
                       ParseCase{"UnknownFunction", "foo(x)", "", "illegal function name  \"foo\"."},
@@ -586,6 +598,25 @@ TEST_F(Equations, LogTransformEditing) {
               rt::EXIT_ERROR);
     EXPECT_NE(screen.find("Probable programmer error: used ATEXT_TRANSFORM without CONVERT_STAT"), std::string::npos)
         << screen;
+}
+
+TEST_F(Equations, LongNumberRefusedWhenLogTransformsAreEdited) {
+    const auto pn = names({"p", "q"}, 12);
+    const std::vector<int> itrans{1, 0};
+    const std::vector<double> parval{1.0, 1.0};
+    std::vector<double> x(2), coef(2);
+    double constant = 0.0;
+    std::string edited;
+    bool convert = true;
+    int ifail = 0;
+    EQN_LINEAR_COEFFS(ifail, "prior_1", "q + 0.00000000000000000000000012345", 2, 0, pn, itrans, parval, constant, x,
+                      coef, &edited, &convert);
+    EXPECT_EQ(ifail, 1);
+    // Printed (the buffer keeps the printed form).
+    EXPECT_EQ(rt::trim(MSGBUFFER.view()),
+              "Error in equation \"prior_1\": number \"0.00000000000000000000000012345\" is longer than 25 "
+              "characters.");
+    EXPECT_NE(screen.find("number \"0.00000000000000000000000012345\""), std::string::npos) << screen;
 }
 
 TEST_F(Equations, CoefficientArrayShorterThanTheAdjustableParameters) {
