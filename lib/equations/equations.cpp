@@ -706,6 +706,18 @@ void EQN_NEXT_ITEM(int& IEND, std::string& ITEM) {
 
 void EQN_UNARY_TO_FUNCTION(int& IFAIL, int IPOS, int ISIGN) {
     IFAIL = 0;
+    // The rewrite adds an item: a full table, or a position that holds no item, is refused
+    // before anything changes.
+    if (T.NITEM >= EQN_MAXITEMS) {
+        message("to many items in expression.");
+        IFAIL = 1;
+        return;
+    }
+    if (IPOS < 1 || IPOS > T.NITEM) {
+        message("illegal equation syntax.");
+        IFAIL = 1;
+        return;
+    }
     item(IPOS) = start_item(ISIGN == 1 ? kNeg : kPos);
     int depth = 0;
     struct Level {

@@ -126,6 +126,19 @@ TEST_F(Equations, ParserLimits) {
     EXPECT_EQ(message(), "Error in equation \"many\": to many items in expression.");
 }
 
+TEST_F(Equations, UnarySignOfAFullTableIsRefusedBeforeTheTableChanges) {
+    EQN_ITEMTABLE_DATA& t = EQUATIONS.EQN_ITEMTABLE;
+    t.NITEM = EQN_MAXITEMS;
+    for (int i = 0; i < EQN_MAXITEMS; ++i) t.TEXT[static_cast<std::size_t>(i)] = i % 2 == 0 ? "-" : "a";
+    int ifail = 0;
+    EQN_UNARY_TO_FUNCTION(ifail, 1, 1);
+    EXPECT_EQ(ifail, 1);
+    EXPECT_EQ(t.NITEM, EQN_MAXITEMS);
+    EXPECT_EQ(t.TEXT[0], "-");
+    EXPECT_EQ(t.TEXT[EQN_MAXITEMS - 1], "a");
+    EXPECT_TRUE(message().ends_with("to many items in expression.")) << message();
+}
+
 TEST_F(Equations, TablesAreUsableBeforeInitialisation) {
     EXPECT_EQ(EQN_OPERATORS[0], '^');
     EXPECT_EQ(EQN_OPERATORS[7], '\x0e');
