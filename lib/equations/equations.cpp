@@ -224,17 +224,32 @@ void compute_depths() {
     }
 }
 
-// The item at i becomes the number `value` (its text blanked).
-void set_number(int i, double value) {
+// The item at i becomes the number `value` (its text blanked). A value that is not finite is
+// refused here, where it is computed: an overflow could otherwise come back finite and wrong
+// from a later step (1/(1e300*1e300) is 0, a comparison gives a logical).
+[[nodiscard]] bool set_number(int i, double value) {
+    if (!std::isfinite(value)) {
+        message("result is not a finite number.");
+        return false;
+    }
     item(i).clear();
     T.TYPE[static_cast<std::size_t>(i - 1)] = 0;
     T.VALUE[static_cast<std::size_t>(i - 1)] = value;
+    return true;
 }
 
 void set_logical(int i, bool value) {
     item(i).clear();
     T.TYPE[static_cast<std::size_t>(i - 1)] = 1;
     T.LVALUE[static_cast<std::size_t>(i - 1)] = value;
+}
+
+// Every number that enters the reduction is finite, so that a result that is not finite can only
+// come from a computation (where set_number refuses it). False with the message naming the item.
+bool finite_value(const std::string& it, double value) {
+    if (std::isfinite(value)) return true;
+    message("value of \"" + it + "\" is not a finite number.");
+    return false;
 }
 
 int type_of(int i) { return T.TYPE[static_cast<std::size_t>(i - 1)]; }
@@ -286,18 +301,24 @@ bool apply_operator(int i) {
                 message("divide by zero.");
                 return false;
             }
-            set_number(i, std::pow(x, y));
+            if (!set_number(i, std::pow(x, y))) return false;
             break;
         case '/':
             if (y == 0.0) {
                 message("divide by zero.");
                 return false;
             }
-            set_number(i, x / y);
+            if (!set_number(i, x / y)) return false;
             break;
-        case '*': set_number(i, x * y); break;
-        case '-': set_number(i, x - y); break;
-        case '+': set_number(i, x + y); break;
+        case '*':
+            if (!set_number(i, x * y)) return false;
+            break;
+        case '-':
+            if (!set_number(i, x - y)) return false;
+            break;
+        case '+':
+            if (!set_number(i, x + y)) return false;
+            break;
         case 14: set_logical(i, x < y); break;
         case 15: set_logical(i, x <= y); break;
         case 16: set_logical(i, x == y); break;
@@ -332,6 +353,11 @@ bool reduce_min_max_mod(int s, int e) {
     std::vector<double> args;
     for (int k = s + 1; k < e; ++k) {
         if (item(k) == ",") continue;
+        // A logical holds no number: its value slot keeps whatever an earlier pass left.
+        if (type_of(k) != 0) {
+            message("logical value occurs where number expected.");
+            return false;
+        }
         if (function == kMod) {
             if (args.size() == 1 && number_of(k) == 0.0) {
                 message("second argument of mod function must not be zero.");
@@ -355,7 +381,7 @@ bool reduce_min_max_mod(int s, int e) {
         result = args[0];
         for (double x : args) result = function == kMin ? std::min(result, x) : std::max(result, x);
     }
-    set_number(s, result);
+    if (!set_number(s, result)) return false;
     erase_items(s + 1, e);
     return true;
 }
@@ -407,7 +433,7 @@ bool reduce_once(bool& done, int& ITYPE, double& RVAL, bool& LVAL) {
                     "\" function in expression because function argument is illegal or out of range.");
             return false;
         }
-        set_number(i + 1, result);
+        if (!set_number(i + 1, result)) return false;
         erase_items(i + 2, i + 2);
         erase_items(i, i);
         return true;
@@ -586,7 +612,11 @@ void EQN_CODE_RELATIONALS() {
     }
 }
 
-void EQN_NEXT_ITEM(int& IEND, std::string& ITEM) {
+namespace {
+
+// Cuts the next item off the work text and gives it whole, without trailing blanks and before
+// it is cut to the item length: IEND 0 with the text, or -1 when the work text is blank.
+void cut_next_item(int& IEND, std::string& ITEM) {
     ITEM.clear();
     IEND = 0;
     std::string& w = M.WORKTEXT;
@@ -619,7 +649,7 @@ void EQN_NEXT_ITEM(int& IEND, std::string& ITEM) {
     for (std::size_t k = 2; k <= L; ++k) {
         const char c = w[k - 1];
         if (c == ',') {
-            ITEM = as_item(w.substr(0, k - 1));
+            ITEM = trim_right(w.substr(0, k - 1));
             left_adjust(k - 1);
             return;
         }
@@ -636,21 +666,58 @@ void EQN_NEXT_ITEM(int& IEND, std::string& ITEM) {
             rt::write_internal(width, "(I4)", static_cast<int>(number.size()));
             double value = 0.0;
             if (rt::try_read_internal(number, "(f" + std::string(width.view()) + ".0)", value) == 0) {
-                ITEM = as_item(number);
+                ITEM = trim_right(number);
                 left_adjust(end);
                 return;
             }
         }
-        ITEM = as_item(w.substr(0, k - 1));
+        ITEM = trim_right(w.substr(0, k - 1));
         left_adjust(k - 1);
         return;
     }
-    ITEM = as_item(w);
+    ITEM = trim_right(w);
     w.clear();
+}
+
+// The next item for the table, cut to the item length. A name is cut, but a number is refused
+// when it does not fit, rather than read as another value: also when only its cut text reads
+// as a number. False with the message in the buffer.
+bool take_next_item(int& IEND, std::string& ITEM) {
+    std::string whole;
+    cut_next_item(IEND, whole);
+    ITEM = as_item(whole);
+    if (IEND != 0 || whole.size() <= EQN_ITEM_LENGTH) return true;
+    int whole_fails = 0, cut_fails = 0;
+    double value = 0.0;
+    UTL_CHR2DBL(whole_fails, whole, value);
+    UTL_CHR2DBL(cut_fails, ITEM, value);
+    if (whole_fails != 0 && cut_fails != 0) return true;
+    message("number \"" + whole + "\" is longer than 25 characters.");
+    return false;
+}
+
+}  // namespace
+
+void EQN_NEXT_ITEM(int& IEND, std::string& ITEM) {
+    std::string whole;
+    cut_next_item(IEND, whole);
+    ITEM = as_item(whole);
 }
 
 void EQN_UNARY_TO_FUNCTION(int& IFAIL, int IPOS, int ISIGN) {
     IFAIL = 0;
+    // The rewrite adds an item: a full table, or a position that holds no item, is refused
+    // before anything changes.
+    if (T.NITEM >= EQN_MAXITEMS) {
+        message("to many items in expression.");
+        IFAIL = 1;
+        return;
+    }
+    if (IPOS < 1 || IPOS > T.NITEM) {
+        message("illegal equation syntax.");
+        IFAIL = 1;
+        return;
+    }
     item(IPOS) = start_item(ISIGN == 1 ? kNeg : kPos);
     int depth = 0;
     struct Level {
@@ -702,7 +769,7 @@ void EQN_PARSE(int& IFAIL, std::string_view EQNAME, std::string_view EQTEXT) {
     for (;;) {
         int iend = 0;
         std::string it;
-        EQN_NEXT_ITEM(iend, it);
+        if (!take_next_item(iend, it)) return;
         if (iend != 0) break;
         if (!append_item(it)) return;
     }
@@ -779,6 +846,10 @@ void EQN_SUBSTITUTE_VALUES(int& IFAIL, int NVAR, std::span<const rt::FixedText> 
         double value = 0.0;
         UTL_CHR2DBL(ierr, it, value);
         if (ierr == 0) {
+            if (!finite_value(it, value)) {
+                IFAIL = 1;
+                return;
+            }
             T.VALUE[static_cast<std::size_t>(i - 1)] = value;
             continue;
         }
@@ -797,6 +868,10 @@ void EQN_SUBSTITUTE_VALUES(int& IFAIL, int NVAR, std::span<const rt::FixedText> 
         hint = found;
         if (RNOVAL && value_found == *RNOVAL) {
             message("a value has not been assigned to the variable \"" + it + "\".");
+            IFAIL = 1;
+            return;
+        }
+        if (!finite_value(it, value_found)) {
             IFAIL = 1;
             return;
         }
@@ -843,6 +918,8 @@ void EQN_APPLY_FUNCTION(int& IFAIL, std::string_view FUNCITEM, double X, double&
     case 16: RESULT = X; break;
     default: return fail();
     }
+    // An argument too large for a finite result (cosh(1000)) is out of range as well.
+    if (!std::isfinite(RESULT)) fail();
 }
 
 void EQN_COMPACT_ITEMS() {
@@ -883,7 +960,7 @@ void EQN_PARSE_EDIT(int& IFAIL, std::string_view EQNAME, std::string_view EQTEXT
     for (;;) {
         int iend = 0;
         std::string it;
-        EQN_NEXT_ITEM(iend, it);
+        if (!take_next_item(iend, it)) return;
         if (iend != 0) break;
         if (rewritten) {
             std::string text =

@@ -80,6 +80,18 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"ArgumentList", "max(a,b,c)", "start(18) a , b , c end", ""},
                       ParseCase{"NestedCalls", "sin(cos(a)+(b))", "start(10) start(5) a end + ( b ) end", ""},
                       ParseCase{"LongNameCut", "abcdefghijklmnopqrstuvwxyz0123+1", "abcdefghijklmnopqrstuvwxy + 1", ""},
+                      ParseCase{"NumberOfTwentyFiveKept", "1234567890123456789012345+1",
+                                "1234567890123456789012345 + 1", ""},
+                      ParseCase{"LongInteger", "1234567890123456789012345678", "",
+                                "number \"1234567890123456789012345678\" is longer than 25 characters."},
+                      ParseCase{"LongFraction", "a*0.0000000000000000000000012345", "",
+                                "number \"0.0000000000000000000000012345\" is longer than 25 characters."},
+                      ParseCase{"LongNumberWithExponent", "1.00000000000000000000000001e-5*x", "",
+                                "number \"1.00000000000000000000000001e-5\" is longer than 25 characters."},
+                      ParseCase{"LongNumberInAnArgumentList", "max(12345678901234567890123456,b)", "",
+                                "number \"12345678901234567890123456\" is longer than 25 characters."},
+                      ParseCase{"LongNameReadingAsANumberWhenCut", "1234567890123456789012345x", "",
+                                "number \"1234567890123456789012345x\" is longer than 25 characters."},
                       ParseCase{"Log10", "log10(x)", "start(9) x end", ""},
                       ParseCase{"CommaBeforeGroup", "max(a,(b))", "", "illegal function name  \",\"."},
                       ParseCase{"UnknownFunction", "foo(x)", "", "illegal function name  \"foo\"."},
@@ -112,6 +124,19 @@ TEST_F(Equations, ParserLimits) {
     EQN_PARSE(ifail, "many", "-" + text);  // the sign makes 500 items, its end would be the 501st
     EXPECT_EQ(ifail, 1);
     EXPECT_EQ(message(), "Error in equation \"many\": to many items in expression.");
+}
+
+TEST_F(Equations, UnarySignOfAFullTableIsRefusedBeforeTheTableChanges) {
+    EQN_ITEMTABLE_DATA& t = EQUATIONS.EQN_ITEMTABLE;
+    t.NITEM = EQN_MAXITEMS;
+    for (int i = 0; i < EQN_MAXITEMS; ++i) t.TEXT[static_cast<std::size_t>(i)] = i % 2 == 0 ? "-" : "a";
+    int ifail = 0;
+    EQN_UNARY_TO_FUNCTION(ifail, 1, 1);
+    EXPECT_EQ(ifail, 1);
+    EXPECT_EQ(t.NITEM, EQN_MAXITEMS);
+    EXPECT_EQ(t.TEXT[0], "-");
+    EXPECT_EQ(t.TEXT[EQN_MAXITEMS - 1], "a");
+    EXPECT_TRUE(message().ends_with("to many items in expression.")) << message();
 }
 
 TEST_F(Equations, TablesAreUsableBeforeInitialisation) {
@@ -220,7 +245,36 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"ModOfThree", "mod(7,3,1)", 0, -1, "illegal argument to mod function."},
         ValueCase{"MaxAlone", "max()", 0, -1, "illegal expression."},
         ValueCase{"MaxWithoutArguments", "1+max()", 0, -1, "illegal argument to max, min or mod function."},
-        ValueCase{"CommaInParentheses", "(,)", 0, -1, "illegal expression."}),
+        ValueCase{"CommaInParentheses", "(,)", 0, -1, "illegal expression."},
+        // A logical argument of min, max or mod has no number.
+        ValueCase{"LogicalArgumentOfMax", "max((a .gt. b), -5)", 0, -1, "logical value occurs where number expected."},
+        ValueCase{"LogicalArgumentOfMin", "min(c, a .lt. b)", 0, -1, "logical value occurs where number expected."},
+        ValueCase{"LogicalFirstArgumentOfMod", "mod(a .gt. b, 3)", 0, -1,
+                  "logical value occurs where number expected."},
+        ValueCase{"LogicalSecondArgumentOfMod", "mod(7, a .gt. b)", 0, -1,
+                  "logical value occurs where number expected."},
+        // Results that are not finite, also on the way to a finite or logical result.
+        ValueCase{"ProductOverflows", "1e300*1e300", 0, -1, "result is not a finite number."},
+        ValueCase{"PowerOverflows", "2^5000", 0, -1, "result is not a finite number."},
+        ValueCase{"QuotientOverflows", "1e300/1e-300", 0, -1, "result is not a finite number."},
+        ValueCase{"SumOverflows", "1.7e308 + 1.7e308", 0, -1, "result is not a finite number."},
+        ValueCase{"DifferenceOverflows", "-1.7e308 - 1.7e308", 0, -1, "result is not a finite number."},
+        ValueCase{"OverflowDividedInto", "1/(1e300*1e300)", 0, -1, "result is not a finite number."},
+        ValueCase{"OverflowCompared", "big*big*big*big .gt. a", 0, -1, "result is not a finite number."},
+        ValueCase{"OverflowInAnArgumentList", "min(a, 2^5000)", 0, -1, "result is not a finite number."},
+        ValueCase{"ModOverflows", "mod(1e300, 1e-300)", 0, -1, "result is not a finite number."},
+        ValueCase{"CoshOverflows", "cosh(1000)", 0, -1,
+                  "cannot evaluate \"cosh\" function in expression because function argument is illegal or out of "
+                  "range."},
+        ValueCase{"SinhOverflows", "sinh(-1000)", 0, -1,
+                  "cannot evaluate \"sinh\" function in expression because function argument is illegal or out of "
+                  "range."},
+        ValueCase{"OverflowIntoAFunction", "atan(1e300*1e300)", 0, -1, "result is not a finite number."},
+        // Large but finite results are kept.
+        ValueCase{"LargeProduct", "1e300*1e8", 1e308, -1, ""},
+        ValueCase{"LargePower", "2^1023", std::ldexp(1.0, 1023), -1, ""},
+        ValueCase{"Cosh700", "cosh(700)", std::cosh(700.0), -1, ""},
+        ValueCase{"UnderflowToZero", "1e-300*1e-300", 0.0, -1, ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Equations, SubstitutionMessages) {
@@ -245,6 +299,65 @@ TEST_F(Equations, SubstitutionMessages) {
     EXPECT_EQ(ifail, 0);
     EXPECT_EQ(rval, 2.0);
 }
+
+TEST_F(Equations, LogicalArgumentOfAnInstalledMaxDoesNotTakeAnEarlierNumber) {
+    int ifail = 0, itype = 0;
+    double rval = 0.0;
+    bool lval = false;
+    EQN_INI(ifail, 2);
+    EQN_INI_INSTALL(ifail, 1, "maxlogical", "max((a .gt. b), -5)");
+    ASSERT_EQ(ifail, 0);
+    EQN_INI_INSTALL(ifail, 2, "fifteen", "a*b");
+    ASSERT_EQ(ifail, 0);
+    const auto varname = names({"a", "b"});
+    const std::vector<double> varval{5.0, 3.0};
+    for (int ieqn : {1, 2, 1}) {
+        EQN_EVALUATE(ifail, ieqn, 2, varname, varval, itype, rval, lval);
+        if (ieqn == 2) {
+            EXPECT_EQ(ifail, 0);
+            EXPECT_EQ(rval, 15.0);
+            continue;
+        }
+        EXPECT_EQ(ifail, 1);
+        EXPECT_EQ(message(), "Error evaluating equation \"maxlogical\": logical value occurs where number expected.");
+    }
+}
+
+struct NonFiniteCase {
+    const char* label;
+    const char* text;
+    double value;  // of the name a
+    const char* message;
+};
+std::ostream& operator<<(std::ostream& os, const NonFiniteCase& c) { return os << c.label; }
+
+class NonFiniteValue : public Equations, public ::testing::WithParamInterface<NonFiniteCase> {};
+
+// A value that is not finite does not enter the evaluation, where a later step could turn it
+// into a finite number or a logical.
+TEST_P(NonFiniteValue, IsRefusedNamingTheItem) {
+    const NonFiniteCase& c = GetParam();
+    int ifail = 0, itype = 0;
+    double rval = 0.0;
+    bool lval = false;
+    EQN_PARSE(ifail, "nonfinite", c.text);
+    ASSERT_EQ(ifail, 0) << message();
+    EQN_EVALUATE(ifail, 0, 1, names({"a"}), std::vector<double>{c.value}, itype, rval, lval, std::nullopt, "nonfinite");
+    EXPECT_EQ(ifail, 1);
+    EXPECT_EQ(message(), std::string("Cannot evaluate equation \"nonfinite\": ") + c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NonFiniteValue,
+    ::testing::Values(NonFiniteCase{"Infinity", "a", HUGE_VAL, "value of \"a\" is not a finite number."},
+                      NonFiniteCase{"MinusInfinity", "a", -HUGE_VAL, "value of \"a\" is not a finite number."},
+                      NonFiniteCase{"NaN", "a", std::nan(""), "value of \"a\" is not a finite number."},
+                      NonFiniteCase{"InfinityDividedInto", "1/a", HUGE_VAL, "value of \"a\" is not a finite number."},
+                      NonFiniteCase{"NaNCompared", "a .lt. 1", std::nan(""), "value of \"a\" is not a finite number."},
+                      NonFiniteCase{"NumberTooLarge", "1e999", 1.0, "value of \"1e999\" is not a finite number."},
+                      NonFiniteCase{"NumberTooLargeDividedInto", "1/1d400", 1.0,
+                                    "value of \"1d400\" is not a finite number."}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Equations, CallErrorsOfTheEvaluator) {
     int ifail = 0, itype = 0;
@@ -498,6 +611,25 @@ TEST_F(Equations, LogTransformEditing) {
               rt::EXIT_ERROR);
     EXPECT_NE(screen.find("Probable programmer error: used ATEXT_TRANSFORM without CONVERT_STAT"), std::string::npos)
         << screen;
+}
+
+TEST_F(Equations, LongNumberRefusedWhenLogTransformsAreEdited) {
+    const auto pn = names({"p", "q"}, 12);
+    const std::vector<int> itrans{1, 0};
+    const std::vector<double> parval{1.0, 1.0};
+    std::vector<double> x(2), coef(2);
+    double constant = 0.0;
+    std::string edited;
+    bool convert = true;
+    int ifail = 0;
+    EQN_LINEAR_COEFFS(ifail, "prior_1", "q + 0.00000000000000000000000012345", 2, 0, pn, itrans, parval, constant, x,
+                      coef, &edited, &convert);
+    EXPECT_EQ(ifail, 1);
+    // Printed (the buffer keeps the printed form).
+    EXPECT_EQ(rt::trim(MSGBUFFER.view()),
+              "Error in equation \"prior_1\": number \"0.00000000000000000000000012345\" is longer than 25 "
+              "characters.");
+    EXPECT_NE(screen.find("number \"0.00000000000000000000000012345\""), std::string::npos) << screen;
 }
 
 TEST_F(Equations, CoefficientArrayShorterThanTheAdjustableParameters) {

@@ -704,6 +704,13 @@ void DEP_UEV_DERIVE(int IOUT, int NDER, int NCOPY, int NEQOFFSET, std::span<cons
             UTL_PRINTMESSAGE(IOUT, "yes", "yes", "yes");
             UTL_STOP("EQN_EVALUATE failed while evaluating derived dependent");
         }
+        if (itype != 0) {
+            MSGBUFFER = "Cannot evaluate derived dependent \"" +
+                        std::string(DEP.DEP_DERIVEDNAME[static_cast<std::size_t>(e - 1)].trimmed()) +
+                        "\": derived dependent equation must not have logical outcome.";
+            UTL_PRINTMESSAGE(IOUT, "yes", "yes", "yes");
+            UTL_STOP("EQN_EVALUATE gave a logical outcome for derived dependent");
+        }
         SIMDERIVED[static_cast<std::size_t>(e - 1)] = rval;
         values[static_cast<std::size_t>(DEP.DEP_NDIRECT + e - 1)] = rval;
     }

@@ -805,6 +805,28 @@ TEST_F(Dependents, DerivedValueCitingALaterOneHasNoValue) {
     EXPECT_TRUE(contains(screen, "\n EQN_EVALUATE failed while evaluating derived dependent\n"));
 }
 
+TEST_F(Dependents, DerivedValueOfALogicalEquationStopsNamingTheDependent) {
+    read(1,
+         "BEGIN OBSERVATION_DATA\n OBSNAME=h1 OBSVALUE=1 STATISTIC=1 STATFLAG=SD\n"
+         " OBSNAME=h2 OBSVALUE=1 STATISTIC=1 STATFLAG=SD\nEND OBSERVATION_DATA\n"
+         "BEGIN DERIVED_OBSERVATIONS\n OBSNAME=Head_Rise_Upstream OBSVALUE=1 STATISTIC=1 STATFLAG=SD"
+         " EQUATION=\"h2 .gt. h1\"\nEND DERIVED_OBSERVATIONS\n");
+    store(1);
+    reopen_listing();
+    std::vector<double> derived(1, -1.0);
+    EXPECT_EQ(stop_status([&] {
+                  DEP_UEV_DERIVE(kListing, 1, 2, 0, std::vector<double>{3.0, 4.0}, derived);
+              }),
+              rt::EXIT_ERROR);
+    const std::string text =
+        " Error:  Cannot evaluate derived dependent \"head_rise_upstream\": derived \n"
+        "   dependent equation must not have logical outcome.";
+    EXPECT_TRUE(contains(listing(), text)) << listing();
+    EXPECT_TRUE(contains(screen, text)) << screen;
+    EXPECT_TRUE(contains(screen, "\n EQN_EVALUATE gave a logical outcome for derived dependent\n")) << screen;
+    EXPECT_EQ(derived, std::vector<double>{-1.0});
+}
+
 TEST_F(Dependents, DeriveWithAnotherCopyCountIsAProgrammingError) {
     read(1, kObservations);
     store(1, {wells_covariance()});
