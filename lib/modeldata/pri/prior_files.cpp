@@ -113,6 +113,14 @@ void PRI_UEV_RESIDUALS(int IOUT, int NPRI, int NEQOFFSET, int NVAR, std::span<co
             UTL_PRINTMESSAGE(IOUT, "yes", "yes", "yes");
             UTL_STOP("EQN_EVALUATE failed evaluating a prior equation");
         }
+        // Only the equations of used items are checked for a number result when they are
+        // installed; one of an unused item may still have a logical result.
+        if (itype != 0) {
+            MSGBUFFER = "Cannot evaluate prior equation \"" + std::string(P.PRI_EQNAME[k].trimmed()) +
+                        "\": linear prior information equation must not have logical outcome.";
+            UTL_PRINTMESSAGE(IOUT, "yes", "yes", "yes");
+            UTL_STOP("EQN_EVALUATE gave a logical outcome for a prior equation");
+        }
         if (P.PRI_ISLOG[k] == 1) P.PRI_EVALVALUE[k] = P.PRI_EVALVALUE[k] * kLn10;
         P.PRI_RESIDUAL[k] = P.PRI_PRIORVALUE[k] - P.PRI_EVALVALUE[k];
     }

@@ -211,6 +211,25 @@ TEST_F(PriorFiles, EquationThatCannotBeEvaluatedStops) {
     EXPECT_NE(listing().find("rch"), std::string::npos);
 }
 
+// An item that is not used keeps its equation unchecked, so the equation may have a logical
+// result: the evaluation then stops naming the item instead of taking a number from nowhere.
+TEST_F(PriorFiles, LogicalEquationOfAnUnusedItemStopsNamingTheItem) {
+    VERBOSE = 2;
+    const int npri = run_to_def(
+        "BEGIN LINEAR_PRIOR_INFORMATION KEYWORDS\n"
+        "  PRIORNAME=pk1 EQUATION=k1 PRIORINFOVALUE=1 STATISTIC=1 STATFLAG=VAR\n"
+        "  PRIORNAME=pcmp EQUATION=\"k1 .gt. rch\" PRIORINFOVALUE=1 STATISTIC=1 STATFLAG=VAR USEFLAG=no\n"
+        "END LINEAR_PRIOR_INFORMATION\n");
+    ASSERT_EQ(npri, 2);
+    EXPECT_EQ(stop_status([&] { PRI_UEV_RESIDUALS(kListing, npri, kOffset, par.npar(), par.names, par.values); }), 1);
+    EXPECT_NE(screen.find(" Error:  Cannot evaluate prior equation \"pcmp\": linear prior information \n"
+                          "   equation must not have logical outcome.\n"),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("\n EQN_EVALUATE gave a logical outcome for a prior equation\n"), std::string::npos)
+        << screen;
+}
+
 TEST_F(PriorFiles, CleanReleasesTheItemDataAndKeepsTheRest) {
     VERBOSE = 2;
     const int npri = run_to_def(kGroupedBlocks);
