@@ -13,8 +13,9 @@
 // written out end the run with an error naming the file.
 //
 // A value that its 15-character item would cut, or that is not a finite number, stops the
-// run on the line it comes from. A UTF-8 byte order mark at the start of the listing is
-// passed over.
+// run on the line it comes from, as does an item that the lines file would not give back as
+// it is (too long for its place, empty, or more than one word). A UTF-8 byte order mark at
+// the start of the listing is passed over.
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -151,21 +152,63 @@ void open_for_reading(int unit, std::string_view file) {
     rt::open_or_stop(unit, rt::named_file(file, rt::OpenStatus::Old, rt::Action::Read));
 }
 
+std::string listing_line(long line) {
+    return "Zone-budget listing " + quoted(kListingFile) + ", line " + std::to_string(line);
+}
+
+// An item's text as a message shows it: whole, or its beginning when it is long.
+std::string shown_item(std::string_view text) {
+    return text.size() > kShownLength ? "beginning " + quoted(text.substr(0, kShownLength)) : quoted(text);
+}
+
+// Whether a free-form read of `text` followed by a blank and more takes `text` back as one
+// item, as pass 2 reads the lines file.
+bool reads_back_as_one_item(std::string_view text) {
+    rt::FixedText back(text.size() + 1);
+    rt::FixedText next(kWordLength);
+    return rt::try_read_list_internal(std::string(text) + " next", back, next) == 0 && back.trimmed() == text &&
+           next.trimmed() == "next";
+}
+
+[[noreturn]] void stop_on_item_misfit(long line, std::string_view what, std::string_view text, std::size_t item,
+                                      std::size_t longest) {
+    stop_with_message(
+        listing_line(line) + ": " + std::string(what) + " " + shown_item(text) + " does not fit the lines file (item " +
+            std::to_string(item) + ")",
+        "(one word of at most " + std::to_string(longest) + " characters, without blanks, commas, slashes or quotes)");
+}
+
+[[noreturn]] void stop_on_empty_item(long line, std::size_t item) {
+    stop_with_message(listing_line(line) + ": item " + std::to_string(item) + " is empty or missing");
+}
+
+// The text items of a kept listing line (items 1 to 5, read wider than their 12 characters)
+// as the lines file will hold them: pass 2 must read each back as it is, so each must be one
+// word of at most 11 characters (the 12th is the blank that ends it). An item that the line
+// leaves empty or null is refused too, rather than shifting the items that follow.
+void check_words(std::span<const rt::FixedText> words, long line) {
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        const std::string_view text = words[k].trimmed();
+        if (text.empty()) stop_on_empty_item(line, k + 1);
+        if (text.size() >= kWordLength || !reads_back_as_one_item(text))
+            stop_on_item_misfit(line, "item", text, k + 1, kWordLength - 1);
+    }
+}
+
 // The value (item 6) of a kept listing line, read wider than its item: it must fit the item
-// whole, and when it reads as a number (as pass 2 reads it back), that number must be finite.
-// A text that is no number is left to pass 2.
+// whole and read back from the lines file as one item, and when it reads as a number (as
+// pass 2 reads it back), that number must be finite. A text that is no number is left to
+// pass 2.
 void check_value(const rt::FixedText& item, long line) {
     const std::string_view text = item.trimmed();
-    const std::string where = "Zone-budget listing " + quoted(kListingFile) + ", line " + std::to_string(line);
-    if (text.size() > kLastWordLength) {
-        const std::string shown =
-            text.size() > kShownLength ? "beginning " + quoted(text.substr(0, kShownLength)) : quoted(text);
-        stop_with_message(where + ": value " + shown + " does not fit in " + std::to_string(kLastWordLength) +
-                          " characters (item 6)");
-    }
+    if (text.empty()) stop_on_empty_item(line, kKeyedWords + 1);
+    if (text.size() > kLastWordLength)
+        stop_with_message(listing_line(line) + ": value " + shown_item(text) + " does not fit in " +
+                          std::to_string(kLastWordLength) + " characters (item 6)");
+    if (!reads_back_as_one_item(text)) stop_on_item_misfit(line, "value", text, kKeyedWords + 1, kLastWordLength);
     double value = 0.0;
     if (rt::try_read_list_internal(text, value) == 0 && !std::isfinite(value))
-        stop_with_message(where + ": value " + quoted(text) + " is not a finite number (item 6)");
+        stop_with_message(listing_line(line) + ": value " + quoted(text) + " is not a finite number (item 6)");
 }
 
 // Pass 1: the lines of the GHOST-NODE sections whose items 2 and 4 are not "0", each as one
@@ -176,11 +219,11 @@ void extract_ghost_node_lines() {
     open_for_writing(kCountUnit, kCountFile);
 
     CountedRecords listing(kListingUnit, /*skip_byte_order_mark=*/true);
-    // Item 6 is taken wider than its 15 characters (one more than a message shows), so that a
-    // value too long for it is seen.
-    std::array<rt::FixedText, 6> items = {rt::FixedText(kWordLength), rt::FixedText(kWordLength),
-                                          rt::FixedText(kWordLength), rt::FixedText(kWordLength),
-                                          rt::FixedText(kWordLength), rt::FixedText(kShownLength + 1)};
+    // The items are taken wider than their 12 and 15 characters (one more than a message
+    // shows), so that an item too long for its place is seen.
+    std::array<rt::FixedText, 6> items = {rt::FixedText(kShownLength + 1), rt::FixedText(kShownLength + 1),
+                                          rt::FixedText(kShownLength + 1), rt::FixedText(kShownLength + 1),
+                                          rt::FixedText(kShownLength + 1), rt::FixedText(kShownLength + 1)};
     const std::span<rt::FixedText> first_item(items.data(), 1);
     std::string line;
     int count = 0;
@@ -192,6 +235,8 @@ void extract_ghost_node_lines() {
 
         const long section_start = listing.records();
         for (;;) {
+            // A null item stays blank instead of keeping the previous line's text.
+            for (rt::FixedText& item : items) item = "";
             const int s = read_words(listing, items);
             if (s == rt::IOSTAT_END)
                 stop_with_message("Zone-budget listing " + quoted(kListingFile) + " ends after line " +
@@ -201,9 +246,10 @@ void extract_ghost_node_lines() {
             if (s != 0) stop_on_read_failure("Zone-budget listing", kListingFile, listing.records(), s);
             if (items[0] == "Total") break;
             if (items[1] == "0" || items[3] == "0") continue;
+            check_words(std::span<const rt::FixedText>(items.data(), kKeyedWords), listing.records());
             check_value(items[5], listing.records());
             line.clear();
-            for (std::size_t i = 0; i < kKeyedWords; ++i) line += items[i].view();
+            for (std::size_t i = 0; i < kKeyedWords; ++i) line += items[i].view().substr(0, kWordLength);
             line += items[5].view().substr(0, kLastWordLength);
             rt::write_list(kLinesUnit, line);
             ++count;

@@ -98,15 +98,26 @@ std::string listing_with_value(const std::string& value) {
 }
 
 // Every stop names its file (and line): no listing, a listing that cannot be opened, an
-// unreadable item, a section without "Total", a lines file shorter than its count, a value
-// that is not a number, a value that its 15 characters would cut, and a value that is not a
-// finite number. None writes the table.
+// unreadable item, a section without "Total", an item that the lines file would not give back
+// as it is (null, too long, more than one word), a value that is not a number, a value that
+// its 15 characters would cut, and a value that is not a finite number. None writes the
+// table.
 std::vector<RunCase> stopping_runs(const Build& build) {
     const std::vector<std::pair<std::string, std::string>> listings = {
         {"unterminated_section", "Flows\nGHOST-NODE\n z 1 z 2 q 1.5\n\n"},
         {"unreadable_item", "GHOST-NODE\n z 1 z 2 q 1.5\n 'z'x 3 z 4 q 2.5\nTotal 0 0 0 0 0\n"},
-        // Item 2 is null, so the line has five items in the lines file and its value is missing.
-        {"count_beyond_lines", "GHOST-NODE\n z,,z,2,q,1.5\nTotal 0 0 0 0 0\n"},
+        // Item 2 is null: without the check, the line would have five items in the lines file
+        // and a lines file shorter than its count.
+        {"null_item", "GHOST-NODE\n z,,z,2,q,1.5\nTotal 0 0 0 0 0\n"},
+        // A null item, or a '/' before the value, must not take the previous line's text.
+        {"null_item_after_a_line", "GHOST-NODE\n z 1 z 2 q 1.5\n z,,z,4,q,2.5\nTotal 0 0 0 0 0\n"},
+        {"value_ended_by_a_slash", "GHOST-NODE\n z 1 z 2 q 1.5\n z 3 z 4 q /\nTotal 0 0 0 0 0\n"},
+        // Items that the lines file would not give back as they are.
+        {"item_of_twelve_characters", "GHOST-NODE\n abcdefghijkl 1 z 2 q 1.5\nTotal 0 0 0 0 0\n"},
+        {"item_beyond_what_a_message_shows",
+         "GHOST-NODE\n z 1 z " + std::string(50, '7') + " q 1.5\nTotal 0 0 0 0 0\n"},
+        {"item_with_a_comma", "GHOST-NODE\n z '1,2' z 2 q 1.5\nTotal 0 0 0 0 0\n"},
+        {"value_with_a_blank", "GHOST-NODE\n z 1 z 2 q '1 2'\nTotal 0 0 0 0 0\n"},
         {"value_not_a_number", listing_with_value("1.5.5")},
         {"value_with_its_exponent_beyond_the_item", listing_with_value("0.00000000012345E-3")},
         {"value_with_digits_beyond_the_item", listing_with_value("1.23456789012345678")},
@@ -116,9 +127,9 @@ std::vector<RunCase> stopping_runs(const Build& build) {
         {"value_minus_infinity", listing_with_value("-Infinity")},
         {"value_nan", listing_with_value("NaN")},
         {"value_beyond_the_largest_double", listing_with_value("1.0E+400")},
-        // The blanks of the quoted first item make the value read back from the lines file
-        // its second item.
-        {"lines_file_value_infinity", "GHOST-NODE\n 'a b c d e' Infinity z 2 q 1.5\nTotal 0 0 0 0 0\n"},
+        // Without the check, the blanks of the quoted first item would make the value read
+        // back from the lines file its second item.
+        {"item_with_blanks", "GHOST-NODE\n 'a b c d e' Infinity z 2 q 1.5\nTotal 0 0 0 0 0\n"},
     };
     std::vector<RunCase> cases = listing_runs(build, listings, rt::EXIT_ERROR);
     cases.push_back({build.prefix + "_missing_listing", {}, {}, rt::EXIT_ERROR});
