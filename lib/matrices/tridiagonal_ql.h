@@ -19,5 +19,7 @@ struct QlOutcome {
 // QL iteration with implicit shifts on the tridiagonal d, e (n elements, e already shifted
 // down: e(i) between rows i and i+1, e(n) = 0); the rotations are applied to the n columns of
 // z (leading dimension ld, `rows` rows). Eigenvalue l is abandoned, and the whole iteration
-// with it, when it has had `give_up_after` iterations without converging.
+// with it, when it has had `give_up_after` iterations without converging. A matrix with
+// elements near the largest double is iterated at a smaller scale, so that no sum of the
+// iteration overflows.
 QlOutcome ql_iterate(double* d, double* e, double* z, int n, int ld, int rows, int slow_after, int give_up_after);
