@@ -8,7 +8,8 @@
 // orthogonal matrix of the reduction, d the diagonal and e the subdiagonal (e(i) between rows
 // i-1 and i, e(1) = 0). When a is a diagonal block of a larger matrix, `first` is the number
 // of its first row there (1 for a whole matrix): the first step is skipped for row 2 of the
-// whole matrix only.
+// whole matrix only. A matrix with elements near the largest double is reduced at a smaller
+// scale, so that no sum of the reduction overflows.
 void tridiagonalize(double* a, int n, int ld, int first, double* d, double* e);
 
 struct QlOutcome {
