@@ -170,10 +170,19 @@ void UTL_STATWEIGHT(int IOUT, std::string_view NAME, std::string_view STATFLAG, 
         ++NERR;
         rt::write(IOUT, "(1X,'*** ERROR: Variance = 0.0 for \"',A,'\"')", name);
     };
+    // The log form divides by the observed value, as a coefficient of variation does.
+    const auto zero_value_in_log_form = [&](std::string_view word) {
+        ++NERR;
+        rt::write(IOUT,
+                  "(1X,'*** Error: STATFLAG cannot be ',A,' in log form for dependent \"',A,'\"',"
+                  "' because observed value is zero')",
+                  word, name);
+    };
     double w;
     if (UTL_SAMETEXT(STATFLAG, "CV")) {
-        const double s = STATISTIC * OBSVAL;
-        if (s == 0.0) {
+        // A zero coefficient of variation or observed value; a product that underflows is
+        // left to the range test below.
+        if (STATISTIC == 0.0 || OBSVAL == 0.0) {
             ++NERR;
             rt::write(IOUT,
                       "(1X,'*** Error: STATFLAG cannot be CV for dependent \"',A,'\"',"
@@ -181,14 +190,22 @@ void UTL_STATWEIGHT(int IOUT, std::string_view NAME, std::string_view STATFLAG, 
                       name);
             return;
         }
+        const double s = STATISTIC * OBSVAL;
         const double c = s / OBSVAL;
         w = 1.0 / (log_form ? std::log(1.0 + c * c) / kLn10Squared : s * s);
     } else if (UTL_SAMETEXT(STATFLAG, "SD")) {
         if (STATISTIC == 0.0) return variance_error();
+        if (log_form && OBSVAL == 0.0) return zero_value_in_log_form("SD");
         const double c = STATISTIC / OBSVAL;
         w = 1.0 / (log_form ? std::log(1.0 + c * c) / kLn10Squared : STATISTIC * STATISTIC);
     } else if (UTL_SAMETEXT(STATFLAG, "VAR")) {
         if (STATISTIC == 0.0) return variance_error();
+        if (log_form && STATISTIC < 0.0) {  // a standard deviation is needed
+            ++NERR;
+            rt::write(IOUT, "(1X,'*** ERROR: Variance < 0.0 for \"',A,'\"')", name);
+            return;
+        }
+        if (log_form && OBSVAL == 0.0) return zero_value_in_log_form("VAR");
         const double c = std::sqrt(STATISTIC) / OBSVAL;
         w = 1.0 / (log_form ? std::log(1.0 + c * c) / kLn10Squared : STATISTIC);
     } else if (UTL_SAMETEXT(STATFLAG, "WT")) {
@@ -204,8 +221,18 @@ void UTL_STATWEIGHT(int IOUT, std::string_view NAME, std::string_view STATFLAG, 
                       name);
         return;
     }
-    WEIGHT = w * WTMULT;
-    VARIANCE = 1.0 / WEIGHT;
+    const double weight = w * WTMULT;
+    const double variance = 1.0 / weight;
+    // A weight or variance beyond the range of a double (a square, product or reciprocal that
+    // overflows or underflows). A zero WT or SQRWT, or a zero multiplier, gives weight 0 and an
+    // infinite variance, as documented.
+    if (!std::isfinite(weight) || (STATISTIC != 0.0 && WTMULT != 0.0 && !std::isfinite(variance))) {
+        ++NERR;
+        rt::write(IOUT, "(1X,'*** ERROR: Weight out of range for \"',A,'\"')", name);
+        return;
+    }
+    WEIGHT = weight;
+    VARIANCE = variance;
 }
 
 void UTL_CHISQ_BOUNDS(int NDF, double& CHIGH, double& CLOW) {

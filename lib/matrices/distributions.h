@@ -8,8 +8,10 @@
 // The weight and variance of one item from its STATISTIC and STATFLAG word ("VAR", "SD",
 // "CV", "WT" or "SQRWT", any case): WEIGHT = w * WTMULT and VARIANCE = 1 / WEIGHT. LOGFLAG
 // true gives the variance of the base-10 logarithm of the value. An unassigned statistic (the
-// largest double), a zero variance, a CV with a zero product, a blank or unknown STATFLAG add
-// 1 to NERR and write one line on IOUT; WEIGHT and VARIANCE are then the largest double.
+// largest double), a zero variance, a CV or value of zero with CV, a value of zero or a
+// negative VAR in the log form, a blank or unknown STATFLAG, and a weight or variance beyond
+// the range of a double add 1 to NERR and write one line on IOUT; WEIGHT and VARIANCE are
+// then the largest double.
 void UTL_STATWEIGHT(int IOUT, std::string_view NAME, std::string_view STATFLAG, double STATISTIC, double OBSVAL,
                     double WTMULT, int& NERR, double& WEIGHT, double& VARIANCE,
                     std::optional<bool> LOGFLAG = std::nullopt);

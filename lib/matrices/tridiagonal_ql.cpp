@@ -4,6 +4,7 @@
 // shifts.
 #include "matrices/tridiagonal_ql.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -13,6 +14,21 @@
 using namespace cdm_internal;
 
 namespace {
+
+// A matrix with an element above kScaleAbove is reduced, or iterated, at kScaleDown times its
+// size, and the diagonal and off-diagonal that come out are scaled back, so that no sum or
+// product of the two steps overflows: the sums of the reduction grow with the order of the
+// matrix, the convergence test of the iteration adds two diagonal elements. The factors are
+// powers of two, so each operation on the scaled elements gives exactly the scaled result
+// of the same operation on the original ones (an element that becomes subnormal aside): the
+// same decisions, transformations and eigenvectors. A matrix below the bound is not touched.
+constexpr double kScaleAbove = 0x1p960;
+constexpr double kScaleDown = 0x1p-128;
+constexpr double kScaleUp = 0x1p128;
+
+void scale_vector(double* v, int n, double factor) {
+    for (int i = 0; i < n; ++i) v[i] = v[i] * factor;
+}
 
 // Columns x and y of n rows: f := y(k); y(k) := s*x(k) + c*f; x(k) := c*x(k) - s*f.
 void rotate(double* x, double* y, double c, double s, int n) {
@@ -30,16 +46,15 @@ void rotate(double* x, double* y, double c, double s, int n) {
     }
 }
 
-}  // namespace
-
 // Householder reduction of the symmetric n x n matrix a (column-major, leading dimension ld;
 // its lower triangle is read) to tridiagonal form, with the transformations accumulated in a:
 // d receives the diagonal, e the subdiagonal (e(i) between rows i-1 and i, e(1) = 0). The
-// matrix may be one diagonal block of a larger one, whose first row is row `first` of it. The whole matrix is reduced row by row from the bottom; rows and
-// columns of other blocks read as zero and are never written, so every sum over the whole
-// matrix equals its sum over the block, and the reduction of each block is independent.
-// Only the test "l > 1" refers to the row number in the whole matrix.
-void tridiagonalize(double* a, int n, int ld, int first, double* d, double* e) {
+// matrix may be one diagonal block of a larger one, whose first row is row `first` of it. The
+// whole matrix is reduced row by row from the bottom; rows and columns of other blocks read
+// as zero and are never written, so every sum over the whole matrix equals its sum over the
+// block, and the reduction of each block is independent. Only the test "l > 1" refers to the
+// row number in the whole matrix. The elements must be small enough for its sums.
+void reduce(double* a, int n, int ld, int first, double* d, double* e) {
     const auto A = [a, ld](int i, int j) -> double& { return a[(i - 1) + static_cast<std::size_t>(j - 1) * ld]; };
     std::vector<double> g(static_cast<std::size_t>(n) + 1);
     std::vector<double> u(static_cast<std::size_t>(n) + 1);  // row i, cut to columns 1..l
@@ -134,7 +149,8 @@ void tridiagonalize(double* a, int n, int ld, int first, double* d, double* e) {
     }
 }
 
-QlOutcome ql_iterate(double* d, double* e, double* z, int n, int ld, int rows, int slow_after, int give_up_after) {
+// The QL iteration of ql_iterate, on elements that cannot overflow it.
+QlOutcome iterate(double* d, double* e, double* z, int n, int ld, int rows, int slow_after, int give_up_after) {
     QlOutcome outcome;
     for (int l = 1; l <= n; ++l) {
         int iterations = 0;
@@ -185,6 +201,40 @@ QlOutcome ql_iterate(double* d, double* e, double* z, int n, int ld, int rows, i
             e[l - 1] = g;
             e[m - 1] = 0.0;
         }
+    }
+    return outcome;
+}
+
+}  // namespace
+
+void tridiagonalize(double* a, int n, int ld, int first, double* d, double* e) {
+    const auto lower = [a, ld](int i, int j) -> double& { return a[i + static_cast<std::size_t>(j) * ld]; };
+    double largest = 0.0;
+    for (int j = 0; j < n; ++j)
+        for (int i = j; i < n; ++i) largest = std::max(largest, std::fabs(lower(i, j)));
+    const bool scaled = largest > kScaleAbove;
+    if (scaled)
+        for (int j = 0; j < n; ++j)
+            for (int i = j; i < n; ++i) lower(i, j) = lower(i, j) * kScaleDown;
+    reduce(a, n, ld, first, d, e);
+    if (scaled) {
+        scale_vector(d, n, kScaleUp);
+        scale_vector(e, n, kScaleUp);
+    }
+}
+
+QlOutcome ql_iterate(double* d, double* e, double* z, int n, int ld, int rows, int slow_after, int give_up_after) {
+    double largest = 0.0;
+    for (int i = 0; i < n; ++i) largest = std::max({largest, std::fabs(d[i]), std::fabs(e[i])});
+    const bool scaled = largest > kScaleAbove;
+    if (scaled) {
+        scale_vector(d, n, kScaleDown);
+        scale_vector(e, n, kScaleDown);
+    }
+    const QlOutcome outcome = iterate(d, e, z, n, ld, rows, slow_after, give_up_after);
+    if (scaled) {
+        scale_vector(d, n, kScaleUp);
+        scale_vector(e, n, kScaleUp);
     }
     return outcome;
 }

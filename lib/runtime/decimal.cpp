@@ -93,7 +93,9 @@
 // The exact fallback, std::from_chars, is given every digit with the exponent that goes
 // with them. Out of range it gives an infinity or zero, told apart by the sign of
 // (significant digits + exponent): the value is 0.d1d2... × 10^(that sum), at least 0.1
-// times that power and below it.
+// times that power and below it. One range of values too large for a double reads as the
+// largest double instead: those up to 0.1797693134862316 × 10^309, the largest double written
+// to 16 significant digits (its 16 digits round up), compared digit by digit.
 #include "runtime/decimal.h"
 
 #include <bit>
@@ -464,24 +466,53 @@ inline const char* add_digits(const char* p, const char* end, std::uint64_t& w) 
     return p;
 }
 
+// The largest double written to 16 significant digits is 0.1797693134862316 × 10^309, which
+// lies past the largest double. So that the largest double ("no value") written with 16
+// significant digits reads back, a value above the largest double up to this one reads as the
+// largest double (section 3).
+constexpr std::string_view LARGEST_16_DIGITS = "1797693134862316";
+constexpr long long LARGEST_16_EXPONENT = 309;
+
+// Whether 0.d1d2... × 10^exp10 (digits: the significant digits, the first not zero) is at most
+// the largest double written to 16 significant digits.
+bool within_largest_16(std::string_view digits, long long exp10) {
+    if (exp10 != LARGEST_16_EXPONENT) return exp10 < LARGEST_16_EXPONENT;
+    while (!digits.empty() && digits.back() == '0') digits.remove_suffix(1);
+    return digits <= LARGEST_16_DIGITS;  // as fractions: a shorter text that begins alike is less
+}
+
 // The value of a scanned number through std::from_chars: every digit as one integer, with
-// the exponent that goes with it. Out of range gives infinity or zero (section 3).
+// the exponent that goes with it. Out of range gives infinity or zero (section 3), or, for a
+// double up to the largest double written to 16 significant digits, the largest double.
 template <class F>
 [[gnu::noinline]] F value_slowly(const DecimalText& t, long long scale, std::string& scratch) {
     F v{};
     scratch.clear();
     long long significant = 0;
+    std::size_t first_significant = 0;
     for (const char* p = t.mant; p != t.mant_end; ++p) {
         if (*p == '.') continue;
+        if (significant == 0) first_significant = scratch.size();
         scratch += *p;
         if (significant > 0 || *p != '0') ++significant;
     }
     if (significant == 0) return t.neg ? -v : v;
+    const std::size_t digits = scratch.size();
     const long long exp = t.exponent - t.fraction_digits + scale;
     scratch += 'e';
     scratch += std::to_string(exp);
     const auto r = std::from_chars(scratch.data(), scratch.data() + scratch.size(), v);
-    if (r.ec == std::errc::result_out_of_range) v = significant + exp > 0 ? std::numeric_limits<F>::infinity() : F(0);
+    if (r.ec == std::errc::result_out_of_range) {
+        if (significant + exp <= 0) {
+            v = F(0);
+        } else if (std::is_same_v<F, double> &&
+                   within_largest_16(std::string_view(scratch).substr(first_significant, digits - first_significant),
+                                     significant + exp)) {
+            v = std::numeric_limits<F>::max();
+        } else {
+            v = std::numeric_limits<F>::infinity();
+        }
+    }
     return t.neg ? -v : v;
 }
 

@@ -169,7 +169,9 @@ DecimalText scan(const char* p, const char* end);
 
 // The value of a scanned number (is_number(), or a mantissa without digits, which is zero)
 // times 10^scale, correctly rounded: the mantissa digits as an integer times
-// 10^(exponent - fraction_digits + scale). Too large gives an infinity, too small a zero.
+// 10^(exponent - fraction_digits + scale). Too large gives an infinity, too small a zero;
+// but a double past the largest double up to 0.1797693134862316 × 10^309, the largest double
+// written to 16 significant digits, gives the largest double, so that it reads back.
 // `scratch` is work space for long mantissas and ranges the fast path does not take.
 template <class F>
 F value_of(const DecimalText& text, long long scale, std::string& scratch);

@@ -81,7 +81,33 @@ INSTANTIATE_TEST_SUITE_P(
         WeightCase{"LeadingBlank", " SD", 1.0, 5.0, 1.0, false, kBig, kBig,
                    " *** ERROR: Invalid STATFLAG \" SD\" for \"obs_one\""},
         WeightCase{"Unassigned", "SD", kBig, 5.0, 1.0, false, kBig, kBig,
-                   " *** ERROR: Weight not assigned for \"obs_one\""}),
+                   " *** ERROR: Weight not assigned for \"obs_one\""},
+        // Weights and variances beyond the range of a double.
+        WeightCase{"CvWhoseProductUnderflows", "CV", 1e-200, 1e-200, 1.0, false, kBig, kBig,
+                   " *** ERROR: Weight out of range for \"obs_one\""},
+        WeightCase{"CvWhoseProductOverflows", "CV", 1e200, 1e200, 1.0, false, kBig, kBig,
+                   " *** ERROR: Weight out of range for \"obs_one\""},
+        WeightCase{"SdWhoseSquareUnderflows", "SD", 1e-170, 5.0, 1.0, false, kBig, kBig,
+                   " *** ERROR: Weight out of range for \"obs_one\""},
+        WeightCase{"SubnormalVar", "VAR", 1e-310, 5.0, 1.0, false, kBig, kBig,
+                   " *** ERROR: Weight out of range for \"obs_one\""},
+        WeightCase{"SqrWtWhoseSquareOverflows", "SQRWT", 1e200, 5.0, 1.0, false, kBig, kBig,
+                   " *** ERROR: Weight out of range for \"obs_one\""},
+        WeightCase{"SqrWtWhoseSquareUnderflows", "SQRWT", 1e-200, 5.0, 1.0, false, kBig, kBig,
+                   " *** ERROR: Weight out of range for \"obs_one\""},
+        WeightCase{"SmallestNormalVar", "VAR", 1e-307, 5.0, 1.0, false, 1e307, 1e-307, ""},
+        // The log form needs the observed value as the divisor of a coefficient of variation.
+        WeightCase{"SdLogFormOfAZeroValue", "SD", 1.0, 0.0, 1.0, true, kBig, kBig,
+                   " *** Error: STATFLAG cannot be SD in log form for dependent \"obs_one\" because observed value "
+                   "is zero"},
+        WeightCase{"VarLogFormOfAZeroValue", "VAR", 1.0, 0.0, 1.0, true, kBig, kBig,
+                   " *** Error: STATFLAG cannot be VAR in log form for dependent \"obs_one\" because observed value "
+                   "is zero"},
+        WeightCase{"CvLogFormOfAZeroValue", "CV", 1.0, 0.0, 1.0, true, kBig, kBig,
+                   " *** Error: STATFLAG cannot be CV for dependent \"obs_one\" because observed value is zero"},
+        WeightCase{"NegativeVarLogForm", "VAR", -4.0, 7.0, 1.0, true, kBig, kBig,
+                   " *** ERROR: Variance < 0.0 for \"obs_one\""},
+        WeightCase{"NegativeSdLogForm", "SD", -1.0, 1.0, 1.0, true, 1.0 / kLn2Log10, kLn2Log10, ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Distributions, ChiSquareAtNodesBetweenThemAndBeyond) {

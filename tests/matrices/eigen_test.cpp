@@ -117,6 +117,67 @@ TEST_F(Eigen, SortsTakeTheLastOfEqualValues) {
     EXPECT_EQ((std::vector<double>{z[0], z[4], z[8], z[12]}), (std::vector<double>{30, 20, 40, 10}));
 }
 
+// Symmetric 2 x 2 matrices [[a, b], [b, a]] whose diagonal sums exceed the largest double,
+// though their eigenvalues a - b and a + b do not: the eigenvectors are (1, -1) and (1, 1)
+// over the square root of 2.
+struct NearOverflowCase {
+    const char* label;
+    double a;
+    double b;
+};
+
+void PrintTo(const NearOverflowCase& c, std::ostream* os) { *os << c.label; }
+
+class EigenNearOverflow : public Eigen, public ::testing::WithParamInterface<NearOverflowCase> {};
+
+TEST_P(EigenNearOverflow, EigenpairsOfAMatrixNearTheLargestDouble) {
+    const NearOverflowCase& c = GetParam();
+    std::vector<double> d, z;
+    analyse(2, 2, {c.a, c.b, c.b, c.a}, d, z, kListing);
+    const double low = std::min(c.a - c.b, c.a + c.b);
+    const double high = std::max(c.a - c.b, c.a + c.b);
+    EXPECT_NEAR(d[0], low, 1e-15 * std::fabs(low));
+    EXPECT_NEAR(d[1], high, 1e-15 * std::fabs(high));
+    const double r = std::sqrt(0.5);
+    // Column j belongs to eigenvalue d[j]: its two elements are equal for a + b, opposite for
+    // a - b; its sign is free.
+    for (int j = 0; j < 2; ++j) {
+        const double sign = d[j] == low ? (c.b > 0 ? -1.0 : 1.0) : (c.b > 0 ? 1.0 : -1.0);
+        const double first = z[2 * j];
+        EXPECT_NEAR(std::fabs(first), r, 1e-15) << "vector " << j;
+        EXPECT_NEAR(z[2 * j + 1], sign * first, 1e-15) << "vector " << j;
+    }
+    EXPECT_EQ(listing(), "");  // no warning
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EigenNearOverflow,
+                         ::testing::Values(NearOverflowCase{"PositiveDefinite", 9e307, 1e307},
+                                           NearOverflowCase{"NegativeDefinite", -9e307, 1e307},
+                                           NearOverflowCase{"NegativeCoupling", 9e307, -1e307}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// Of order 3 the reduction to tridiagonal form takes part too: eigenvalues 9e307 and
+// 9e307 -+ sqrt(2) * 1e307, from sums of elements past the largest double.
+TEST_F(Eigen, OrderThreeNearTheLargestDoubleIsReconstructed) {
+    const std::vector<double> a{9e307, 1e307, 0.0, 1e307, 9e307, 1e307, 0.0, 1e307, 9e307};
+    std::vector<double> d, z;
+    analyse(3, 3, a, d, z, kListing);
+    const double step = std::sqrt(2.0) * 1e307;
+    const std::vector<double> want{9e307 - step, 9e307, 9e307 + step};
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(d[k], want[k], 1e-15 * want[k]) << k;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double s = 0.0, o = 0.0;
+            for (int k = 0; k < 3; ++k) {
+                s += z[i + 3 * k] * d[k] * z[j + 3 * k];
+                o += z[k + 3 * i] * z[k + 3 * j];
+            }
+            EXPECT_NEAR(s, a[i + 3 * j], 1e-14 * 9e307) << i << "," << j;
+            EXPECT_NEAR(o, i == j ? 1.0 : 0.0, 1e-14) << i << "," << j;
+        }
+    EXPECT_EQ(listing(), "");
+}
+
 TEST_F(Eigen, ValuesThatAreNotNumbersStopWithAMessage) {
     std::vector<double> a{1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(), 2.0};
     std::vector<double> d, z;

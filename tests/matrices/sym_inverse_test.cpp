@@ -388,6 +388,19 @@ TEST_F(SymInverse, DecomposingTwiceGivesBackTheMatrixAndItsRoot) {
     EXPECT_EQ(b.NAME.trimmed(), "ROOT");
 }
 
+// Eigenvalues 8e307 and 1e308, though the sum of the two diagonal elements exceeds the
+// largest double; after a block of order 1, so that the block starts inside the matrix.
+TEST_F(SymInverse, MatrixNearTheLargestDouble) {
+    const Dense a(3, 3, {2.0, 0.0, 0.0, 0.0, 9e307, 1e307, 0.0, 1e307, 9e307});
+    const Result r = decompose(cdm_testing::compress(a));
+    EXPECT_EQ(r.ifail, 0);
+    const double lndet = std::log(2.0) + std::log(8e307) + std::log(1e308);
+    EXPECT_NEAR(r.lndet, lndet, 1e-15 * lndet);
+    // B is the inverse square root: B * A * B is the identity.
+    const Dense b = cdm_testing::dense(r.b);
+    expect_near(cdm_testing::multiply(cdm_testing::multiply(b, a), b), identity(3), 1e-14);
+}
+
 TEST_F(SymInverse, NotPositiveDefiniteFailsAndLeavesTheInputAlone) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {

@@ -12,11 +12,15 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <vector>
+
+#include "support/row_names.h"
 
 namespace {
 
@@ -205,7 +209,13 @@ TEST(RoundedDigitsSweep, AgainstToChars) {
 
 // ---- decimal to binary -------------------------------------------------------------------
 
-// The value of a decimal text by std::from_chars: out of range, an infinity or zero.
+// The largest double written to 16 significant digits, which reads back as the largest
+// double though its value lies past it.
+constexpr long double kLargestTo16Digits = 1.797693134862316e308L;
+
+// The value of a decimal text by std::from_chars: out of range, an infinity or zero, save
+// that a double up to the largest double written to 16 significant digits is the largest
+// double (told apart in long double precision, fine enough for every text given here).
 template <class F>
 F reference_value(const std::string& text) {
     F v{};
@@ -214,6 +224,8 @@ F reference_value(const std::string& text) {
         long double wide = 0;  // which side: the range of a long double takes every text here
         std::from_chars(text.data(), text.data() + text.size(), wide);
         v = std::fabs(wide) > 1 ? std::numeric_limits<F>::infinity() : F(0);
+        if (std::is_same_v<F, double> && std::fabs(wide) > 1 && std::fabs(wide) <= kLargestTo16Digits)
+            v = std::numeric_limits<F>::max();
         if (text[0] == '-') v = -v;
     }
     return v;
@@ -263,6 +275,54 @@ INSTANTIATE_TEST_SUITE_P(HalfwayAndBoundaries, ReadHardCase,
                              "123456789012345678901234567890123456789012345678901234567890e-40",
                              // Clinger's range and just past it
                              "9007199254740992e22", "9007199254740993e22", "1e22", "1e23", "123e-22", "123e-23"));
+
+// The largest double written to 16 significant digits, in its spellings, and the values
+// between it and the largest double read as the largest double; anything larger is still
+// too large.
+struct LargestCase {
+    const char* text;
+    bool largest;  // else infinite
+};
+
+void PrintTo(const LargestCase& c, std::ostream* os) { *os << c.text; }
+
+class ReadLargest : public testing::TestWithParam<LargestCase> {};
+
+TEST_P(ReadLargest, SixteenDigitsOfTheLargestDouble) {
+    const LargestCase& c = GetParam();
+    const double magnitude = c.largest ? DBL_MAX : HUGE_VAL;
+    const double want = c.text[0] == '-' ? -magnitude : magnitude;
+    EXPECT_EQ(bits_of(read<double>(c.text)), bits_of(want)) << c.text;
+    // A single real overflows all the same.
+    EXPECT_EQ(read<float>(c.text), c.text[0] == '-' ? -HUGE_VALF : HUGE_VALF) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ReadLargest,
+    testing::Values(
+        LargestCase{"0.1797693134862316E+309", true}, LargestCase{"1.797693134862316e308", true},
+        LargestCase{"1797693134862316D293", true}, LargestCase{"0.1797693134862316d309", true},
+        LargestCase{"+000.1797693134862316E309", true}, LargestCase{"17976931348623160000e289", true},
+        LargestCase{"-0.1797693134862316E+309", true}, LargestCase{"1.7976931348623159e308", true},
+        // halfway between the largest double and 2^1024, exactly
+        LargestCase{
+            "1797693134862315807937289714053034150799341327100378269361737789804449682927647509466490179775872070"
+            "9633028641669288791094655554785194040263065748867150582068190890200070838367627385484581771153176447"
+            "5730270069855571366959622842914819860834936475292719074168444365510704342711559699508093042880177904"
+            "174497792",
+            true},
+        LargestCase{"1.7976931348623160000000000000000001e308", false}, LargestCase{"0.1797693134862317E+309", false},
+        LargestCase{"1.797693134862316e309", false}, LargestCase{"-1.8e308", false}, LargestCase{"1e309", false}),
+    [](const auto& info) { return library_testing::row_name(info.index, info.param.text); });
+
+// The value counts, with the scale that the formatted reader adds to the exponent.
+TEST(ReadLargestScaled, ScaleCountsInTheValue) {
+    const std::string text = "1797693134862316";
+    const dec::DecimalText t = dec::scan(text.data(), text.data() + text.size());
+    std::string scratch;
+    EXPECT_EQ(dec::value_of<double>(t, 293, scratch), DBL_MAX);
+    EXPECT_EQ(dec::value_of<double>(t, 294, scratch), HUGE_VAL);
+}
 
 TEST(ReadSweep, RandomDecimalsAgainstFromChars) {
     std::mt19937_64 random(99991);

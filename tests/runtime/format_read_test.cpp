@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "runtime/fixed_text.h"
 #include "runtime/format.h"
 #include "runtime/io.h"
 #include "runtime/units.h"
@@ -268,6 +270,50 @@ TEST_P(FormatReadBadField, StatusAndMessage) {
 INSTANTIATE_TEST_SUITE_P(Internal, FormatReadBadField, ::testing::ValuesIn(kErrorCases), [](const auto& info) {
     return row_name(info.index, std::string(info.param.format) + " " + info.param.text);
 });
+
+// The largest double, which marks a value that was not assigned, written with 16 significant
+// digits reads back as itself, whatever descriptor wrote it and whatever real descriptor
+// reads it.
+struct LargestCase {
+    const char* name;
+    const char* write;  // the format that writes it
+    const char* read;   // the format that reads the text
+};
+
+void PrintTo(const LargestCase& c, std::ostream* os) { *os << c.name; }
+
+class FormatReadLargest : public ::testing::TestWithParam<LargestCase> {};
+
+TEST_P(FormatReadLargest, WrittenWithSixteenDigitsReadsBack) {
+    const LargestCase& c = GetParam();
+    rt::FixedText text(25);
+    ASSERT_EQ(rt::try_write_internal(text, c.write, std::numeric_limits<double>::max()), 0);
+    double back = 0;
+    ASSERT_EQ(rt::try_read_internal(text.view(), c.read, back), 0) << text.view();
+    EXPECT_EQ(back, std::numeric_limits<double>::max()) << text.view();
+    // Negative, the same.
+    ASSERT_EQ(rt::try_write_internal(text, c.write, -std::numeric_limits<double>::max()), 0);
+    ASSERT_EQ(rt::try_read_internal(text.view(), c.read, back), 0) << text.view();
+    EXPECT_EQ(back, -std::numeric_limits<double>::max()) << text.view();
+}
+
+INSTANTIATE_TEST_SUITE_P(Internal, FormatReadLargest,
+                         ::testing::Values(LargestCase{"G25_16", "(G25.16)", "(G25.16)"},
+                                           LargestCase{"E25_16ReadAsF", "(E25.16)", "(F25.0)"},
+                                           LargestCase{"D25_16ReadAsE", "(D25.16)", "(E25.3)"},
+                                           LargestCase{"ScaledE", "(1PE25.15)", "(D25.10)"},
+                                           LargestCase{"ES", "(ES25.15E3)", "(G25.16)"}),
+                         library_testing::RowNamedByName());
+
+// A text of 16 significant digits past the largest double reads as the largest double only
+// when the digits are those of the largest double; implied decimals count in its value.
+TEST(FormatReadInternal, SixteenDigitsPastTheLargestDouble) {
+    double x = 0;
+    ASSERT_EQ(rt::try_read_internal("1797693134862316E309", "(F20.16)", x), 0);
+    EXPECT_EQ(x, std::numeric_limits<double>::max());
+    ASSERT_EQ(rt::try_read_internal("0.1797693134862317E+309", "(E23.16)", x), 0);
+    EXPECT_EQ(x, std::numeric_limits<double>::infinity());
+}
 
 TEST(FormatReadInternal, BadFormatIsReportedBeforeAnyRecord) {
     int a = -1;

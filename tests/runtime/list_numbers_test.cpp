@@ -316,6 +316,36 @@ TEST_P(ListNumbersOutOfRange, GivesInfinityOrZero) {
 INSTANTIATE_TEST_SUITE_P(Numbers, ListNumbersOutOfRange, ::testing::ValuesIn(kOutOfRange),
                          [](const auto& info) { return row_name(info.index, info.param.text); });
 
+// The largest double written to 16 significant digits ("no value" as G25.16 writes it) reads
+// back as the largest double, also in a row, which takes finite values only; one digit more
+// is too large.
+const OutOfRangeCase kLargestTo16Digits[] = {
+    {"0.1797693134862316E+309", std::numeric_limits<double>::max()},
+    {"-0.1797693134862316D+309", -std::numeric_limits<double>::max()},
+    {"1.797693134862316e308", std::numeric_limits<double>::max()},
+    {"0.1797693134862317E+309", std::numeric_limits<double>::infinity()},
+};
+
+class ListNumbersLargest : public ::testing::TestWithParam<OutOfRangeCase> {};
+
+TEST_P(ListNumbersLargest, ReadsAsTheLargestDouble) {
+    const OutOfRangeCase& c = GetParam();
+    for (const std::string& record : {std::string(c.text), "  " + std::string(c.text) + " 1.0"}) {
+        double v = -1;
+        ASSERT_EQ(rt::try_read_list_internal(record, v), 0) << c.text;
+        EXPECT_EQ(bits_of(v), bits_of(c.value)) << c.text;
+        double row = -1, next = -1;
+        const int status = rt::try_read_list_row(record + " 2.0", row, next);
+        EXPECT_EQ(status, std::isfinite(c.value) ? 0 : rt::IOERR_ROW_FAULT) << c.text;
+        if (std::isfinite(c.value)) {
+            EXPECT_EQ(row, c.value) << c.text;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Numbers, ListNumbersLargest, ::testing::ValuesIn(kLargestTo16Digits),
+                         [](const auto& info) { return row_name(info.index, info.param.text); });
+
 // Reading a single real must round the text once: not the double nearest to it, then the
 // single real nearest to that.
 TEST(ListNumbers, SingleRealsRoundTheTextItself) {

@@ -106,8 +106,8 @@ void allocate_groups(int ngrp) {
     DEP.DEP_GRPTYPE.assign(n, 0);
 }
 
-// The group keywords from the group lists; a value that does not convert stops the run
-// after the count line.
+// The group keywords from the group lists; a value that does not convert, or a weight
+// multiplier that is not positive, stops the run after the count line.
 void fetch_groups(int iout) {
     int nerr = 0;
     int nleft = 0;
@@ -117,6 +117,11 @@ void fetch_groups(int iout) {
     UTL_FILTERLIST_I(DEP.DEP_GRPLISTS, iout, "PLOTSYMBOL", n, nerr, DEP.DEP_GRPPLOT, nleft);
     UTL_FILTERLIST_D(DEP.DEP_GRPLISTS, iout, "WTMULTIPLIER", n, nerr, DEP.DEP_GRPWTMULT, nleft);
     UTL_FILTERLIST_C(DEP.DEP_GRPLISTS, iout, "COVMATRIX", n, nerr, DEP.DEP_GRPCOV, nleft);
+    for (std::size_t g = 0; g < DEP.DEP_GRPWTMULT.size(); ++g) {
+        if (DEP.DEP_GRPWTMULT[g] > 0.0) continue;
+        rt::write(iout, "(1X,'Error: WTMULTIPLIER is non-positive for group \"',A,'\"')", DEP.DEP_GRPNAME[g].trimmed());
+        ++nerr;
+    }
     if (nerr > 0) {
         rt::write(iout, "(1X,I6,' ERRORS -- STOP EXECUTION (DEP_INI_READ)')", nerr);
         UTL_STOP();

@@ -87,6 +87,16 @@ void count_covmatrices(const KeyListRef& chain, int iout, int first, int& ncovgr
     }
 }
 
+// A weight multiplier of a group that is not positive: one line and one error in NERR each.
+void check_group_multipliers(int iout, int& nerr) {
+    for (std::size_t g = 0; g < P.PRI_GRPWTMULT.size(); ++g) {
+        if (P.PRI_GRPWTMULT[g] > 0.0) continue;
+        rt::write(iout, "(1X,'Error: WTMULTIPLIER is non-positive for prior-information group \"',A,'\"')",
+                  P.PRI_GRPNAME[g].trimmed());
+        ++nerr;
+    }
+}
+
 void stop_on_group_errors(int iout, int nerr, std::string_view routine) {
     if (nerr == 0) return;
     rt::write(iout, "(/,1X,I5,' Error(s) -- STOP EXECUTION (',A,')')", nerr, routine);
@@ -194,18 +204,24 @@ void store_item(int iout, int k, const KeyListRef& chain, int list, int nerr, in
     double multiplier = 1.0;
     UTL_FILTER_D(ierr, chain, iout, "WTMULTIPLIER", multiplier, list);
     UTL_FILTER_C(ierr, chain, iout, "STATFLAG", statflag, list);
-    bool undefined = false;
+    bool failed = false;
     if (statistic == kUnset) {
         rt::write(iout, "(1X,'Error: STATISTIC is undefined for prior-information',' equation \"',A,'\"')",
                   P.PRI_PRIORNAME[i].trimmed());
-        undefined = true;
+        failed = true;
     }
     if (statflag == kNoStatflag) {
         rt::write(iout, "(1X,'Error: STATFLAG is undefined for prior-information',' equation \"',A,'\"')",
                   P.PRI_PRIORNAME[i].trimmed());
-        undefined = true;
+        failed = true;
     }
-    if (undefined || nerr != 0) UTL_STOP();
+    // The item's own multiplier, or its group's, which the group insertion gave it.
+    if (!(multiplier > 0.0)) {
+        rt::write(iout, "(1X,'Error: WTMULTIPLIER is non-positive for prior-information',' equation \"',A,'\"')",
+                  P.PRI_PRIORNAME[i].trimmed());
+        failed = true;
+    }
+    if (failed || nerr != 0) UTL_STOP();
 
     UTL_CASETRANS(statflag, "hi");
     double weight = 0.0;
@@ -237,6 +253,7 @@ void PRI_INI_READ(int INUNIT, int IOUT, bool ECHO, int NPE, int& NCOVGRP, int& N
     allocate_groups();
     int nerr = 0;
     fetch_groups(P.PRI_GRPLISTS, IOUT, 1, nerr);
+    check_group_multipliers(IOUT, nerr);
     stop_on_group_errors(IOUT, nerr, "PRI_INI_READ");
     if (group_block) count_covmatrices(P.PRI_GRPLISTS, IOUT, 1, NCOVGRP);
 
@@ -291,6 +308,7 @@ void PRI_INI_READ_PRED(int INUNIT, int IOUT, bool ECHO, int NPE, int& NCOVGRP, i
     int nerr = 0;
     if (P.PRI_NREGGRP > 0) fetch_groups(P.PRI_GRPLISTS, IOUT, 1, nerr);
     if (P.PRI_NPREDGRP > 0) fetch_groups(P.PRI_PREDGRPLISTS, IOUT, P.PRI_NREGGRP + 1, nerr);
+    check_group_multipliers(IOUT, nerr);
     stop_on_group_errors(IOUT, nerr, "PRI_INI_READ_PRED");
     if (group_block) count_covmatrices(P.PRI_GRPLISTS, IOUT, P.PRI_NREGGRP > 0 ? 1 : 0, NCOVGRP);
     count_covmatrices(P.PRI_PREDGRPLISTS, IOUT, P.PRI_NREGGRP + 1, NCOVGRP);

@@ -723,6 +723,41 @@ INSTANTIATE_TEST_SUITE_P(
                   "BEGIN OBSERVATION_DATA\n OBSNAME=a\nEND OBSERVATION_DATA\n"
                   "BEGIN PREDICTION_GROUPS\n GROUPNAME=g WTMULTIPLIER=1..5\nEND PREDICTION_GROUPS\n",
                   false, "      1 ERRORS -- STOP EXECUTION (DEP_INI_READ)\n", ""},
+        ErrorCase{
+            "ZeroMultiplierOfAGroup", 1,
+            "BEGIN OBSERVATION_GROUPS\n GROUPNAME=Heads WTMULTIPLIER=0\n GROUPNAME=flows\nEND OBSERVATION_GROUPS\n"
+            "BEGIN OBSERVATION_DATA\n OBSNAME=a OBSVALUE=1 STATISTIC=1 STATFLAG=SD GROUPNAME=heads\n"
+            "END OBSERVATION_DATA\n",
+            false,
+            " Error: WTMULTIPLIER is non-positive for group \"Heads\"\n"
+            "      1 ERRORS -- STOP EXECUTION (DEP_INI_READ)\n",
+            ""},
+        ErrorCase{"ZeroMultiplierOfACorrelatedGroup", 1,
+                  "BEGIN OBSERVATION_GROUPS\n GROUPNAME=wells COVMATRIX=cwells WTMULTIPLIER=0.0\n"
+                  "END OBSERVATION_GROUPS\n"
+                  "BEGIN OBSERVATION_DATA\n OBSNAME=w1 OBSVALUE=1 GROUPNAME=wells\n"
+                  " OBSNAME=w2 OBSVALUE=2 GROUPNAME=wells\nEND OBSERVATION_DATA\n",
+                  false,
+                  " Error: WTMULTIPLIER is non-positive for group \"wells\"\n"
+                  "      1 ERRORS -- STOP EXECUTION (DEP_INI_READ)\n",
+                  ""},
+        ErrorCase{"NegativeMultipliersCounted", 1,
+                  "BEGIN OBSERVATION_GROUPS\n GROUPNAME=g1 WTMULTIPLIER=-2\n GROUPNAME=g2 WTMULTIPLIER=-1e-300\n"
+                  "END OBSERVATION_GROUPS\n"
+                  "BEGIN OBSERVATION_DATA\n OBSNAME=a OBSVALUE=1 STATISTIC=1 STATFLAG=SD GROUPNAME=g1\n"
+                  "END OBSERVATION_DATA\n",
+                  false,
+                  " Error: WTMULTIPLIER is non-positive for group \"g1\"\n"
+                  " Error: WTMULTIPLIER is non-positive for group \"g2\"\n"
+                  "      2 ERRORS -- STOP EXECUTION (DEP_INI_READ)\n",
+                  ""},
+        ErrorCase{"ZeroMultiplierOfAPredictionGroup", 3,
+                  "BEGIN OBSERVATION_DATA\n OBSNAME=a OBSVALUE=1 STATISTIC=1 STATFLAG=SD\nEND OBSERVATION_DATA\n"
+                  "BEGIN PREDICTION_GROUPS\n GROUPNAME=pg WTMULTIPLIER=0\nEND PREDICTION_GROUPS\n",
+                  false,
+                  " Error: WTMULTIPLIER is non-positive for group \"pg\"\n"
+                  "      1 ERRORS -- STOP EXECUTION (DEP_INI_READ)\n",
+                  ""},
         ErrorCase{"UndefinedGroup", 1,
                   "BEGIN OBSERVATION_GROUPS\n GROUPNAME=g\nEND OBSERVATION_GROUPS\n"
                   "BEGIN OBSERVATION_DATA\n OBSNAME=a GROUPNAME=h\nEND OBSERVATION_DATA\n",

@@ -140,21 +140,27 @@ TEST_P(ItemErrors, StopTheRunWithTheirMessages) {
 
 INSTANTIATE_TEST_SUITE_P(
     Store, ItemErrors,
-    ::testing::Values(ItemErrorCase{"NoStatistic", "EQUATION=k1 PRIORINFOVALUE=1 STATFLAG=SD",
-                                    " Error: STATISTIC is undefined for prior-information equation \"pz\"\n"},
-                      ItemErrorCase{"NoStatflag", "EQUATION=k1 PRIORINFOVALUE=1 STATISTIC=1",
-                                    " Error: STATFLAG is undefined for prior-information equation \"pz\"\n"},
-                      ItemErrorCase{"NeitherOne", "EQUATION=k1 PRIORINFOVALUE=1",
-                                    " Error: STATISTIC is undefined for prior-information equation \"pz\"\n"
-                                    " Error: STATFLAG is undefined for prior-information equation \"pz\"\n"},
-                      ItemErrorCase{"UnknownStatflag", "EQUATION=k1 PRIORINFOVALUE=1 STATISTIC=1 STATFLAG=sigma",
-                                    " *** ERROR: Invalid STATFLAG \"SIGMA\" for \"pz\"\n"},
-                      ItemErrorCase{"ZeroVariance", "EQUATION=k1 PRIORINFOVALUE=1 STATISTIC=0 STATFLAG=var",
-                                    " *** ERROR: Variance = 0.0 for \"pz\"\n"},
-                      ItemErrorCase{
-                          "ValueNotANumber", "EQUATION=k1 PRIORINFOVALUE=one STATISTIC=1 STATFLAG=var",
-                          " *** ERROR: For keyword \"PRIORINFOVALUE\" the value \"one\"\n"
-                          "  can't be interpreted as a DOUBLE PRECISION -- STOP EXECUTION (UTL_FILTERLIST_D)\n"}),
+    ::testing::Values(
+        ItemErrorCase{"NoStatistic", "EQUATION=k1 PRIORINFOVALUE=1 STATFLAG=SD",
+                      " Error: STATISTIC is undefined for prior-information equation \"pz\"\n"},
+        ItemErrorCase{"NoStatflag", "EQUATION=k1 PRIORINFOVALUE=1 STATISTIC=1",
+                      " Error: STATFLAG is undefined for prior-information equation \"pz\"\n"},
+        ItemErrorCase{"NeitherOne", "EQUATION=k1 PRIORINFOVALUE=1",
+                      " Error: STATISTIC is undefined for prior-information equation \"pz\"\n"
+                      " Error: STATFLAG is undefined for prior-information equation \"pz\"\n"},
+        ItemErrorCase{"UnknownStatflag", "EQUATION=k1 PRIORINFOVALUE=1 STATISTIC=1 STATFLAG=sigma",
+                      " *** ERROR: Invalid STATFLAG \"SIGMA\" for \"pz\"\n"},
+        ItemErrorCase{"ZeroVariance", "EQUATION=k1 PRIORINFOVALUE=1 STATISTIC=0 STATFLAG=var",
+                      " *** ERROR: Variance = 0.0 for \"pz\"\n"},
+        ItemErrorCase{"ZeroMultiplier", "EQUATION=k1 PRIORINFOVALUE=1 STATISTIC=1 STATFLAG=var WTMULTIPLIER=0",
+                      " Error: WTMULTIPLIER is non-positive for prior-information equation \"pz\"\n"},
+        ItemErrorCase{"NegativeMultiplier", "EQUATION=k1 PRIORINFOVALUE=1 STATISTIC=1 STATFLAG=var WTMULTIPLIER=-0.5",
+                      " Error: WTMULTIPLIER is non-positive for prior-information equation \"pz\"\n"},
+        ItemErrorCase{"WeightOutOfRange", "EQUATION=k1 PRIORINFOVALUE=1e200 STATISTIC=1e200 STATFLAG=cv",
+                      " *** ERROR: Weight out of range for \"pz\"\n"},
+        ItemErrorCase{"ValueNotANumber", "EQUATION=k1 PRIORINFOVALUE=one STATISTIC=1 STATFLAG=var",
+                      " *** ERROR: For keyword \"PRIORINFOVALUE\" the value \"one\"\n"
+                      "  can't be interpreted as a DOUBLE PRECISION -- STOP EXECUTION (UTL_FILTERLIST_D)\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PriorInput, ValueThatDoesNotConvertStopsAtTheFirstItem) {
@@ -185,6 +191,67 @@ TEST_F(PriorInput, GroupValueThatDoesNotConvertStops) {
     ASSERT_GE(out.size(), count.size());
     EXPECT_EQ(out.substr(out.size() - count.size()), count) << out;
 }
+
+const char* const kPredictionGroupZeroMultiplier =
+    "BEGIN PRIOR_INFORMATION_GROUPS KEYWORDS\n"
+    "  GROUPNAME=reg\n"
+    "END PRIOR_INFORMATION_GROUPS\n"
+    "BEGIN PRIOR_INFORMATION_GROUPS_FOR_PREDICTION KEYWORDS\n"
+    "  GROUPNAME=pa\n"
+    "  GROUPNAME=pb WTMULTIPLIER=0\n"
+    "END PRIOR_INFORMATION_GROUPS_FOR_PREDICTION\n"
+    "BEGIN LINEAR_PRIOR_INFORMATION KEYWORDS\n"
+    "  PRIORNAME=r1 EQUATION=k1 PRIORINFOVALUE=1 STATISTIC=1 STATFLAG=VAR GROUPNAME=reg\n"
+    "END LINEAR_PRIOR_INFORMATION\n";
+
+// A group multiplier that is zero or negative, of a regular or a prediction group, stops the
+// reading of the groups, each named, then the count.
+struct GroupMultiplierCase {
+    const char* name;
+    bool prediction_blocks;  // PRI_INI_READ_PRED with PREDFLAG, else PRI_INI_READ
+    const char* blocks;
+    const char* listing;  // what the listing ends with
+};
+
+void PrintTo(const GroupMultiplierCase& c, std::ostream* os) { *os << c.name; }
+
+class GroupMultipliers : public PriorTest, public ::testing::WithParamInterface<GroupMultiplierCase> {};
+
+TEST_P(GroupMultipliers, NotPositiveStops) {
+    const GroupMultiplierCase& c = GetParam();
+    open_input(c.blocks);
+    int npri = 0, nregpri = 0;
+    EXPECT_EQ(stop_status([&] {
+                  if (c.prediction_blocks)
+                      PRI_INI_READ_PRED(kInput, kListing, false, par.npe(), ncovgrp, npri, true, nregpri);
+                  else
+                      PRI_INI_READ(kInput, kListing, false, par.npe(), ncovgrp, npri);
+              }),
+              1);
+    const std::string out = listing();
+    const std::string tail = c.listing;
+    ASSERT_GE(out.size(), tail.size()) << out;
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Groups, GroupMultipliers,
+    ::testing::Values(
+        GroupMultiplierCase{"Zero", false,
+                            "BEGIN PRIOR_INFORMATION_GROUPS KEYWORDS\n  GROUPNAME=Natives WTMULTIPLIER=0\n"
+                            "END PRIOR_INFORMATION_GROUPS\n",
+                            " Error: WTMULTIPLIER is non-positive for prior-information group \"Natives\"\n"
+                            "\n     1 Error(s) -- STOP EXECUTION (PRI_INI_READ)\n"},
+        GroupMultiplierCase{"ZeroOfACorrelatedGroupAndNegative", false,
+                            "BEGIN PRIOR_INFORMATION_GROUPS KEYWORDS\n  GROUPNAME=g1 COVMATRIX=c1 WTMULTIPLIER=0.\n"
+                            "  GROUPNAME=g2\n  GROUPNAME=g3 WTMULTIPLIER=-4\nEND PRIOR_INFORMATION_GROUPS\n",
+                            " Error: WTMULTIPLIER is non-positive for prior-information group \"g1\"\n"
+                            " Error: WTMULTIPLIER is non-positive for prior-information group \"g3\"\n"
+                            "\n     2 Error(s) -- STOP EXECUTION (PRI_INI_READ)\n"},
+        GroupMultiplierCase{"ZeroOfAPredictionGroup", true, kPredictionGroupZeroMultiplier,
+                            " Error: WTMULTIPLIER is non-positive for prior-information group \"pb\"\n"
+                            "\n     1 Error(s) -- STOP EXECUTION (PRI_INI_READ_PRED)\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PriorInput, AdjustableCountOtherThanNpeIsAProgrammingError) {
     const int npri = read_only(kGroupedBlocks);
