@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -192,6 +193,34 @@ std::vector<std::string> run_read_case(const ReadCase& c, std::vector<int>& stat
 
 TEST(ListRead, ReferenceCasesAreThere) { EXPECT_GT(read_cases().size(), 100u); }
 
+// Where this reader departs from the reference on purpose: case, statement (from 1), what it
+// reports instead. A value past the largest double, up to the largest double written to 16
+// significant digits, reads as the largest double (so that the library's "no value" marker
+// written in 16 digits reads back); the reference overflows to infinity.
+struct Departure {
+    std::string_view case_name;
+    std::size_t statement;
+    std::string_view report;
+};
+constexpr Departure kDepartures[] = {{"real_largest", 1, "ok 7FEFFFFFFFFFFFFF 7FEFFFFFFFFFFFFF"}};
+
+std::string expected_report(const ReadCase& c, std::size_t statement) {
+    for (const Departure& d : kDepartures)
+        if (d.case_name == c.name && d.statement == statement) return std::string(d.report);
+    return c.reads[statement - 1].expected;
+}
+
+TEST(ListRead, DeparturesNameReferenceStatements) {
+    const std::vector<ReadCase> cases = read_cases();
+    for (const Departure& d : kDepartures) {
+        const auto c =
+            std::find_if(cases.begin(), cases.end(), [&](const ReadCase& r) { return r.name == d.case_name; });
+        ASSERT_NE(c, cases.end()) << d.case_name;
+        ASSERT_LE(d.statement, c->reads.size()) << d.case_name;
+        EXPECT_NE(c->reads[d.statement - 1].expected, d.report) << d.case_name;
+    }
+}
+
 class ListReadReference : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ListReadReference, Matches) {
@@ -199,7 +228,7 @@ TEST_P(ListReadReference, Matches) {
     std::vector<int> statuses;
     const std::vector<std::string> got = run_read_case(c, statuses);
     for (std::size_t i = 0; i < c.reads.size(); ++i) {
-        EXPECT_EQ(got[i], c.reads[i].expected) << "case " << c.name << ", statement " << i + 1;
+        EXPECT_EQ(got[i], expected_report(c, i + 1)) << "case " << c.name << ", statement " << i + 1;
         if (statuses[i] > 0) {
             EXPECT_EQ(statuses[i], rt::IOERR_BAD_VALUE) << "case " << c.name;
         }
