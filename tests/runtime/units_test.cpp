@@ -772,7 +772,7 @@ TEST_F(MemoryUnits, InquiriesAndSizesSeeTheMemoryDirectory) {
         std::int64_t size;
     };
     const Case cases[] = {
-        {"there.txt", true, true, 77, 6}, {"./there.txt  ", true, true, 77, 6}, {"idle.txt", true, false, -1, 0},
+        {"there.txt", true, true, 77, 6},     {"./there.txt  ", true, true, 77, 6}, {"idle.txt", true, false, -1, 0},
         {"absent.txt", false, false, -1, -1}, {"", false, false, -1, -1},
     };
     for (const auto& c : cases) {
