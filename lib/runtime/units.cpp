@@ -39,6 +39,8 @@ namespace rt {
 namespace {
 
 constexpr std::size_t buffer_size = 256 * 1024;
+// A file in memory needs no large transfers: its buffer starts small and grows as records do.
+constexpr std::size_t memory_buffer_size = 4 * 1024;
 constexpr std::size_t backspace_chunk = 64 * 1024;
 constexpr int direct_units = 1024;      // units below this are looked up by index
 constexpr int internal_text_unit = -1;  // rt::INTERNAL_TEXT of io.h
@@ -237,7 +239,7 @@ off_t position(const Connection& c) { return c.base + static_cast<off_t>(c.mode 
 
 void ensure_buffer(Connection& c, std::size_t at_least) {
     if (c.capacity >= at_least && c.buf) return;
-    std::size_t cap = std::max(c.capacity, buffer_size);
+    std::size_t cap = std::max(c.capacity, c.memory ? memory_buffer_size : buffer_size);
     while (cap < at_least) cap *= 2;
     auto fresh = std::make_unique_for_overwrite<char[]>(cap);
     if (c.fill > 0) std::memcpy(fresh.get(), c.buf.get(), c.fill);
@@ -337,7 +339,7 @@ int begin_writing(Connection& c) {
 // Appends bytes to the write buffer, flushing when it is full.
 int put_bytes(Connection& c, const char* data, std::size_t n) {
     if (n == 0) return 0;
-    ensure_buffer(c, buffer_size);
+    ensure_buffer(c, c.memory ? memory_buffer_size : buffer_size);
     if (c.fill + n > c.capacity) {
         if (int s = flush_buffer(c)) return s;
         if (n > c.capacity) {
@@ -354,7 +356,7 @@ int put_bytes(Connection& c, const char* data, std::size_t n) {
 // Reads more bytes into the read buffer, first dropping what was consumed and growing the
 // buffer when it is full. Returns the count read, 0 at the end of the file, -1 on error.
 ssize_t refill(Connection& c) {
-    ensure_buffer(c, buffer_size);
+    ensure_buffer(c, c.memory ? memory_buffer_size : buffer_size);
     if (c.cursor > 0) {
         const std::size_t kept = c.fill - c.cursor;
         if (kept > 0) std::memmove(c.buf.get(), c.buf.get() + c.cursor, kept);
