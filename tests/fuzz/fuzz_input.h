@@ -178,7 +178,8 @@ inline std::string write_sections(std::string_view text, std::string_view prefix
     return head;
 }
 
-// Runs `f`; a stop ends it as a normal outcome.
+// Runs `f`; a stop ends it as a normal outcome. Then every module is brought back to its
+// start.
 template <class F>
 void run_to_stop(F&& f) {
     static const bool echo = std::getenv("FUZZ_ECHO") != nullptr;
@@ -193,6 +194,9 @@ void run_to_stop(F&& f) {
         std::fprintf(stderr, "screen:\n%slisting:\n%s[%s]\n", screen_text().c_str(),
                      rt::memory_file("listing.txt").value_or("").c_str(), outcome.c_str());
     }
+    // What the input left in the modules is released now, not at the start of the next one:
+    // libFuzzer looks for leaks whenever an input ends with more blocks allocated than freed.
+    library_testing::reset_all_modules();
 }
 
 }  // namespace fuzz_input

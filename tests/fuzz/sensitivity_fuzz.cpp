@@ -28,7 +28,9 @@ void run_cycle(const std::vector<std::string_view>& args) {
     const int ndep = fuzz_input::count_word(args, 0);
     std::vector<int> methods;
     if (fuzz_input::kUnclamped) {
-        methods.assign(fuzz_input::elements(fuzz_input::int_word(args, 1, 1)), 0);
+        const int npar = fuzz_input::int_word(args, 1, 1);
+        if (!fuzz_input::caller_arrays_fit({npar})) return;
+        methods.assign(fuzz_input::elements(npar), 0);
     } else {
         for (std::size_t k = 1; k < args.size() && methods.size() < 16; ++k)
             methods.push_back(fuzz_input::int_word(args, k, 0));
