@@ -24,7 +24,7 @@ run_suite build/release -DCMAKE_BUILD_TYPE=Release
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON -DSUITE_BENCH=OFF
 
-# With Clang 16: the whole suite built by the second compiler, then the readers under
+# With Clang 16: the whole suite built by the second compiler, then the library under
 # libFuzzer for a short while and every saved regression input.
 if command -v clang++-16 >/dev/null 2>&1; then
   CXX=clang++-16 run_suite build/clang -DCMAKE_BUILD_TYPE=Release -DSUITE_BENCH=OFF

@@ -664,6 +664,11 @@ struct FormattedOutput::State {
         if (fast_exponential(out, w, negative, ax, P, form, k, e.e, letter) != Fast::No) {
             return true;
         }
+        // The P digits and the point alone do not fit: no need to find them.
+        if (P >= w) {
+            put_asterisks(out, w);
+            return true;
+        }
         char* digits = scratch.space(static_cast<std::size_t>(P));
         int exponent = 0;
         if (ax == 0) {
@@ -684,6 +689,10 @@ struct FormattedOutput::State {
                 put_asterisks(out, w);
                 return true;
             }
+        }
+        if (e.d >= w) {  // the decimals and the point alone do not fit
+            put_asterisks(out, w);
+            return true;
         }
         const bool negative = std::signbit(x);
         if (fast_fixed(out, w, negative, ax, e.d + scale, e.d) == Fast::No) {
@@ -710,7 +719,7 @@ struct FormattedOutput::State {
         const int decimals = ax == 0 ? d - 1 : g_decimals(ax, d);
         if (decimals < 0) return exponential(out, e, x, 'E');
         bool fits = false;
-        if (fw >= 1) {
+        if (fw > decimals) {  // else the decimals and the point alone do not fit
             const Fast fast = fast_fixed(out, fw, negative, ax, decimals, decimals);
             fits = fast == Fast::No
                        ? put_fixed(out, fw, negative, decimal::rounded_digits(ax, decimals, scratch), decimals)

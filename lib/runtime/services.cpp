@@ -26,6 +26,7 @@ namespace {
 struct RunState {
     std::vector<std::string> args;
     std::function<DateTime()> clock;
+    std::function<int(std::string_view)> command_runner;
 };
 
 RunState& state() {
@@ -80,8 +81,11 @@ void set_clock(std::function<DateTime()> clock) { state().clock = std::move(cloc
 
 void reset_services() { state() = RunState{}; }
 
+void set_command_runner(std::function<int(std::string_view)> runner) { state().command_runner = std::move(runner); }
+
 int run_command(std::string_view command) {
     std::string line(trim_right(command));
+    if (const auto& runner = state().command_runner) return runner(line);
     // What the program wrote so far must come before what the command writes.
     std::fflush(stdout);
     std::fflush(stderr);

@@ -26,13 +26,18 @@ DateTime now();
 // Tests: replace the clock (an empty function restores the real one).
 void set_clock(std::function<DateTime()> clock);
 
-// Tests: no arguments and the real clock again, as at the start of a run.
+// Tests: no arguments, the real clock and the real command runner again, as at the start of
+// a run.
 void reset_services();
 
 // Runs `command` (trailing blanks removed) through /bin/sh -c, inheriting the standard
 // streams, and waits for it. Returns its exit status, 128+signal when it was killed, or -1
 // when it could not be started or waited for.
 int run_command(std::string_view command);
+// Tests and fuzz targets: `run_command` hands the command (trailing blanks removed) to
+// `runner` and returns what it returns, and starts no process (an empty function restores
+// the real runner).
+void set_command_runner(std::function<int(std::string_view)> runner);
 
 // Pauses for the given number of milliseconds (nothing for 0 or less).
 void sleep_ms(long milliseconds);

@@ -9,6 +9,11 @@
 //
 // Unformatted records are framed by their length as a 64-bit number in native byte order,
 // before and after the data, so that backspace can step over them.
+//
+// Tests and fuzz targets may keep every named file in memory instead (use_memory_files): a
+// file is then a string of the memory directory, and a connection to it reads and writes
+// that string where it would read and write its descriptor; the buffering, positioning and
+// messages are those of a file on disk.
 #include "runtime/units.h"
 
 #include <fcntl.h>
@@ -34,6 +39,8 @@ namespace rt {
 namespace {
 
 constexpr std::size_t buffer_size = 256 * 1024;
+// A file in memory needs no large transfers: its buffer starts small and grows as records do.
+constexpr std::size_t memory_buffer_size = 4 * 1024;
 constexpr std::size_t backspace_chunk = 64 * 1024;
 constexpr int direct_units = 1024;      // units below this are looked up by index
 constexpr int internal_text_unit = -1;  // rt::INTERNAL_TEXT of io.h
@@ -69,6 +76,10 @@ struct Connection {
     // The first failure to write out records of this connection (a write, a flush or the
     // cut of the file), as the cause of its message; empty while none, or once reported.
     std::string failure;
+
+    // A file of the memory directory (or a scratch file in memory): its bytes, in place of
+    // the descriptor.
+    std::shared_ptr<std::string> memory;
 };
 
 struct UnitTable {
@@ -78,6 +89,11 @@ struct UnitTable {
     std::string message;
     int output_failure_unit = -1;         // the message is a failure to write out this unit's records
     std::vector<std::string> unreported;  // screen lines of failures of units since closed
+
+    // The files in memory, by name, while they are in use instead of the disk.
+    bool memory_files = false;
+    std::unordered_map<std::string, std::shared_ptr<std::string>> memory_directory;
+    int memory_scratch_count = 0;
 
     UnitTable() { preconnect(); }
     ~UnitTable();
@@ -223,7 +239,7 @@ off_t position(const Connection& c) { return c.base + static_cast<off_t>(c.mode 
 
 void ensure_buffer(Connection& c, std::size_t at_least) {
     if (c.capacity >= at_least && c.buf) return;
-    std::size_t cap = std::max(c.capacity, buffer_size);
+    std::size_t cap = std::max(c.capacity, c.memory ? memory_buffer_size : buffer_size);
     while (cap < at_least) cap *= 2;
     auto fresh = std::make_unique_for_overwrite<char[]>(cap);
     if (c.fill > 0) std::memcpy(fresh.get(), c.buf.get(), c.fill);
@@ -233,6 +249,13 @@ void ensure_buffer(Connection& c, std::size_t at_least) {
 
 // Writes bytes at the given offset (or at the end of a stream); 0 or an errno value.
 int write_fully(Connection& c, const char* data, std::size_t n, off_t at) {
+    if (c.memory) {
+        std::string& bytes = *c.memory;
+        const auto from = static_cast<std::size_t>(at);
+        if (bytes.size() < from + n) bytes.resize(from + n);
+        bytes.replace(from, n, data, n);
+        return 0;
+    }
     while (n > 0) {
         ssize_t k = c.seekable ? ::pwrite(c.fd, data, n, at) : ::write(c.fd, data, n);
         if (k < 0) {
@@ -248,6 +271,14 @@ int write_fully(Connection& c, const char* data, std::size_t n, off_t at) {
 
 // Reads up to n bytes at the given offset (or from the stream); the count or -1 (errno set).
 ssize_t read_some(Connection& c, char* data, std::size_t n, off_t at) {
+    if (c.memory) {
+        const std::string& bytes = *c.memory;
+        const auto from = static_cast<std::size_t>(at);
+        if (from >= bytes.size()) return 0;
+        const std::size_t k = std::min(n, bytes.size() - from);
+        std::memcpy(data, bytes.data() + from, k);
+        return static_cast<ssize_t>(k);
+    }
     for (;;) {
         ssize_t k = c.seekable ? ::pread(c.fd, data, n, at) : ::read(c.fd, data, n);
         if (k >= 0 || errno != EINTR) return k;
@@ -292,7 +323,11 @@ int begin_reading(Connection& c) {
 int begin_writing(Connection& c) {
     if (c.mode == Mode::Writing) return 0;
     const off_t at = position(c);
-    if (c.seekable && ::ftruncate(c.fd, at) != 0) return fail_output(c, "cannot cut the file for writing", errno);
+    if (c.memory) {
+        if (c.memory->size() > static_cast<std::size_t>(at)) c.memory->resize(static_cast<std::size_t>(at));
+    } else if (c.seekable && ::ftruncate(c.fd, at) != 0) {
+        return fail_output(c, "cannot cut the file for writing", errno);
+    }
     c.mode = Mode::Writing;
     c.base = at;
     c.fill = 0;
@@ -304,7 +339,7 @@ int begin_writing(Connection& c) {
 // Appends bytes to the write buffer, flushing when it is full.
 int put_bytes(Connection& c, const char* data, std::size_t n) {
     if (n == 0) return 0;
-    ensure_buffer(c, buffer_size);
+    ensure_buffer(c, c.memory ? memory_buffer_size : buffer_size);
     if (c.fill + n > c.capacity) {
         if (int s = flush_buffer(c)) return s;
         if (n > c.capacity) {
@@ -321,7 +356,7 @@ int put_bytes(Connection& c, const char* data, std::size_t n) {
 // Reads more bytes into the read buffer, first dropping what was consumed and growing the
 // buffer when it is full. Returns the count read, 0 at the end of the file, -1 on error.
 ssize_t refill(Connection& c) {
-    ensure_buffer(c, buffer_size);
+    ensure_buffer(c, c.memory ? memory_buffer_size : buffer_size);
     if (c.cursor > 0) {
         const std::size_t kept = c.fill - c.cursor;
         if (kept > 0) std::memmove(c.buf.get(), c.buf.get() + c.cursor, kept);
@@ -483,7 +518,13 @@ int backspace_connection(Connection& c) {
 // this close or remembered from before, is kept among the unreported failures and its status
 // returned (its text the last message).
 int close_connection(Connection& c, CloseStatus status) {
-    if (c.kind == Kind::File) {
+    if (c.kind == Kind::File && c.memory) {
+        flush_buffer(c);
+        if (!c.scratch && status == CloseStatus::Delete) {
+            auto& directory = table().memory_directory;
+            if (auto it = directory.find(c.path); it != directory.end() && it->second == c.memory) directory.erase(it);
+        }
+    } else if (c.kind == Kind::File) {
         flush_buffer(c);
         if (::close(c.fd) != 0) fail_output(c, "close failed", errno);
         if (c.scratch || status == CloseStatus::Delete) ::unlink(c.path.c_str());
@@ -516,6 +557,40 @@ UnitTable::~UnitTable() {
         if (c && c->kind == Kind::File) close_connection(*c, CloseStatus::Keep);
 }
 
+// ---- files in memory ----
+
+// The name of a file in the memory directory: the name as opened, without "." steps and
+// doubled separators, so that "./a.txt" is "a.txt".
+std::string memory_key(std::string_view name) {
+    std::string key;
+    std::size_t pos = 0;
+    while (pos <= name.size()) {
+        std::size_t end = name.find('/', pos);
+        if (end == std::string_view::npos) end = name.size();
+        const std::string_view part = name.substr(pos, end - pos);
+        if (!part.empty() && part != ".") {
+            if (!key.empty() || name[0] == '/') key.push_back('/');
+            key.append(part);
+        }
+        pos = end + 1;
+    }
+    return key.empty() && !name.empty() && name[0] == '/' ? "/" : key;
+}
+
+std::shared_ptr<std::string> memory_file_of(const std::string& key) {
+    auto& directory = table().memory_directory;
+    auto it = directory.find(key);
+    return it == directory.end() ? nullptr : it->second;
+}
+
+Connection* find_by_memory(const std::shared_ptr<std::string>& file) {
+    Connection* found = nullptr;
+    for_each_connection([&](Connection& c) {
+        if (!found && c.kind == Kind::File && c.memory == file) found = &c;
+    });
+    return found;
+}
+
 // ---- opening ----
 
 std::string absolute_path(const std::string& name) {
@@ -530,7 +605,7 @@ std::string absolute_path(const std::string& name) {
 Connection* find_by_identity(dev_t dev, ino_t ino) {
     Connection* found = nullptr;
     for_each_connection([&](Connection& c) {
-        if (!found && c.kind == Kind::File && c.dev == dev && c.ino == ino) found = &c;
+        if (!found && c.kind == Kind::File && !c.memory && c.dev == dev && c.ino == ino) found = &c;
     });
     return found;
 }
@@ -600,6 +675,59 @@ int open_scratch(std::string& path) {
     return ::mkostemp(path.data(), O_CLOEXEC);
 }
 
+// `open` of a named or scratch file while the files are in memory: the same checks and
+// results as on disk.
+int open_in_memory(int unit, const OpenSpec& request, const std::string& name, bool scratch) {
+    std::string key;
+    std::shared_ptr<std::string> file;
+    if (!scratch) {
+        key = memory_key(name);
+        file = memory_file_of(key);
+        if (file) {
+            if (Connection* other = find_by_memory(file)) {
+                if (other->unit == unit) return 0;
+                return open_fail(unit, IOERR_ALREADY_OPEN, name,
+                                 "the file is already connected to unit " + std::to_string(other->unit));
+            }
+        }
+    }
+    close(unit, CloseStatus::Keep);
+    if (scratch) {
+        file = std::make_shared<std::string>();
+    } else {
+        if (key.empty() || key == "/") return open_fail(unit, IOERR_OPEN_FAILED, name, "is a directory");
+        if (file && request.status == OpenStatus::New)
+            return open_fail(unit, IOERR_STATUS, name, "the file exists already (status NEW)");
+        if (!file && request.status == OpenStatus::Old)
+            return open_fail(unit, IOERR_STATUS, name, "no such file (status OLD)");
+        if (!file) {
+            file = std::make_shared<std::string>();
+            table().memory_directory[key] = file;
+        } else if (request.status == OpenStatus::Replace) {
+            file->clear();
+        }
+    }
+    auto c = std::make_unique<Connection>();
+    c->unit = unit;
+    c->form = request.form;
+    c->scratch = scratch;
+    c->recl = static_cast<std::size_t>(request.recl);
+    c->memory = file;
+    c->seekable = true;
+    c->can_read = request.action != Action::Write;
+    c->can_write = request.action != Action::Read;
+    if (scratch) {
+        c->name = "scratch_" + std::to_string(++table().memory_scratch_count);
+        c->path = c->name;
+    } else {
+        c->name = name;
+        c->path = key;
+    }
+    if (request.position == Position::Append) c->base = static_cast<off_t>(file->size());
+    slot(unit) = std::move(c);
+    return 0;
+}
+
 }  // namespace
 
 // ---- the interface ----
@@ -612,6 +740,7 @@ int open(int unit, const OpenSpec& request) {
     if (scratch && !name.empty()) return open_fail(unit, IOERR_STATUS, name, "a scratch file cannot have a name");
     if (!scratch && name.empty()) return open_fail(unit, IOERR_STATUS, name, "no file name given");
     if (request.recl < 0) return open_fail(unit, IOERR_GENERAL, name, "negative record length");
+    if (table().memory_files) return open_in_memory(unit, request, name, scratch);
 
     // A file held by a unit is refused, or is a no-op on its own unit; the unit stays as it was.
     struct stat st {};
@@ -738,6 +867,15 @@ int inquire_file(std::string_view name, FileInquiry& result) {
     result = FileInquiry{};
     const std::string path(trim_right(name));
     if (path.empty()) return 0;
+    if (table().memory_files) {
+        const std::shared_ptr<std::string> file = memory_file_of(memory_key(path));
+        result.exists = file != nullptr;
+        if (Connection* c = file ? find_by_memory(file) : nullptr) {
+            result.opened = true;
+            result.unit = c->unit;
+        }
+        return 0;
+    }
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return 0;
     result.exists = true;
@@ -924,7 +1062,10 @@ std::int64_t unit_bytes_left(int unit) {
     Connection* c = find(unit);
     if (!c || c->kind != Kind::File || !c->seekable) return -1;
     struct stat st {};
-    if (::fstat(c->fd, &st) != 0) return -1;
+    if (c->memory)
+        st.st_size = static_cast<off_t>(c->memory->size());
+    else if (::fstat(c->fd, &st) != 0)
+        return -1;
     const off_t at = position(*c);
     // Bytes written but still in the buffer belong to the file as well.
     const off_t end = std::max<off_t>(st.st_size, c->mode == Mode::Writing ? at : 0);
@@ -933,6 +1074,10 @@ std::int64_t unit_bytes_left(int unit) {
 
 std::int64_t file_size(std::string_view name) {
     const std::string path(trim_right(name));
+    if (table().memory_files) {
+        const std::shared_ptr<std::string> file = path.empty() ? nullptr : memory_file_of(memory_key(path));
+        return file ? static_cast<std::int64_t>(file->size()) : -1;
+    }
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     return static_cast<std::int64_t>(st.st_size);
@@ -965,6 +1110,28 @@ void reset_units() {
     table().message.clear();
     table().output_failure_unit = -1;
     table().unreported.clear();
+    table().memory_files = false;
+    table().memory_directory.clear();
+    table().memory_scratch_count = 0;
+}
+
+void use_memory_files(bool on) {
+    close_everything();
+    table().memory_files = on;
+    table().memory_directory.clear();
+    table().memory_scratch_count = 0;
+}
+
+bool memory_files_in_use() { return table().memory_files; }
+
+void set_memory_file(std::string_view name, std::string_view contents) {
+    table().memory_directory[memory_key(trim_right(name))] = std::make_shared<std::string>(contents);
+}
+
+std::optional<std::string> memory_file(std::string_view name) {
+    const std::shared_ptr<std::string> file = memory_file_of(memory_key(trim_right(name)));
+    if (!file) return std::nullopt;
+    return *file;
 }
 
 // ---- units as record sinks and sources ----

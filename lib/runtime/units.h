@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -170,5 +171,20 @@ inline void open_or_stop(int unit, const OpenSpec& spec) {
 // and bring the table back to its start-up state (every file closed, scratch files deleted).
 void set_screen_capture(std::string* sink);
 void reset_units();
+
+// Tests and fuzz targets: files in memory instead of on disk. While they are in use, every
+// named file that a unit opens, that an inquiry or a size asks about, or that a close deletes
+// is a file of a directory held in memory, and scratch files are made there too; the disk is
+// not touched. Transfers, positioning, statuses and messages are those of files on disk (a
+// file holds what was written out of a unit's buffer, as on disk). `use_memory_files` first
+// closes every file unit, then starts with an empty directory (true) or goes back to the disk
+// (false); `reset_units` goes back to the disk as well.
+void use_memory_files(bool on);
+bool memory_files_in_use();
+// Puts a file of `contents` in the memory directory under `name`, replacing one of that name
+// (a unit connected to that one keeps it).
+void set_memory_file(std::string_view name, std::string_view contents);
+// The contents of a file of the memory directory; nothing when there is none.
+std::optional<std::string> memory_file(std::string_view name);
 
 }  // namespace rt

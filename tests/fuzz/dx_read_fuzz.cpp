@@ -1,7 +1,8 @@
 // The data-exchange readers. The first line of an input names a reader and its arguments;
 // the rest holds the files it reads, each starting with a line "@@ name" and written as
 // "fz.name" (names of letters, digits, '_' and '.' only; root name "fz"). Counts are held to
-// 1..16 and the caller's arrays sized to them.
+// 1..16 and the caller's arrays sized to them; in the unclamped variant they are taken as
+// given (fuzz_input.h).
 //
 //   mcmv EXT NPE        UTL_DX_READ_MCMV            su EXT N NPE     SEN_UEV_DX_READ_SU
 //   wt EXT COUNT        UTL_DX_READ_WT (1 or 2)     os|ws|ww|p N     the dependents' readers
@@ -9,7 +10,6 @@
 //   dm23                STA_UEV_DX_READ_DM          paopt N NREAD    UTLQARMO_DX_READ_PAOPT
 //   init NPE FLAG       UTLQARMO_DX_READ_INIT       papri MPR NPAR   UTLQARMO_DX_READ_PAPRI
 #include <algorithm>
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,50 +27,17 @@
 
 namespace {
 
-constexpr std::string_view kRoot = "fz";
-constexpr int kMaxCount = 16;
+using fuzz_input::caller_arrays_fit;
+using fuzz_input::elements;
+using fuzz_input::product;
+using fuzz_input::texts;
 
-// Argument `k` of the reader's line as a count (1..kMaxCount; 1 when absent or not a number).
-int count_arg(const std::vector<std::string_view>& args, std::size_t k) {
-    int value = 1;
-    if (k < args.size()) std::from_chars(args[k].data(), args[k].data() + args[k].size(), value);
-    return std::clamp(value, 1, kMaxCount);
-}
+constexpr std::string_view kRoot = "fz";
+
+int count_arg(const std::vector<std::string_view>& args, std::size_t k) { return fuzz_input::count_word(args, k); }
 
 std::string_view text_arg(const std::vector<std::string_view>& args, std::size_t k) {
-    return k < args.size() ? args[k] : std::string_view();
-}
-
-bool safe_name(std::string_view name) {
-    if (name.empty() || name.size() > 24) return false;
-    return std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
-    });
-}
-
-// Writes the "@@ name" sections of `text` as the files fz.name.
-void write_sections(std::string_view text) {
-    std::string name, content;
-    bool in_section = false;
-    auto flush = [&] {
-        if (in_section && safe_name(name)) fuzz_input::write_input(std::string(kRoot) + "." + name, content);
-    };
-    while (!text.empty()) {
-        const std::string_view line = fuzz_input::take_line(text);
-        if (line.substr(0, 3) == "@@ ") {
-            flush();
-            name = line.substr(3);
-            content.clear();
-            in_section = true;
-        } else {
-            content.append(line).push_back('\n');
-        }
-    }
-    flush();
-}
-
-std::vector<rt::FixedText> texts(int n, std::size_t length) {
-    return std::vector<rt::FixedText>(n, rt::FixedText(length));
+    return fuzz_input::text_word(args, k);
 }
 
 struct DmValues {
@@ -82,8 +49,9 @@ struct DmValues {
 };
 
 void read_dependents(std::string_view reader, int n) {
-    std::vector<double> a(n), b(n);
-    std::vector<int> plotsym(n);
+    if (!caller_arrays_fit({n, n, n, n, n})) return;
+    std::vector<double> a(elements(n)), b(elements(n));
+    std::vector<int> plotsym(elements(n));
     std::vector<rt::FixedText> names = texts(n, DEP_NAME_LENGTH);
     if (reader == "os") DEP_UEV_DX_READ_OS(n, kRoot, a, b, plotsym, names);
     if (reader == "ws") DEP_UEV_DX_READ_WS(n, kRoot, a, b, plotsym, names);
@@ -98,8 +66,9 @@ void run_reader(const std::vector<std::string_view>& args) {
     const std::string_view reader = text_arg(args, 0);
     if (reader == "mcmv") {
         const int npe = count_arg(args, 2);
+        if (!caller_arrays_fit({npe, product(npe, npe)})) return;
         std::vector<rt::FixedText> names = texts(npe, SEN_PARNAM_LENGTH);
-        std::vector<double> v(static_cast<std::size_t>(npe) * npe);
+        std::vector<double> v(static_cast<std::size_t>(product(npe, npe)));
         UTL_DX_READ_MCMV(text_arg(args, 1), npe, kRoot, names, v);
     } else if (reader == "wt") {
         CDMATRIX wt1, wt2;
@@ -120,9 +89,10 @@ void run_reader(const std::vector<std::string_view>& args) {
                                d.nobs, d.rn2dep, d.rn2deppri, d.stderr_, d.cev);
     } else if (reader == "su") {
         const int n = count_arg(args, 2), npe = count_arg(args, 3);
+        if (!caller_arrays_fit({n, npe, n, product(n, npe)})) return;
         std::vector<rt::FixedText> obsnames = texts(n, SEN_OBSNAME_LENGTH), parnames = texts(npe, SEN_PARNAM_LENGTH);
-        std::vector<int> plotsym(n);
-        std::vector<double> sens(static_cast<std::size_t>(n) * npe);
+        std::vector<int> plotsym(elements(n));
+        std::vector<double> sens(static_cast<std::size_t>(product(n, npe)));
         SEN_UEV_DX_READ_SU(n, npe, obsnames, kRoot, parnames, plotsym, sens, text_arg(args, 1));
     } else if (reader == "os" || reader == "ws" || reader == "ww" || reader == "p") {
         read_dependents(reader, count_arg(args, 1));
@@ -131,7 +101,8 @@ void run_reader(const std::vector<std::string_view>& args) {
         DEP_UEV_DX_COUNT_P(ifail, kRoot, n);
     } else if (reader == "paopt" || reader == "init") {
         const int n = count_arg(args, 1);
-        PARTABLE t(n);
+        if (!caller_arrays_fit({n, n, n, n})) return;
+        PARTABLE t(elements(n));
         if (reader == "paopt") {
             UTLQARMO_DX_READ_PAOPT(n, kRoot, t.LN, t.PARNAM, t.PINC, t.PVAL, std::min(n, count_arg(args, 2)));
         } else {
@@ -140,8 +111,9 @@ void run_reader(const std::vector<std::string_view>& args) {
         }
     } else if (reader == "papri") {
         const int mpr = count_arg(args, 1), npar = count_arg(args, 2);
-        PARTABLE t(npar);
-        std::vector<int> present(static_cast<std::size_t>(npar) * mpr), noadj(mpr);
+        if (!caller_arrays_fit({npar, npar, product(npar, mpr), mpr})) return;
+        PARTABLE t(elements(npar));
+        std::vector<int> present(static_cast<std::size_t>(product(npar, mpr))), noadj(elements(mpr));
         int nnoadj = 0;
         UTLQARMO_DX_READ_PAPRI(mpr, npar, kRoot, t.PARNAM, t.PINC, present, noadj, nnoadj);
     }
@@ -154,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view text = as_text(data, size);
     const std::vector<std::string_view> args = words_of(take_line(text));
     begin_input();
-    write_sections(text);
+    write_sections(text, std::string(kRoot) + ".");
     run_to_stop([&] { run_reader(args); });
     return 0;
 }

@@ -205,6 +205,41 @@ TEST(FormatWrite, InternalTextsThroughTheFrontEnd) {
     EXPECT_EQ(blank.view(), "     ");
 }
 
+// A real edit descriptor with more decimals than its field holds writes asterisks at once,
+// however many decimals it asks for (none of them is worked out).
+struct NarrowFieldRow {
+    const char* format;
+    double value;
+    const char* out;
+};
+
+class FormatWriteNarrowField : public ::testing::TestWithParam<NarrowFieldRow> {};
+
+TEST_P(FormatWriteNarrowField, IsFilledWithAsterisks) {
+    const NarrowFieldRow& r = GetParam();
+    rt::FixedText text(std::string_view(r.out).size());
+    ASSERT_EQ(rt::try_write_internal(text, r.format, r.value), 0) << rt::last_io_message();
+    EXPECT_EQ(text.view(), r.out);
+}
+
+const NarrowFieldRow kNarrowFieldRows[] = {
+    {"(E10.2000000000)", 1.5, "**********"},
+    {"(D10.2000000000)", -2.5e-300, "**********"},
+    {"(ES10.2000000000)", 1e300, "**********"},
+    {"(1PE10.2000000000)", 0.1, "**********"},
+    {"(F6.2000000000)", 0.5, "******"},
+    {"(F6.2000000000)", 0.0, "******"},
+    {"(G10.2000000000)", 0.5, "**********"},
+    {"(G10.2000000000E3)", 123.0, "**********"},
+    {"(E6.5)", 1.5, "******"},
+    {"(F3.3)", 0.5, "***"},
+    {"(E10.3)", 1.5, " 0.150E+01"},
+    {"(F5.3)", 0.5, "0.500"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fields, FormatWriteNarrowField, ::testing::ValuesIn(kNarrowFieldRows),
+                         [](const auto& info) { return row_name(info.index, info.param.format); });
+
 Item real(double v) { return Item{Item::Real, v, 0, 0, false, {}}; }
 Item int4(std::int64_t v) { return Item{Item::Int4, 0, 0, v, false, {}}; }
 Item logical(bool v) { return Item{Item::Logical, 0, 0, 0, v, {}}; }

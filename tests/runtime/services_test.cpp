@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -96,6 +97,25 @@ TEST(Services, RunCommandReturnsTheExitStatus) {
     }
     // It ran in the working directory.
     EXPECT_EQ(read_file("out.txt"), "made\n");
+}
+
+TEST(Services, CommandRunnerCanBeReplaced) {
+    WorkDir dir;
+    std::vector<std::string> seen;
+    rt::set_command_runner([&](std::string_view command) {
+        seen.emplace_back(command);
+        return 7;
+    });
+    EXPECT_EQ(rt::run_command("echo made > out.txt   "), 7);
+    EXPECT_EQ(seen, std::vector<std::string>{"echo made > out.txt"});
+    EXPECT_TRUE(dir.entries().empty());  // nothing ran
+    // Back to the real runner, also through the reset of the services.
+    rt::set_command_runner([](std::string_view) { return 7; });
+    rt::reset_services();
+    EXPECT_EQ(rt::run_command("exit 3"), 3);
+    rt::set_command_runner([](std::string_view) { return 7; });
+    rt::set_command_runner({});
+    EXPECT_EQ(rt::run_command("exit 4"), 4);
 }
 
 TEST(Services, SleepPausesAtLeastTheTimeAsked) {

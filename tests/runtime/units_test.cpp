@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -216,7 +218,9 @@ TEST_F(Units, ActionLimitsTheTransfers) {
 
 // ---- positioning, against the reference processor ----
 
-TEST_F(Units, PositioningMatchesTheReferenceTranscript) {
+// Writes, reads, backspaces and rewinds on one file, then the file: the record of each step
+// and the records left, compared with the reference transcript.
+void check_positioning_transcript() {
     enum class Op { Write, Read, Backspace, Rewind };
     struct Step {
         Op op;
@@ -262,7 +266,9 @@ TEST_F(Units, PositioningMatchesTheReferenceTranscript) {
     EXPECT_EQ(transcript, read_file(SUITE_TEST_DATA "/runtime/unit_positioning.txt"));
 }
 
-TEST_F(Units, BackspaceAcrossBufferRefills) {
+TEST_F(Units, PositioningMatchesTheReferenceTranscript) { check_positioning_transcript(); }
+
+void check_backspace_across_buffer_refills() {
     // Records long enough that reading them refills the buffer many times; stepping back
     // then reaches records no longer held in memory.
     auto text_of = [](int i) {
@@ -285,6 +291,8 @@ TEST_F(Units, BackspaceAcrossBufferRefills) {
     for (int k = 0; k < 10; ++k) ASSERT_EQ(rt::backspace(10), 0);  // at the start: nothing
     EXPECT_EQ(read_one(10), text_of(0));
 }
+
+TEST_F(Units, BackspaceAcrossBufferRefills) { check_backspace_across_buffer_refills(); }
 
 TEST_F(Units, AppendWritesAfterTheLastRecord) {
     write_file("log.txt", "a\nb\n");
@@ -450,7 +458,7 @@ std::vector<std::byte> bytes_of(std::size_t n, int seed) {
     return v;
 }
 
-TEST_F(Units, UnformattedRecordsRoundTripWithBackspace) {
+void check_unformatted_round_trip_with_backspace() {
     rt::OpenSpec scratch = open_request("", rt::OpenStatus::Scratch);
     scratch.form = rt::Form::Unformatted;
     ASSERT_EQ(rt::open(20, scratch), 0);
@@ -487,6 +495,8 @@ TEST_F(Units, UnformattedRecordsRoundTripWithBackspace) {
     EXPECT_EQ(five, bytes_of(5, 9));
     EXPECT_EQ(rt::read_unformatted(20, none), rt::IOSTAT_END);
 }
+
+TEST_F(Units, UnformattedRecordsRoundTripWithBackspace) { check_unformatted_round_trip_with_backspace(); }
 
 TEST_F(Units, DamagedUnformattedFileIsAnErrorNotAnEnd) {
     rt::OpenSpec request = open_request("cut.bin", rt::OpenStatus::Replace);
@@ -633,6 +643,193 @@ TEST_F(Units, IoFailureNamesUnitFileAndCauseThenStops) {
         EXPECT_EQ(stopped_with, rt::EXIT_ERROR);
         EXPECT_EQ(screen, c.line);
     }
+}
+
+// ---- files in memory ----
+
+// Every named file in memory; the test directory stays empty unless a test goes back to the
+// disk.
+class MemoryUnits : public Units {
+protected:
+    MemoryUnits() { rt::use_memory_files(true); }
+};
+
+TEST_F(MemoryUnits, OpenStatusAgainstTheMemoryDirectory) {
+    using S = rt::OpenStatus;
+    struct Case {
+        S status;
+        bool exists;
+        int result;
+        const char* content_after;  // nullptr: no file
+    };
+    const Case cases[] = {
+        {S::Old, true, 0, "old\n"},
+        {S::Old, false, rt::IOERR_STATUS, nullptr},
+        {S::New, true, rt::IOERR_STATUS, "old\n"},
+        {S::New, false, 0, ""},
+        {S::Replace, true, 0, ""},
+        {S::Replace, false, 0, ""},
+        {S::Unknown, true, 0, "old\n"},
+        {S::Unknown, false, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.status)) + (c.exists ? " exists" : " missing"));
+        rt::use_memory_files(true);
+        if (c.exists) rt::set_memory_file("f.txt", "old\n");
+        EXPECT_EQ(open_file(10, "f.txt", c.status), c.result);
+        EXPECT_EQ(rt::unit_is_open(10), c.result == 0);
+        if (c.result != 0) {
+            EXPECT_NE(rt::last_io_message().find("\"f.txt\""), std::string::npos);
+        }
+        rt::close(10);
+        const std::optional<std::string> after = rt::memory_file("f.txt");
+        EXPECT_EQ(after.has_value(), c.content_after != nullptr);
+        if (after && c.content_after) {
+            EXPECT_EQ(*after, c.content_after);
+        }
+    }
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST_F(MemoryUnits, RecordsAndTheEndOfTheFile) {
+    rt::set_memory_file("in.txt", "first\r\n\nlast without end of line");
+    ASSERT_EQ(open_file(10, "in.txt", rt::OpenStatus::Old), 0);
+    EXPECT_EQ(read_all(10), (std::vector<std::string>{"first", "", "last without end of line"}));
+    std::string record;
+    EXPECT_EQ(rt::read_record(10, record), rt::IOERR_GENERAL);  // after the end
+    ASSERT_EQ(rt::backspace(10), 0);
+    EXPECT_EQ(rt::read_record(10, record), rt::IOSTAT_END);
+    ASSERT_EQ(rt::rewind(10), 0);
+    EXPECT_EQ(read_one(10), "first");
+    // An empty file ends at once.
+    rt::set_memory_file("empty.txt", "");
+    ASSERT_EQ(open_file(11, "empty.txt", rt::OpenStatus::Old), 0);
+    EXPECT_EQ(rt::read_record(11, record), rt::IOSTAT_END);
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST_F(MemoryUnits, PositioningMatchesTheReferenceTranscript) {
+    check_positioning_transcript();
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST_F(MemoryUnits, BackspaceAcrossBufferRefills) {
+    check_backspace_across_buffer_refills();
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST_F(MemoryUnits, UnformattedRecordsRoundTripWithBackspace) {
+    check_unformatted_round_trip_with_backspace();
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST_F(MemoryUnits, WrittenRecordsAreInTheFileOnceWrittenOut) {
+    ASSERT_EQ(open_file(10, "out.txt", rt::OpenStatus::Replace), 0);
+    ASSERT_EQ(rt::write_record(10, "a"), 0);
+    EXPECT_EQ(rt::memory_file("out.txt"), std::optional<std::string>(""));  // still in the buffer
+    ASSERT_EQ(rt::flush(10), 0);
+    EXPECT_EQ(rt::memory_file("out.txt"), std::optional<std::string>("a\n"));
+    ASSERT_EQ(rt::write_record(10, "b"), 0);
+    rt::close(10);
+    EXPECT_EQ(rt::memory_file("out.txt"), std::optional<std::string>("a\nb\n"));
+    // Appending, and a write after a read cuts the file there.
+    rt::OpenSpec append = open_request("out.txt", rt::OpenStatus::Old);
+    append.position = rt::Position::Append;
+    ASSERT_EQ(rt::open(10, append), 0);
+    ASSERT_EQ(rt::write_record(10, "c"), 0);
+    ASSERT_EQ(rt::rewind(10), 0);
+    EXPECT_EQ(read_one(10), "a");
+    ASSERT_EQ(rt::write_record(10, "z"), 0);
+    rt::close(10);
+    EXPECT_EQ(rt::memory_file("out.txt"), std::optional<std::string>("a\nz\n"));
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST_F(MemoryUnits, ASecondConnectionToTheSameFileIsRefused) {
+    rt::set_memory_file("data.txt", "1\n2\n3\n");
+    ASSERT_EQ(open_file(10, "data.txt", rt::OpenStatus::Old), 0);
+    for (const char* other : {"data.txt", "./data.txt", ".//data.txt", "data.txt  "}) {
+        SCOPED_TRACE(other);
+        EXPECT_EQ(open_file(11, other), rt::IOERR_ALREADY_OPEN);
+        EXPECT_FALSE(rt::unit_is_open(11));
+        EXPECT_NE(rt::last_io_message().find("unit 10"), std::string::npos);
+    }
+    // The same file again on the same unit changes nothing: the position is kept.
+    EXPECT_EQ(read_one(10), "1");
+    EXPECT_EQ(open_file(10, "./data.txt", rt::OpenStatus::Replace), 0);
+    EXPECT_EQ(read_one(10), "2");
+    EXPECT_EQ(rt::memory_file("data.txt"), std::optional<std::string>("1\n2\n3\n"));
+}
+
+TEST_F(MemoryUnits, InquiriesAndSizesSeeTheMemoryDirectory) {
+    rt::set_memory_file("there.txt", "12345\n");
+    rt::set_memory_file("idle.txt", "");
+    ASSERT_EQ(open_file(77, "there.txt", rt::OpenStatus::Old), 0);
+    struct Case {
+        const char* name;
+        bool exists, opened;
+        int unit;
+        std::int64_t size;
+    };
+    const Case cases[] = {
+        {"there.txt", true, true, 77, 6},     {"./there.txt  ", true, true, 77, 6}, {"idle.txt", true, false, -1, 0},
+        {"absent.txt", false, false, -1, -1}, {"", false, false, -1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rt::FileInquiry q;
+        EXPECT_EQ(rt::inquire_file(c.name, q), 0);
+        EXPECT_EQ(q.exists, c.exists);
+        EXPECT_EQ(q.opened, c.opened);
+        EXPECT_EQ(q.unit, c.unit);
+        EXPECT_EQ(rt::file_exists(c.name), c.exists);
+        EXPECT_EQ(rt::file_size(c.name), c.size);
+    }
+    EXPECT_EQ(rt::unit_bytes_left(77), 6);
+    EXPECT_EQ(read_one(77), "12345");
+    EXPECT_EQ(rt::unit_bytes_left(77), 0);
+    rt::UnitInquiry u;
+    EXPECT_EQ(rt::inquire_unit(77, u), 0);
+    EXPECT_EQ(u.name, "there.txt");
+    EXPECT_EQ(u.read, "YES");
+}
+
+TEST_F(MemoryUnits, CloseDeletesAndScratchFilesStayInMemory) {
+    ASSERT_EQ(open_file(10, "keep.txt"), 0);
+    ASSERT_EQ(open_file(11, "drop.txt"), 0);
+    rt::OpenSpec scratch = open_request("", rt::OpenStatus::Scratch);
+    ASSERT_EQ(rt::open(12, scratch), 0);
+    ASSERT_EQ(rt::write_record(12, "scratch"), 0);
+    ASSERT_EQ(rt::rewind(12), 0);
+    EXPECT_EQ(read_one(12), "scratch");
+    rt::close(10, rt::CloseStatus::Keep);
+    rt::close(11, rt::CloseStatus::Delete);
+    rt::close(12);
+    EXPECT_TRUE(rt::file_exists("keep.txt"));
+    EXPECT_FALSE(rt::file_exists("drop.txt"));
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST_F(MemoryUnits, TheDiskIsNeitherSeenNorTouched) {
+    rt::use_memory_files(false);
+    write_file("disk.txt", "on disk\n");
+    rt::use_memory_files(true);
+    EXPECT_FALSE(rt::file_exists("disk.txt"));
+    EXPECT_EQ(open_file(10, "disk.txt", rt::OpenStatus::Old), rt::IOERR_STATUS);
+    ASSERT_EQ(open_file(10, "disk.txt", rt::OpenStatus::Replace), 0);
+    ASSERT_EQ(rt::write_record(10, "in memory"), 0);
+    // Going back to the disk closes the units and forgets the memory directory.
+    rt::use_memory_files(false);
+    EXPECT_FALSE(rt::unit_is_open(10));
+    EXPECT_EQ(read_file("disk.txt"), "on disk\n");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"disk.txt"});
+    EXPECT_FALSE(rt::memory_file("disk.txt").has_value());
+    // So does the reset of the unit table.
+    rt::use_memory_files(true);
+    rt::set_memory_file("m.txt", "x\n");
+    rt::reset_units();
+    EXPECT_FALSE(rt::memory_files_in_use());
+    EXPECT_FALSE(rt::file_exists("m.txt"));
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+# Pieces shared by tools/fuzz.sh and tools/fuzz_campaign.sh (sourced, not run): the build of
+# the fuzz targets, their list, and the corpus, dictionary and limits of each.
+#
+# Every target reads its files from memory, so the inputs are small and quick: a run of 10 s
+# on one input is a hang. A target whose name ends in _unclamped takes the counts that size
+# the caller's arrays from the input and keeps those arrays small, so that one allocation of
+# more than 64 MB is the reader's own, sized from a count it did not check: a finding.
+
+fuzz_build=${fuzz_build:-$PWD/build/fuzz}
+fuzz_source=$PWD/tests/fuzz
+
+# Configures and builds every target in $fuzz_build with $1 parallel jobs.
+fuzz_configure_and_build() {
+  cmake -S . -B "$fuzz_build" -DCMAKE_CXX_COMPILER="${FUZZ_CXX:-clang++-16}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DSUITE_FUZZ=ON -DSUITE_TESTS=OFF -DSUITE_BENCH=OFF -DCMAKE_CXX_FLAGS="${FUZZ_CXXFLAGS:-}" >/dev/null
+  cmake --build "$fuzz_build" -j "$1" --target fuzz_targets >/dev/null
+}
+
+# The targets built, one name a line (fuzz_<name> without its prefix).
+fuzz_targets() {
+  local exe
+  for exe in "$fuzz_build"/tests/fuzz/fuzz_*; do
+    [ -f "$exe" ] && [ -x "$exe" ] && basename "$exe" | sed 's/^fuzz_//'
+  done
+}
+
+# The source name of a target: an unclamped variant shares its seeds and dictionary with its
+# target.
+fuzz_base() { echo "${1%_unclamped}"; }
+
+# The options of a run of target $1: limits and dictionary.
+fuzz_options() {
+  local base
+  base=$(fuzz_base "$1")
+  echo -max_len=4096 -timeout=10
+  if [ "$base" != "$1" ]; then
+    echo -malloc_limit_mb=64 -rss_limit_mb=1024
+  else
+    echo -malloc_limit_mb=256 -rss_limit_mb=2048
+  fi
+  [ -f "$fuzz_source/$base.dict" ] && echo "-dict=$fuzz_source/$base.dict"
+  return 0
+}
+
+# The regression inputs of target $1 (an unclamped variant has its own).
+fuzz_regressions() {
+  local dir="$fuzz_source/regressions/$1"
+  [ -d "$dir" ] || return 0
+  find "$dir" -maxdepth 1 -type f | sort
+}
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
