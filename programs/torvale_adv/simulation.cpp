@@ -224,8 +224,7 @@ void finish_errors(const RunData& run, std::span<double> set, std::vector<double
 // Every set of the chunk from the parts of its deviates to its ordered values, the sets
 // shared among the threads: the errors, D := (I - R) Z for a group of sets at a time, a copy
 // of D as it stands when the sets are printed, and the ordering. A full G goes over all the
-// chunk's errors at once first.
-// Returns false when a set holds a value that is not a finite number.
+// chunk's errors at once first. False when a set holds a value that is not a finite number.
 bool transform_chunk(const RunData& run, Chunk& c, std::vector<double>& unordered, std::vector<double>& z,
                      std::vector<double>& out) {
     const AnalysisData& d = run.data;

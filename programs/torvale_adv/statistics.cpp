@@ -41,7 +41,7 @@ constexpr std::size_t kHatRows = 256;
 constexpr std::size_t kScanBlock = 16;
 
 // XW := WTSQRT X with X = S transposed; then S := XW transposed (XWT). Returns the diagonal
-// of X'wX = XW' XW, the squared lengths of the columns of XW.
+// of X'wX = XW' XW: the squared lengths of the columns of XW.
 std::vector<double> weight_sensitivities(AnalysisData& d) {
     const std::size_t n = count_of(d.NTOT), p = count_of(d.NPERD);
     std::vector<double> x(n * p);
@@ -49,27 +49,27 @@ std::vector<double> weight_sensitivities(AnalysisData& d) {
         for (std::size_t k = 0; k < p; ++k) x[i + k * n] = d.S[k + i * p];
     d.XW.assign(n * p, 0.0);
     UTL_MATMUL_SUB_CDM_ODM_D(d.NTOT, d.NPERD, d.WTSQRT, x, d.XW);
-    std::vector<double> lengths(p, 0.0);
+    std::vector<double> squared_lengths(p, 0.0);
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t k = 0; k < p; ++k) {
             const double v = d.XW[i + k * n];
             d.S[k + i * p] = v;
-            lengths[k] += v * v;
+            squared_lengths[k] += v * v;
         }
-    return lengths;
+    return squared_lengths;
 }
 
 // The products with the hat matrix R = XW V XW' / CEV are never larger than the bound
-// b |z| for a vector z, with b the sum over k and l of c(k) |V(k,l)| c(l) / CEV and c the
-// lengths of the columns of XW: every sum they form stays below it. A bound beyond the
-// largest double stops the run before any product is formed.
-void check_hat_bound(const RunData& run, const std::vector<double>& lengths) {
+// b |z| for a vector z, with b the sum over k and l of c(k) |V(k,l)| c(l) / CEV and c(k) the
+// length of column k of XW: every sum they form stays below it. A bound beyond the largest
+// double stops the run before any product is formed.
+void check_hat_bound(const RunData& run, const std::vector<double>& squared_lengths) {
     const AnalysisData& d = run.data;
     const std::size_t p = count_of(d.NPERD);
     double bound = 0.0;
     for (std::size_t k = 0; k < p; ++k)
         for (std::size_t l = 0; l < p; ++l)
-            bound += std::sqrt(lengths[k]) * std::abs(d.V[k + l * p]) * std::sqrt(lengths[l]);
+            bound += std::sqrt(squared_lengths[k]) * std::abs(d.V[k + l * p]) * std::sqrt(squared_lengths[l]);
     if (std::isfinite(bound / d.CEV)) return;
     stop_with_message(run, "ERROR: The products with the hat matrix, computed from files " +
                                file_list(hat_matrix_files(run)) +
@@ -284,9 +284,9 @@ void order_weighted_residuals(AnalysisData& d) {
 
 void compute_weighted_sensitivities_and_statistics(RunData& run) {
     AnalysisData& d = run.data;
-    const std::vector<double> lengths = weight_sensitivities(d);
+    const std::vector<double> squared_lengths = weight_sensitivities(d);
     require_finite(run, d.XW, "The weighted sensitivities", weighted_sensitivity_files(run));
-    check_hat_bound(run, lengths);
+    check_hat_bound(run, squared_lengths);
     if (run.settings.READ_ET) {
         d.ETW.assign(count_of(d.NTOT), 0.0);
         UTL_MATMULVEC_SUB_CDM_ODV_D(d.NTOT, d.WTSQRT, d.ET, d.ETW);
