@@ -46,8 +46,11 @@ TEST_P(DamagedInputs, StopWithAMessageNamingTheFile) {
     EXPECT_NE(outcome.output.find(c.message), std::string::npos) << outcome.output;
     EXPECT_EQ(outcome.output.find("bad_alloc"), std::string::npos) << outcome.output;
     // A run that stops writes none of its tables.
-    for (const char* table : {"example._rb", "example._rc", "example._rd", "example._rg", "example._rdadv"})
-        if (rt::file_exists(table)) EXPECT_EQ(rt::testing::read_file(table), "") << table;
+    for (const char* table : {"example._rb", "example._rc", "example._rd", "example._rg", "example._rdadv"}) {
+        if (rt::file_exists(table)) {
+            EXPECT_EQ(rt::testing::read_file(table), "") << table;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
