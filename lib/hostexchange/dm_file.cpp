@@ -165,23 +165,41 @@ int read_row(int unit, std::string& record, A&&... items) {
     return rt::try_read_list_row_of(unit, std::string_view(record), items...);
 }
 
-// One record: the label and the value of the target's kind. False when it cannot be read.
-bool read_record_of(int unit, std::string& record, const Target& t, rt::FixedText& label) {
+// One record: the label and the value of the target's kind. 0; IOSTAT_END at the end of the
+// file; a positive code when the record does not hold them.
+int read_record_of(int unit, std::string& record, const Target& t, rt::FixedText& label) {
     switch (kRecords[static_cast<std::size_t>(t.record - 1)].kind) {
     case Kind::Text: {
         rt::FixedText passed(DM_FLAG_LENGTH);
-        return read_row(unit, record, label, t.text ? *t.text : passed) == 0;
+        return read_row(unit, record, label, t.text ? *t.text : passed);
     }
     case Kind::Integer: {
         int passed = 0;
-        return read_row(unit, record, label, t.integer ? *t.integer : passed) == 0;
+        return read_row(unit, record, label, t.integer ? *t.integer : passed);
     }
     case Kind::Real: {
         double passed = 0.0;
-        return read_row(unit, record, label, t.real ? *t.real : passed) == 0;
+        return read_row(unit, record, label, t.real ? *t.real : passed);
     }
     }
-    return false;
+    return rt::IOERR_GENERAL;
+}
+
+// What is wrong with record `record` of `file` (status of read_record_of, or 0 for a label
+// that differs), naming the file and the record.
+std::string unexpected_record(const std::string& file, int record, int status) {
+    const Record& r = kRecords[static_cast<std::size_t>(record - 1)];
+    const std::string head = "Error in UTLQARMO_DX_READ_DM: ";
+    if (status == rt::IOSTAT_END) return head + "File " + file + " ends before record " + std::to_string(record);
+    const std::string label = "\"" + std::string(r.label) + "\"";
+    if (status == 0)
+        return head + "Record " + std::to_string(record) + " of file " + file + " does not begin with the label " +
+               label;
+    const char* value = r.kind == Kind::Text      ? "a text in quotes"
+                        : r.kind == Kind::Integer ? "an integer of -2147483648 to 2147483647"
+                                                  : "a finite number";
+    return head + "Record " + std::to_string(record) + " of file " + file + " does not hold the label " + label +
+           " and " + value;
 }
 
 void echo_row(int unit, const Target& t, const rt::FixedText& label) {
@@ -215,17 +233,18 @@ void read_dm(std::string_view root, const std::vector<Target>& targets, int iech
     const bool echo = iecho > 0;
     if (echo) echo_heading(iecho);
 
+    const std::string file = rt::unit_file_name(unit);
     std::string record;
     rt::FixedText label(DM_LABEL_LENGTH);
-    bool expected = true;
+    std::string unexpected;
     for (const Target& t : targets) {
-        if (!read_record_of(unit, record, t, label)) {
-            expected = false;
+        if (const int status = read_record_of(unit, record, t, label)) {
+            unexpected = unexpected_record(file, t.record, status);
             break;
         }
         if (echo && t.kept()) echo_row(iecho, t, label);
         if (!rt::equal_padded(label.view(), kRecords[static_cast<std::size_t>(t.record - 1)].label)) {
-            expected = false;
+            unexpected = unexpected_record(file, t.record, 0);
             break;
         }
     }
@@ -234,8 +253,10 @@ void read_dm(std::string_view root, const std::vector<Target>& targets, int iech
         rt::write_list(iecho);
     }
     UTL_DX_CLOSE(kExt);
-    if (expected) return;
+    if (unexpected.empty()) return;
     if (echo) rt::write(iecho, kExplanation);
+    // The file and the record first, then the text that tells what to do.
+    MSGBUFFER = unexpected;
     UTL_STOP(kUnexpected);
 }
 

@@ -45,13 +45,20 @@ bool skip_header(int unit) { return rt::try_read_list(unit) == 0; }
     UTL_STOP(text);
 }
 
-// Rows 1..n of a _paopt or _init table; false at a row that cannot be read.
-bool read_parameter_rows(int unit, int n, std::span<int> ln, std::span<rt::FixedText> parnam, std::span<int> pinc,
-                         std::span<double> pval) {
+// Rows 1..n of a _paopt or _init table: 0, or the number of the first row that cannot be read.
+int read_parameter_rows(int unit, int n, std::span<int> ln, std::span<rt::FixedText> parnam, std::span<int> pinc,
+                        std::span<double> pval) {
     std::string record;
     for (std::size_t i = 0; static_cast<int>(i) < n; ++i)
-        if (rt::try_read_list_row(unit, record, parnam[i], pval[i], ln[i], pinc[i]) != 0) return false;
-    return true;
+        if (rt::try_read_list_row(unit, record, parnam[i], pval[i], ln[i], pinc[i]) != 0)
+            return static_cast<int>(i) + 1;
+    return 0;
+}
+
+// The stop of UTLQARMO_DX_READ_INIT: the file and what it lacks, then its own text.
+[[noreturn]] void init_unreadable(int unit, const std::string& file, const std::string& what) {
+    MSGBUFFER = "Error in UTLQARMO_DX_READ_INIT: cannot read " + what + " of file " + file;
+    close_and_stop(unit, kInitUnreadable);
 }
 
 void write_parameter_table(const std::string& name, std::string_view header, int n, std::span<const int> ln,
@@ -88,7 +95,7 @@ void UTLQARMO_DX_READ_PAOPT(int N, std::string_view ROOT, std::span<int> LN, std
     require_size(LN.size(), rows, routine, "LN");
     require_size(PARNAM.size(), rows, routine, "PARNAM");
     require_size(PVAL.size(), rows, routine, "PVAL");
-    if (!read_parameter_rows(iu, rows, LN, PARNAM, PINC, PVAL)) close_and_stop(iu, kPaoptUnexpected);
+    if (read_parameter_rows(iu, rows, LN, PARNAM, PINC, PVAL) != 0) close_and_stop(iu, kPaoptUnexpected);
     rt::close(iu);
 }
 
@@ -106,22 +113,26 @@ void UTLQARMO_DX_WRITE_PAOPT(int N, std::span<const int> LN, std::string_view RO
 void UTLQARMO_DX_READ_INIT(int NPE, int FLAG, std::string_view ROOT, double& CEV, std::span<int> LN,
                            std::span<rt::FixedText> PARNAM, std::span<int> PINC, std::span<double> PVAL) {
     constexpr std::string_view routine = "UTLQARMO_DX_READ_INIT";
-    int iu = open_table(file_name(ROOT, "_init._dm"), rt::OpenStatus::Old);
+    const std::string dm_file = file_name(ROOT, "_init._dm");
+    int iu = open_table(dm_file, rt::OpenStatus::Old);
     {
         std::string record;
         rt::FixedText label(kInitLabelLength);
-        if (rt::try_read_list_row(iu, record, label, CEV) != 0) close_and_stop(iu, kInitUnreadable);
+        if (rt::try_read_list_row(iu, record, label, CEV) != 0)
+            init_unreadable(iu, dm_file, "the label and the calculated error variance in record 1");
     }
     rt::close(iu);
 
-    iu = open_table(file_name(ROOT, "_init"), rt::OpenStatus::Old);
-    if (!skip_header(iu)) close_and_stop(iu, kInitUnreadable);
+    const std::string file = file_name(ROOT, "_init");
+    iu = open_table(file, rt::OpenStatus::Old);
+    if (!skip_header(iu)) init_unreadable(iu, file, "the header record");
     if (FLAG != 1) {
         require_size(LN.size(), NPE, routine, "LN");
         require_size(PARNAM.size(), NPE, routine, "PARNAM");
         require_size(PINC.size(), NPE, routine, "PINC");
         require_size(PVAL.size(), NPE, routine, "PVAL");
-        if (!read_parameter_rows(iu, NPE, LN, PARNAM, PINC, PVAL)) close_and_stop(iu, kInitUnreadable);
+        if (const int row = read_parameter_rows(iu, NPE, LN, PARNAM, PINC, PVAL))
+            init_unreadable(iu, file, "parameter row " + std::to_string(row) + " of " + std::to_string(NPE));
     }
     rt::close(iu);
 }

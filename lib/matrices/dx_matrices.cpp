@@ -203,6 +203,15 @@ void UTL_DX_READ_MCMV(std::string_view EXT, int NPE, std::string_view ROOT, std:
             if (rt::try_read_list_row(unit, record, row) != 0) unexpected();
         }
     }
+    // Nothing but blank records may follow the matrix: more rows would belong to another
+    // matrix than the one of NPE parameters.
+    while (rt::read_record(unit, record) == 0) {
+        if (rt::is_blank(record)) continue;
+        UTL_DX_CLOSE(ext.view());
+        stop_with("Error encountered in UTL_DX_READ_MCMV: File " + file + " holds more than the " +
+                  std::to_string(NPE) + " x " + std::to_string(NPE) + " matrix of its parameters: \"" +
+                  std::string(rt::trim(record)) + "\" follows it");
+    }
     UTL_DX_CLOSE(ext.view());
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <new>
@@ -118,6 +119,18 @@ void check_position(int iout, std::string_view name, int k, std::int64_t p, std:
                          line);
 }
 
+// The value of entry k must be a finite number (a value beyond the largest double reads as
+// infinite), or the stop naming the file and the entry. `what` says which value it is and
+// `where` where the entry was read.
+void check_value(int iout, std::string_view name, std::string_view file, int k, double v, std::string_view what,
+                 std::string_view where, std::string_view line) {
+    if (std::isfinite(v)) return;
+    compressed_error(iout, name,
+                     "Entry " + std::to_string(k) + " of file " + std::string(file) + ": " + std::string(what) +
+                         " is not a finite number" + std::string(where),
+                     line);
+}
+
 // Stores entry k (1-based) of the matrix being read, keeping ICOL of its column.
 void store_entry(CDMATRIX& a, int k, std::int64_t p, double v, int& last_column) {
     a.IPOS[static_cast<std::size_t>(k - 1)] = p;
@@ -214,6 +227,11 @@ void read_controlled_entries(std::string_view name, int IU, int IOUT, CDMATRIX& 
         stop_allocation_failure(rt::unit_file_name(unit), static_cast<std::uint64_t>(nnz), IOUT);
     }
     if (status != 0) rt::io_failure(unit, status);
+
+    const std::string data_file = rt::unit_file_name(unit);
+    for (int k = 1; k <= nnz; ++k)
+        check_value(IOUT, name, data_file, k, values[static_cast<std::size_t>(k - 1)] * multiplier,
+                    "its value times the multiplier", ", in the data of the control record:", line.view());
     if (open_close) rt::close(unit);
 
     UTL_CONSTRUCTCDMATRIX(std::max(nnz, 1), static_cast<int>(nr), nc, a, name);
@@ -429,6 +447,7 @@ void UTL_READ_CMPMATRIX_CDM(std::string_view NAME, int IU, int IOUT, CDMATRIX& A
         read_controlled_entries(NAME, IU, IOUT, A, nnz, nr, nc);
         return;
     }
+    const std::string file = rt::unit_file_name(IU);
     // One entry line each, of at least a position and a value.
     require_unit_holds(IU, count_product(nnz, 2),
                        "the " + std::to_string(nnz) + " entries of matrix " + std::string(rt::trim(NAME)), IOUT);
@@ -445,6 +464,7 @@ void UTL_READ_CMPMATRIX_CDM(std::string_view NAME, int IU, int IOUT, CDMATRIX& A
         const std::int64_t p = next_position(IOUT, icol, line, IU);
         const double v = next_word(IOUT, 3, icol, line, IU).d;
         check_position(IOUT, NAME, k, p, previous, elements, ", in the line:", record);
+        check_value(IOUT, NAME, file, k, v, "its value", ", in the line:", record);
         store_entry(A, k, p, v, last_column);
         A.NNZ = k;
         previous = p;

@@ -80,6 +80,9 @@ struct Connection {
     // A file of the memory directory (or a scratch file in memory): its bytes, in place of
     // the descriptor.
     std::shared_ptr<std::string> memory;
+
+    // The number of the last formatted record written here among those of every unit (0: none).
+    std::uint64_t last_record = 0;
 };
 
 struct UnitTable {
@@ -89,6 +92,7 @@ struct UnitTable {
     std::string message;
     int output_failure_unit = -1;         // the message is a failure to write out this unit's records
     std::vector<std::string> unreported;  // screen lines of failures of units since closed
+    std::uint64_t records_written = 0;    // formatted records written to any unit
 
     // The files in memory, by name, while they are in use instead of the disk.
     bool memory_files = false;
@@ -213,6 +217,7 @@ std::string take_failure(Connection& c) {
 // ---- the screen ----
 
 int screen_write(std::string_view record) {
+    if (Connection* screen = find(SCREEN)) screen->last_record = ++table().records_written;
     if (std::string* sink = table().capture) {
         sink->append(record);
         sink->push_back('\n');
@@ -986,6 +991,7 @@ int write_record(int unit, std::string_view record) {
                     "a record of " + std::to_string(record.size()) + " characters is longer than the record length " +
                         std::to_string(c->recl));
     if (c->kind != Kind::File) return stream_write(*c, record);
+    c->last_record = ++table().records_written;
     if (int s = begin_writing(*c)) return s;
     if (c->buf && c->fill + record.size() + 1 <= c->capacity) {  // the usual case
         char* out = c->buf.get() + c->fill;
@@ -1051,6 +1057,12 @@ const std::string& last_io_message() { return table().message; }
 void set_io_message(std::string message) {
     table().message = std::move(message);
     table().output_failure_unit = -1;
+}
+
+bool written_after_screen(int unit) {
+    const Connection* c = find(unit);
+    const Connection* screen = find(SCREEN);
+    return c && c->last_record > (screen ? screen->last_record : 0);
 }
 
 std::string unit_file_name(int unit) {

@@ -145,6 +145,10 @@ int read_unformatted(int unit, std::span<std::byte> data);
 const std::string& last_io_message();
 void set_io_message(std::string message);
 
+// Whether a formatted record was written to `unit` after the last one written to the screen:
+// then the unit holds text the screen does not show.
+bool written_after_screen(int unit);
+
 // Name of the file connected to the unit ("" when none), for messages.
 std::string unit_file_name(int unit);
 

@@ -1,10 +1,13 @@
 #include "common/run_frame.h"
 
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "runtime/io.h"
+#include "runtime/stop.h"
 #include "runtime/units.h"
 #include "utilities/messages.h"
 #include "utilities/run_services.h"
@@ -17,15 +20,47 @@ std::string text(std::string_view view) { return std::string(view); }
 
 void write_banner(const RunFrame& frame, int unit) { rt::write(unit, frame.banner, frame.program_version); }
 
-[[noreturn]] void stop_missing_root_name(const RunFrame& frame) {
+[[noreturn]] void stop_missing_root_name(const RunFrame& frame, int unit) {
     const std::string message =
         "(' !!!! ERROR MISSING ROOTFILENAME ON " + text(frame.program) + " ','COMMAND LINE !!!')";
-    rt::open_or_stop(frame.listing_unit, rt::named_file(text(frame.program) + ".ERR", rt::OpenStatus::Replace));
+    rt::open_or_stop(unit, rt::named_file(text(frame.program) + ".ERR", rt::OpenStatus::Replace));
     rt::write(rt::SCREEN, message);
-    rt::write(frame.listing_unit, message);
+    rt::write(unit, message);
     // A failure to write the error file is reported at the end of the run, after the stop text.
-    (void)rt::close(frame.listing_unit);
+    (void)rt::close(unit);
     UTL_STOP(" PLEASE INCLUDE A ROOTFILENAME on the " + text(frame.program) + " COMMAND LINE");
+}
+
+void empty_earlier_outputs(RunFrame& frame, std::initializer_list<std::string_view> extensions) {
+    for (std::string_view extension : extensions) {
+        build_file_name(frame, extension);
+        const std::filesystem::path file(text(frame.work_name.trimmed()));
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(file, error) || std::filesystem::file_size(file, error) == 0) continue;
+        std::filesystem::resize_file(file, 0, error);
+        if (error) {
+            MSGBUFFER = "ERROR: unable to empty the earlier file " + file.string() + ": " + error.message() + " (" +
+                        text(frame.program) + ")";
+            UTL_STOP();
+        }
+    }
+}
+
+// After an error stop: when the listing holds text that the screen does not show (the
+// message of a routine that writes to the listing alone), the lines that point to it.
+void point_to_listing(const RunFrame& frame) {
+    if (frame.listing_unit < 1 || !rt::unit_is_open(frame.listing_unit) ||
+        !rt::written_after_screen(frame.listing_unit))
+        return;
+    const std::string program = "(" + text(frame.program) + ")";
+    std::string line = "ERROR: The run stopped on an error";
+    if (!frame.input_file.empty()) {
+        (void)rt::try_write(frame.listing_unit, "(1X,A)",
+                            "ERROR: The error above is in file " + frame.input_file + " " + program);
+        line += " in file " + frame.input_file;
+    }
+    const std::string listing(rt::unit_file_name(frame.listing_unit));
+    (void)rt::try_write(rt::SCREEN, "(/,1X,A)", line + "; its message is in the listing " + listing + " " + program);
 }
 
 }  // namespace
@@ -39,13 +74,37 @@ void begin_run(RunFrame& frame) {
     write_banner(frame, rt::SCREEN);
 }
 
+void take_root_name(RunFrame& frame, std::initializer_list<std::string_view> outputs) {
+    frame.root_name = UTL_GETARG(1).view();
+    if (frame.root_name.is_blank()) stop_missing_root_name(frame, UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT));
+    empty_earlier_outputs(frame, outputs);
+}
+
 void open_listing(RunFrame& frame, std::string_view extension) {
     frame.listing_unit = UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT);
-    frame.root_name = UTL_GETARG(1).view();
-    if (frame.root_name.is_blank()) stop_missing_root_name(frame);
     build_file_name(frame, extension);
     rt::open_or_stop(frame.listing_unit, rt::named_file(frame.work_name.view(), rt::OpenStatus::Unknown));
     write_banner(frame, frame.listing_unit);
+}
+
+void run_steps(RunFrame& frame, const std::function<void()>& steps) {
+    try {
+        steps();
+    } catch (const rt::StopRequest& stop) {
+        if (stop.status != rt::EXIT_NORMAL) point_to_listing(frame);
+        throw;
+    }
+}
+
+ReadingFile::ReadingFile(RunFrame& frame, std::string file)
+    : frame_(frame), before_(std::move(frame.input_file)), exceptions_(std::uncaught_exceptions()) {
+    frame_.input_file = std::move(file);
+}
+
+ReadingFile::~ReadingFile() {
+    // A stop leaves the mark for run_steps, which reports it.
+    if (std::uncaught_exceptions() > exceptions_) return;
+    frame_.input_file = std::move(before_);
 }
 
 void check_interface_version(const RunFrame& frame) {
@@ -58,22 +117,6 @@ void check_interface_version(const RunFrame& frame) {
     UTL_PRINTMESSAGE(frame.listing_unit, "yes", "yes", "yes");
     if (frame.listing_unit >= 1) (void)rt::close(frame.listing_unit);
     UTL_STOP();
-}
-
-void empty_earlier_outputs(RunFrame& frame, std::initializer_list<std::string_view> extensions) {
-    for (std::string_view extension : extensions) {
-        build_file_name(frame, extension);
-        const std::filesystem::path file(text(frame.work_name.trimmed()));
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(file, error) || std::filesystem::file_size(file, error) == 0) continue;
-        std::filesystem::resize_file(file, 0, error);
-        if (error) {
-            MSGBUFFER = "ERROR: unable to empty the earlier file " + file.string() + ": " + error.message() + " (" +
-                        text(frame.program) + ")";
-            UTL_PRINTMESSAGE(frame.listing_unit);
-            UTL_STOP();
-        }
-    }
 }
 
 void build_file_name(RunFrame& frame, std::string_view extension) {

@@ -1,15 +1,17 @@
 // The run frame shared by TORVALE and TORVALE_ADV: what both do around their own steps.
 //
 // A run starts with the banner on the screen, takes the root name from the command line
-// (stopping with the program's error file when there is none), opens the listing
-// fn<extension> and writes the banner to it, checks the library's interface version, builds
-// the names of its files from the root name, and ends with the check that every output was
-// written, the termination box and the run times. What lies between (the control file and
+// (stopping with the program's error file when there is none), empties the outputs of an
+// earlier run, opens the listing fn<extension> and writes the banner to it, checks the
+// library's interface version, builds the names of its files from the root name, and ends
+// with the check that every output was written, the termination box and the run times. What lies between (the control file and
 // the analysis steps) is each program's own.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "runtime/fixed_text.h"
@@ -42,18 +44,48 @@ struct RunFrame {
     rt::DateTime start_stamp;
     rt::FixedText program_version{VERSION_TEXT_LENGTH};
     rt::FixedText required_version{REQUIRED_VERSION_LENGTH, REQUIRED_INTERFACE_VERSION};
+    std::string input_file;  // the input file being read, when one is marked (ReadingFile)
 };
 
 // Takes the start stamp and writes an empty line and the banner to the screen.
 void begin_run(RunFrame& frame);
 
-// Chooses the listing's unit, takes the root name (the first argument; a blank one ends the
-// run, see below) and opens the listing fn<extension>, created or replaced, with the banner.
+// Takes the root name (the first argument; a blank one ends the run, see below), then
+// empties the files fn<extension> of `outputs` that an earlier run left (regular files only;
+// none is created), so that a file this run does not write, or does not reach because it
+// stops first (the listing's open included), never shows an earlier run's results. A file
+// that cannot be emptied stops the run with a message naming it.
 //
 // Without a root name the error file <program>.ERR gets the line "!!!! ERROR MISSING
 // ROOTFILENAME ON <program> COMMAND LINE !!!" (also on the screen), and the run stops with
 // "PLEASE INCLUDE A ROOTFILENAME on the <program> COMMAND LINE".
+void take_root_name(RunFrame& frame, std::initializer_list<std::string_view> outputs);
+
+// Chooses the listing's unit and opens the listing fn<extension>, created or replaced, with
+// the banner.
 void open_listing(RunFrame& frame, std::string_view extension);
+
+// Runs the program's steps. Library routines write many of their error messages to the
+// listing alone; when an error stop leaves the listing holding text that the screen does not
+// show, a line naming the listing goes to the screen, and, while an input file is being read
+// (ReadingFile), a line naming that file goes to the listing after the message and the
+// screen's line names it too.
+void run_steps(RunFrame& frame, const std::function<void()>& steps);
+
+// Marks the input file being read for as long as it lives (for the error stops, see
+// run_steps); the file marked before is marked again at its end, unless a stop ends it.
+class ReadingFile {
+public:
+    ReadingFile(RunFrame& frame, std::string file);
+    ~ReadingFile();
+    ReadingFile(const ReadingFile&) = delete;
+    ReadingFile& operator=(const ReadingFile&) = delete;
+
+private:
+    RunFrame& frame_;
+    std::string before_;
+    int exceptions_;  // uncaught at its start
+};
 
 // Stops the run when the library's interface version is older than frame.required_version:
 // the message goes to the listing when it is open (and the listing is closed), else to the
@@ -62,12 +94,6 @@ void check_interface_version(const RunFrame& frame);
 
 // frame.work_name = the trimmed root name followed by the extension.
 void build_file_name(RunFrame& frame, std::string_view extension);
-
-// Empties the files fn<extension> that an earlier run left (regular files only; none is
-// created), so that a file this run does not write, or does not reach because it stops
-// first, never shows an earlier run's results. A file that cannot be emptied stops the run
-// with a message naming it.
-void empty_earlier_outputs(RunFrame& frame, std::initializer_list<std::string_view> extensions);
 
 // The message for a file that must exist and cannot be opened, naming `file` (trailing
 // blanks left out) and the program, written to `unit`.

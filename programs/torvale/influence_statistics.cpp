@@ -9,6 +9,7 @@
 // parameter.
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <new>
 #include <string>
 #include <vector>
@@ -23,6 +24,43 @@ namespace torvale {
 namespace {
 
 constexpr std::string_view kRule = "(1X,/,80('*'))";
+
+// "fn<e1>, fn<e2> and fn<e3>".
+std::string file_list(const RunData& run, std::initializer_list<std::string_view> extensions) {
+    std::string text;
+    std::size_t k = 0;
+    for (std::string_view extension : extensions) {
+        if (k > 0) text += k + 1 == extensions.size() ? " and " : ", ";
+        text += std::string(run.root_name.trimmed()) + std::string(extension);
+        ++k;
+    }
+    return text;
+}
+
+// The files of the weighted sensitivities, and with them those of the parameter covariance.
+std::string sensitivity_files(const RunData& run) {
+    return run.analysis.MPR > 0 ? file_list(run, {"._wt", "._wtpri", "._su", "._supri"})
+                                : file_list(run, {"._wt", "._su"});
+}
+
+std::string covariance_files(const RunData& run) {
+    return run.analysis.MPR > 0 ? file_list(run, {"._wt", "._wtpri", "._su", "._supri", "._mv"})
+                                : file_list(run, {"._wt", "._su", "._mv"});
+}
+
+// A computed matrix must hold finite numbers only: values that overflow would pass into every
+// table as NaN or Infinity. The stop names the input files the matrix comes from.
+bool all_finite(const std::vector<double>& values) {
+    return std::all_of(values.begin(), values.end(), [](double x) { return std::isfinite(x); });
+}
+
+template <class... Arrays>
+void require_finite(const RunData& run, std::string_view what, const std::string& files, const Arrays&... arrays) {
+    if ((all_finite(arrays) && ...)) return;
+    stop_with_error(run, std::string(what) + ", computed from files " + files +
+                             ", are not all finite numbers: the values of these files carry them past the largest "
+                             "double");
+}
 
 // Xw = sqrt(W) X' (n x p); X becomes Xw' (p x n, the values of one row together).
 void weight_sensitivities(Analysis& a) {
@@ -137,22 +175,28 @@ void form_m(Analysis& a) {
     }
 }
 
-void dfbetas(RunData& run) {
-    Analysis& a = run.analysis;
-    const int out = run.listing_unit;
+// The DFBETAS denominators, once per parameter: the norm of each row of M, each sum of
+// squares in the order k = 1..n, the p sums side by side.
+std::vector<double> column_norms(const Analysis& a) {
     const std::size_t n = sz(a.NTOT), p = sz(a.NPE);
-    const double s2 = a.CEV;
-
-    // The denominators, once per parameter. A parameter whose column of M is all zero has no
-    // DFBETAS: they stay 0, and the listing says so.
-    // Each sum of squares in the order k = 1..n, the p sums side by side.
     std::vector<double> norm(p, 0.0);
     for (std::size_t k = 0; k < n; ++k) {
         const double* m = &a.M[k * p];
         for (std::size_t j = 0; j < p; ++j) norm[j] += m[j] * m[j];
     }
+    for (std::size_t j = 0; j < p; ++j) norm[j] = std::sqrt(norm[j]);
+    return norm;
+}
+
+// DFBETAS with the denominators of column_norms. A parameter whose column of M is all zero has
+// no DFBETAS: they stay 0, and the listing says so.
+void dfbetas(RunData& run, const std::vector<double>& norm) {
+    Analysis& a = run.analysis;
+    const int out = run.listing_unit;
+    const std::size_t n = sz(a.NTOT), p = sz(a.NPE);
+    const double s2 = a.CEV;
+
     for (std::size_t j = 0; j < p; ++j) {
-        norm[j] = std::sqrt(norm[j]);
         if (norm[j] == 0.0)
             rt::write(out, "(1X,'DFBETAS FOR PARAMETER ',A,' CANNOT BE CALCULATED:',' ITS COLUMN OF V Xw'' IS ZERO')",
                       a.parameter_names[j].trimmed());
@@ -313,23 +357,31 @@ void compute_leverage_cooksd_dfbetas(RunData& run) {
     Analysis& a = run.analysis;
     const Settings& s = run.settings;
     weight_sensitivities(a);
+    require_finite(run, "The weighted sensitivities", sensitivity_files(run), a.X);
     form_residual_covariance_factors(run);
+    require_finite(run, "The covariances of the weighted residuals", covariance_files(run), a.T, a.residual_variances);
     if (!s.CALC_COOKSD && !s.CALC_DFBETA) {
         rt::write(run.listing_unit,
                   "(/,'  Default, or .tv File indicated NOT to Calculate ','COOK''S D STATISTICS',/)");
         rt::write(run.listing_unit, "(/,1X,' Default, or .tv File indicated NOT to Calculate DFBeta''s')");
         return;
     }
+    // What DFBETAS needs is computed, and checked, before any table is written.
+    std::vector<double> norms;
+    if (s.CALC_DFBETA) {
+        form_m(a);
+        norms = column_norms(a);
+        require_finite(run, "The DFBETAS factors V Xw' and their norms", covariance_files(run), a.M, norms);
+    }
     // Opened whenever either statistic is asked for; without Cook's D it stays empty.
     a.rc_unit = open_output_file(run, "._rc", FIRST_UNIT, LAST_UNIT);
     cooks_d(run);
-    form_m(a);
     if (!s.CALC_DFBETA) {
         rt::write(run.listing_unit, "(/,1X,' Default, or .tv File indicated NOT to Calculate DFBeta''s')");
         return;
     }
     a.rb_unit = open_output_file(run, "._rb", FIRST_UNIT, LAST_UNIT);
-    dfbetas(run);
+    dfbetas(run, norms);
     print_dfbetas(run);
     write_dfbetas_table(run);
 }

@@ -195,15 +195,20 @@ void read_weights(RunData& run) {
     rt::write(run.listing_unit, "(/,1X,'WEIGHT MATRIX FOR OBSERVATIONS WILL BE READ FROM ','FILE: ',/,20X,A)", shown);
     TYP_INIT_CDMATRIX(a.W);
     TYP_INIT_CDMATRIX(a.sqrt_W);
+    // The messages of the matrix reader go to the listing; the frame names the file.
+    const auto read_file = [&run](std::string_view extension, CDMATRIX& w, CDMATRIX& sqrt_w) {
+        const program_frame::ReadingFile reading(run, file_of(run, "." + std::string(extension)));
+        UTL_DX_READ_WT(run.listing_unit, run.root_name.view(), extension, w, sqrt_w);
+    };
     if (a.MPR == 0) {
-        UTL_DX_READ_WT(run.listing_unit, run.root_name.view(), "_wt", a.W, a.sqrt_W);
+        read_file("_wt", a.W, a.sqrt_W);
         check_weights(run, "._wt", a.W, a.sqrt_W, a.NOBS, "observations");
     } else {
         CDMATRIX w_obs, sqrt_obs, w_pri, sqrt_pri;
         for (CDMATRIX* m : {&w_obs, &sqrt_obs, &w_pri, &sqrt_pri}) TYP_INIT_CDMATRIX(*m);
-        UTL_DX_READ_WT(run.listing_unit, run.root_name.view(), "_wt", w_obs, sqrt_obs);
+        read_file("_wt", w_obs, sqrt_obs);
         check_weights(run, "._wt", w_obs, sqrt_obs, a.NOBS, "observations");
-        UTL_DX_READ_WT(run.listing_unit, run.root_name.view(), "_wtpri", w_pri, sqrt_pri);
+        read_file("_wtpri", w_pri, sqrt_pri);
         check_weights(run, "._wtpri", w_pri, sqrt_pri, a.MPR, "prior equations");
         UTL_COMBINESQMATRIX(w_obs, w_pri, a.W);
         UTL_COMBINESQMATRIX(sqrt_obs, sqrt_pri, a.sqrt_W);
@@ -303,9 +308,12 @@ void assemble_input(RunData& run) {
     rt::write(run.listing_unit, kRunSummary, a.NPE, a.NOBS, a.MPR, run.settings.NSETS, run.settings.SEED, a.CEV);
     const std::int64_t ntot = static_cast<std::int64_t>(a.NOBS) + a.MPR;
     if (ntot > MAX_OBSERVATIONS) {
-        rt::write(rt::SCREEN, kTooManyObservations);
         rt::write(run.listing_unit, kTooManyObservations);
-        UTL_STOP();
+        rt::write(rt::SCREEN, kTooManyObservations);
+        stop_with_error(run, "File " + file_of(run, "._dm") + " gives " + std::to_string(a.NOBS) +
+                                 " observations and " + std::to_string(a.MPR) + " prior equations, " +
+                                 std::to_string(ntot) + " in all; at most " + std::to_string(MAX_OBSERVATIONS) +
+                                 " can be analysed");
     }
     check_counts(run);
     a.NTOT = static_cast<int>(ntot);

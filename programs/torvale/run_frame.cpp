@@ -43,8 +43,8 @@ void open_residual_file(RunData& run) {
     build_file_name(run, "._w");
     run.residual_unit = UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT);
     if (rt::open(run.residual_unit, rt::named_file(run.work_name.view(), rt::OpenStatus::Old, rt::Action::Read)) != 0) {
-        program_frame::write_open_error(PROGRAM_NAME, rt::SCREEN, run.work_name.view());
         program_frame::write_open_error(PROGRAM_NAME, run.listing_unit, run.work_name.view());
+        program_frame::write_open_error(PROGRAM_NAME, rt::SCREEN, run.work_name.view());
         UTL_STOP();
     }
     rt::write(run.listing_unit, "(1X,'WEIGHTED RESIDUALS WILL BE READ FROM FILE ',A)", run.work_name.trimmed());
@@ -157,6 +157,7 @@ void read_control_file(RunData& run) {
         program_frame::write_open_error(PROGRAM_NAME, rt::SCREEN, run.work_name.view());
         UTL_STOP();
     }
+    const program_frame::ReadingFile reading(run, std::string(run.work_name.trimmed()));
     int nentries = 0;
     UTL_READBLOCK(0, "TORVALE_CONTROL_DATA", std::span<const rt::FixedText>(), run.control_unit, run.listing_unit, "*",
                   false, run.control_head, run.control_tail, nentries);
@@ -170,23 +171,25 @@ void run_torvale() {
     RunData run;
     program_frame::begin_run(run);
     check_interface_version(run);
+    program_frame::take_root_name(run, {"._rd", "._rg", "._rc", "._rb"});
     program_frame::open_listing(run, ".#torva");
-    program_frame::empty_earlier_outputs(run, {"._rd", "._rg", "._rc", "._rb"});
-    open_residual_file(run);
+    program_frame::run_steps(run, [&run] {
+        open_residual_file(run);
 
-    read_control_file(run);
-    write_selection_table(run);
+        read_control_file(run);
+        write_selection_table(run);
 
-    assemble_input(run);
-    print_sensitivities(run);
-    compute_leverage_cooksd_dfbetas(run);
-    compute_random_number_sets(run);
-    print_residual_covariance_and_correlation(run);
+        assemble_input(run);
+        print_sensitivities(run);
+        compute_leverage_cooksd_dfbetas(run);
+        compute_random_number_sets(run);
+        print_residual_covariance_and_correlation(run);
 
-    // Files are listed as prepared only when every output was written.
-    rt::check_output_or_stop();
-    list_prepared_files(run);
-    program_frame::end_run(run);
+        // Files are listed as prepared only when every output was written.
+        rt::check_output_or_stop();
+        list_prepared_files(run);
+        program_frame::end_run(run);
+    });
 }
 
 }  // namespace torvale

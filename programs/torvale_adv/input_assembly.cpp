@@ -108,13 +108,6 @@ std::string number_text(double x) {
 
 std::string order_text(const CDMATRIX& a) { return std::to_string(a.NR) + " x " + std::to_string(a.NC); }
 
-// The message to the listing and, repeated by the stop, to the screen; then the error stop.
-[[noreturn]] void stop_with_message(const RunData& run, const std::string& text) {
-    MSGBUFFER = text;
-    UTL_PRINTMESSAGE(run.listing_unit, std::nullopt, "yes");
-    UTL_STOP();
-}
-
 std::vector<rt::FixedText> texts(int n, std::size_t length) {
     return std::vector<rt::FixedText>(count_of(n), rt::FixedText(length));
 }
@@ -319,18 +312,23 @@ void read_weights(RunData& run) {
     d.WTSQRT = CDMATRIX{};
     TYP_INIT_CDMATRIX(d.WT);
     TYP_INIT_CDMATRIX(d.WTSQRT);
+    // The messages of the matrix reader go to the listing; the frame names the file.
+    const auto read_file = [&run, root](std::string_view extension, CDMATRIX& w, CDMATRIX& wsqrt) {
+        const program_frame::ReadingFile reading(run, file_of(run.root_name, "." + std::string(extension)));
+        UTL_DX_READ_WT(run.listing_unit, root, extension, w, wsqrt);
+    };
     if (d.MPR > 0) {
         CDMATRIX w_obs, wsqrt_obs, w_pri, wsqrt_pri;
         for (CDMATRIX* m : {&w_obs, &wsqrt_obs, &w_pri, &wsqrt_pri}) TYP_INIT_CDMATRIX(*m);
-        UTL_DX_READ_WT(run.listing_unit, root, "_wt", w_obs, wsqrt_obs);
+        read_file("_wt", w_obs, wsqrt_obs);
         check_weights(run, "._wt", w_obs, wsqrt_obs, d.NOBS);
-        UTL_DX_READ_WT(run.listing_unit, root, "_wtpri", w_pri, wsqrt_pri);
+        read_file("_wtpri", w_pri, wsqrt_pri);
         check_weights(run, "._wtpri", w_pri, wsqrt_pri, d.MPR);
         UTL_COMBINESQMATRIX(w_obs, w_pri, d.WT);
         UTL_COMBINESQMATRIX(wsqrt_obs, wsqrt_pri, d.WTSQRT);
         for (CDMATRIX* m : {&w_obs, &wsqrt_obs, &w_pri, &wsqrt_pri}) TYP_FREE_CDMATRIX(*m);
     } else {
-        UTL_DX_READ_WT(run.listing_unit, root, "_wt", d.WT, d.WTSQRT);
+        read_file("_wt", d.WT, d.WTSQRT);
         check_weights(run, "._wt", d.WT, d.WTSQRT, d.NOBS);
     }
     if (run.settings.PRINT_SQRT_WT) {
@@ -448,6 +446,7 @@ void read_mean_true_errors(RunData& run) {
     AnalysisData& d = run.data;
     const std::array<rt::FixedText, 2> columns = {rt::FixedText(KEYWORD_LENGTH, "MTENAME"),
                                                   rt::FixedText(KEYWORD_LENGTH, "MTEVALUE")};
+    const program_frame::ReadingFile reading(run, file_of(run.root_name, ".tvadv"));
     int nentries = 0;
     UTL_READBLOCK(2, "MEAN_TRUE_ERROR", columns, run.control_unit, run.listing_unit, "*", true,
                   run.mean_true_error_head, run.control_tail, nentries);
@@ -494,21 +493,27 @@ void read_error_covariance(RunData& run) {
     d.VOBS_SQRT = CDMATRIX{};
     TYP_INIT_CDMATRIX(d.VOBS);
     TYP_INIT_CDMATRIX(d.VOBS_SQRT);
-    int nentries = 0;
-    UTL_READBLOCK(0, "MATRIX_FILES", std::span<const rt::FixedText>(), run.control_unit, run.listing_unit, "MATRIXFILE",
-                  true, run.matrix_files_head, run.control_tail, nentries);
-    if (nentries == 0) UTL_STOP("CANNOT FIND V matrix in file");
-    if (nentries >= 2) UTL_STOP("ONLY ONE MATRIX FILES CAN BE READ");
-
     rt::FixedText file(NAME_LENGTH);
-    int ierr = 0;
-    UTL_FILTER_C(ierr, run.matrix_files_head, run.listing_unit, "MATRIXFILE", file);
+    {
+        const program_frame::ReadingFile reading(run, file_of(run.root_name, ".tvadv"));
+        int nentries = 0;
+        UTL_READBLOCK(0, "MATRIX_FILES", std::span<const rt::FixedText>(), run.control_unit, run.listing_unit,
+                      "MATRIXFILE", true, run.matrix_files_head, run.control_tail, nentries);
+        if (nentries == 0) UTL_STOP("CANNOT FIND V matrix in file");
+        if (nentries >= 2) UTL_STOP("ONLY ONE MATRIX FILES CAN BE READ");
+        int ierr = 0;
+        UTL_FILTER_C(ierr, run.matrix_files_head, run.listing_unit, "MATRIXFILE", file);
+    }
+    const std::string name(file.trimmed());
+    d.error_covariance_file = name;
     const int unit = UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT);
     if (rt::open(unit, rt::named_file(file.view(), rt::OpenStatus::Old, rt::Action::Read)) != 0)
         stop_open_error(file.view());
-    UTL_READMATRIX_CDM(unit, run.listing_unit, d.VOBS);
+    {
+        const program_frame::ReadingFile reading(run, name);
+        UTL_READMATRIX_CDM(unit, run.listing_unit, d.VOBS);
+    }
 
-    const std::string name(file.trimmed());
     if (d.VOBS.NR != d.NTOT || d.VOBS.NC != d.NTOT)
         stop_with_message(run, "ERROR: The observation-error covariance matrix in file " + name + " is " +
                                    order_text(d.VOBS) + "; it must be " + std::to_string(d.NTOT) + " x " +

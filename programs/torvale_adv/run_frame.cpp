@@ -1,7 +1,10 @@
 // The run of TORVALE_ADV: the shared frame around the scratch file, the plot table, the first
 // two blocks of the control file, the status-line announcement and the later steps.
+#include <algorithm>
+#include <cmath>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "common/run_frame.h"
 #include "modeldata/bas/options.h"
@@ -78,6 +81,55 @@ void stop_open_error(std::string_view file) {
     UTL_STOP();
 }
 
+std::vector<std::string> weight_files(const RunData& run) {
+    const std::string root(run.root_name.trimmed());
+    if (run.data.MPR > 0) return {root + "._wt", root + "._wtpri"};
+    return {root + "._wt"};
+}
+
+std::vector<std::string> weighted_sensitivity_files(const RunData& run) {
+    std::vector<std::string> files = weight_files(run);
+    const std::string init(run.init_root.trimmed());
+    files.push_back(init + "._su");
+    if (run.data.MPR > 0) files.push_back(init + "._supri");
+    return files;
+}
+
+std::vector<std::string> hat_matrix_files(const RunData& run) {
+    std::vector<std::string> files = weighted_sensitivity_files(run);
+    const std::string init(run.init_root.trimmed());
+    files.push_back(init + "._mv");
+    files.push_back(init + "._dm");
+    return files;
+}
+
+std::string file_list(const std::vector<std::string>& files) {
+    std::string text;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        if (k > 0) text += k + 1 == files.size() ? " and " : ", ";
+        text += files[k];
+    }
+    return text;
+}
+
+void stop_with_message(const RunData& run, const std::string& text) {
+    MSGBUFFER = text;
+    UTL_PRINTMESSAGE(run.listing_unit, std::nullopt, "yes");
+    UTL_STOP();
+}
+
+bool all_finite(std::span<const double> values) {
+    return std::all_of(values.begin(), values.end(), [](double x) { return std::isfinite(x); });
+}
+
+void require_finite(const RunData& run, std::span<const double> values, std::string_view what,
+                    const std::vector<std::string>& files) {
+    if (all_finite(values)) return;
+    stop_with_message(run, "ERROR: " + std::string(what) + ", computed from files " + file_list(files) +
+                               ", are not all finite numbers: the values of these files carry them past the largest "
+                               "double (TORVALE_ADV)");
+}
+
 int apply_seed_rules(int seed) {
     if (seed > 0) seed = -seed;
     if (seed < LOWEST_SEED || seed == 0) seed = DEFAULT_SEED;
@@ -95,6 +147,7 @@ void read_control_file(RunData& run) {
     run.control_unit = UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT);
     if (rt::open(run.control_unit, rt::named_file(run.work_name.view(), rt::OpenStatus::Old, rt::Action::Read)) != 0)
         stop_open_error(run.work_name.view());
+    const program_frame::ReadingFile reading(run, std::string(run.work_name.trimmed()));
     BAS_INI_GETOPTIONS(run.control_unit, run.listing_unit);
 
     int nentries = 0;
@@ -109,25 +162,28 @@ void run_torvale_adv() {
     rt::flush_denormals_to_zero();
     program_frame::begin_run(run);
 
+    program_frame::take_root_name(run, {"._rdadv"});
     open_scratch_file(run);
     program_frame::open_listing(run, ".#torvaadv");
-    run.init_root = std::string(run.root_name.trimmed()) + "._init";
-    check_interface_version(run);
+    program_frame::run_steps(run, [&run] {
+        run.init_root = std::string(run.root_name.trimmed()) + "._init";
+        check_interface_version(run);
 
-    // Created empty here, so that it exists (and holds nothing) when no set is simulated.
-    build_file_name(run, "._rdadv");
-    run.plot_unit = UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT);
-    rt::open_or_stop(run.plot_unit, rt::named_file(run.work_name.view(), rt::OpenStatus::Replace));
+        // Created empty here, so that it exists (and holds nothing) when no set is simulated.
+        build_file_name(run, "._rdadv");
+        run.plot_unit = UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT);
+        rt::open_or_stop(run.plot_unit, rt::named_file(run.work_name.view(), rt::OpenStatus::Replace));
 
-    read_control_file(run);
-    announce_status_lines(run);
+        read_control_file(run);
+        announce_status_lines(run);
 
-    assemble_input(run);
-    compute_weighted_sensitivities_and_statistics(run);
-    if (run.settings.NSETS >= 1) simulate_weighted_residual_sets(run);
-    if (run.settings.PRINT_IRMATRIX) print_identity_minus_hat_matrix(run);
+        assemble_input(run);
+        compute_weighted_sensitivities_and_statistics(run);
+        if (run.settings.NSETS >= 1) simulate_weighted_residual_sets(run);
+        if (run.settings.PRINT_IRMATRIX) print_identity_minus_hat_matrix(run);
 
-    program_frame::end_run(run);
+        program_frame::end_run(run);
+    });
 }
 
 }  // namespace torvale_adv

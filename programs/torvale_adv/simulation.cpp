@@ -2,11 +2,13 @@
 // the scratch file, the mean and standard-deviation tables, the plot table fn._rdadv, and
 // CED with its probability and confidence limits.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -55,6 +57,20 @@ constexpr std::size_t kBatch = static_cast<std::size_t>(SETS_PER_BATCH);
 // Sets held at once: at most this many, and their values within kChunkValues (32 MB).
 constexpr std::size_t kMostSetsPerChunk = 128;
 constexpr std::size_t kChunkValues = std::size_t{4} << 20;
+
+// The simulated sets, their means and standard deviations come from the hat matrix, the
+// weighted residuals (through their spread, unless ALTVAR gives it) and, when read, the
+// mean true errors and the observation-error covariance.
+constexpr std::string_view kSetsWhat = "The simulated weighted residuals";
+
+std::vector<std::string> simulation_files(const RunData& run) {
+    const std::string root(run.root_name.trimmed());
+    std::vector<std::string> files = hat_matrix_files(run);
+    files.push_back(root + "._ws");
+    if (run.settings.READ_ET || run.settings.ALTVAR != 0.0) files.push_back(root + ".tvadv");
+    if (run.settings.READ_COV) files.push_back(run.data.error_covariance_file);
+    return files;
+}
 
 // Ascending in place by exchange: x runs down the rest of the array and trades places with
 // every smaller value it meets (strictly smaller, so equal values are not kept in order).
@@ -208,8 +224,8 @@ void finish_errors(const RunData& run, std::span<double> set, std::vector<double
 // Every set of the chunk from the parts of its deviates to its ordered values, the sets
 // shared among the threads: the errors, D := (I - R) Z for a group of sets at a time, a copy
 // of D as it stands when the sets are printed, and the ordering. A full G goes over all the
-// chunk's errors at once first.
-void transform_chunk(const RunData& run, Chunk& c, std::vector<double>& unordered, std::vector<double>& z,
+// chunk's errors at once first. False when a set holds a value that is not a finite number.
+bool transform_chunk(const RunData& run, Chunk& c, std::vector<double>& unordered, std::vector<double>& z,
                      std::vector<double>& out) {
     const AnalysisData& d = run.data;
     const std::size_t n = count_of(d.NTOT);
@@ -222,6 +238,7 @@ void transform_chunk(const RunData& run, Chunk& c, std::vector<double>& unordere
         correlate_in_full(d, c, z, out);
     }
     const HatFactors hat = hat_factors(d);
+    std::atomic<bool> finite = true;
     for_each_range(count, 1, [&](std::size_t b0, std::size_t b1) {
         HatWork work(hat);
         std::vector<double> temp(n);
@@ -235,12 +252,14 @@ void transform_chunk(const RunData& run, Chunk& c, std::vector<double>& unordere
             subtract_hat(hat, std::span<double>(c.sets.data() + g0 * n, (g1 - g0) * n), work);
             for (std::size_t b = g0; b < g1; ++b) {
                 const std::span<double> set(c.sets.data() + b * n, n);
+                if (!all_finite(set)) finite = false;
                 if (!unordered.empty())
                     std::copy(set.begin(), set.end(), unordered.begin() + static_cast<std::ptrdiff_t>(b * n));
                 order_set(set, order);
             }
         }
     });
+    return finite;
 }
 
 // SUM(i) and SUMSQ(i) over the ordered sets of the chunk, set after set at every position.
@@ -321,7 +340,8 @@ void simulate_sets(RunData& run) {
                     draw_sets(d, waiting, next);  // no thread to be had: drawn here, before the transform
                 }
             }
-            transform_chunk(run, current, unordered, z, out);
+            if (!transform_chunk(run, current, unordered, z, out))
+                require_finite(run, std::span<const double>(current.sets), kSetsWhat, simulation_files(run));
             add_to_sums(d, current);
             write_sets(run, current, unordered);
         }
@@ -403,6 +423,8 @@ void simulate_weighted_residual_sets(RunData& run) {
 
     simulate_sets(run);
     means_and_deviations(d, s.NSETS);
+    require_finite(run, d.SUM, kSetsWhat, simulation_files(run));
+    require_finite(run, d.SUMSQ, kSetsWhat, simulation_files(run));
     rt::write(run.listing_unit, kMeanHeading);
     WRITE_NUMBERED_LIST(d.NTOT, d.ordered_names, run.listing_unit, d.SUM, d.P);
     rt::write(run.listing_unit, kDeviationHeading);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "matrices/printers.h"
@@ -39,16 +40,41 @@ constexpr std::size_t kHatRows = 256;
 // Values compared at once by the exchange ordering while it looks for the next smaller one.
 constexpr std::size_t kScanBlock = 16;
 
-// XW := WTSQRT X with X = S transposed; then S := XW transposed (XWT).
-void weight_sensitivities(AnalysisData& d) {
+// XW := WTSQRT X with X = S transposed; then S := XW transposed (XWT). Returns the diagonal
+// of X'wX = XW' XW: the squared lengths of the columns of XW.
+std::vector<double> weight_sensitivities(AnalysisData& d) {
     const std::size_t n = count_of(d.NTOT), p = count_of(d.NPERD);
     std::vector<double> x(n * p);
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t k = 0; k < p; ++k) x[i + k * n] = d.S[k + i * p];
     d.XW.assign(n * p, 0.0);
     UTL_MATMUL_SUB_CDM_ODM_D(d.NTOT, d.NPERD, d.WTSQRT, x, d.XW);
+    std::vector<double> squared_lengths(p, 0.0);
     for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t k = 0; k < p; ++k) d.S[k + i * p] = d.XW[i + k * n];
+        for (std::size_t k = 0; k < p; ++k) {
+            const double v = d.XW[i + k * n];
+            d.S[k + i * p] = v;
+            squared_lengths[k] += v * v;
+        }
+    return squared_lengths;
+}
+
+// The products with the hat matrix R = XW V XW' / CEV are never larger than the bound
+// b |z| for a vector z, with b the sum over k and l of c(k) |V(k,l)| c(l) / CEV and c(k) the
+// length of column k of XW: every sum they form stays below it. A bound beyond the largest
+// double stops the run before any product is formed.
+void check_hat_bound(const RunData& run, const std::vector<double>& squared_lengths) {
+    const AnalysisData& d = run.data;
+    const std::size_t p = count_of(d.NPERD);
+    double bound = 0.0;
+    for (std::size_t k = 0; k < p; ++k)
+        for (std::size_t l = 0; l < p; ++l)
+            bound += std::sqrt(squared_lengths[k]) * std::abs(d.V[k + l * p]) * std::sqrt(squared_lengths[l]);
+    if (std::isfinite(bound / d.CEV)) return;
+    stop_with_message(run, "ERROR: The products with the hat matrix, computed from files " +
+                               file_list(hat_matrix_files(run)) +
+                               ", would pass the largest double: the weighted sensitivities and the parameter "
+                               "covariance of these files are too large (TORVALE_ADV)");
 }
 
 // T := V XWT (NPERD x NTOT), each element summed from 0 in ascending inner index.
@@ -131,14 +157,20 @@ void compute_statistics(const RunData& run, AnalysisData& d) {
 
 // G := VOBS^1/2 W^1/2: in place in the full F, or from the stored entries of the two
 // compressed matrices.
-void form_error_factor(AnalysisData& d) {
+void form_error_factor(const RunData& run, AnalysisData& d) {
+    std::vector<std::string> files = weight_files(run);
+    files.push_back(d.error_covariance_file);
+    const std::string_view what =
+        "The products of the square roots of the observation-error covariance and the weights";
     if (d.full_error_factor) {
         multiply_by_compressed_in_place(d.NTOT, d.F, d.WTSQRT);
+        require_finite(run, d.F, what, files);
         return;
     }
     CDMATRIX g;
     multiply_compressed(d.VOBS_SQRT, d.WTSQRT, g);
     d.G_columns = compressed_columns(g);
+    require_finite(run, d.G_columns.value, what, files);
 }
 
 // IR := I - R.
@@ -252,12 +284,17 @@ void order_weighted_residuals(AnalysisData& d) {
 
 void compute_weighted_sensitivities_and_statistics(RunData& run) {
     AnalysisData& d = run.data;
-    weight_sensitivities(d);
+    const std::vector<double> squared_lengths = weight_sensitivities(d);
+    require_finite(run, d.XW, "The weighted sensitivities", weighted_sensitivity_files(run));
+    check_hat_bound(run, squared_lengths);
     if (run.settings.READ_ET) {
         d.ETW.assign(count_of(d.NTOT), 0.0);
         UTL_MATMULVEC_SUB_CDM_ODV_D(d.NTOT, d.WTSQRT, d.ET, d.ETW);
+        std::vector<std::string> files = weight_files(run);
+        files.push_back(std::string(run.root_name.trimmed()) + ".tvadv");
+        require_finite(run, d.ETW, "The weighted mean true errors", files);
     }
-    if (run.settings.READ_COV) form_error_factor(d);
+    if (run.settings.READ_COV) form_error_factor(run, d);
     compute_statistics(run, d);
     probability_levels(d);
     order_weighted_residuals(d);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -139,6 +140,7 @@ struct AnalysisData {
     // of its elements (a dense covariance matrix) it is held in full: F, NTOT x NTOT, first
     // VOBS^1/2, then G. Otherwise (block-diagonal covariance, the usual case) only its stored
     // entries are, in G_columns, and F stays empty.
+    std::string error_covariance_file;  // the matrix file of MATRIX_FILES (READ_COV)
     bool full_error_factor = false;
     FullMatrix F;
     CompressedColumns G_columns;
@@ -214,6 +216,30 @@ void print_identity_minus_hat_matrix(RunData& run);
 
 // Writes the open-error message for FILE to the screen and stops.
 [[noreturn]] void stop_open_error(std::string_view file);
+
+// ---- Computed values that overflow ----
+
+// The input files of the weights ("fn._wt", with "fn._wtpri" when there are prior items), of
+// the weighted sensitivities (the weights and the sensitivities at the non-optimal point), and
+// of the products with the hat matrix (those and the parameter covariance and error variance
+// at that point).
+std::vector<std::string> weight_files(const RunData& run);
+std::vector<std::string> weighted_sensitivity_files(const RunData& run);
+std::vector<std::string> hat_matrix_files(const RunData& run);
+
+// "f1, f2 and f3".
+std::string file_list(const std::vector<std::string>& files);
+
+// Whether every value is a finite number.
+bool all_finite(std::span<const double> values);
+
+// The message to the listing and, repeated by the stop, to the screen; then the error stop.
+[[noreturn]] void stop_with_message(const RunData& run, const std::string& text);
+
+// When `values` are not all finite numbers: "ERROR: <what>, computed from files <files>, are
+// not all finite numbers ..." to the listing and the screen, then the error stop.
+void require_finite(const RunData& run, std::span<const double> values, std::string_view what,
+                    const std::vector<std::string>& files);
 
 // ---- The normal deviate generator ----
 

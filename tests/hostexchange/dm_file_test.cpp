@@ -46,6 +46,10 @@ std::string with_record(const std::string& text, int k, const std::string& recor
 
 constexpr int kListing = 30;
 
+// The stop text of a _dm file of unexpected content; the line naming the file and the record
+// comes before it.
+const std::string kUnexpected = "\n UNEXPECTED CONTENT _dm file, CHECK VERSION or RE-CREATE _dm\n";
+
 class DmFile : public library_testing::LibraryTest {
 protected:
     void open_listing() { ASSERT_EQ(library_testing::open_listing(kListing), 0); }
@@ -154,7 +158,7 @@ TEST_F(DmFile, TwentySixRecordsServeTheItemsUpTo26) {
     EXPECT_EQ(dm.FORWARD_DIFFERENCE, "yes");
 
     EXPECT_EQ(stop_status([&] { read(dm, std::nullopt, true, true); }), rt::EXIT_ERROR);
-    EXPECT_EQ(screen, "\n UNEXPECTED CONTENT _dm file, CHECK VERSION or RE-CREATE _dm\n");
+    EXPECT_EQ(screen, " Error in UTLQARMO_DX_READ_DM: File fn._dm ends before record 27\n" + kUnexpected);
 }
 
 // The 2012 edition: the appending writer ends with record 27, and the reader knows items 1 to
@@ -228,7 +232,10 @@ TEST_F(DmFile, LabelsCountWithoutTrailingBlanksButWithCase) {
 
     write_file("fn._dm", with_record(file, 1, " \"Model Name: \" \"test model\""));
     EXPECT_EQ(stop_status([&] { read(dm); }), rt::EXIT_ERROR);
-    EXPECT_EQ(screen, "\n UNEXPECTED CONTENT _dm file, CHECK VERSION or RE-CREATE _dm\n");
+    EXPECT_EQ(screen,
+              " Error in UTLQARMO_DX_READ_DM: Record 1 of file fn._dm does not begin with \n"
+              "   the label \"MODEL NAME: \"\n" +
+                  kUnexpected);
 }
 
 TEST_F(DmFile, UnexpectedContentStops) {
@@ -237,15 +244,29 @@ TEST_F(DmFile, UnexpectedContentStops) {
         const char* name;
         std::string content;
         bool items24_26;
+        std::string message;  // before the text of the stop: the file and the record
     };
+    const std::string head = " Error in UTLQARMO_DX_READ_DM: ";
     const Case cases[] = {
-        {"23 records, items 24 and 25 asked for", first_records(file, 23), true},
-        {"record without its value", with_record(file, 5, " \"NUMBER ESTIMATED PARAMETERS: \""), false},
-        {"count that is not an integer", with_record(file, 8, " \"NUMBER OBSERVATIONS INCLUDED: \" 1.5"), false},
-        {"text where a real belongs", with_record(file, 12, " \"CALCULATED ERROR VARIANCE: \" \"x\""), false},
+        {"23 records, items 24 and 25 asked for", first_records(file, 23), true,
+         head + "File fn._dm ends before record 24\n"},
+        {"record without its value", with_record(file, 5, " \"NUMBER ESTIMATED PARAMETERS: \""), false,
+         head + "Record 5 of file fn._dm does not hold the \n   label \"NUMBER ESTIMATED PARAMETERS: \" and an "
+                "integer of -2147483648 to \n   2147483647\n"},
+        {"count that is not an integer", with_record(file, 8, " \"NUMBER OBSERVATIONS INCLUDED: \" 1.5"), false,
+         head + "Record 8 of file fn._dm does not hold the \n   label \"NUMBER OBSERVATIONS INCLUDED: \" and an "
+                "integer of -2147483648 to \n   2147483647\n"},
+        {"count beyond the integers", with_record(file, 9, " \"NUMBER OBSERVATIONS PROVIDED: \" 99999999999"), false,
+         head + "Record 9 of file fn._dm does not hold the \n   label \"NUMBER OBSERVATIONS PROVIDED: \" and an "
+                "integer of -2147483648 to \n   2147483647\n"},
+        {"text where a real belongs", with_record(file, 12, " \"CALCULATED ERROR VARIANCE: \" \"x\""), false,
+         head + "Record 12 of file fn._dm does not hold the \n   label \"CALCULATED ERROR VARIANCE: \" and a "
+                "finite number\n"},
         {"records out of order", with_record(file, 6, first_records(file, 7).substr(first_records(file, 6).size())),
-         false},
-        {"empty file", "", false},
+         false,
+         head + "Record 6 of file fn._dm does not begin with \n   the label \"ORIGINAL NUMBER ESTIMATED "
+                "PARAMETERS: \"\n"},
+        {"empty file", "", false, head + "File fn._dm ends before record 1\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,7 +274,7 @@ TEST_F(DmFile, UnexpectedContentStops) {
         write_file("fn._dm", c.content);
         DMSUMMARY dm;
         EXPECT_EQ(stop_status([&] { read(dm, std::nullopt, c.items24_26); }), rt::EXIT_ERROR);
-        EXPECT_EQ(screen, "\n UNEXPECTED CONTENT _dm file, CHECK VERSION or RE-CREATE _dm\n");
+        EXPECT_EQ(screen, c.message + kUnexpected);
         EXPECT_EQ(UTL_DX_GETUNIT("_dm"), 0);
     }
 }
@@ -267,7 +288,7 @@ TEST_F(DmFile, UnexpectedContentIsExplainedOnTheEchoUnit) {
     const std::string echo = section("echo");
     const std::string rows23 = first_records(echo, 6 + 23);
     EXPECT_EQ(listing(), rows23 + "\n\n" + section("explanation"));
-    EXPECT_EQ(screen, "\n UNEXPECTED CONTENT _dm file, CHECK VERSION or RE-CREATE _dm\n");
+    EXPECT_EQ(screen, " Error in UTLQARMO_DX_READ_DM: File fn._dm ends before record 24\n" + kUnexpected);
 }
 
 TEST_F(DmFile, MissingFileStopsNamingIt) {

@@ -150,12 +150,17 @@ TEST_F(ParameterTables, InitThatCannotBeReadStops) {
         const char* name;
         std::string init, init_dm;
         int flag;
+        std::string message;  // before the text of the stop: the file and what it lacks
     };
+    const std::string head = " Error in UTLQARMO_DX_READ_INIT: cannot read ";
+    const std::string dm_lacks =
+        head + "the label and the calculated \n   error variance in record 1 of file fn._init._dm\n";
     const Case cases[] = {
-        {"empty _init._dm", init, "", 0},
-        {"_init._dm without its number", init, " \"CALCULATED ERROR VARIANCE (INITIAL):\"\n", 0},
-        {"empty _init with FLAG 1", "", init_dm, 1},
-        {"_init with three rows", init.substr(0, init.rfind(" longname")), init_dm, 0},
+        {"empty _init._dm", init, "", 0, dm_lacks},
+        {"_init._dm without its number", init, " \"CALCULATED ERROR VARIANCE (INITIAL):\"\n", 0, dm_lacks},
+        {"empty _init with FLAG 1", "", init_dm, 1, head + "the header record of file \n   fn._init\n"},
+        {"_init with three rows", init.substr(0, init.rfind(" longname")), init_dm, 0,
+         head + "parameter row 4 of 4 of file \n   fn._init\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,7 +171,7 @@ TEST_F(ParameterTables, InitThatCannotBeReadStops) {
         double cev = 0.0;
         EXPECT_EQ(stop_status([&] { UTLQARMO_DX_READ_INIT(4, c.flag, "fn", cev, t.LN, t.PARNAM, t.PINC, t.PVAL); }),
                   rt::EXIT_ERROR);
-        EXPECT_EQ(screen, "\n ERROR READING FN._INIT in this directory\n");
+        EXPECT_EQ(screen, c.message + "\n ERROR READING FN._INIT in this directory\n");
         EXPECT_FALSE(rt::unit_is_open(PARTABLE_FIRST_UNIT));
     }
 }

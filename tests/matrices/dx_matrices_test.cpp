@@ -170,6 +170,22 @@ TEST_P(DxMatrixFileErrors, MatrixFileErrors) {
 INSTANTIATE_TEST_SUITE_P(Cases, DxMatrixFileErrors, ::testing::ValuesIn(kDxMatrixFileErrors),
                          [](const auto& info) { return row_name(info.index, info.param.name); });
 
+// Blank records may follow the matrix; anything else belongs to no matrix of NPE parameters.
+TEST_F(DxMatrices, RowsAfterTheMatrixStopNamingTheFile) {
+    const std::string matrix = " \"A\" \"B\"\n 1 2\n 3 4\n";
+    std::vector<rt::FixedText> names(2, rt::FixedText(12));
+    std::vector<double> v(4);
+    write_file("fn._mv", matrix + "\n   \n");
+    UTL_DX_READ_MCMV("_mv", 2, "fn", names, v);
+    EXPECT_EQ(v, (std::vector<double>{1, 3, 2, 4}));
+    write_file("fn._mv", matrix + "\njunk 1 2\njunk 3 4\n");
+    EXPECT_EQ(stop_status([&] { UTL_DX_READ_MCMV("_mv", 2, "fn", names, v); }), rt::EXIT_ERROR);
+    EXPECT_EQ(screen,
+              " Error encountered in UTL_DX_READ_MCMV: File fn._mv holds more than the 2 x 2 \n"
+              "   matrix of its parameters: \"junk 1 2\" follows it\n");
+    EXPECT_FALSE(rt::unit_is_open(10));
+}
+
 TEST_F(DxMatrices, MatrixFileErrors) {
     const std::vector<double> v(4, 1.0);
     const auto names = texts(12, {"A", "B"});

@@ -334,6 +334,14 @@ const ErrorCase kMatrixReaderErrors[] = {
      position_head + " The matrix has fewer elements than the entry count in the line:\n 5 2 2\n", ""},
     {"row count beyond 32 bits", "COMPRESSEDMATRIX CM\n1 3000000000 2\n",
      position_head + " The row count is too large in the line:\n 1 3000000000 2\n", ""},
+    {"a value beyond the largest double", "COMPRESSEDMATRIX CM\n2 2 2\n1 1.0\n4 1D+400\n",
+     position_head + " Entry 2 of file input.txt: its value is not a finite number, in the line:\n 4 1D+400\n", ""},
+    {"a controlled value times its multiplier beyond the largest double",
+     "COMPRESSEDMATRIX CM\n2 2 2 CONTROLRECORD\nINTERNAL 1D+300 (FREE) -1\n1 1.0 4 1D+10\n",
+     position_head +
+         " Entry 2 of file input.txt: its value times the multiplier is not a finite number, in the data of the "
+         "control record:\n INTERNAL 1D+300 (FREE) -1\n",
+     ""},
     {"a value that is not a number", "COMPRESSEDMATRIX CM\n1 2 2\n1 one\n",
      "\n FILE \"input.txt\": ERROR CONVERTING \"one\" TO A DOUBLE PRECISION NUMBER IN LINE:\n 1 one\n", ""},
     {"entry lines missing", "COMPRESSEDMATRIX CM\n2 2 2\n1 1.0\n", "", "end of file"},

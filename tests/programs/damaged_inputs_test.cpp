@@ -1,7 +1,8 @@
 // Regression runs of the programs on the bundled example with one file replaced by a damaged
 // one (tests/data/regressions/<case>/): counts that overflow or claim more values than the
 // file holds, a matrix size below zero, a format with huge repeat counts, data that never
-// end a record. Each run has a time and a memory limit and must end in the error stop with a
+// end a record, values beyond the largest double or whose products pass it, entries outside
+// their matrix, control files that cannot be read, rows after a matrix. Each run has a time and a memory limit and must end in the error stop with a
 // message naming the file (messages are wrapped at 78 columns: the expected texts are the
 // start of their first line).
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include "programs/program_testing.h"
 #include "runtime/bounded_child.h"
+#include "runtime/units.h"
 
 namespace {
 
@@ -22,6 +24,11 @@ struct DamagedRun {
 };
 
 const std::string kFixtures = std::string(SUITE_TEST_DATA) + "/regressions/";
+
+// The line on the screen that points to the listing holding the message.
+const std::string kStoppedIn = "ERROR: The run stopped on an error in file ";
+const std::string kTorvaleListing = " its message is in the listing example.#torva (TORVALE)";
+const std::string kAdvListing = " its message is in the listing example.#torvaadv (TORVALE_ADV)";
 
 class DamagedInputs : public ::testing::TestWithParam<DamagedRun> {};
 
@@ -38,6 +45,12 @@ TEST_P(DamagedInputs, StopWithAMessageNamingTheFile) {
     EXPECT_EQ(outcome.exit_status, rt::EXIT_ERROR) << outcome.output;
     EXPECT_NE(outcome.output.find(c.message), std::string::npos) << outcome.output;
     EXPECT_EQ(outcome.output.find("bad_alloc"), std::string::npos) << outcome.output;
+    // A run that stops writes none of its tables.
+    for (const char* table : {"example._rb", "example._rc", "example._rd", "example._rg", "example._rdadv"}) {
+        if (rt::file_exists(table)) {
+            EXPECT_EQ(rt::testing::read_file(table), "") << table;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -57,7 +70,44 @@ INSTANTIATE_TEST_SUITE_P(
                    "Error: File example._wt cannot hold the 20000 x 20000 values"},
         DamagedRun{"torvale_dm_huge_nps", TORVALE_EXE, "Error: File example._paopt cannot hold the rows of 2147483647"},
         DamagedRun{"torvale_wt_huge_entry_count", TORVALE_EXE,
-                   "Error: File example._wt cannot hold the 2147483647 entries of matrix WT_OBS"}),
-    [](const ::testing::TestParamInfo<DamagedRun>& info) { return std::string(info.param.fixture); });
+                   "Error: File example._wt cannot hold the 2147483647 entries of matrix WT_OBS"},
+        // A value beyond the largest double is refused where it is read; the matrix reader's
+        // messages stand in the listing, the screen names it and the file.
+        DamagedRun{"torvale_wt_value_overflow", TORVALE_EXE, kStoppedIn + "example._wt;" + kTorvaleListing},
+        DamagedRun{"torvale_wt_value_overflow", TORVALE_2012_EXE, kStoppedIn + "example._wt;" + kTorvaleListing},
+        DamagedRun{"torvale_wtpri_value_overflow", TORVALE_EXE, kStoppedIn + "example._wtpri;" + kTorvaleListing},
+        DamagedRun{"adv_wt_value_overflow", TORVALE_ADV_EXE, kStoppedIn + "example._wt;" + kAdvListing},
+        // A finite weight whose products pass the largest double stops before any table.
+        DamagedRun{"torvale_wt_extreme_weight", TORVALE_EXE,
+                   "ERROR: The covariances of the weighted residuals, computed from files"},
+        DamagedRun{"torvale_wt_extreme_weight", TORVALE_2012_EXE,
+                   "ERROR: The covariances of the weighted residuals, computed from files"},
+        DamagedRun{"adv_wt_extreme_weight", TORVALE_ADV_EXE,
+                   "ERROR: The products with the hat matrix, computed from files example._wt,"},
+        // Messages that the library writes to the listing alone.
+        DamagedRun{"torvale_wt_position_outside", TORVALE_EXE, kStoppedIn + "example._wt;" + kTorvaleListing},
+        DamagedRun{"torvale_wt_entry_count_beyond_elements", TORVALE_EXE,
+                   kStoppedIn + "example._wt;" + kTorvaleListing},
+        DamagedRun{"torvale_wt_negative_rows", TORVALE_EXE, kStoppedIn + "example._wt;" + kTorvaleListing},
+        DamagedRun{"torvale_tv_byte_order_mark", TORVALE_EXE, kStoppedIn + "example.tv;" + kTorvaleListing},
+        DamagedRun{"torvale_tv_byte_order_mark", TORVALE_2012_EXE, kStoppedIn + "example.tv;" + kTorvaleListing},
+        DamagedRun{"torvale_tv_nsets_word", TORVALE_EXE, kStoppedIn + "example.tv;" + kTorvaleListing},
+        DamagedRun{"torvale_tv_logical_maybe", TORVALE_EXE, kStoppedIn + "example.tv;" + kTorvaleListing},
+        DamagedRun{"torvale_tv_nul_byte", TORVALE_EXE, kStoppedIn + "example.tv;" + kTorvaleListing},
+        DamagedRun{"adv_tvadv_nrow_beyond_rows", TORVALE_ADV_EXE, kStoppedIn + "example.tvadv;" + kAdvListing},
+        // Messages that name the file they concern.
+        DamagedRun{"adv_init_dm_empty", TORVALE_ADV_EXE,
+                   "Error in UTLQARMO_DX_READ_INIT: cannot read the label and the calculated"},
+        DamagedRun{"torvale_dm_count_beyond_integers", TORVALE_EXE,
+                   "Error in UTLQARMO_DX_READ_DM: Record 9 of file example._dm does not hold"},
+        DamagedRun{"torvale_mv_rows_after_matrix", TORVALE_EXE,
+                   "Error encountered in UTL_DX_READ_MCMV: File example._mv holds more than the"},
+        DamagedRun{"adv_mv_rows_after_matrix", TORVALE_ADV_EXE,
+                   "Error encountered in UTL_DX_READ_MCMV: File example._init._mv holds more"}),
+    [](const ::testing::TestParamInfo<DamagedRun>& info) {
+        const std::string program(info.param.program);
+        return std::string(info.param.fixture) +
+               (program.find("torvale_2012") != std::string::npos ? "_in_the_2012_edition" : "");
+    });
 
 }  // namespace

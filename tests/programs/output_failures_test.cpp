@@ -6,6 +6,7 @@
 // output file that a run does not write is empty afterwards, and a failed zonetally run
 // leaves no observation table behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -182,6 +183,42 @@ TEST(RerunThatFails, LeavesNoEarlierTables) {
     ASSERT_EQ(program_testing::run(TORVALE_EXE, {"fn"}).exit_status, rt::EXIT_ERROR);
     for (const char* file : {"fn._rc", "fn._rb", "fn._rd", "fn._rg"}) EXPECT_EQ(read_file(file), "") << file;
 }
+
+// A run whose listing cannot even be opened (a folder stands in its place) leaves none of an
+// earlier run's tables either.
+struct ListingFolderCase {
+    std::string name;
+    std::string exe;
+    Files files;
+    std::string listing;
+    std::vector<std::string> tables;
+};
+
+void PrintTo(const ListingFolderCase& c, std::ostream* os) { *os << c.name; }
+
+class RerunWithoutListing : public ::testing::TestWithParam<ListingFolderCase> {};
+
+TEST_P(RerunWithoutListing, LeavesNoEarlierTables) {
+    const ListingFolderCase& c = GetParam();
+    rt::testing::WorkDir dir;
+    place(c.files);
+    ASSERT_EQ(program_testing::run(c.exe, {"fn"}).exit_status, rt::EXIT_NORMAL);
+    for (const std::string& table : c.tables) ASSERT_NE(read_file(table), "") << table;
+    ASSERT_EQ(::unlink(c.listing.c_str()), 0);
+    ASSERT_EQ(::mkdir(c.listing.c_str(), 0755), 0);
+    EXPECT_EQ(program_testing::run(c.exe, {"fn"}).exit_status, rt::EXIT_ERROR);
+    for (const std::string& table : c.tables) EXPECT_EQ(read_file(table), "") << table;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, RerunWithoutListing,
+    ::testing::Values(
+        ListingFolderCase{"torvale", TORVALE_EXE, fit(), "fn.#torva", {"fn._rc", "fn._rb", "fn._rd", "fn._rg"}},
+        ListingFolderCase{
+            "torvale_2012", TORVALE_2012_EXE, fit(), "fn.#torva", {"fn._rc", "fn._rb", "fn._rd", "fn._rg"}},
+        ListingFolderCase{
+            "torvale_adv", TORVALE_ADV_EXE, with(fit(), "fn.tvadv", kFewSets), "fn.#torvaadv", {"fn._rdadv"}}),
+    [](const ::testing::TestParamInfo<ListingFolderCase>& info) { return info.param.name; });
 
 // The error file of a run without a root name holds that run's message alone.
 TEST(RerunWithoutRootName, TheErrorFileIsReplaced) {

@@ -911,7 +911,10 @@ const BadInputRow kTorvaleBadInputs[] = {
      ""},
     {"regression_not_converged", [] { set_dm("CALCULATED ERROR VARIANCE", "1.0E30"); }, "",
      " Failed based on _dm: Linearity=yes requires a converged regression"},
-    {"too_many_observations", [] { set_dm("NUMBER OBSERVATIONS PROVIDED", "11999"); }, "",
+    // The box names no file: the message after it names fn._dm.
+    {"too_many_observations", [] { set_dm("NUMBER OBSERVATIONS PROVIDED", "11999"); },
+     "ERROR: File fn._dm gives 11999 observations and 2 prior equations, 12001 in all; at most 12000 can be "
+     "analysed (TORVALE)",
      "                  *** TORVALE CANNOT BE PERFORMED *** \n"
      "                     THE NUMBER OF OBSERVATIONS IS TOO LARGE   \n"},
     // 12000 passes the size check; the stop comes from the short fn._w.
