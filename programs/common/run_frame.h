@@ -4,8 +4,8 @@
 // (stopping with the program's error file when there is none), empties the outputs of an
 // earlier run, opens the listing fn<extension> and writes the banner to it, checks the
 // library's interface version, builds the names of its files from the root name, and ends
-// with the check that every output was written, the termination box and the run times. What lies between (the control file and
-// the analysis steps) is each program's own.
+// with the check that every output was written, the termination box and the run times. What
+// lies between (the control file and the analysis steps) is each program's own.
 #pragma once
 
 #include <cstddef>
