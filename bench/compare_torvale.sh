@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # TORVALE at 12000 observations and 50 parameters (default settings, diagonal weights) next
-# to the same influence analysis in R (bench/torvale_reference.R), on the same files, in the
-# same run: wall time and peak resident memory of each, from /usr/bin/time -v.
+# to its floor (bench/torvale_floor.cpp: the same input read and the same output written,
+# without the analysis) and to the same influence analysis in R (bench/torvale_reference.R),
+# on the same files, in the same run: wall time and peak resident memory of each, from
+# /usr/bin/time -v.
 #
 #   bench/compare_torvale.sh [build-dir] [other torvale executable ...]
 #
-# build-dir (default build/release) must hold the targets torvale and torvale_bench_files.
+# build-dir (default build/release) must hold the targets torvale, torvale_floor and
+# torvale_bench_files.
 # Further executables (an older build, say) are timed on the same files as well, and their
 # output files compared with those of the first.
 set -euo pipefail
@@ -50,6 +53,13 @@ best_influence=""
 echo "Runs (wall time, peak RSS):"
 report "torvale" "$build/programs/torvale/torvale" bench
 mkdir -p first && cp bench.#torva bench._rd bench._rg bench._rc bench._rb first/
+# The floor writes as many rows of influential observations as the run found: those by Cook's
+# D, and those of each block of DFBETAS.
+cooks=$(awk '/NUMBER OF INFLUENTIAL OBSERVATIONS IDENTIFIED/ { print $NF; exit }' first/bench.#torva)
+dfbetas=$(awk '/^ OBS# ID/ { if (seen) exit; seen = 1; next } seen && NF > 0 { ++n } seen && NF == 0 && n { exit }
+               END { print n + 0 }' first/bench.#torva)
+report "floor: read, write" "$build/bench/torvale_floor" bench "$cooks" "$dfbetas"
+printf '  output bytes: torvale %s, floor %s\n' "$(cat bench.#torva bench._r? | wc -c)" "$(cat bench.floor.* | wc -c)"
 for other in "$@"; do
   report "torvale ($(basename "$(dirname "$other")")/$(basename "$other"))" "$other" bench
   for f in bench._rd bench._rg bench._rc bench._rb; do
@@ -68,3 +78,7 @@ echo
 echo "Best of $runs (wall time, peak RSS of that run):"
 printf '  %s\n' "${summary[@]}"
 printf '  %-30s %8.2f s   (inside the R run above)\n' "R: hatvalues+cooks.distance+dfbetas" "$best_influence"
+program=$(awk '{ print $(NF-3) }' <<< "${summary[0]}")
+floor=$(awk '{ print $(NF-3) }' <<< "${summary[1]}")
+awk -v t="$program" -v f="$floor" -v r="$best_influence" \
+  'BEGIN { printf "  torvale / floor: %.2f times; torvale / R influence functions: %.2f times\n", t / f, t / r }'

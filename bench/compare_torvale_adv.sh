@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Times the built TORVALE_ADV and the R reference (bench/torvale_adv_reference.R) on the same
-# benchmark files, one after the other on this machine, and prints them side by side: wall
-# time, processor time (user + system) and peak resident memory, each from /usr/bin/time -v.
+# Times the built TORVALE_ADV, its floor (bench/torvale_adv_floor.cpp: the same input read, the
+# same deviates drawn and the same output written, without the analysis) and the R reference
+# (bench/torvale_adv_reference.R) on the same benchmark files, one after the other on this
+# machine, and prints them side by side: wall time, processor time (user + system) and peak
+# resident memory, each from /usr/bin/time -v.
 #
 #   bash bench/compare_torvale_adv.sh [SIZE ...]       (sizes of the benchmark; default 12000)
 #
 # Environment:
-#   BUILD    the build directory (default build/release; suite_bench and torvale_adv built)
+#   BUILD    the build directory (default build/release; suite_bench, torvale_adv and
+#            torvale_adv_floor built)
 #   WORK     where the files are made, one subdirectory per size, and kept (default: a new
 #            temporary directory); files already there are used again
 #   OTHER    another torvale_adv executable to time as well (an older build, for instance)
@@ -64,6 +67,8 @@ for size in "${sizes[@]}"; do
   printf '%-26s %10s %10s %10s\n' "" "wall s" "cpu s" "peak MB"
   ours=$(measure "torvale_adv" "$dir" "$build/programs/torvale_adv/torvale_adv" bench)
   echo "$ours"
+  floor=$(measure "floor: read, draw, write" "$dir" "$build/bench/torvale_adv_floor" bench)
+  echo "$floor"
   if [ -n "${OTHER:-}" ]; then
     measure "torvale_adv ($(basename "$(dirname "$OTHER")"))" "$dir" "$OTHER" bench
   fi
@@ -73,4 +78,6 @@ for size in "${sizes[@]}"; do
     awk -v a="$(awk '{print $(NF-2)}' <<< "$ours")" -v b="$(awk '{print $(NF-2)}' <<< "$theirs")" \
       'BEGIN { if (a > 0) printf "R reference / torvale_adv, wall time: %.1f times\n", b / a }'
   fi
+  awk -v a="$(awk '{print $(NF-2)}' <<< "$ours")" -v b="$(awk '{print $(NF-2)}' <<< "$floor")" \
+    'BEGIN { if (b > 0) printf "torvale_adv / floor, wall time: %.2f times\n", a / b }'
 done

@@ -5,7 +5,8 @@
 // earlier run, opens the listing fn<extension> and writes the banner to it, checks the
 // library's interface version, builds the names of its files from the root name, and ends
 // with the check that every output was written, the termination box and the run times. What
-// lies between (the control file and the analysis steps) is each program's own.
+// lies between is each program's own: the analysis steps, and the settings of the control
+// file, which both read through control_file.h.
 #pragma once
 
 #include <cstddef>

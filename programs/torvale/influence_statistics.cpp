@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hostexchange/labelled_tables.h"
@@ -62,23 +63,34 @@ void require_finite(const RunData& run, std::string_view what, const std::string
                              "double");
 }
 
-// Xw = sqrt(W) X' (n x p); X becomes Xw' (p x n, the values of one row together).
-void weight_sensitivities(Analysis& a) {
+// Arrays of n x p values that a step leaves behind for the next: their memory is in use
+// already, so the factors formed in them cost no new pages.
+struct SpareArrays {
+    std::vector<double> first, second;
+};
+
+// Xw = sqrt(W) X' (n x p); X becomes Xw' (p x n, the values of one row together). The two
+// arrays given up are left for the factors.
+SpareArrays weight_sensitivities(Analysis& a) {
     const std::size_t n = sz(a.NTOT), p = sz(a.NPE);
     std::vector<double> xt(n * p), xw(n * p);
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = 0; j < p; ++j) xt[j * n + i] = a.X[i * p + j];
     UTL_MATMUL_SUB_CDM_ODM_D(a.NTOT, a.NPE, a.sqrt_W, xt, xw);
+    // Xw' into xt, which X then takes.
     for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = 0; j < p; ++j) a.X[i * p + j] = xw[j * n + i];
+        for (std::size_t j = 0; j < p; ++j) xt[i * p + j] = xw[j * n + i];
+    a.X.swap(xt);
+    return {std::move(xt), std::move(xw)};
 }
 
 // T = Xw V (held like X, the p values of a row together) and the diagonal of R = s2 I - T Xw':
 // R(i,i) = s2 - (row i of T) . (row i of Xw), the sum in the order k = 1..p, which is the
-// element the whole matrix has there (residual_covariance_matrix).
-void form_residual_covariance_factors(RunData& run) {
+// element the whole matrix has there (residual_covariance_matrix). T is formed in `spare`.
+void form_residual_covariance_factors(RunData& run, std::vector<double>& spare) {
     Analysis& a = run.analysis;
     const std::size_t n = sz(a.NTOT), p = sz(a.NPE);
+    a.T.swap(spare);
     try {
         a.T.assign(n * p, 0.0);
         a.residual_variances.assign(n, 0.0);
@@ -160,9 +172,10 @@ void cooks_d(RunData& run) {
 }
 
 // M = V Xw': column i is V times row i of Xw, M(j,i) = sum over k = 1..p of V(k,j) Xw(i,k) in
-// that order; the p sums of a column run side by side.
-void form_m(Analysis& a) {
+// that order; the p sums of a column run side by side. M is formed in `spare`.
+void form_m(Analysis& a, std::vector<double>& spare) {
     const std::size_t n = sz(a.NTOT), p = sz(a.NPE);
+    a.M.swap(spare);
     a.M.assign(p * n, 0.0);
     for (std::size_t i = 0; i < n; ++i) {
         const double* xw = &a.X[i * p];
@@ -188,8 +201,9 @@ std::vector<double> column_norms(const Analysis& a) {
     return norm;
 }
 
-// DFBETAS with the denominators of column_norms. A parameter whose column of M is all zero has
-// no DFBETAS: they stay 0, and the listing says so.
+// DFBETAS with the denominators of column_norms, formed over M in place (M is not needed
+// after them). A parameter whose column of M is all zero has no DFBETAS: they are 0, and the
+// listing says so.
 void dfbetas(RunData& run, const std::vector<double>& norm) {
     Analysis& a = run.analysis;
     const int out = run.listing_unit;
@@ -202,7 +216,8 @@ void dfbetas(RunData& run, const std::vector<double>& norm) {
                       a.parameter_names[j].trimmed());
     }
 
-    a.dfbetas.assign(n * p, 0.0);
+    a.dfbetas.swap(a.M);
+    a.M.clear();
     const int degrees = a.NTOT - a.NPE - 1;
     bool reported = false;
     for (std::size_t i = 0; i < n; ++i) {
@@ -223,8 +238,8 @@ void dfbetas(RunData& run, const std::vector<double>& norm) {
             reported = true;
             rt::write(out, "(5X,A)", a.names[i]);
         }
-        for (std::size_t j = 0; j < p; ++j)
-            if (norm[j] != 0.0) a.dfbetas[i * p + j] = f * a.M[i * p + j] / norm[j];
+        double* row = &a.dfbetas[i * p];
+        for (std::size_t j = 0; j < p; ++j) row[j] = norm[j] != 0.0 ? f * row[j] / norm[j] : 0.0;
     }
 }
 
@@ -356,9 +371,9 @@ void residual_covariance_times(const Analysis& a, std::span<const double> z, std
 void compute_leverage_cooksd_dfbetas(RunData& run) {
     Analysis& a = run.analysis;
     const Settings& s = run.settings;
-    weight_sensitivities(a);
+    SpareArrays spare = weight_sensitivities(a);
     require_finite(run, "The weighted sensitivities", sensitivity_files(run), a.X);
-    form_residual_covariance_factors(run);
+    form_residual_covariance_factors(run, spare.first);
     require_finite(run, "The covariances of the weighted residuals", covariance_files(run), a.T, a.residual_variances);
     if (!s.CALC_COOKSD && !s.CALC_DFBETA) {
         rt::write(run.listing_unit,
@@ -369,7 +384,7 @@ void compute_leverage_cooksd_dfbetas(RunData& run) {
     // What DFBETAS needs is computed, and checked, before any table is written.
     std::vector<double> norms;
     if (s.CALC_DFBETA) {
-        form_m(a);
+        form_m(a, spare.second);
         norms = column_norms(a);
         require_finite(run, "The DFBETAS factors V Xw' and their norms", covariance_files(run), a.M, norms);
     }

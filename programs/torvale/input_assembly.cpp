@@ -238,8 +238,10 @@ void check_error_variance(const RunData& run) {
 }
 
 // fn._su (and fn._supri) into `sens` (NSU x rows) with the names and plot symbols of the
-// rows from `first` on.
-void read_sensitivity_file(RunData& run, std::string_view extension, int rows, int first, std::vector<double>& sens) {
+// rows from `first` on. The `kept` rows that `sens` holds (NSU values each) stay before the
+// file's.
+void read_sensitivity_file(RunData& run, std::string_view extension, int rows, int first, std::vector<double>& sens,
+                           int kept) {
     Analysis& a = run.analysis;
     const std::string file = file_of(run, "." + std::string(extension));
     check_table_columns(run, file, 2, a.NSU, "parameters with PINC 0 or more in " + file_of(run, "._paopt"));
@@ -248,11 +250,13 @@ void read_sensitivity_file(RunData& run, std::string_view extension, int rows, i
                                  " parameters with PINC 0 or more in " + file_of(run, "._paopt"),
                              run.listing_unit);
     std::vector<rt::FixedText> parnam(static_cast<std::size_t>(a.NSU), rt::FixedText(PARNAME_LENGTH));
-    allocate(run, sens, count_product(a.NSU, rows), "." + std::string(extension), 0.0);
     const auto at = static_cast<std::size_t>(first);
     const auto count = static_cast<std::size_t>(rows);
+    allocate_for_file(sens, count_product(a.NSU, kept + rows), file, run.listing_unit);
     SEN_UEV_DX_READ_SU(rows, a.NSU, std::span(a.names).subspan(at, count), run.root_name.view(), parnam,
-                       std::span(a.plot_symbols).subspan(at, count), sens, extension);
+                       std::span(a.plot_symbols).subspan(at, count),
+                       std::span(sens).subspan(static_cast<std::size_t>(kept) * static_cast<std::size_t>(a.NSU)),
+                       extension);
 }
 
 void read_sensitivities(RunData& run) {
@@ -269,9 +273,16 @@ void read_sensitivities(RunData& run) {
                                  std::to_string(a.NPS) + " parameters as estimated (PINC 1 or more); file " +
                                  file_of(run, "._dm") + " gives " + std::to_string(a.NPE) + " estimated parameters");
 
+    // When every parameter with PINC 0 or more is estimated, the sensitivity files hold X as
+    // it is: both are read straight into it.
+    if (a.NSU == a.NPE) {
+        read_sensitivity_file(run, "_su", a.NOBS, 0, a.X, 0);
+        if (a.MPR >= 1) read_sensitivity_file(run, "_supri", a.MPR, a.NOBS, a.X, a.NOBS);
+        return;
+    }
     std::vector<double> sens_obs, sens_pri;
-    read_sensitivity_file(run, "_su", a.NOBS, 0, sens_obs);
-    if (a.MPR >= 1) read_sensitivity_file(run, "_supri", a.MPR, a.NOBS, sens_pri);
+    read_sensitivity_file(run, "_su", a.NOBS, 0, sens_obs, 0);
+    if (a.MPR >= 1) read_sensitivity_file(run, "_supri", a.MPR, a.NOBS, sens_pri, 0);
     // As many rows as estimated parameters, each a row of the sensitivity files just read.
     allocate(run, a.X, count_product(a.NPE, a.NTOT), "._su", 0.0);
 
@@ -285,15 +296,11 @@ void read_sensitivities(RunData& run) {
         for (std::size_t i = 0; i < static_cast<std::size_t>(a.MPR); ++i)
             a.X[(static_cast<std::size_t>(a.NOBS) + i) * npe + xrow] = sens_pri[i * nsu + row];
     };
-    if (a.NPS == a.NPE) {
-        for (std::size_t k = 0; k < npe; ++k) copy_row(k, k);
-    } else {
-        std::size_t row = 0, xrow = 0;
-        for (const int code : a.PINC) {
-            if (code < 0) continue;
-            if (code >= 1) copy_row(row, xrow++);
-            ++row;
-        }
+    std::size_t row = 0, xrow = 0;
+    for (const int code : a.PINC) {
+        if (code < 0) continue;
+        if (code >= 1) copy_row(row, xrow++);
+        ++row;
     }
 }
 

@@ -99,7 +99,7 @@ struct Analysis {
     std::vector<double> T;
     std::vector<double> residual_variances;  // n, R(i, i)
     std::vector<double> cooks_d;             // n
-    std::vector<double> M;                   // p x n, V Xw'
+    std::vector<double> M;                   // p x n, V Xw'; the DFBETAS are formed over it
     std::vector<double> dfbetas;             // n x p, DFBETAS(i, j) at (i - 1) * p + j - 1
     std::vector<double> normal_scores;       // n
 

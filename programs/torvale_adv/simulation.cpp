@@ -55,7 +55,7 @@ constexpr double kLevel90 = static_cast<double>(0.90f);
 
 constexpr std::size_t kBatch = static_cast<std::size_t>(SETS_PER_BATCH);
 // Sets held at once: at most this many, and their values within kChunkValues (32 MB).
-constexpr std::size_t kMostSetsPerChunk = 128;
+constexpr std::size_t kMostSetsPerChunk = 64;
 constexpr std::size_t kChunkValues = std::size_t{4} << 20;
 
 // The simulated sets, their means and standard deviations come from the hat matrix, the
@@ -83,24 +83,29 @@ void exchange_order(std::span<double> a) {
     }
 }
 
-// Room for ordering one set.
+// The digits of the radix sort of the keys.
+constexpr int kDigitBits = 11;
+constexpr int kPasses = 6;  // 66 bits cover the 64 of a key
+constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
+constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
+
+// Room for ordering one set: the keys are written before they are read, and the counts are
+// cleared for each set.
 struct OrderWork {
-    std::vector<std::uint64_t> keys, spare;
-    explicit OrderWork(std::size_t n) : keys(n), spare(n) {}
+    std::vector<std::uint64_t, UnsetAllocator<std::uint64_t>> keys, spare;
+    std::vector<std::size_t> counts;
+    explicit OrderWork(std::size_t n) : keys(n), spare(n), counts(kPasses * kDigits) {}
 };
 
 // d ascending by the bits of its values: each double becomes an unsigned key that orders as
 // the value does (-0 just below +0), the keys go through a least-significant-digit radix
 // sort, and back. No NaN may be among the values.
 void radix_order(std::span<double> d, OrderWork& w) {
-    constexpr int kDigitBits = 11;
-    constexpr int kPasses = 6;  // 66 bits cover the 64 of a key
-    constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
-    constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
     const std::size_t n = d.size();
     std::uint64_t* keys = w.keys.data();
     std::uint64_t* spare = w.spare.data();
-    std::vector<std::size_t> counts(kPasses * kDigits, 0);
+    std::vector<std::size_t>& counts = w.counts;
+    std::fill(counts.begin(), counts.end(), 0);
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint64_t bits = std::bit_cast<std::uint64_t>(d[i]);
         const std::uint64_t key = (bits & kSign) != 0 ? ~bits : bits | kSign;
@@ -157,8 +162,8 @@ std::span<std::byte> bytes_of(std::vector<double>& v) { return std::as_writable_
 struct Chunk {
     int first = 0;
     int count = 0;
-    std::vector<double> sets;
-    std::vector<double> radii;
+    FullMatrix sets;  // drawn before they are read: not filled when sized
+    FullMatrix radii;
 };
 
 // Sets per chunk: a multiple of the batch of the full products, as many as the memory bound

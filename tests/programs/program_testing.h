@@ -14,11 +14,13 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "runtime/stop.h"
+#include "runtime/units.h"
 #include "support/fit_case.h"
 #include "support/library_test.h"
 #include "support/module_resets.h"
@@ -130,6 +132,37 @@ struct RunCaseName {
     std::string operator()(const ::testing::TestParamInfo<RunCase>& info) const {
         return library_testing::row_name(info.index, info.param.name);
     }
+};
+
+// ---- A program's control file, read in the test's own process ----
+
+// The unit of the listing while the control file is read.
+inline constexpr int CONTROL_LISTING_UNIT = 20;
+
+// Reads a program's control file in a fresh directory, with the modules of the layers the
+// test links reset at every read.
+template <class Data>
+class ControlFileTest : public library_testing::LibraryTest {
+protected:
+    // Writes `control` to fn<control_extension> (no file when it is empty), creates the
+    // listing fn<listing_extension> on CONTROL_LISTING_UNIT and calls `read` on a run of root
+    // name "fn".
+    Data read_control(std::string_view control_extension, std::string_view listing_extension,
+                      const std::string& control, void (*read)(Data&)) {
+        restart();
+        if (!control.empty()) rt::testing::write_file("fn" + std::string(control_extension), control);
+        rt::OpenSpec spec;
+        spec.file = "fn" + std::string(listing_extension);
+        spec.status = rt::OpenStatus::Replace;
+        EXPECT_EQ(rt::open(CONTROL_LISTING_UNIT, spec), 0);
+        Data run;
+        run.root_name = "fn";
+        run.listing_unit = CONTROL_LISTING_UNIT;
+        read(run);
+        return run;
+    }
+
+    rt::testing::WorkDir dir;
 };
 
 // The files of one run, by name.

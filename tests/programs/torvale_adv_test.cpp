@@ -463,24 +463,12 @@ constexpr int kListing = 20;
 constexpr int kScratch = 21;
 constexpr int kPlot = 22;
 
-class TorvaleAdvControl : public library_testing::LibraryTest {
+class TorvaleAdvControl : public program_testing::ControlFileTest<torvale_adv::RunData> {
 protected:
-    // Reads fn.tvadv (absent when `control` is empty) with the listing on kListing.
+    // Reads fn.tvadv (absent when `control` is empty) with the listing fn.#torvaadv.
     torvale_adv::RunData read(const std::string& control) {
-        restart();
-        if (!control.empty()) write_file("fn.tvadv", control);
-        rt::OpenSpec spec;
-        spec.file = "fn.#torvaadv";
-        spec.status = rt::OpenStatus::Replace;
-        EXPECT_EQ(rt::open(kListing, spec), 0);
-        torvale_adv::RunData run;
-        run.root_name = "fn";
-        run.listing_unit = kListing;
-        torvale_adv::read_control_file(run);
-        return run;
+        return read_control(".tvadv", ".#torvaadv", control, torvale_adv::read_control_file);
     }
-
-    rt::testing::WorkDir dir;
 };
 
 // SEED as written in the control file, and the seed the run takes.

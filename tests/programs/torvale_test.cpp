@@ -123,27 +123,14 @@ INSTANTIATE_TEST_SUITE_P(Golden, TorvaleRuns, ::testing::ValuesIn(golden_runs())
 
 // ---- The control file, read in the program's own process ----
 
-constexpr int kListing = 20;
-
-class TorvaleControl : public library_testing::LibraryTest {
+class TorvaleControl : public program_testing::ControlFileTest<torvale::RunData> {
 protected:
-    // Reads fn.tv (absent when `control` is empty) with the listing on kListing.
+    // Reads fn.tv (absent when `control` is empty) with the listing fn.#torva.
     torvale::RunData read(const std::string& control) {
-        restart();
-        if (!control.empty()) write_file("fn.tv", control);
-        rt::OpenSpec spec;
-        spec.file = "fn.#torva";
-        spec.status = rt::OpenStatus::Replace;
-        EXPECT_EQ(rt::open(kListing, spec), 0);
-        torvale::RunData run;
-        run.root_name = "fn";
-        run.listing_unit = kListing;
-        torvale::read_control_file(run);
+        torvale::RunData run = read_control(".tv", ".#torva", control, torvale::read_control_file);
         std::filesystem::remove("fn.tv");
         return run;
     }
-
-    rt::testing::WorkDir dir;
 };
 
 // SEED as written in the control file, and the seed the run takes.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/control_file.h"
 #include "common/run_frame.h"
 #include "modeldata/bas/options.h"
 #include "runtime/io.h"
@@ -140,21 +141,13 @@ int apply_seed_rules(int seed) {
 
 void read_control_file(RunData& run) {
     set_defaults(run);
-    build_file_name(run, ".tvadv");
-    run.control_file = rt::file_exists(run.work_name.view());
-    if (!run.control_file) return;
-
-    run.control_unit = UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT);
-    if (rt::open(run.control_unit, rt::named_file(run.work_name.view(), rt::OpenStatus::Old, rt::Action::Read)) != 0)
-        stop_open_error(run.work_name.view());
-    const program_frame::ReadingFile reading(run, std::string(run.work_name.trimmed()));
-    BAS_INI_GETOPTIONS(run.control_unit, run.listing_unit);
-
-    int nentries = 0;
-    UTL_READBLOCK(0, "TORVALE_ADV_CONTROL_DATA", std::span<const rt::FixedText>(), run.control_unit, run.listing_unit,
-                  "*", false, run.control_data_head, run.control_tail, nentries);
-    if (nentries >= 1) filter_settings(run);
-    run.settings.SEED = apply_seed_rules(run.settings.SEED);
+    run.control_file = program_frame::read_control_file(run, ".tvadv", run.control_unit, [&run] {
+        BAS_INI_GETOPTIONS(run.control_unit, run.listing_unit);
+        if (program_frame::read_control_block(run, run.control_unit, "TORVALE_ADV_CONTROL_DATA", run.control_data_head,
+                                              run.control_tail))
+            filter_settings(run);
+        run.settings.SEED = apply_seed_rules(run.settings.SEED);
+    });
 }
 
 void run_torvale_adv() {

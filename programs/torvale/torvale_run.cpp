@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "common/control_file.h"
 #include "common/run_frame.h"
 #include "runtime/io.h"
 #include "runtime/units.h"
@@ -148,23 +149,14 @@ int apply_seed_rules(int seed) {
 
 void read_control_file(RunData& run) {
     set_defaults(run);
-    build_file_name(run, ".tv");
-    const bool exists = rt::file_exists(run.work_name.view());
-    run.control_unit = UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT);
-    if (!exists) return;
-
-    if (rt::open(run.control_unit, rt::named_file(run.work_name.view(), rt::OpenStatus::Old, rt::Action::Read)) != 0) {
-        program_frame::write_open_error(PROGRAM_NAME, rt::SCREEN, run.work_name.view());
-        UTL_STOP();
-    }
-    const program_frame::ReadingFile reading(run, std::string(run.work_name.trimmed()));
-    int nentries = 0;
-    UTL_READBLOCK(0, "TORVALE_CONTROL_DATA", std::span<const rt::FixedText>(), run.control_unit, run.listing_unit, "*",
-                  false, run.control_head, run.control_tail, nentries);
-    if (nentries >= 1) filter_settings(run);
-    run.settings.random_numbers_heading = run.settings.PRINT_RD || run.settings.PRINT_RG;
-    run.settings.SEED = apply_seed_rules(run.settings.SEED);
-    rt::close(run.control_unit);
+    program_frame::read_control_file(run, ".tv", run.control_unit, [&run] {
+        if (program_frame::read_control_block(run, run.control_unit, "TORVALE_CONTROL_DATA", run.control_head,
+                                              run.control_tail))
+            filter_settings(run);
+        run.settings.random_numbers_heading = run.settings.PRINT_RD || run.settings.PRINT_RG;
+        run.settings.SEED = apply_seed_rules(run.settings.SEED);
+        rt::close(run.control_unit);
+    });
 }
 
 void run_torvale() {
