@@ -188,10 +188,18 @@ void draw_sets(AnalysisData& d, DeviateParts& waiting, Chunk& c) {
 }
 
 // The simulated errors of one set: its deviates times SD, from the parts in `v` and the
-// radii in `rsq`, into `z` (which may be v itself).
+// radii in `rsq`, into `z` (which may be v itself). The two deviates of a pair stand side by
+// side with the same radius: its factor is formed once for both.
 void form_errors(const AnalysisData& d, const double* v, const double* rsq, double* z) {
     const std::size_t n = count_of(d.NTOT);
-    for (std::size_t i = 0; i < n; ++i) z[i] = v[i] * polar_factor(rsq[i]) * d.SD;
+    double radius = -1.0, factor = 0.0;  // no radius is negative
+    for (std::size_t i = 0; i < n; ++i) {
+        if (rsq[i] != radius) {
+            radius = rsq[i];
+            factor = polar_factor(radius);
+        }
+        z[i] = v[i] * factor * d.SD;
+    }
 }
 
 double* set_of(Chunk& c, std::size_t n, std::size_t b) { return c.sets.data() + b * n; }
