@@ -79,11 +79,12 @@ public:
     // task(part) for part = 0..parts-1, part 0 on the calling thread; returns when every part
     // has run. Parts that no worker can take (no thread to be had) run on the calling thread.
     void run(std::size_t parts, const std::function<void(std::size_t)>& task) {
-        std::unique_lock<std::mutex> busy(busy_, std::try_to_lock);
-        if (!busy.owns_lock() || inside_part) {
+        const auto alone = [&] {
             for (std::size_t part = 0; part < parts; ++part) task(part);
-            return;
-        }
+        };
+        if (inside_part) return alone();  // the caller may hold busy_ itself
+        std::unique_lock<std::mutex> busy(busy_, std::try_to_lock);
+        if (!busy.owns_lock()) return alone();
         start_workers(parts - 1);
         const std::size_t helped = std::min(parts - 1, workers_.size());
         {
