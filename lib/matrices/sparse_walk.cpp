@@ -61,6 +61,41 @@ void multiply_columns(const CompressedColumns& A, std::span<const double> X, std
     }
 }
 
+CompressedColumns transposed(const CompressedColumns& A) {
+    const std::size_t nr = static_cast<std::size_t>(A.NR), nc = static_cast<std::size_t>(A.NC);
+    const std::size_t nnz = A.row.size();
+    CompressedColumns t;
+    t.NR = A.NC;
+    t.NC = A.NR;
+    // Entries per row of A, then where each row begins; the columns are walked in ascending
+    // order, so every row receives its entries in ascending column.
+    t.first.assign(nr + 1, 0);
+    for (const int i : A.row) ++t.first[static_cast<std::size_t>(i) + 1];
+    for (std::size_t i = 0; i < nr; ++i) t.first[i + 1] += t.first[i];
+    t.row.resize(nnz);
+    t.value.resize(nnz);
+    std::vector<std::size_t> next(t.first.begin(), t.first.end() - 1);
+    for (std::size_t j = 0; j < nc; ++j)
+        for (std::size_t q = A.first[j]; q < A.first[j + 1]; ++q) {
+            const std::size_t at = next[static_cast<std::size_t>(A.row[q])]++;
+            t.row[at] = static_cast<int>(j);
+            t.value[at] = A.value[q];
+        }
+    return t;
+}
+
+void multiply_transposed(const CompressedColumns& T, std::span<const double> X, std::span<double> Y) {
+    const std::size_t nc = static_cast<std::size_t>(T.NC);
+    if (X.size() < static_cast<std::size_t>(T.NR) || Y.size() < nc)
+        bad_record("multiply_transposed", "X shorter than NR or Y shorter than NC");
+    for (std::size_t i = 0; i < nc; ++i) {
+        double sum = 0.0;
+        for (std::size_t q = T.first[i]; q < T.first[i + 1]; ++q)
+            sum = sum + T.value[q] * X[static_cast<std::size_t>(T.row[q])];
+        Y[i] = sum;
+    }
+}
+
 void multiply_compressed(const CDMATRIX& A, const CDMATRIX& B, CDMATRIX& C, std::optional<std::string_view> NAME) {
     constexpr std::string_view routine = "multiply_compressed";
     if (A.NC != B.NR) {

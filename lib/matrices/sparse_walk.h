@@ -38,3 +38,12 @@ CompressedColumns compressed_columns(const CDMATRIX& A);
 // Y(1..NR) := A X for X of NC elements: Y(i) is summed from 0 over the stored entries of row
 // i in ascending column.
 void multiply_columns(const CompressedColumns& A, std::span<const double> X, std::span<double> Y);
+
+// The columns of A', that is the rows of A: those of row i of A (0-based) are at first[i] ..
+// first[i + 1] - 1, with their columns (in `row`, ascending) and values.
+CompressedColumns transposed(const CompressedColumns& A);
+
+// Y(1..NC) := T' X for X of NR elements, T = transposed(A): the product A X of
+// multiply_columns with the same sums, formed a row of A at a time (each Y(i) in one
+// accumulator, no pass that clears Y first).
+void multiply_transposed(const CompressedColumns& T, std::span<const double> X, std::span<double> Y);

@@ -2,6 +2,7 @@
 #include "runtime/fixed_text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace rt {
@@ -66,7 +67,16 @@ bool operator==(const FixedText& a, const FixedText& b) { return equal_padded(a.
 bool operator==(const FixedText& a, std::string_view b) { return equal_padded(a.view(), b); }
 
 std::size_t len_trim(std::string_view s) {
+    // Long blank tails (the padding of long line and item buffers) go eight characters at a
+    // time, then the last few one by one.
+    constexpr std::uint64_t kBlanks = 0x2020202020202020u;
     std::size_t n = s.size();
+    while (n >= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, s.data() + n - 8, sizeof word);
+        if (word != kBlanks) break;
+        n -= 8;
+    }
     while (n > 0 && s[n - 1] == ' ') --n;
     return n;
 }

@@ -15,9 +15,11 @@
 // The decimal value is rounded once, correctly, to the item's precision: too large gives an
 // infinity, too small a zero; an exponent (after the implied fraction) beyond 9999 in
 // magnitude is an error.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -340,10 +342,9 @@ bool FormattedInput::get_text(char* text, std::size_t length) {
     // w >= length: the rightmost `length` characters of the field; else the field, padded.
     std::size_t from = w >= length ? w - length : 0;
     std::size_t count = w >= length ? length : w;
-    for (std::size_t i = 0; i < length; ++i) {
-        std::size_t at = from + i;
-        text[i] = (i < count && at < field.size()) ? field[at] : ' ';
-    }
+    const std::size_t copied = std::min(count, field.size() > from ? field.size() - from : 0);
+    if (copied > 0) std::memcpy(text, field.data() + from, copied);
+    std::memset(text + copied, ' ', length - copied);
     return true;
 }
 

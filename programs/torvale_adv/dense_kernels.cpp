@@ -2,14 +2,23 @@
 // order of summation they keep).
 #include "torvale_adv/dense_kernels.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
 
 #include "torvale_adv/torvale_adv.h"
 
@@ -30,6 +39,121 @@ std::size_t thread_count() {
     const unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : n;
 }
+
+// The floating-point control of a thread (rounding, and denormals flushed or not): the
+// workers take the caller's for every task, so that they compute as it would.
+struct FloatControl {
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned csr = _mm_getcsr();
+    void apply() const { _mm_setcsr(csr); }
+#elif defined(__aarch64__)
+    unsigned long fpcr = read();
+    static unsigned long read() {
+        unsigned long value = 0;
+        __asm__ __volatile__("mrs %0, fpcr" : "=r"(value));
+        return value;
+    }
+    void apply() const { __asm__ __volatile__("msr fpcr, %0" : : "r"(fpcr)); }
+#else
+    void apply() const {}
+#endif
+};
+
+// The threads that share the parts of for_each_part: started when a call first needs them and
+// then kept, waiting for the next call, until the process ends (so that a run with many
+// parallel steps starts its threads once). One call uses the pool at a time; a call made
+// while it is busy (from another thread, or from inside a part) runs its parts on its own
+// thread.
+class WorkerPool {
+public:
+    // The pool of this process (a child made by fork starts a pool of its own).
+    static WorkerPool& instance() {
+        static std::mutex guard;
+        static WorkerPool* pool = nullptr;
+        std::lock_guard<std::mutex> lock(guard);
+        // Never destroyed: idle workers may still wait on it while the process ends.
+        if (pool == nullptr || pool->owner_ != ::getpid()) pool = new WorkerPool();
+        return *pool;
+    }
+
+    // task(part) for part = 0..parts-1, part 0 on the calling thread; returns when every part
+    // has run. Parts that no worker can take (no thread to be had) run on the calling thread.
+    void run(std::size_t parts, const std::function<void(std::size_t)>& task) {
+        const auto alone = [&] {
+            for (std::size_t part = 0; part < parts; ++part) task(part);
+        };
+        if (inside_part) return alone();  // the caller may hold busy_ itself
+        std::unique_lock<std::mutex> busy(busy_, std::try_to_lock);
+        if (!busy.owns_lock()) return alone();
+        start_workers(parts - 1);
+        const std::size_t helped = std::min(parts - 1, workers_.size());
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            task_ = &task;
+            control_ = FloatControl{};
+            helped_ = helped;
+            pending_ = helped;
+            ++round_;
+        }
+        wake_.notify_all();
+        inside_part = true;
+        task(0);
+        for (std::size_t part = helped + 1; part < parts; ++part) task(part);
+        inside_part = false;
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return pending_ == 0; });
+        task_ = nullptr;
+    }
+
+private:
+    WorkerPool() : owner_(::getpid()) {}
+
+    void start_workers(std::size_t wanted) {
+        while (workers_.size() < wanted) {
+            const std::size_t part = workers_.size() + 1;
+            try {
+                workers_.emplace_back([this, part] { work(part); });
+            } catch (const std::system_error&) {
+                return;  // no more threads to be had: the calling thread takes the rest
+            }
+            workers_.back().detach();
+        }
+    }
+
+    // Worker `part` runs that part of every round that has one for it.
+    void work(std::size_t part) {
+        inside_part = true;
+        std::uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return round_ != seen; });
+            seen = round_;
+            if (part > helped_) continue;
+            const std::function<void(std::size_t)>* task = task_;
+            const FloatControl control = control_;
+            lock.unlock();
+            control.apply();
+            (*task)(part);
+            lock.lock();
+            if (--pending_ == 0) done_.notify_one();
+        }
+    }
+
+    static thread_local bool inside_part;
+
+    const pid_t owner_;
+    std::mutex busy_;  // held by the call using the pool
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::vector<std::thread> workers_;
+    const std::function<void(std::size_t)>* task_ = nullptr;
+    FloatControl control_;
+    std::size_t helped_ = 0;   // parts 1..helped_ of the round run on the workers
+    std::size_t pending_ = 0;  // of those, not finished yet
+    std::uint64_t round_ = 0;
+};
+
+thread_local bool WorkerPool::inside_part = false;
 
 // F(i0 + r, j) for r < rows_in_tile and every column j, from the rows gathered in `rows`
 // (rows[k * kGatherRows + r] = F(i0 + r, k) before the product). A full tile has its row
@@ -173,41 +297,40 @@ SetsKernel sets_kernel(SetsForm form) {
 
 }  // namespace
 
-void for_each_range(std::size_t count, std::size_t grain, const std::function<void(std::size_t, std::size_t)>& body) {
-    if (count == 0) return;
+std::size_t part_count(std::size_t count, std::size_t grain) {
+    if (count == 0) return 0;
     const std::size_t most = std::max<std::size_t>(1, count / std::max<std::size_t>(grain, 1));
-    const std::size_t parts = std::min(thread_count(), most);
-    if (parts <= 1) {
-        body(0, count);
+    return std::min(thread_count(), most);
+}
+
+void for_each_part(std::size_t count, std::size_t grain,
+                   const std::function<void(std::size_t, std::size_t, std::size_t)>& body) {
+    const std::size_t parts = part_count(count, grain);
+    if (parts == 0) return;
+    if (parts == 1) {
+        body(0, 0, count);
         return;
     }
     const std::size_t size = (count + parts - 1) / parts;
-    // A failure on a worker (memory exhausted, a stop) is passed on to the caller after the
-    // join, as if the calling thread had met it.
+    // A failure in a part (memory exhausted, a stop) is passed on to the caller once every
+    // part has ended, as if the calling thread had met it.
     std::vector<std::exception_ptr> failures(parts);
-    const auto guarded = [&](std::size_t part, std::size_t begin, std::size_t end) {
+    WorkerPool::instance().run(parts, [&](std::size_t part) {
+        const std::size_t begin = std::min(count, part * size);
+        const std::size_t end = std::min(count, begin + size);
+        if (begin >= end) return;
         try {
-            body(begin, end);
+            body(part, begin, end);
         } catch (...) {
             failures[part] = std::current_exception();
         }
-    };
-    std::vector<std::thread> workers;
-    workers.reserve(parts - 1);
-    for (std::size_t p = 1; p < parts; ++p) {
-        const std::size_t begin = std::min(count, p * size);
-        const std::size_t end = std::min(count, begin + size);
-        if (begin >= end) continue;
-        try {
-            workers.emplace_back(guarded, p, begin, end);
-        } catch (const std::system_error&) {
-            guarded(p, begin, end);  // no thread to be had: this range on the calling thread
-        }
-    }
-    guarded(0, 0, std::min(count, size));
-    for (std::thread& t : workers) t.join();
+    });
     for (const std::exception_ptr& f : failures)
         if (f) std::rethrow_exception(f);
+}
+
+void for_each_range(std::size_t count, std::size_t grain, const std::function<void(std::size_t, std::size_t)>& body) {
+    for_each_part(count, grain, [&](std::size_t, std::size_t begin, std::size_t end) { body(begin, end); });
 }
 
 void multiply_by_compressed_in_place(int n, std::span<double> F, const CDMATRIX& B) {

@@ -2,7 +2,10 @@
 // method, from a subtractive uniform generator with a 55-entry table (lag 31). The caller
 // owns the whole state. Every table value is an integer below 4000000 held as a double, so
 // the table arithmetic is exact.
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 
 #include "torvale_adv/torvale_adv.h"
 
@@ -49,6 +52,67 @@ double next_uniform(int& INEXT, int& INEXTP, Table& TABLE) {
     return mj / kBig;
 }
 
+// Position i + k of the table, wrapped into 1..55 (i + k >= 1).
+int wrapped_position(int i, std::size_t k) {
+    return static_cast<int>((static_cast<std::size_t>(i) + k - 1) % DEVIATE_TABLE_SIZE) + 1;
+}
+
+// Uniforms formed at a time by draw_pairs_ahead (an even number: whole pairs).
+constexpr std::size_t kAhead = 2048;
+constexpr std::size_t kTable = DEVIATE_TABLE_SIZE;
+constexpr std::size_t kLagBack = DEVIATE_TABLE_SIZE - kLag;  // 24
+
+// The pairs of the polar method drawn ahead in blocks, from V[k] on for as long as both
+// deviates of a pair have room, in the order and with the values that next_uniform and the
+// rejection loop give one at a time. The table read in the order of its positions from
+// INEXT + 1 is the last 55 values of the sequence x(m) = x(m - 55) - x(m - 24) (plus MBIG when
+// negative) that next_uniform forms, oldest first; the block runs that recurrence over
+// integers, the rejection keeps a pair by moving k on (no branch), and the table and its
+// positions are put back as the pairs used leave them. Returns the new k; k itself when the
+// state is not the generator's own (table values that are not integers in [0, MBIG), or a
+// lagged position that is not 31 ahead), for the one-at-a-time draw to go on with.
+std::size_t draw_pairs_ahead(DeviateState& state, std::span<double> V, std::span<double> RSQ, std::size_t k) {
+    const std::size_t count = V.size();
+    if (k + 2 > count) return k;
+    if (state.INEXT < 0 || state.INEXT > DEVIATE_TABLE_SIZE || state.INEXTP < 1 || state.INEXTP > DEVIATE_TABLE_SIZE ||
+        (state.INEXTP - state.INEXT + DEVIATE_TABLE_SIZE) % DEVIATE_TABLE_SIZE != kLag)
+        return k;
+    std::array<std::int32_t, kTable + kAhead> x;
+    for (std::size_t j = 0; j < kTable; ++j) {
+        const double t = at(state.TABLE, wrapped_position(state.INEXT, j + 1));
+        if (!(t >= 0.0 && t < kBig && t == std::floor(t))) return k;
+        x[j] = static_cast<std::int32_t>(t);
+    }
+    std::array<double, kAhead> v;  // 2 x(m) / MBIG - 1
+    std::size_t used = 0;          // uniforms taken since the start
+    while (k + 2 <= count) {
+        for (std::size_t m = kTable; m < kTable + kAhead; ++m) {
+            const std::int32_t d = x[m - kTable] - x[m - kLagBack];
+            x[m] = d < 0 ? d + kBigInt : d;
+        }
+        for (std::size_t m = 0; m < kAhead; ++m) v[m] = 2.0 * (static_cast<double>(x[kTable + m]) / kBig) - 1.0;
+        std::size_t m = 0;
+        for (; m < kAhead && k + 2 <= count; m += 2) {
+            const double v1 = v[m], v2 = v[m + 1];
+            const double rsq = v1 * v1 + v2 * v2;
+            V[k] = v2;
+            RSQ[k] = rsq;
+            V[k + 1] = v1;
+            RSQ[k + 1] = rsq;
+            // Kept unless the point lies on or outside the unit circle or at its centre.
+            k += static_cast<std::size_t>(rsq < 1.0 && rsq != 0.0) * 2;
+        }
+        used += m;
+        std::copy(x.begin() + static_cast<std::ptrdiff_t>(m), x.begin() + static_cast<std::ptrdiff_t>(m + kTable),
+                  x.begin());
+    }
+    const int inext = wrapped_position(state.INEXT, used);
+    for (std::size_t j = 0; j < kTable; ++j) at(state.TABLE, wrapped_position(inext, j + 1)) = x[j];
+    state.INEXT = inext;
+    state.INEXTP = wrapped_position(state.INEXTP, used);
+    return k;
+}
+
 }  // namespace
 
 double UNIFORM_DEVIATE(int& INEXT, int& INEXTP, int& SEED, Table& TABLE) {
@@ -90,6 +154,12 @@ void draw_deviate_parts(DeviateState& state, DeviateParts& waiting, std::span<do
     }
     if (k < count && state.SEED <= 0) seed_table(state.INEXT, state.INEXTP, state.SEED, state.TABLE);
     bool drawn = false;
+    if (const std::size_t ahead = draw_pairs_ahead(state, V, RSQ, k); ahead > k) {
+        k = ahead;
+        waiting.v = V[k - 1];
+        waiting.rsq = RSQ[k - 1];
+        drawn = true;
+    }
     while (k < count) {
         double v1 = 0.0, v2 = 0.0, rsq = 0.0;
         do {

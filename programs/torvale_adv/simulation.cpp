@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <system_error>
@@ -186,13 +187,23 @@ void draw_sets(AnalysisData& d, DeviateParts& waiting, Chunk& c) {
     draw_deviate_parts(d.generator, waiting, c.sets, c.radii);
 }
 
-// The simulated errors of set b of the chunk: its deviates times SD.
-void form_errors(const AnalysisData& d, Chunk& c, std::size_t b) {
+// The simulated errors of one set: its deviates times SD, from the parts in `v` and the
+// radii in `rsq`, into `z` (which may be v itself). The two deviates of a pair stand side by
+// side with the same radius: its factor is formed once for both.
+void form_errors(const AnalysisData& d, const double* v, const double* rsq, double* z) {
     const std::size_t n = count_of(d.NTOT);
-    double* z = c.sets.data() + b * n;
-    const double* rsq = c.radii.data() + b * n;
-    for (std::size_t i = 0; i < n; ++i) z[i] = z[i] * polar_factor(rsq[i]) * d.SD;
+    double radius = -1.0, factor = 0.0;  // no radius is negative
+    for (std::size_t i = 0; i < n; ++i) {
+        if (rsq[i] != radius) {
+            radius = rsq[i];
+            factor = polar_factor(radius);
+        }
+        z[i] = v[i] * factor * d.SD;
+    }
 }
+
+double* set_of(Chunk& c, std::size_t n, std::size_t b) { return c.sets.data() + b * n; }
+const double* radii_of(const Chunk& c, std::size_t n, std::size_t b) { return c.radii.data() + b * n; }
 
 // Z := G Z with G held in full, for every set of the chunk: batches of sets go through the
 // batched product side by side.
@@ -213,17 +224,30 @@ void correlate_in_full(const AnalysisData& d, Chunk& c, std::vector<double>& z, 
     }
 }
 
-// The errors of one set made ready for (I - R): G Z (G by its stored entries; a full G has
-// been applied already), plus ETW.
-void finish_errors(const RunData& run, std::span<double> set, std::vector<double>& temp) {
+// Room for the work of one part of a chunk, kept from chunk to chunk: the products with the
+// hat matrix, the errors before G, and the ordering.
+struct PartWork {
+    HatWork hat;
+    std::vector<double, UnsetAllocator<double>> errors;  // written before it is read
+    OrderWork order;
+    PartWork(const HatFactors& h, std::size_t n) : hat(h), errors(n), order(n) {}
+};
+
+// The errors of one set made ready for (I - R), from the parts of its deviates: Z (a full G
+// has been applied to the chunk already), G Z by its stored entries, plus ETW.
+void finish_errors(const RunData& run, Chunk& c, std::size_t b, bool full, PartWork& work) {
     const AnalysisData& d = run.data;
     const Settings& s = run.settings;
-    if (s.READ_COV && !d.full_error_factor) {
-        multiply_columns(d.G_columns, set, temp);
-        std::copy(temp.begin(), temp.end(), set.begin());
+    const std::size_t n = count_of(d.NTOT);
+    double* set = set_of(c, n, b);
+    if (s.READ_COV && !full) {
+        form_errors(d, set, radii_of(c, n, b), work.errors.data());
+        multiply_transposed(d.G_rows, work.errors, std::span<double>(set, n));
+    } else if (!full) {
+        form_errors(d, set, radii_of(c, n, b), set);
     }
     if (s.READ_ET)
-        for (std::size_t i = 0; i < set.size(); ++i) set[i] = set[i] + d.ETW[i];
+        for (std::size_t i = 0; i < n; ++i) set[i] = set[i] + d.ETW[i];
 }
 
 // Every set of the chunk from the parts of its deviates to its ordered values, the sets
@@ -231,36 +255,33 @@ void finish_errors(const RunData& run, std::span<double> set, std::vector<double
 // of D as it stands when the sets are printed, and the ordering. A full G goes over all the
 // chunk's errors at once first. False when a set holds a value that is not a finite number.
 bool transform_chunk(const RunData& run, Chunk& c, std::vector<double>& unordered, std::vector<double>& z,
-                     std::vector<double>& out) {
+                     std::vector<double>& out, std::vector<std::unique_ptr<PartWork>>& parts) {
     const AnalysisData& d = run.data;
     const std::size_t n = count_of(d.NTOT);
     const std::size_t count = static_cast<std::size_t>(c.count);
     const bool full = run.settings.READ_COV && d.full_error_factor;
     if (full) {
         for_each_range(count, 1, [&](std::size_t b0, std::size_t b1) {
-            for (std::size_t b = b0; b < b1; ++b) form_errors(d, c, b);
+            for (std::size_t b = b0; b < b1; ++b) form_errors(d, set_of(c, n, b), radii_of(c, n, b), set_of(c, n, b));
         });
         correlate_in_full(d, c, z, out);
     }
     const HatFactors hat = hat_factors(d);
     std::atomic<bool> finite = true;
-    for_each_range(count, 1, [&](std::size_t b0, std::size_t b1) {
-        HatWork work(hat);
-        std::vector<double> temp(n);
-        OrderWork order(n);
+    if (parts.size() < part_count(count, 1)) parts.resize(part_count(count, 1));
+    for_each_part(count, 1, [&](std::size_t part, std::size_t b0, std::size_t b1) {
+        if (!parts[part]) parts[part] = std::make_unique<PartWork>(hat, n);
+        PartWork& work = *parts[part];
         for (std::size_t g0 = b0; g0 < b1; g0 += HAT_GROUP) {
             const std::size_t g1 = std::min(b1, g0 + HAT_GROUP);
-            for (std::size_t b = g0; b < g1; ++b) {
-                if (!full) form_errors(d, c, b);
-                finish_errors(run, std::span<double>(c.sets.data() + b * n, n), temp);
-            }
-            subtract_hat(hat, std::span<double>(c.sets.data() + g0 * n, (g1 - g0) * n), work);
+            for (std::size_t b = g0; b < g1; ++b) finish_errors(run, c, b, full, work);
+            subtract_hat(hat, std::span<double>(c.sets.data() + g0 * n, (g1 - g0) * n), work.hat);
             for (std::size_t b = g0; b < g1; ++b) {
                 const std::span<double> set(c.sets.data() + b * n, n);
                 if (!all_finite(set)) finite = false;
                 if (!unordered.empty())
                     std::copy(set.begin(), set.end(), unordered.begin() + static_cast<std::ptrdiff_t>(b * n));
-                order_set(set, order);
+                order_set(set, work.order);
             }
         }
     });
@@ -320,6 +341,7 @@ void simulate_sets(RunData& run) {
     const bool full = s.READ_COV && d.full_error_factor;
     std::vector<double> z(full ? n * kBatch : 0), out(full ? n * kBatch : 0);
     std::vector<double> unordered(s.PRINT_SIMWGTRESIDUALS ? chunk_sets * n : 0);
+    std::vector<std::unique_ptr<PartWork>> parts;  // the room of each part, from chunk to chunk
     const auto plan = [&](Chunk& c, int first) {
         c.first = first;
         c.count = std::min(static_cast<int>(chunk_sets), s.NSETS - first + 1);
@@ -345,7 +367,7 @@ void simulate_sets(RunData& run) {
                     draw_sets(d, waiting, next);  // no thread to be had: drawn here, before the transform
                 }
             }
-            if (!transform_chunk(run, current, unordered, z, out))
+            if (!transform_chunk(run, current, unordered, z, out, parts))
                 require_finite(run, std::span<const double>(current.sets), kSetsWhat, simulation_files(run));
             add_to_sums(d, current);
             write_sets(run, current, unordered);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "matrices/cdm_testing.h"
@@ -107,6 +110,35 @@ TEST_F(SparseWalk, ColumnsHoldTheEntriesInStoredOrder) {
     EXPECT_EQ(c.first, (std::vector<std::size_t>{0, 2, 2, 3, 3}));
     EXPECT_EQ(c.row, (std::vector<int>{0, 2, 1}));
     EXPECT_EQ(c.value, (std::vector<double>{1.5, -2.0, 0.0}));
+}
+
+TEST_F(SparseWalk, TransposedHoldsTheEntriesRowByRow) {
+    // The matrix above: row 1 column 1, row 2 column 3 (the stored zero), row 3 column 1.
+    const CDMATRIX a = cdm_testing::record(3, 4, {{1, 1, 1.5}, {3, 1, -2.0}, {2, 3, 0.0}});
+    const CompressedColumns t = transposed(compressed_columns(a));
+    EXPECT_EQ(t.NR, 4);
+    EXPECT_EQ(t.NC, 3);
+    EXPECT_EQ(t.first, (std::vector<std::size_t>{0, 1, 2, 3}));
+    EXPECT_EQ(t.row, (std::vector<int>{0, 2, 0}));
+    EXPECT_EQ(t.value, (std::vector<double>{1.5, 0.0, -2.0}));
+}
+
+// The walk by rows forms the sums of the walk by columns, bit for bit (signed zeros too).
+TEST_F(SparseWalk, RowWalkAgreesWithTheColumnWalk) {
+    std::mt19937_64 rng(31);
+    for (const auto& [m, n, density] : std::vector<std::tuple<int, int, double>>{
+             {1, 1, 1.0}, {7, 5, 0.4}, {30, 30, 0.1}, {4, 9, 1.0}, {50, 3, 0.05}, {3, 50, 0.3}}) {
+        SCOPED_TRACE(testing::Message() << m << "x" << n);
+        const Dense a = cdm_testing::random_sparse(rng, m, n, density);
+        Dense x = cdm_testing::random_sparse(rng, n, 1, 1.0);
+        x.v[0] = -0.0;
+        const CompressedColumns c = compressed_columns(cdm_testing::compress(a));
+        std::vector<double> by_columns(static_cast<std::size_t>(m)), by_rows(static_cast<std::size_t>(m), 99.0);
+        multiply_columns(c, x.v, by_columns);
+        multiply_transposed(transposed(c), x.v, by_rows);
+        for (std::size_t i = 0; i < by_rows.size(); ++i)
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(by_rows[i]), std::bit_cast<std::uint64_t>(by_columns[i])) << i;
+    }
 }
 
 // The walk by columns sums each row like the product over stored positions does.

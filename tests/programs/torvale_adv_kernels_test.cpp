@@ -8,8 +8,13 @@
 #include <mutex>
 #include <random>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
 
 #include "matrices/cdm_build.h"
 #include "torvale_adv/dense_kernels.h"
@@ -158,6 +163,56 @@ TEST(TorvaleAdvKernels, RangesCoverEveryIndexOnce) {
         EXPECT_LE(calls, std::max<std::size_t>(1, count / grain));
     }
 }
+
+TEST(TorvaleAdvKernels, PartsAreNumberedOnceEach) {
+    for (const auto& [count, grain] :
+         std::vector<std::pair<std::size_t, std::size_t>>{{0, 1}, {1, 1}, {5, 1}, {64, 1}, {1000, 64}, {12001, 7}}) {
+        const std::size_t parts = torvale_adv::part_count(count, grain);
+        EXPECT_LE(parts, std::max<std::size_t>(1, std::thread::hardware_concurrency()));
+        std::vector<int> seen(count, 0), numbered(parts, 0);
+        std::mutex lock;
+        torvale_adv::for_each_part(count, grain, [&](std::size_t part, std::size_t begin, std::size_t end) {
+            std::lock_guard<std::mutex> guard(lock);
+            ASSERT_LT(part, parts);
+            ++numbered[part];
+            for (std::size_t i = begin; i < end; ++i) ++seen[i];
+        });
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<std::ptrdiff_t>(count)) << count;
+        EXPECT_EQ(std::count_if(numbered.begin(), numbered.end(), [](int n) { return n > 1; }), 0) << count;
+    }
+}
+
+// A range run from inside another runs all the same, on the thread of the outer range.
+TEST(TorvaleAdvKernels, RangesInsideARangeRun) {
+    std::vector<std::vector<int>> seen(16, std::vector<int>(100, 0));
+    torvale_adv::for_each_range(16, 1, [&](std::size_t b0, std::size_t b1) {
+        for (std::size_t b = b0; b < b1; ++b)
+            torvale_adv::for_each_range(100, 1, [&](std::size_t i0, std::size_t i1) {
+                for (std::size_t i = i0; i < i1; ++i) ++seen[b][i];
+            });
+    });
+    for (const std::vector<int>& row : seen) EXPECT_EQ(std::count(row.begin(), row.end(), 1), 100);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Every range computes with the caller's floating-point control: with denormals flushed on the
+// calling thread, a product that would be denormal is 0 on every thread (the threads are kept
+// from earlier calls, made with other controls).
+TEST(TorvaleAdvKernels, RangesComputeWithTheCallersFloatingPointControl) {
+    const unsigned before = _mm_getcsr();
+    for (const bool flush : {false, true, false}) {
+        _mm_setcsr(flush ? before | 0x8040u : before & ~0x8040u);
+        const std::size_t count = 4096;
+        std::vector<double> product(count, -1.0);
+        volatile double tiny = 1e-300;
+        torvale_adv::for_each_range(count, 1, [&](std::size_t i0, std::size_t i1) {
+            for (std::size_t i = i0; i < i1; ++i) product[i] = tiny * 1e-10;
+        });
+        _mm_setcsr(before);
+        for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(product[i] == 0.0, flush) << "flush " << flush << " at " << i;
+    }
+}
+#endif
 
 TEST(TorvaleAdvKernels, AFailureOnAWorkerReachesTheCaller) {
     EXPECT_THROW(torvale_adv::for_each_range(1000, 1,

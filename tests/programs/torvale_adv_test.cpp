@@ -745,6 +745,73 @@ TEST(TorvaleAdvDeviates, PartsGiveTheDeviatesOfOneCallAtATime) {
     EXPECT_EQ(zero.INEXT, 4);
 }
 
+// Long draws go through the table in blocks: draws across block ends, one-at-a-time calls on
+// the same state between them, and states that are not the generator's own (which the draw
+// takes one call at a time) give the deviates and states of one call at a time.
+struct DeviateStateRow {
+    std::string name;
+    std::function<void(torvale_adv::DeviateState&)> make;
+};
+
+void PrintTo(const DeviateStateRow& row, std::ostream* os) { *os << row.name; }
+
+class TorvaleAdvDeviateBlocks : public ::testing::TestWithParam<DeviateStateRow> {};
+
+TEST_P(TorvaleAdvDeviateBlocks, LongDrawsGiveTheDeviatesOfOneCallAtATime) {
+    torvale_adv::DeviateState calls;
+    GetParam().make(calls);
+    torvale_adv::DeviateState parts = calls;
+    torvale_adv::DeviateParts waiting;
+    for (std::size_t count : {4095, 4096, 4097, 1, 12001, 2, 30000}) {
+        std::vector<double> v(count, 99.0), rsq(count, 99.0);
+        torvale_adv::draw_deviate_parts(parts, waiting, v, rsq);
+        for (std::size_t k = 0; k < count; ++k) {
+            const double want = torvale_adv::NORMAL_DEVIATE(calls.TABLE, calls.INEXT, calls.INEXTP, calls.SEED,
+                                                            calls.HAVE, calls.SAVED);
+            ASSERT_EQ(v[k] * torvale_adv::polar_factor(rsq[k]), want) << count << " " << k;
+        }
+        EXPECT_EQ(parts.TABLE, calls.TABLE) << count;
+        EXPECT_EQ(parts.INEXT, calls.INEXT) << count;
+        EXPECT_EQ(parts.INEXTP, calls.INEXTP) << count;
+        EXPECT_EQ(parts.HAVE, calls.HAVE) << count;
+        EXPECT_EQ(parts.SAVED, calls.SAVED) << count;
+        // A uniform drawn between two draws (the waiting deviate, if any, stays waiting).
+        EXPECT_EQ(torvale_adv::UNIFORM_DEVIATE(parts.INEXT, parts.INEXTP, parts.SEED, parts.TABLE),
+                  torvale_adv::UNIFORM_DEVIATE(calls.INEXT, calls.INEXTP, calls.SEED, calls.TABLE));
+    }
+}
+
+const DeviateStateRow kDeviateStates[] = {
+    {"SeededOnTheFirstDraw", [](torvale_adv::DeviateState& s) { s.SEED = -104857; }},
+    {"AfterSomeCalls",
+     [](torvale_adv::DeviateState& s) {
+         s.SEED = -7;
+         for (int i = 0; i < 60; ++i)
+             (void)torvale_adv::NORMAL_DEVIATE(s.TABLE, s.INEXT, s.INEXTP, s.SEED, s.HAVE, s.SAVED);
+     }},
+    {"TableValueNotAnInteger",
+     [](torvale_adv::DeviateState& s) {
+         s.SEED = -5;
+         (void)torvale_adv::UNIFORM_DEVIATE(s.INEXT, s.INEXTP, s.SEED, s.TABLE);
+         s.TABLE[10] = s.TABLE[10] + 0.5;
+     }},
+    {"TableValueNegative",
+     [](torvale_adv::DeviateState& s) {
+         s.SEED = -5;
+         (void)torvale_adv::UNIFORM_DEVIATE(s.INEXT, s.INEXTP, s.SEED, s.TABLE);
+         s.TABLE[3] = -1.0;
+     }},
+    {"LaggedPositionNot31Ahead",
+     [](torvale_adv::DeviateState& s) {
+         s.SEED = -5;
+         (void)torvale_adv::UNIFORM_DEVIATE(s.INEXT, s.INEXTP, s.SEED, s.TABLE);
+         s.INEXTP = s.INEXT % torvale_adv::DEVIATE_TABLE_SIZE + 1;
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(States, TorvaleAdvDeviateBlocks, ::testing::ValuesIn(kDeviateStates),
+                         [](const auto& info) { return info.param.name; });
+
 // ---- The analysis in the test's own process ----
 
 // Runs the steps of the program on the files of a fit, with the listing, the scratch file and

@@ -96,6 +96,22 @@ const TrimmingRow kFixedTextTrimming[] = {
     {"\tx ", 2, "\tx ", "\tx", "\tx ", " \tx"},  // only blanks count, not tabs
 };
 
+// Long blank tails, as the padding of line and item buffers has them, with the last character
+// that is not a blank at every place of a stretch of eight and more.
+TEST(FixedText, TrimmedLengthOfLongBlankTails) {
+    for (std::size_t length : {7u, 8u, 9u, 16u, 17u, 2000u}) {
+        EXPECT_EQ(rt::len_trim(std::string(length, ' ')), 0u) << length;
+        for (std::size_t last = 0; last < length; ++last) {
+            for (const char c : {'x', '\t', '\0', static_cast<char>(0xA0)}) {
+                std::string text(length, ' ');
+                text[last] = c;
+                ASSERT_EQ(rt::len_trim(text), last + 1) << length << " " << last;
+                ASSERT_EQ(FixedText(length, text).trimmed().size(), last + 1) << length << " " << last;
+            }
+        }
+    }
+}
+
 class FixedTextTrimming : public ::testing::TestWithParam<TrimmingRow> {};
 
 TEST_P(FixedTextTrimming, TrimmedLengthsAndAdjustment) {
