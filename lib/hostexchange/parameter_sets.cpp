@@ -1,6 +1,7 @@
 #include "hostexchange/parameter_sets.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -335,7 +336,9 @@ void UTLQARMO_DX_READ_CFSU(int NINT, int NROWS, int NPAR, std::span<const int> R
         require_size(VALUES.size(), nread * npar, routine, "VALUES");
     }
 
-    const int recl = 30 * NPAR + 40;
+    // The longest record, from the caller's count: held to the range of an int (a negative one
+    // stays negative, and the open refuses it).
+    const int recl = static_cast<int>(std::clamp(30L * NPAR + 40, -1L, long{INT_MAX}));
     const int iu = UTL_DX_OPEN(ROOT, "_cfsu", "OLD", recl);
     if (iu < 1) reader_stop("Error in UTLQARMO_DX_READ_CFSU: Cannot open file " + file, file);
     const std::string premature = "Error encountered in UTLQARMO_DX_READ_CFSU: Premature end of _cfsu file";

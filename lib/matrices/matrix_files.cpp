@@ -229,6 +229,12 @@ void read_controlled_entries(std::string_view name, int IU, int IOUT, CDMATRIX& 
     if (status != 0) rt::io_failure(unit, status);
 
     const std::string data_file = rt::unit_file_name(unit);
+    // A free-form '/' ends the read and leaves the entries after it unread.
+    if (positions.size() < static_cast<std::size_t>(nnz))
+        compressed_error(IOUT, name,
+                         "Entry " + std::to_string(positions.size() + 1) + " of file " + data_file +
+                             ": a '/' ends the data before it, in the data of the control record:",
+                         line.view());
     for (int k = 1; k <= nnz; ++k)
         check_value(IOUT, name, data_file, k, values[static_cast<std::size_t>(k - 1)] * multiplier,
                     "its value times the multiplier", ", in the data of the control record:", line.view());

@@ -101,7 +101,7 @@ bool read_real(std::string_view field, int d, int k, T& value, std::string& comp
     long long exponent = t.exponent;
     if (!t.point) exponent -= d;  // the implied fraction
     if (t.has_exponent && (exponent > MAX_EXPONENT || exponent < -MAX_EXPONENT)) return false;
-    const long long scale = (t.point ? 0 : -d) - (t.has_exponent ? 0 : k);
+    const long long scale = (t.point ? 0LL : -static_cast<long long>(d)) - (t.has_exponent ? 0LL : k);
     value = decimal::value_of<T>(t, scale, scratch);
     return true;
 }

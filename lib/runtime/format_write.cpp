@@ -156,7 +156,7 @@ void put_digits(char* out, std::uint64_t v, int count) {
 int g_decimals(double ax, int d) {
     const double t = 1.0 - 0.5 * pow10_double(-d);
     // ax is at least 10^e > L(e), and below L(e+1) unless it lies just below 10^(e+1)
-    int s = std::clamp(decimal::decimal_exponent(ax) + 1, -1, d + 1);
+    int s = static_cast<int>(std::clamp(long{decimal::decimal_exponent(ax)} + 1, -1L, long{d} + 1));
     while (s > -1 && ax < t * pow10_double(s - 1)) --s;
     while (s <= d && ax >= t * pow10_double(s)) ++s;
     if (s < 0 || s > d) return -1;
@@ -658,7 +658,12 @@ struct FormattedOutput::State {
         const double ax = std::fabs(x);
         const bool scientific = e.kind == EditKind::ES;
         const int k = scientific ? 0 : scale;
-        if (!scientific && (k <= -d || k >= d + 2)) return scale_out_of_range(e);
+        if (!scientific && (k <= -d || long{k} >= long{d} + 2)) return scale_out_of_range(e);
+        // The point, at least d digits and the exponent alone do not fit: no need to find them.
+        if (long{d} + 1 + (e.e < 1 ? 4L : long{e.e} + 2) > w) {
+            put_asterisks(out, w);
+            return true;
+        }
         const int P = (scientific || k > 0) ? d + 1 : d + k;
         const Mantissa form = scientific ? Mantissa::Scientific : Mantissa::Scaled;
         if (fast_exponential(out, w, negative, ax, P, form, k, e.e, letter) != Fast::No) {
@@ -684,7 +689,7 @@ struct FormattedOutput::State {
     bool fixed(char* out, const Edit& e, double x) {
         const int w = e.w;
         const double ax = std::fabs(x);
-        if (ax >= 1) {  // far too many integer digits: no need to find them
+        if (ax > 0) {  // far too many integer digits (kP counted): no need to find them
             if (long{decimal::log10_pow2(decimal::binary_exponent(ax))} + 1 + scale > w) {
                 put_asterisks(out, w);
                 return true;
@@ -695,8 +700,11 @@ struct FormattedOutput::State {
             return true;
         }
         const bool negative = std::signbit(x);
-        if (fast_fixed(out, w, negative, ax, e.d + scale, e.d) == Fast::No) {
-            put_fixed(out, w, negative, decimal::rounded_digits(ax, e.d + scale, scratch), e.d);
+        // Zero has no digits whatever kP says (a value above zero with a large kP has had its
+        // asterisks above).
+        const int q = ax == 0 ? e.d : e.d + scale;
+        if (fast_fixed(out, w, negative, ax, q, e.d) == Fast::No) {
+            put_fixed(out, w, negative, decimal::rounded_digits(ax, q, scratch), e.d);
         }
         return true;
     }
@@ -712,17 +720,18 @@ struct FormattedOutput::State {
                                        " needs at least one digit for a real item");
             return false;
         }
-        const int blanks = e.e < 1 ? 4 : e.e + 2;
-        const int fw = w - blanks;
+        const long blanks = e.e < 1 ? 4 : long{e.e} + 2;
+        const long fw = w - blanks;
         const bool negative = std::signbit(x);
         const double ax = std::fabs(x);
         const int decimals = ax == 0 ? d - 1 : g_decimals(ax, d);
         if (decimals < 0) return exponential(out, e, x, 'E');
         bool fits = false;
         if (fw > decimals) {  // else the decimals and the point alone do not fit
-            const Fast fast = fast_fixed(out, fw, negative, ax, decimals, decimals);
+            const int width = static_cast<int>(fw);
+            const Fast fast = fast_fixed(out, width, negative, ax, decimals, decimals);
             fits = fast == Fast::No
-                       ? put_fixed(out, fw, negative, decimal::rounded_digits(ax, decimals, scratch), decimals)
+                       ? put_fixed(out, width, negative, decimal::rounded_digits(ax, decimals, scratch), decimals)
                        : fast == Fast::Done;
         }
         if (fits) {

@@ -379,6 +379,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "Error encountered in UTLQARMO_DX_READ_CFSU: Premature end of _cfsu file"}),
     [](const ::testing::TestParamInfo<CfsuFault>& info) { return std::string(info.param.name); });
 
+// A parameter count so negative that its record length lies below the range of an int is
+// refused like any other negative record length, not wrapped round to a positive one.
+TEST_F(ParameterSets, CfsuNegativeParameterCountBeyondTheRecordLengthIsRefused) {
+    write_file("fn._cfsu", kCfsu);
+    const std::vector<int> readrow = {1, 0, 2, 0};
+    std::vector<rt::FixedText> rownames, colnames;
+    std::vector<int> rowint;
+    std::vector<double> values;
+    EXPECT_EQ(stop_status([&] {
+                  UTLQARMO_DX_READ_CFSU(1, 4, -1'000'000'000, readrow, "fn", rownames, colnames, rowint, values);
+              }),
+              1);
+    EXPECT_NE(unwrapped(screen).find("Cannot open file fn._cfsu"), std::string::npos) << screen;
+}
+
 TEST_F(ParameterSets, ParameterHistoryStartsAtIterationZero) {
     const std::vector<double> start = {1.0, 2.0e-3};
     // LD 4 > NITER 3: the fourth row of each column is not written.

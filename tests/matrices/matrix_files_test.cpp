@@ -342,6 +342,11 @@ const ErrorCase kMatrixReaderErrors[] = {
          " Entry 2 of file input.txt: its value times the multiplier is not a finite number, in the data of the "
          "control record:\n INTERNAL 1D+300 (FREE) -1\n",
      ""},
+    {"a '/' before the last controlled entry",
+     "COMPRESSEDMATRIX CM\n3 2 2 CONTROLRECORD\nINTERNAL 1 (FREE) -1\n1 1.0 2 / 4 3.0\n",
+     position_head + " Entry 2 of file input.txt: a '/' ends the data before it, in the data of the control record:\n"
+                     " INTERNAL 1 (FREE) -1\n",
+     ""},
     {"a value that is not a number", "COMPRESSEDMATRIX CM\n1 2 2\n1 one\n",
      "\n FILE \"input.txt\": ERROR CONVERTING \"one\" TO A DOUBLE PRECISION NUMBER IN LINE:\n 1 one\n", ""},
     {"entry lines missing", "COMPRESSEDMATRIX CM\n2 2 2\n1 1.0\n", "", "end of file"},

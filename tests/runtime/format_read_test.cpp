@@ -181,6 +181,16 @@ TEST(FormatReadInternal, SecondRecordIsEndOfFile) {
     EXPECT_EQ(b, -1);
 }
 
+// The largest scale factors divide (or multiply) a field without an exponent by 10^k in
+// full, with the implied decimals counted as well, however far that takes the value.
+TEST(FormatReadInternal, LargestScaleFactorsScaleTheWholeWay) {
+    double a = -1.0, b = -1.0;
+    EXPECT_EQ(rt::try_read_internal("       1", "(2147483647P,F8.2)", a), 0);
+    EXPECT_EQ(a, 0.0);
+    EXPECT_EQ(rt::try_read_internal("       1", "(-2147483647P,F8.2)", b), 0);
+    EXPECT_EQ(b, std::numeric_limits<double>::infinity());
+}
+
 TEST(FormatReadInternal, ReadsTheRecordWithNoItems) {
     EXPECT_EQ(rt::try_read_internal("anything", "(I5)"), 0);
     EXPECT_EQ(rt::try_read_internal("anything", "(/)"), rt::IOSTAT_END);

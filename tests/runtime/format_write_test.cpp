@@ -205,8 +205,9 @@ TEST(FormatWrite, InternalTextsThroughTheFrontEnd) {
     EXPECT_EQ(blank.view(), "     ");
 }
 
-// A real edit descriptor with more decimals than its field holds writes asterisks at once,
-// however many decimals it asks for (none of them is worked out).
+// A real edit descriptor with more decimals or exponent digits than its field holds, or a
+// scale factor that gives the value more integer digits than that, writes asterisks at once,
+// however many digits it asks for (none of them is worked out).
 struct NarrowFieldRow {
     const char* format;
     double value;
@@ -231,6 +232,17 @@ const NarrowFieldRow kNarrowFieldRows[] = {
     {"(F6.2000000000)", 0.0, "******"},
     {"(G10.2000000000)", 0.5, "**********"},
     {"(G10.2000000000E3)", 123.0, "**********"},
+    {"(E20.3E900000)", 1.5, "********************"},
+    {"(ES20.3E2000000000)", -1e-300, "********************"},
+    {"(G20.3E900000)", 1e300, "********************"},
+    {"(1000000000P,F10.2)", 1e-300, "**********"},
+    {"(1000000000P,F10.2)", 0.5, "**********"},
+    {"(-1000000000P,F10.2)", 1e300, "      0.00"},
+    {"(2147483647P,F10.2)", 1e-300, "**********"},
+    {"(2147483647P,F10.2)", 0.0, "      0.00"},
+    {"(E10.2147483647)", 0.5, "**********"},
+    {"(1PE10.2147483647)", 0.0, "**********"},
+    {"(G10.3E2147483647)", 0.5, "**********"},
     {"(E6.5)", 1.5, "******"},
     {"(F3.3)", 0.5, "***"},
     {"(E10.3)", 1.5, " 0.150E+01"},

@@ -67,11 +67,12 @@ void BAS_INI_MATRIXFILES(int INUNIT, int IOUT, int NCOVMAT) {
     clear_chain(BAS.BAS_MATRIXFILES_HEAD, BAS.BAS_MATRIXFILES_TAIL);
     if (NCOVMAT < 0) return;
     MSGBUFFER.blank();
-    BAS.BAS_COVMATS.assign(static_cast<std::size_t>(NCOVMAT), CDMATRIX{});
+    // The matrices are added as they are read, so that the files, not the count asked for,
+    // bound the room they take; a run that gets all of them has NCOVMAT.
+    BAS.BAS_COVMATS.clear();
     if (NCOVMAT == 0) return;
 
     rt::write(IOUT, "(/,1X,'MATRICES')");
-    for (CDMATRIX& a : BAS.BAS_COVMATS) TYP_INIT_CDMATRIX(a);
 
     const int iu = UTL_FIND_FREE_UNIT(kFirstMatrixUnit, kLastMatrixUnit);
     if (iu < 0) {
@@ -107,7 +108,8 @@ void BAS_INI_MATRIXFILES(int INUNIT, int IOUT, int NCOVMAT) {
                 return;
             }
             ++j;
-            read_one_matrix(iu, IOUT, BAS.BAS_COVMATS[static_cast<std::size_t>(j - 1)]);
+            TYP_INIT_CDMATRIX(BAS.BAS_COVMATS.emplace_back());
+            read_one_matrix(iu, IOUT, BAS.BAS_COVMATS.back());
         }
         rt::close_or_stop(iu);
     }

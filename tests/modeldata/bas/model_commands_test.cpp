@@ -186,6 +186,13 @@ INSTANTIATE_TEST_SUITE_P(
                            5,
                            " Error: Expected to read    5 variance-covariance matrices but only    2 \n"
                            "   matrices are specified in the MATRIX_FILES input block\n"},
+        // The count asked for takes no room before the matrices are there.
+        MatrixFilesFailure{"one_matrix_of_two_thousand_million",
+                           {{"a.txt", matrices(1, 1)}},
+                           "BEGIN MATRIX_FILES\n MATRIXFILE=a.txt\nEND MATRIX_FILES\n",
+                           2'000'000'000,
+                           " Error: Expected to read **** variance-covariance matrices but only 1 matrix \n"
+                           "   is specified in the MATRIX_FILES input block\n"},
         MatrixFilesFailure{"missing_file",
                            {},
                            "BEGIN MATRIX_FILES\n MATRIXFILE='no such.txt'\nEND MATRIX_FILES\n",
