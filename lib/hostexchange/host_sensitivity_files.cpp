@@ -18,6 +18,7 @@
 #include "modeldata/sen/sensitivity_writers.h"
 #include "runtime/io.h"
 #include "runtime/units.h"
+#include "utilities/column_blocks.h"
 #include "utilities/messages.h"
 #include "utilities/run_services.h"
 
@@ -340,8 +341,8 @@ void UTLQARMO_DX_READ_SPU(std::string_view ROOT, int NCOL, int NROW, std::span<r
     };
 
     std::string record;
-    if (const int s = rt::read_record(iu, record)) stop(s);
-    const long quotes = std::count(record.begin(), record.end(), '"');
+    int quotes = 0;
+    if (const int s = read_header_quotes(iu, record, quotes)) stop(s);
     if (quotes % 2 != 0) {
         MSGBUFFER = "Programming error: UTLQARMO_DX_READ_SPU finds odd number of quotes in _sPu file";
         UTL_DX_CLOSE("_spu");
@@ -349,7 +350,7 @@ void UTLQARMO_DX_READ_SPU(std::string_view ROOT, int NCOL, int NROW, std::span<r
     }
     if (const int s = rt::rewind(iu)) stop(s);
     if (NCOL >= 1) {
-        const long width = quotes / 2 - 2;
+        const int width = quotes / 2 - 2;
         if (width < 1) {
             MSGBUFFER = "Error in UTLQARMO_DX_READ_SPU: no column names in the first record of " + file;
             UTL_DX_CLOSE("_spu");
@@ -361,17 +362,19 @@ void UTLQARMO_DX_READ_SPU(std::string_view ROOT, int NCOL, int NROW, std::span<r
         require_size(VALUES.size(), static_cast<long>(NCOL) * NROW, routine, "VALUES");
         const std::size_t ncol = static_cast<std::size_t>(NCOL);
         rt::FixedText title(1);
-        for (std::size_t first = 0; first < ncol; first += static_cast<std::size_t>(width)) {
-            const std::size_t count = std::min(static_cast<std::size_t>(width), ncol - first);
-            ++number;
-            if (const int s = rt::try_read_list_row(iu, record, title, title, COLNAME.subspan(first, count))) stop(s);
-            for (std::size_t i = 0; i < static_cast<std::size_t>(NROW); ++i) {
+        for_each_column_block(
+            ncol, static_cast<std::size_t>(width), static_cast<std::size_t>(NROW),
+            [&](std::size_t first, std::size_t count) {
+                ++number;
+                if (const int s = rt::try_read_list_row(iu, record, title, title, COLNAME.subspan(first, count)))
+                    stop(s);
+            },
+            [&](std::size_t i, std::size_t first, std::size_t count) {
                 ++number;
                 if (const int s = rt::try_read_list_row(iu, record, ROWNAME[i], PLOTSYM[i],
                                                         VALUES.subspan(i * ncol + first, count)))
                     stop(s);
-            }
-        }
+            });
     }
     UTL_DX_CLOSE("_spu");
 }
