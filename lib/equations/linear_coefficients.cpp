@@ -28,6 +28,104 @@ bool cites(const std::vector<std::string>& items, const std::string& name) {
     return std::find(items.begin(), items.end(), name) != items.end();
 }
 
+// The equation parsed into the item table: first with its log-transformed parameters
+// rewritten when the caller asks for the rewritten text. False once the parser's message is
+// printed.
+bool parse_linear_equation(std::string_view EQNAME, std::string_view EQTEXT, int NPAR,
+                           std::span<const rt::FixedText> PARNAM, std::span<const int> ITRANS,
+                           std::string* ATEXT_TRANSFORM, bool& convert) {
+    int ifail = 0;
+    if (ATEXT_TRANSFORM) {
+        if (!convert) {
+            MSGBUFFER = "Probable programmer error: used ATEXT_TRANSFORM without CONVERT_STAT in EQN_LINEAR_COEFFS";
+            UTL_STOP();
+        }
+        EQN_PARSE_EDIT(ifail, EQNAME, EQTEXT, NPAR, PARNAM, ITRANS, *ATEXT_TRANSFORM, convert);
+        if (ifail == 0) EQN_PARSE(ifail, EQNAME, *ATEXT_TRANSFORM);
+    } else {
+        EQN_PARSE(ifail, EQNAME, EQTEXT);
+    }
+    if (ifail == 0) return true;
+    UTL_PRINTMESSAGE();
+    return false;
+}
+
+// Why the parsed items cannot be a linear equation: an item that is no part of one, or a tied
+// parameter cited; "" when neither.
+std::string_view linear_protocol_fault(const std::vector<std::string>& items, int npar,
+                                       std::span<const rt::FixedText> PARNAM, std::span<const int> ITRANS) {
+    for (const std::string& it : items) {
+        const bool forbidden_item = it == "(" || it == ")" || it == "/" || it == "^" || it == ",";
+        const int f = is_start(it) ? function_of(it) : 0;
+        if (forbidden_item || (is_start(it) && f != 8 && f != 9 && f != kNeg && f != kPos))
+            return "equation does not respect protocol for linear prior information.";
+    }
+    for (int j = 1; j <= npar; ++j) {
+        const int code = ITRANS[static_cast<std::size_t>(j - 1)];
+        if (code < 0 && code != -10000 && cites(items, cited_name(PARNAM[static_cast<std::size_t>(j - 1)])))
+            return "tied parameter cannot appear in linear prior information equation.";
+    }
+    return {};
+}
+
+// The parsed equation evaluated at the parameter values X, again and again: each evaluation
+// starts from the items as parsed.
+struct LinearProbe {
+    std::string_view EQNAME;
+    int npar;
+    std::span<const rt::FixedText> PARNAM;
+    std::span<const double> X;
+    std::vector<std::string> saved;  // the items as parsed
+    std::string header;              // the header of the messages
+
+    void restore() const {
+        clear_table();
+        T.NITEM = static_cast<int>(saved.size());
+        for (int i = 1; i <= T.NITEM; ++i) item(i) = saved[static_cast<std::size_t>(i - 1)];
+    }
+
+    // The equation's value at X; the failure text, or "" (the evaluator's own message is
+    // printed first).
+    std::string_view evaluate(double& value) const {
+        int itype = 0, status = 0;
+        bool lval = false;
+        EQN_EVALUATE(status, 0, npar, PARNAM, X, itype, value, lval, kNotAssigned, EQNAME);
+        M.HEADER = header;
+        if (status != 0) {
+            UTL_PRINTMESSAGE();
+            return "equation does not respect protocol for linear prior information or does not respect the fact "
+                   "that at least some cited parameters are (or are not) log-transformed in inversion process.";
+        }
+        if (itype == 1) return "linear prior information equation must not have logical outcome.";
+        return {};
+    }
+};
+
+// The coefficient of parameter j (1-based; log: log-transformed) from the values a step
+// either side of its base value, the equation's value at the base being `base`; the failure
+// text, or "". X[j] is back at its base value after a success.
+std::string coefficient_of(const LinearProbe& probe, std::span<double> X, int j, bool log, double base,
+                           double& coefficient) {
+    const rt::FixedText& name = probe.PARNAM[static_cast<std::size_t>(j - 1)];
+    double& xj = X[static_cast<std::size_t>(j - 1)];
+    double plus = 0.0, minus = 0.0;
+    xj = log ? 10.0 : 1.0;
+    if (const std::string_view f = probe.evaluate(plus); !f.empty()) return std::string(f);
+    probe.restore();
+    xj = log ? 0.1 : -1.0;
+    if (const std::string_view f = probe.evaluate(minus); !f.empty()) return std::string(f);
+    probe.restore();
+    const double d1 = plus - base, d2 = base - minus;
+    if (d1 == 0.0 || d2 == 0.0 || d1 + d2 == 0.0) return "equation is not a valid linear prior information equation.";
+    if (std::fabs(d1 - d2) > 1e-10 * std::fabs(d1 + d2))
+        return log ? "equation is not linear with respect to the log of parameter \"" + std::string(name.trimmed()) +
+                         "\"."
+                   : "equation is not linear with respect to parameter \"" + std::string(name.trimmed()) + "\".";
+    coefficient = (plus - minus) * 0.5;
+    xj = log ? 1.0 : 0.0;
+    return {};
+}
+
 }  // namespace
 
 // ======================================================================================
@@ -108,19 +206,7 @@ void EQN_LINEAR_COEFFS(int& IFAIL, std::string_view EQNAME, std::string_view EQT
     const auto finish = [&] {
         if (CONVERT_STAT) *CONVERT_STAT = convert;
     };
-    int ifail = 0;
-    if (ATEXT_TRANSFORM) {
-        if (!convert) {
-            MSGBUFFER = "Probable programmer error: used ATEXT_TRANSFORM without CONVERT_STAT in EQN_LINEAR_COEFFS";
-            UTL_STOP();
-        }
-        EQN_PARSE_EDIT(ifail, EQNAME, EQTEXT, NPAR, PARNAM, ITRANS, *ATEXT_TRANSFORM, convert);
-        if (ifail == 0) EQN_PARSE(ifail, EQNAME, *ATEXT_TRANSFORM);
-    } else {
-        EQN_PARSE(ifail, EQNAME, EQTEXT);
-    }
-    if (ifail != 0) {
-        UTL_PRINTMESSAGE();
+    if (!parse_linear_equation(EQNAME, EQTEXT, NPAR, PARNAM, ITRANS, ATEXT_TRANSFORM, convert)) {
         IFAIL = 1;
         return finish();
     }
@@ -131,79 +217,31 @@ void EQN_LINEAR_COEFFS(int& IFAIL, std::string_view EQNAME, std::string_view EQT
         IFAIL = 1;
         finish();
     };
-    for (int i = 1; i <= T.NITEM; ++i) {
-        const std::string& it = item(i);
-        const bool forbidden_item = it == "(" || it == ")" || it == "/" || it == "^" || it == ",";
-        const int f = is_start(it) ? function_of(it) : 0;
-        if (forbidden_item || (is_start(it) && f != 8 && f != 9 && f != kNeg && f != kPos))
-            return fail("equation does not respect protocol for linear prior information.");
-    }
-    std::vector<std::string> saved(T.TEXT.begin(), T.TEXT.begin() + T.NITEM);
-    for (int j = 1; j <= npar; ++j)
-        if (code(j) < 0 && code(j) != -10000 && cites(saved, cited_name(PARNAM[static_cast<std::size_t>(j - 1)])))
-            return fail("tied parameter cannot appear in linear prior information equation.");
-    const int nsaved = T.NITEM;
-    const auto restore = [&] {
-        clear_table();
-        T.NITEM = nsaved;
-        for (int i = 1; i <= nsaved; ++i) item(i) = saved[static_cast<std::size_t>(i - 1)];
-    };
+    LinearProbe probe{EQNAME,       npar, PARNAM, X, std::vector<std::string>(T.TEXT.begin(), T.TEXT.begin() + T.NITEM),
+                      std::string()};
+    if (const std::string_view f = linear_protocol_fault(probe.saved, npar, PARNAM, ITRANS); !f.empty()) return fail(f);
     for (int j = 1; j <= npar; ++j)
         X[static_cast<std::size_t>(j - 1)] =
             code(j) == 1 ? 1.0 : (code(j) == -10000 ? PARVAL[static_cast<std::size_t>(j - 1)] : 0.0);
 
-    const std::string header = M.HEADER;
-    const auto evaluate = [&](double& value) {
-        int itype = 0, status = 0;
-        bool lval = false;
-        EQN_EVALUATE(status, 0, npar, PARNAM, X, itype, value, lval, kNotAssigned, EQNAME);
-        M.HEADER = header;
-        if (status != 0) {
-            UTL_PRINTMESSAGE();
-            fail(
-                "equation does not respect protocol for linear prior information or does not respect the fact "
-                "that at least some cited parameters are (or are not) log-transformed in inversion process.");
-            return false;
-        }
-        if (itype == 1) {
-            fail("linear prior information equation must not have logical outcome.");
-            return false;
-        }
-        return true;
-    };
-    if (!evaluate(CONST)) return;
+    probe.header = M.HEADER;
+    if (const std::string_view f = probe.evaluate(CONST); !f.empty()) return fail(f);
 
     int k = 0;
     bool any = false;
     for (int j = 1; j <= npar; ++j) {
         if (code(j) < 0) continue;
         ++k;
-        restore();
-        const rt::FixedText& name = PARNAM[static_cast<std::size_t>(j - 1)];
-        if (!cites(saved, cited_name(name))) {
+        probe.restore();
+        if (!cites(probe.saved, cited_name(PARNAM[static_cast<std::size_t>(j - 1)]))) {
             COEF[static_cast<std::size_t>(k - 1)] = 0.0;
             continue;
         }
         any = true;
-        const bool log = code(j) == 1;
-        double& xj = X[static_cast<std::size_t>(j - 1)];
-        double plus = 0.0, minus = 0.0;
-        xj = log ? 10.0 : 1.0;
-        if (!evaluate(plus)) return;
-        restore();
-        xj = log ? 0.1 : -1.0;
-        if (!evaluate(minus)) return;
-        restore();
-        const double d1 = plus - CONST, d2 = CONST - minus;
-        if (d1 == 0.0 || d2 == 0.0 || d1 + d2 == 0.0)
-            return fail("equation is not a valid linear prior information equation.");
-        if (std::fabs(d1 - d2) > 1e-10 * std::fabs(d1 + d2))
-            return fail(log ? "equation is not linear with respect to the log of parameter \"" +
-                                  std::string(name.trimmed()) + "\"."
-                            : "equation is not linear with respect to parameter \"" + std::string(name.trimmed()) +
-                                  "\".");
-        COEF[static_cast<std::size_t>(k - 1)] = (plus - minus) * 0.5;
-        xj = log ? 1.0 : 0.0;
+        if (const std::string f =
+                coefficient_of(probe, X, j, code(j) == 1, CONST, COEF[static_cast<std::size_t>(k - 1)]);
+            !f.empty())
+            return fail(f);
     }
     if (!any) return fail("equation cites no adjustable parameters.");
     finish();
