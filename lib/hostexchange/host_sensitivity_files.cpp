@@ -18,6 +18,7 @@
 #include "modeldata/sen/sensitivity_writers.h"
 #include "runtime/io.h"
 #include "runtime/units.h"
+#include "utilities/column_blocks.h"
 #include "utilities/messages.h"
 #include "utilities/run_services.h"
 
@@ -165,6 +166,142 @@ std::vector<double> leverages(int iout, int ntot, int npe, std::span<const doubl
     return h;
 }
 
+// The dimensionless scaled sensitivities of the n observations (NPE x N, column-major): the
+// sensitivities times the square root of the weights, and times the parameter's value for a
+// parameter that is not log-transformed.
+std::vector<double> dimensionless_sensitivities(int ncovmat, int n, int npe, std::span<const double> sens,
+                                                const CDMATRIX& sqrtwt, std::span<const int> iptr,
+                                                std::span<const int> ln, std::span<const double> pval) {
+    const std::size_t nn = static_cast<std::size_t>(n);
+    const std::size_t np = static_cast<std::size_t>(npe);
+    std::vector<double> dss(np * nn, 0.0);
+    if (ncovmat < 1) {
+        for (std::size_t i = 0; i < nn; ++i) {
+            const double s = UTL_GETVAL_CDM(sqrtwt, static_cast<int>(i + 1), static_cast<int>(i + 1));
+            for (std::size_t j = 0; j < np; ++j) dss[j + i * np] = s * sens[j + i * np];
+        }
+    } else if (n >= 1 && npe >= 1) {
+        // DSS(j, i) = sum over k of SENS(j, k) SQRTWT(k, i): SENS (NPE x N) times SQRTWT.
+        UTL_MATMUL_SUB_ODM_CDM_D(npe, n, sens, sqrtwt, dss);
+    }
+    for (std::size_t j = 0; j < np; ++j) {
+        const std::size_t p = static_cast<std::size_t>(iptr[j] - 1);
+        if (ln[p] == 0)
+            for (std::size_t i = 0; i < nn; ++i) dss[j + i * np] = dss[j + i * np] * pval[p];
+    }
+    return dss;
+}
+
+// The leverages of the n observations and then the mpr prior items: J the rows of SENS and
+// SENSPRI, under the weights of both.
+std::vector<double> leverages_of_rows(int iout, int n, int mpr, int npe, std::span<const double> sens,
+                                      std::span<const double> senspri, const CDMATRIX& wt, const CDMATRIX& sqrtwt,
+                                      const CDMATRIX& wtpri, const CDMATRIX& sqrtwtpri) {
+    const int ntot = n + mpr;
+    const std::size_t nn = static_cast<std::size_t>(n);
+    const std::size_t np = static_cast<std::size_t>(npe);
+    const std::size_t nt = static_cast<std::size_t>(ntot);
+    std::vector<double> j(nt * np);
+    for (std::size_t c = 0; c < np; ++c) {
+        for (std::size_t i = 0; i < nn; ++i) j[i + c * nt] = sens[c + i * np];
+        for (std::size_t k = 0; k < static_cast<std::size_t>(mpr); ++k) j[nn + k + c * nt] = senspri[c + k * np];
+    }
+    std::vector<double> h(nt, 0.0);
+    if (npe >= 1 && ntot >= 1) {
+        if (mpr >= 1) {
+            CDMATRIX w, sqrtw;
+            TYP_INIT_CDMATRIX(w);
+            TYP_INIT_CDMATRIX(sqrtw);
+            UTL_COMBINESQMATRIX(wt, wtpri, w);
+            UTL_COMBINESQMATRIX(sqrtwt, sqrtwtpri, sqrtw);
+            h = leverages(iout, ntot, npe, j, w, sqrtw);
+            TYP_FREE_CDMATRIX(w);
+            TYP_FREE_CDMATRIX(sqrtw);
+        } else {
+            h = leverages(iout, ntot, npe, j, wt, sqrtwt);
+        }
+    }
+    return h;
+}
+
+// _so: each observation's leverage and largest dimensionless scaled sensitivity, then each
+// prior item's leverage.
+void write_leverages(std::string_view root, std::string_view routine, int n, int mpr, int npe,
+                     std::span<const rt::FixedText> obsname, std::span<const rt::FixedText> priname,
+                     std::span<const int> iptr, std::span<const rt::FixedText> parnam, std::span<const double> dss,
+                     std::span<const double> h) {
+    const std::size_t nn = static_cast<std::size_t>(n);
+    const std::size_t np = static_cast<std::size_t>(npe);
+    const int iu = open_for_writing(root, "_so", routine, HOST_SENS_RECORD_LENGTH);
+    rt::write(iu, kSoHeader);
+    rt::FixedText group(DEP_GROUP_LENGTH);
+    for (std::size_t i = 0; i < nn; ++i) {
+        std::size_t jmax = 0;
+        double largest = 0.0;
+        for (std::size_t c = 0; c < np; ++c) {
+            if (std::abs(dss[c + i * np]) <= std::abs(largest)) continue;
+            largest = dss[c + i * np];
+            jmax = c;
+        }
+        int iplot = 0;
+        DEP_GET_GROUP(static_cast<int>(i + 1), group, iplot, "USED");
+        const rt::FixedText none(SEN_PARNAM_LENGTH);
+        rt::write(iu, kSoObservation, name20(obsname[i]), iplot, h[i], largest,
+                  np >= 1 ? parnam[static_cast<std::size_t>(iptr[jmax] - 1)] : none);
+    }
+    for (std::size_t k = 0; k < static_cast<std::size_t>(mpr); ++k)
+        rt::write(iu, kSoPrior, name20(priname[k]), PRIOR.PRI_PLOTSYMBOL[k], h[nn + k]);
+    UTL_DX_CLOSE("_so");
+}
+
+// _sc, and _scgrp when the used observations are in two groups or more: the composite scaled
+// sensitivities and the largest dimensionless ones, overall and per group.
+void write_sensitivity_summaries(std::string_view root, std::string_view routine, int n, int npe, bool use_iuse,
+                                 std::span<const int> iuse, std::span<const rt::FixedText> obsname,
+                                 std::span<const int> iptr, std::span<const rt::FixedText> parnam,
+                                 std::span<const double> dss) {
+    const std::size_t nn = static_cast<std::size_t>(n);
+    const std::size_t np = static_cast<std::size_t>(npe);
+    std::vector<rt::FixedText> groups;
+    for (std::size_t i = 0; i < nn; ++i)
+        if (std::find(groups.begin(), groups.end(), DEP.DEP_USEDGRP[i]) == groups.end())
+            groups.push_back(DEP.DEP_USEDGRP[i]);
+
+    Summary overall(np);
+    std::vector<Summary> by_group;
+    if (groups.size() >= 2) by_group.assign(groups.size(), Summary(np));
+    for (std::size_t i = 0; i < nn; ++i) {
+        if (use_iuse && iuse[i] < 0) continue;
+        Summary* own = nullptr;
+        if (!by_group.empty()) {
+            own = &by_group[static_cast<std::size_t>(std::find(groups.begin(), groups.end(), DEP.DEP_USEDGRP[i]) -
+                                                     groups.begin())];
+            ++own->members;
+        }
+        for (std::size_t c = 0; c < np; ++c) {
+            overall.add(c, dss[c + i * np], obsname[i]);
+            if (own) own->add(c, dss[c + i * np], obsname[i]);
+        }
+    }
+    overall.finish(n);
+    for (Summary& s : by_group) s.finish(s.members);
+
+    int iu = open_for_writing(root, "_sc", routine);
+    overall.write(iu, iptr, parnam);
+    UTL_DX_CLOSE("_sc");
+    if (!by_group.empty()) {
+        iu = open_for_writing(root, "_scgrp", routine);
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            if (edition_2012())  // the 2012 edition's group record had no count
+                rt::write(iu, kScgrpGroup2012, groups[g]);
+            else
+                rt::write(iu, kScgrpGroup, groups[g], by_group[g].members);
+            by_group[g].write(iu, iptr, parnam);
+        }
+        UTL_DX_CLOSE("_scgrp");
+    }
+}
+
 }  // namespace
 
 void UTLQARMO_DX_WRITE_SENS(int IOUT, int MPR, int NCOVMAT, int N, int NPE, int NPS, std::span<const int> LN,
@@ -177,10 +314,8 @@ void UTLQARMO_DX_WRITE_SENS(int IOUT, int MPR, int NCOVMAT, int N, int NPE, int 
     const int n = std::max(N, 0);
     const int mpr = std::max(MPR, 0);
     const int npe = std::max(NPE, 0);
-    const int ntot = n + mpr;
     const std::size_t nn = static_cast<std::size_t>(n);
     const std::size_t np = static_cast<std::size_t>(npe);
-    const std::size_t nt = static_cast<std::size_t>(ntot);
     require_size(OBSNAME.size(), n, routine, "OBSNAME");
     // The 2012 edition counted every observation in the summaries: IUSE is not read there.
     const bool use_iuse = !edition_2012();
@@ -198,103 +333,15 @@ void UTLQARMO_DX_WRITE_SENS(int IOUT, int MPR, int NCOVMAT, int N, int NPE, int 
     write_table(ROOT, "_su", routine, n, npe, NPS, OBSNAME, IPTR, PARNAM, SENS);
 
     // _sd: the dimensionless scaled sensitivities.
-    std::vector<double> dss(np * nn, 0.0);
-    if (NCOVMAT < 1) {
-        for (std::size_t i = 0; i < nn; ++i) {
-            const double s = UTL_GETVAL_CDM(SQRTWT, static_cast<int>(i + 1), static_cast<int>(i + 1));
-            for (std::size_t j = 0; j < np; ++j) dss[j + i * np] = s * SENS[j + i * np];
-        }
-    } else if (n >= 1 && npe >= 1) {
-        // DSS(j, i) = sum over k of SENS(j, k) SQRTWT(k, i): SENS (NPE x N) times SQRTWT.
-        UTL_MATMUL_SUB_ODM_CDM_D(npe, n, SENS, SQRTWT, dss);
-    }
-    for (std::size_t j = 0; j < np; ++j)
-        if (LN[parameter(j)] == 0)
-            for (std::size_t i = 0; i < nn; ++i) dss[j + i * np] = dss[j + i * np] * PVAL[parameter(j)];
+    std::vector<double> dss = dimensionless_sensitivities(NCOVMAT, n, npe, SENS, SQRTWT, IPTR, LN, PVAL);
     write_table(ROOT, "_sd", routine, n, npe, NPS, OBSNAME, IPTR, PARNAM, dss);
 
     // _so: the leverages of J = the rows of SENS and SENSPRI under w and w^1/2.
-    std::vector<double> j(nt * np);
-    for (std::size_t c = 0; c < np; ++c) {
-        for (std::size_t i = 0; i < nn; ++i) j[i + c * nt] = SENS[c + i * np];
-        for (std::size_t k = 0; k < static_cast<std::size_t>(mpr); ++k) j[nn + k + c * nt] = SENSPRI[c + k * np];
-    }
-    std::vector<double> h(nt, 0.0);
-    if (npe >= 1 && ntot >= 1) {
-        if (mpr >= 1) {
-            CDMATRIX w, sqrtw;
-            TYP_INIT_CDMATRIX(w);
-            TYP_INIT_CDMATRIX(sqrtw);
-            UTL_COMBINESQMATRIX(WT, WTPRI, w);
-            UTL_COMBINESQMATRIX(SQRTWT, SQRTWTPRI, sqrtw);
-            h = leverages(IOUT, ntot, npe, j, w, sqrtw);
-            TYP_FREE_CDMATRIX(w);
-            TYP_FREE_CDMATRIX(sqrtw);
-        } else {
-            h = leverages(IOUT, ntot, npe, j, WT, SQRTWT);
-        }
-    }
-
-    std::vector<rt::FixedText> groups;
-    for (std::size_t i = 0; i < nn; ++i)
-        if (std::find(groups.begin(), groups.end(), DEP.DEP_USEDGRP[i]) == groups.end())
-            groups.push_back(DEP.DEP_USEDGRP[i]);
-
-    int iu = open_for_writing(ROOT, "_so", routine, HOST_SENS_RECORD_LENGTH);
-    rt::write(iu, kSoHeader);
-    rt::FixedText group(DEP_GROUP_LENGTH);
-    for (std::size_t i = 0; i < nn; ++i) {
-        std::size_t jmax = 0;
-        double largest = 0.0;
-        for (std::size_t c = 0; c < np; ++c) {
-            if (std::abs(dss[c + i * np]) <= std::abs(largest)) continue;
-            largest = dss[c + i * np];
-            jmax = c;
-        }
-        int iplot = 0;
-        DEP_GET_GROUP(static_cast<int>(i + 1), group, iplot, "USED");
-        const rt::FixedText none(SEN_PARNAM_LENGTH);
-        rt::write(iu, kSoObservation, name20(OBSNAME[i]), iplot, h[i], largest,
-                  np >= 1 ? PARNAM[parameter(jmax)] : none);
-    }
-    for (std::size_t k = 0; k < static_cast<std::size_t>(mpr); ++k)
-        rt::write(iu, kSoPrior, name20(PRINAME[k]), PRIOR.PRI_PLOTSYMBOL[k], h[nn + k]);
-    UTL_DX_CLOSE("_so");
+    const std::vector<double> h = leverages_of_rows(IOUT, n, mpr, npe, SENS, SENSPRI, WT, SQRTWT, WTPRI, SQRTWTPRI);
+    write_leverages(ROOT, routine, n, mpr, npe, OBSNAME, PRINAME, IPTR, PARNAM, dss, h);
 
     // The summaries, overall and per group when there are two groups or more.
-    Summary overall(np);
-    std::vector<Summary> by_group;
-    if (groups.size() >= 2) by_group.assign(groups.size(), Summary(np));
-    for (std::size_t i = 0; i < nn; ++i) {
-        if (use_iuse && IUSE[i] < 0) continue;
-        Summary* own = nullptr;
-        if (!by_group.empty()) {
-            own = &by_group[static_cast<std::size_t>(std::find(groups.begin(), groups.end(), DEP.DEP_USEDGRP[i]) -
-                                                     groups.begin())];
-            ++own->members;
-        }
-        for (std::size_t c = 0; c < np; ++c) {
-            overall.add(c, dss[c + i * np], OBSNAME[i]);
-            if (own) own->add(c, dss[c + i * np], OBSNAME[i]);
-        }
-    }
-    overall.finish(n);
-    for (Summary& s : by_group) s.finish(s.members);
-
-    iu = open_for_writing(ROOT, "_sc", routine);
-    overall.write(iu, IPTR, PARNAM);
-    UTL_DX_CLOSE("_sc");
-    if (!by_group.empty()) {
-        iu = open_for_writing(ROOT, "_scgrp", routine);
-        for (std::size_t g = 0; g < groups.size(); ++g) {
-            if (edition_2012())  // the 2012 edition's group record had no count
-                rt::write(iu, kScgrpGroup2012, groups[g]);
-            else
-                rt::write(iu, kScgrpGroup, groups[g], by_group[g].members);
-            by_group[g].write(iu, IPTR, PARNAM);
-        }
-        UTL_DX_CLOSE("_scgrp");
-    }
+    write_sensitivity_summaries(ROOT, routine, n, npe, use_iuse, IUSE, OBSNAME, IPTR, PARNAM, dss);
 
     // _s1: the one-percent scaled sensitivities.
     for (std::size_t i = 0; i < nn; ++i)
@@ -340,8 +387,8 @@ void UTLQARMO_DX_READ_SPU(std::string_view ROOT, int NCOL, int NROW, std::span<r
     };
 
     std::string record;
-    if (const int s = rt::read_record(iu, record)) stop(s);
-    const long quotes = std::count(record.begin(), record.end(), '"');
+    int quotes = 0;
+    if (const int s = read_header_quotes(iu, record, quotes)) stop(s);
     if (quotes % 2 != 0) {
         MSGBUFFER = "Programming error: UTLQARMO_DX_READ_SPU finds odd number of quotes in _sPu file";
         UTL_DX_CLOSE("_spu");
@@ -349,7 +396,7 @@ void UTLQARMO_DX_READ_SPU(std::string_view ROOT, int NCOL, int NROW, std::span<r
     }
     if (const int s = rt::rewind(iu)) stop(s);
     if (NCOL >= 1) {
-        const long width = quotes / 2 - 2;
+        const int width = quotes / 2 - 2;
         if (width < 1) {
             MSGBUFFER = "Error in UTLQARMO_DX_READ_SPU: no column names in the first record of " + file;
             UTL_DX_CLOSE("_spu");
@@ -361,17 +408,19 @@ void UTLQARMO_DX_READ_SPU(std::string_view ROOT, int NCOL, int NROW, std::span<r
         require_size(VALUES.size(), static_cast<long>(NCOL) * NROW, routine, "VALUES");
         const std::size_t ncol = static_cast<std::size_t>(NCOL);
         rt::FixedText title(1);
-        for (std::size_t first = 0; first < ncol; first += static_cast<std::size_t>(width)) {
-            const std::size_t count = std::min(static_cast<std::size_t>(width), ncol - first);
-            ++number;
-            if (const int s = rt::try_read_list_row(iu, record, title, title, COLNAME.subspan(first, count))) stop(s);
-            for (std::size_t i = 0; i < static_cast<std::size_t>(NROW); ++i) {
+        for_each_column_block(
+            ncol, static_cast<std::size_t>(width), static_cast<std::size_t>(NROW),
+            [&](std::size_t first, std::size_t count) {
+                ++number;
+                if (const int s = rt::try_read_list_row(iu, record, title, title, COLNAME.subspan(first, count)))
+                    stop(s);
+            },
+            [&](std::size_t i, std::size_t first, std::size_t count) {
                 ++number;
                 if (const int s = rt::try_read_list_row(iu, record, ROWNAME[i], PLOTSYM[i],
                                                         VALUES.subspan(i * ncol + first, count)))
                     stop(s);
-            }
-        }
+            });
     }
     UTL_DX_CLOSE("_spu");
 }

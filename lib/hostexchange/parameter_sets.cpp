@@ -9,6 +9,7 @@
 #include "matrices/distributions.h"
 #include "matrices/dx_registry.h"
 #include "runtime/io.h"
+#include "utilities/column_blocks.h"
 #include "utilities/messages.h"
 
 namespace {
@@ -123,16 +124,6 @@ void write_blocks(int iu, int nrows, int ncol, std::span<const rt::FixedText> na
     }
 }
 
-// The number of double quotes in the next record of IU, looked for among its first `limit`
-// characters.
-int count_quotes(int iu, std::size_t limit, int& quotes) {
-    std::string record;
-    if (const int s = rt::read_record(iu, record)) return s;
-    if (record.size() > limit) record.resize(limit);
-    quotes = static_cast<int>(std::count(record.begin(), record.end(), '"'));
-    return 0;
-}
-
 [[noreturn]] void reader_stop(std::string_view message, std::string_view file) {
     MSGBUFFER = message;
     UTL_STOP("File: " + std::string(file));
@@ -147,7 +138,8 @@ void read_sets(int nint, int npe, int iu, std::span<rt::FixedText> names, std::s
     const std::string premature =
         "Error encountered in " + std::string(routine) + ": Premature end of " + std::string(files) + " file";
     int quotes = 0;
-    if (const int s = count_quotes(iu, rt::MAX_RECORD_LENGTH, quotes)) {
+    std::string header;
+    if (const int s = read_header_quotes(iu, header, quotes, rt::MAX_RECORD_LENGTH)) {
         if (s == rt::IOSTAT_END) reader_stop(premature, where);
         rt::io_failure(iu, s);
     }
@@ -166,16 +158,16 @@ void read_sets(int nint, int npe, int iu, std::span<rt::FixedText> names, std::s
     require_size(values.size(), static_cast<long>(npe) * nint, routine, "VALUES");
     if (const int s = rt::rewind(iu)) rt::io_failure(iu, s);
     const std::size_t n = static_cast<std::size_t>(std::max(npe, 0));
-    for (std::size_t first = 0; first < n; first += static_cast<std::size_t>(nb)) {
-        const std::size_t count = std::min(static_cast<std::size_t>(nb), n - first);
-        auto check = [&](int s) {
-            if (s == rt::IOSTAT_END) reader_stop(premature, where);
-            if (s != 0) rt::io_failure(iu, s);
-        };
-        check(rt::try_read_list(iu, names.subspan(first, count)));
-        for (int r = 0; r < nint; ++r)
-            check(rt::try_read_list_data(iu, values.subspan(static_cast<std::size_t>(r) * n + first, count)));
-    }
+    auto check = [&](int s) {
+        if (s == rt::IOSTAT_END) reader_stop(premature, where);
+        if (s != 0) rt::io_failure(iu, s);
+    };
+    for_each_column_block(
+        n, static_cast<std::size_t>(nb), static_cast<std::size_t>(nint),
+        [&](std::size_t first, std::size_t count) { check(rt::try_read_list(iu, names.subspan(first, count))); },
+        [&](std::size_t r, std::size_t first, std::size_t count) {
+            check(rt::try_read_list_data(iu, values.subspan(r * n + first, count)));
+        });
 }
 
 // Whether a sorts after b, the shorter text extended by blanks (character codes unsigned).
@@ -347,7 +339,8 @@ void UTLQARMO_DX_READ_CFSU(int NINT, int NROWS, int NPAR, std::span<const int> R
         if (s != 0) rt::io_failure(iu, s);
     };
     int quotes = 0;
-    check(count_quotes(iu, static_cast<std::size_t>(std::max(recl, 0)), quotes));
+    std::string header;
+    check(read_header_quotes(iu, header, quotes, static_cast<std::size_t>(std::max(recl, 0))));
     if (quotes % 2 != 0)
         reader_stop("Programming error: UTLQARMO_DX_READ_CFSU finds odd number of quotes in _cfsu file", file);
     const int width = quotes / 2 - 2;
@@ -361,19 +354,21 @@ void UTLQARMO_DX_READ_CFSU(int NINT, int NROWS, int NPAR, std::span<const int> R
     rt::FixedText title(PARSET_ROWNAME_LENGTH);
     std::string skipped;
     const std::size_t n = static_cast<std::size_t>(npar);
-    for (std::size_t first = 0; first < n; first += static_cast<std::size_t>(width)) {
-        const std::size_t count = std::min(static_cast<std::size_t>(width), n - first);
-        check(rt::try_read_list(iu, title, title, COLNAMES.subspan(first, count)));
-        std::size_t k = 0;
-        for (int r = 0; r < nrows; ++r) {
-            if (READROW[static_cast<std::size_t>(r)] > 0) {
+    std::size_t k = 0;
+    for_each_column_block(
+        n, static_cast<std::size_t>(width), static_cast<std::size_t>(nrows),
+        [&](std::size_t first, std::size_t count) {
+            check(rt::try_read_list(iu, title, title, COLNAMES.subspan(first, count)));
+            k = 0;
+        },
+        [&](std::size_t r, std::size_t first, std::size_t count) {
+            if (READROW[r] > 0) {
                 check(rt::try_read_list_data(iu, ROWNAMES[k], ROWINT[k], VALUES.subspan(k * n + first, count)));
                 ++k;
             } else {
                 check(rt::read_record(iu, skipped));
             }
-        }
-    }
+        });
     UTL_DX_CLOSE("_cfsu");
 }
 

@@ -198,6 +198,142 @@ void write_prior_for_predictions(int mpr, int mprreg, int nppe, int npar, std::s
     UTL_DX_WRITE_MCMV("_mvp", np, 0, names, rootout, parname, mvp);
 }
 
+// _dmp, _p and _pv: the plot symbols of the predictions into `plot`; the statistics of the
+// prediction groups, their averages for the groups in use.
+std::vector<GroupStats> write_prediction_values(std::string_view rootout, int npred, int nppe,
+                                                std::span<const double> pred, std::span<const rt::FixedText> predname,
+                                                const CDMATRIX& predwt, std::vector<int>& plot) {
+    int iu = open_or_stop(rootout, "_dmp", "REPLACE", kRoutine);
+    rt::write(iu, "('\"NUMBER OF PREDICTION GROUPS = \"',I10)", DEP.DEP_NPREDGRP);
+    rt::write(iu, "('\"NUMBER OF PARAMETERS FOR PREDICTIVE EVALUATION = \"',I10)", nppe);
+    UTL_DX_CLOSE("_dmp");
+    const int iu_p = open_or_stop(rootout, "_p", "REPLACE", kRoutine);
+    const int iu_pv = open_or_stop(rootout, "_pv", "REPLACE", kRoutine);
+    rt::write(iu_p, "(1X,' \"PREDICTED VALUE\" \"PLOT SYMBOL\" \"PREDICTION NAME\" ')");
+    rt::write(iu_pv, "(1X,' \"PREDICTION VARIANCE\" \"PREDICTION NAME\" \"PREDICTION GROUP\"')");
+
+    const std::size_t ngroups = static_cast<std::size_t>(std::max(DEP.DEP_NPREDGRP, 0));
+    std::vector<GroupStats> stats(ngroups);
+    plot.assign(static_cast<std::size_t>(npred), 0);
+    rt::FixedText group(DEP_GROUP_LENGTH);
+    for (int i = 1; i <= npred; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i - 1);
+        DEP_GET_GROUP(i, group, plot[k], "USED");
+        rt::write(iu_p, "(1X,G25.16,1X,I10,1X,A20)", pred[k], plot[k], predname[k]);
+        rt::write(iu_pv, "(1X,G25.16,1X,A20,1X,A12)", 1.0 / UTL_GETVAL_CDM(predwt, i, i), predname[k], group);
+        // A prediction outside the prediction groups counts in none of them.
+        for (std::size_t g = 0; g < ngroups; ++g) {
+            if (DEP.DEP_GRPNAME[g].view() != group.view()) continue;
+            stats[g].add(pred[k], DEP.DEP_DEPVALUE[k]);
+            break;
+        }
+    }
+    UTL_DX_CLOSE("_p");
+    UTL_DX_CLOSE("_pv");
+    for (std::size_t g = 0; g < ngroups; ++g) {
+        if (!DEP.DEP_GRPUSE[g]) continue;
+        GroupStats& st = stats[g];
+        if (st.n > 0) {
+            st.average = st.sum / st.n;
+            st.diff_average = st.diff_sum / st.n;
+        }
+        if (st.nr > 0) st.pct_average = st.pct_sum / st.nr;
+    }
+    return stats;
+}
+
+// The values and log flags of the parameters of predictive evaluation: the first npe from _pc,
+// the others from B and LN. False, with IFAIL 1 and the message in the buffer, when _pc ends
+// too soon.
+bool read_evaluation_parameters(int& IFAIL, std::string_view rootin, int npe, int nppe, std::span<const int> index,
+                                std::span<const double> b, std::span<const int> ln, std::vector<double>& value,
+                                std::vector<int>& logged) {
+    const int iu = open_or_stop(rootin, "_pc", "OLD", kRoutine);
+    const auto ended = [&](int s) {
+        if (s == 0) return false;
+        if (s != rt::IOSTAT_END) rt::io_failure(iu, s);
+        UTL_DX_CLOSE("_pc");
+        IFAIL = 1;
+        MSGBUFFER = " Error in UTLQARMO_DX_WRITE_PREDS reading  _pc; could not write _sp files";
+        return true;
+    };
+    std::string heading;
+    if (ended(rt::read_record(iu, heading))) return false;
+    rt::FixedText name(PARNAM_LENGTH);
+    double lower = 0.0, upper = 0.0;
+    for (int c = 0; c < npe; ++c)
+        if (ended(rt::try_read_list(iu, name, value[c], lower, upper, logged[c]))) return false;
+    UTL_DX_CLOSE("_pc");
+    for (int c = std::max(npe, 0); c < nppe; ++c) {
+        const std::size_t p = static_cast<std::size_t>(index[c] - 1);
+        value[c] = b[p];
+        logged[c] = ln[p];
+    }
+    return true;
+}
+
+// The standard deviations of the parameters of predictive evaluation: of the first npe from
+// _mv, of the others from the prior weights of the items after the first mprreg.
+std::vector<double> evaluation_parameter_sd(std::string_view rootin, int npe, int nppe, int mprreg,
+                                            const CDMATRIX& priwt) {
+    std::vector<double> sd(static_cast<std::size_t>(nppe));
+    if (npe > 0) {
+        std::vector<rt::FixedText> mvnames(static_cast<std::size_t>(npe), rt::FixedText(PARNAM_LENGTH));
+        std::vector<double> v(static_cast<std::size_t>(npe) * static_cast<std::size_t>(npe));
+        UTL_DX_READ_MCMV("_mv", npe, rootin, mvnames, v);
+        for (int c = 0; c < npe; ++c) sd[c] = std::sqrt(v[static_cast<std::size_t>(c) * (npe + 1)]);
+    }
+    for (int c = std::max(npe, 0); c < nppe; ++c) {
+        const int k = c - npe + 1;
+        sd[c] = std::sqrt(1.0 / UTL_GETVAL_CDM(priwt, mprreg + k, mprreg + k));
+    }
+    return sd;
+}
+
+// The sensitivity tables of the predictions: unscaled (_spu), scaled by the parameters'
+// standard deviations or values and by the reference values (_spsr, _sppr) or the predicted
+// values (_spsp, _sppp).
+void write_prediction_sensitivities(std::string_view rootout, int npred, int nppe, int npar, std::span<const int> index,
+                                    std::span<const int> ln, std::span<const rt::FixedText> parname,
+                                    std::span<const double> pred, std::span<const rt::FixedText> predname,
+                                    std::span<const int> plot, std::span<const double> senspred,
+                                    const std::vector<double>& value, const std::vector<int>& logged,
+                                    const std::vector<double>& sd) {
+    std::vector<double> q(static_cast<std::size_t>(nppe)), scale(static_cast<std::size_t>(nppe));
+    for (int c = 0; c < nppe; ++c) {
+        q[c] = logged[c] > 0 ? std::log10(value[c]) : 1.0;
+        scale[c] = logged[c] > 0 ? value[c] : 1.0;
+    }
+    const std::vector<rt::FixedText> labels = {rt::FixedText(15, "PREDICTION NAME"), rt::FixedText(15, "PLOT SYMBOL")};
+    std::vector<double> table(senspred.begin(), senspred.begin() + static_cast<long>(nppe) * npred);
+    const auto write_table = [&](std::string_view ext, auto entry) {
+        for (int i = 0; i < npred; ++i)
+            for (int c = 0; c < nppe; ++c) {
+                const std::size_t at = static_cast<std::size_t>(i) * nppe + c;
+                table[at] = entry(i, c, senspred[at]);
+            }
+        const int unit = open_or_stop(rootout, ext, "REPLACE", kRoutine, SP_TABLE_RECORD_LENGTH);
+        UTLQARMO_DX_WRITE_LPS_TABLE(unit, npred, nppe, npar, index, parname, table, predname, plot,
+                                    std::span<const rt::FixedText>(labels));
+        UTL_DX_CLOSE(ext);
+    };
+    const auto ref = [&](int i) { return DEP.DEP_DEPVALUE[static_cast<std::size_t>(i)]; };
+    write_table("_spu", [](int, int, double s) { return s; });
+    write_table("_spsr",
+                [&](int i, int c, double s) { return ref(i) == 0.0 ? 0.0 : std::fabs(scale[c] * sd[c] / ref(i)) * s; });
+    write_table("_sppr", [&](int i, int c, double s) {
+        if (ref(i) == 0.0) return 0.0;
+        if (ln[static_cast<std::size_t>(index[c] - 1)] == 1) return s / std::fabs(ref(i));
+        return std::fabs(value[c] * q[c] / ref(i)) * s;
+    });
+    write_table("_spsp", [&](int i, int c, double s) {
+        return pred[i] == 0.0 ? 0.0 : std::fabs(scale[c] * sd[c] / pred[i]) * s;
+    });
+    write_table("_sppp", [&](int i, int c, double s) {
+        return pred[i] == 0.0 ? 0.0 : std::fabs(value[c] * q[c] / pred[i]) * s;
+    });
+}
+
 }  // namespace
 
 void UTLQARMO_DX_WRITE_PREDS(int& IFAIL, int IOUT, int MPR, int MPRREG, int NPRED, int NPPE, int NPPRI, int NPAR,
@@ -232,117 +368,21 @@ void UTLQARMO_DX_WRITE_PREDS(int& IFAIL, int IOUT, int MPR, int MPRREG, int NPRE
                                     SENSPRI);
     }
 
-    int iu = open_or_stop(ROOTOUT, "_dmp", "REPLACE", kRoutine);
-    rt::write(iu, "('\"NUMBER OF PREDICTION GROUPS = \"',I10)", DEP.DEP_NPREDGRP);
-    rt::write(iu, "('\"NUMBER OF PARAMETERS FOR PREDICTIVE EVALUATION = \"',I10)", NPPE);
-    UTL_DX_CLOSE("_dmp");
-    const int iu_p = open_or_stop(ROOTOUT, "_p", "REPLACE", kRoutine);
-    const int iu_pv = open_or_stop(ROOTOUT, "_pv", "REPLACE", kRoutine);
-    rt::write(iu_p, "(1X,' \"PREDICTED VALUE\" \"PLOT SYMBOL\" \"PREDICTION NAME\" ')");
-    rt::write(iu_pv, "(1X,' \"PREDICTION VARIANCE\" \"PREDICTION NAME\" \"PREDICTION GROUP\"')");
-
-    const std::size_t ngroups = static_cast<std::size_t>(std::max(DEP.DEP_NPREDGRP, 0));
-    std::vector<GroupStats> stats(ngroups);
-    std::vector<int> plot(static_cast<std::size_t>(npred));
-    rt::FixedText group(DEP_GROUP_LENGTH);
-    for (int i = 1; i <= npred; ++i) {
-        const std::size_t k = static_cast<std::size_t>(i - 1);
-        DEP_GET_GROUP(i, group, plot[k], "USED");
-        rt::write(iu_p, "(1X,G25.16,1X,I10,1X,A20)", PRED[k], plot[k], PREDNAME[k]);
-        rt::write(iu_pv, "(1X,G25.16,1X,A20,1X,A12)", 1.0 / UTL_GETVAL_CDM(PREDWT, i, i), PREDNAME[k], group);
-        // A prediction outside the prediction groups counts in none of them.
-        for (std::size_t g = 0; g < ngroups; ++g) {
-            if (DEP.DEP_GRPNAME[g].view() != group.view()) continue;
-            stats[g].add(PRED[k], DEP.DEP_DEPVALUE[k]);
-            break;
-        }
-    }
-    UTL_DX_CLOSE("_p");
-    UTL_DX_CLOSE("_pv");
-    for (std::size_t g = 0; g < ngroups; ++g) {
-        if (!DEP.DEP_GRPUSE[g]) continue;
-        GroupStats& s = stats[g];
-        if (s.n > 0) {
-            s.average = s.sum / s.n;
-            s.diff_average = s.diff_sum / s.n;
-        }
-        if (s.nr > 0) s.pct_average = s.pct_sum / s.nr;
-    }
+    std::vector<int> plot;
+    const std::vector<GroupStats> stats = write_prediction_values(ROOTOUT, npred, NPPE, PRED, PREDNAME, PREDWT, plot);
     if (IOUT > 0) write_summary(IOUT, stats);
 
     if ((FLAGSENS & 1) == 0) return;
     const int npe = NPPE - NPPRI;
     require_size(SENSPRED.size(), static_cast<long>(nppe) * npred, kRoutine, "SENSPRED");
-    std::vector<double> value(static_cast<std::size_t>(nppe)), sd(static_cast<std::size_t>(nppe));
+    std::vector<double> value(static_cast<std::size_t>(nppe));
     std::vector<int> logged(static_cast<std::size_t>(nppe));
-    iu = open_or_stop(ROOTIN, "_pc", "OLD", kRoutine);
-    {
-        const auto ended = [&](int s) {
-            if (s == 0) return false;
-            if (s != rt::IOSTAT_END) rt::io_failure(iu, s);
-            UTL_DX_CLOSE("_pc");
-            IFAIL = 1;
-            MSGBUFFER = " Error in UTLQARMO_DX_WRITE_PREDS reading  _pc; could not write _sp files";
-            return true;
-        };
-        std::string heading;
-        if (ended(rt::read_record(iu, heading))) return;
-        rt::FixedText name(PARNAM_LENGTH);
-        double lower = 0.0, upper = 0.0;
-        for (int c = 0; c < npe; ++c)
-            if (ended(rt::try_read_list(iu, name, value[c], lower, upper, logged[c]))) return;
-        UTL_DX_CLOSE("_pc");
-    }
-    for (int c = std::max(npe, 0); c < nppe; ++c) {
-        const std::size_t p = static_cast<std::size_t>(INDEX[c] - 1);
-        value[c] = B[p];
-        logged[c] = LN[p];
-    }
-    std::vector<double> q(static_cast<std::size_t>(nppe)), scale(static_cast<std::size_t>(nppe));
-    for (int c = 0; c < nppe; ++c) {
-        q[c] = logged[c] > 0 ? std::log10(value[c]) : 1.0;
-        scale[c] = logged[c] > 0 ? value[c] : 1.0;
-    }
-    if (npe > 0) {
-        std::vector<rt::FixedText> mvnames(static_cast<std::size_t>(npe), rt::FixedText(PARNAM_LENGTH));
-        std::vector<double> v(static_cast<std::size_t>(npe) * static_cast<std::size_t>(npe));
-        UTL_DX_READ_MCMV("_mv", npe, ROOTIN, mvnames, v);
-        for (int c = 0; c < npe; ++c) sd[c] = std::sqrt(v[static_cast<std::size_t>(c) * (npe + 1)]);
-    }
-    for (int c = std::max(npe, 0); c < nppe; ++c) {
-        const int k = c - npe + 1;
-        sd[c] = std::sqrt(1.0 / UTL_GETVAL_CDM(PRIWT, MPRREG + k, MPRREG + k));
-    }
+    if (!read_evaluation_parameters(IFAIL, ROOTIN, npe, nppe, INDEX, B, LN, value, logged)) return;
+    const std::vector<double> sd = evaluation_parameter_sd(ROOTIN, npe, nppe, MPRREG, PRIWT);
 
     if ((FLAGSP & 1) == 0) return;
-    const std::vector<rt::FixedText> labels = {rt::FixedText(15, "PREDICTION NAME"), rt::FixedText(15, "PLOT SYMBOL")};
-    std::vector<double> table(SENSPRED.begin(), SENSPRED.begin() + static_cast<long>(nppe) * npred);
-    const auto write_table = [&](std::string_view ext, auto entry) {
-        for (int i = 0; i < npred; ++i)
-            for (int c = 0; c < nppe; ++c) {
-                const std::size_t at = static_cast<std::size_t>(i) * nppe + c;
-                table[at] = entry(i, c, SENSPRED[at]);
-            }
-        const int unit = open_or_stop(ROOTOUT, ext, "REPLACE", kRoutine, SP_TABLE_RECORD_LENGTH);
-        UTLQARMO_DX_WRITE_LPS_TABLE(unit, npred, nppe, NPAR, INDEX, PARNAME, table, PREDNAME, plot,
-                                    std::span<const rt::FixedText>(labels));
-        UTL_DX_CLOSE(ext);
-    };
-    const auto ref = [&](int i) { return DEP.DEP_DEPVALUE[static_cast<std::size_t>(i)]; };
-    write_table("_spu", [](int, int, double s) { return s; });
-    write_table("_spsr",
-                [&](int i, int c, double s) { return ref(i) == 0.0 ? 0.0 : std::fabs(scale[c] * sd[c] / ref(i)) * s; });
-    write_table("_sppr", [&](int i, int c, double s) {
-        if (ref(i) == 0.0) return 0.0;
-        if (LN[static_cast<std::size_t>(INDEX[c] - 1)] == 1) return s / std::fabs(ref(i));
-        return std::fabs(value[c] * q[c] / ref(i)) * s;
-    });
-    write_table("_spsp", [&](int i, int c, double s) {
-        return PRED[i] == 0.0 ? 0.0 : std::fabs(scale[c] * sd[c] / PRED[i]) * s;
-    });
-    write_table("_sppp", [&](int i, int c, double s) {
-        return PRED[i] == 0.0 ? 0.0 : std::fabs(value[c] * q[c] / PRED[i]) * s;
-    });
+    write_prediction_sensitivities(ROOTOUT, npred, nppe, NPAR, INDEX, LN, PARNAME, PRED, PREDNAME, plot, SENSPRED,
+                                   value, logged, sd);
 }
 
 void UTLQARMO_DX_READ_P(int IOUT, std::string_view ROOT, int NPRED, int FLAG, std::span<rt::FixedText> GROUP,

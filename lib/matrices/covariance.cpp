@@ -67,6 +67,88 @@ void join_diagonal(std::span<const CDMATRIX* const> parts, CDMATRIX& c, std::str
     c = std::move(result);
 }
 
+// ---- the covariance of groups ----
+
+// A name in upper case, as group names are compared.
+rt::FixedText upper_name(std::string_view name) {
+    rt::FixedText up(MATRIX_NAME_LENGTH);
+    UTL_CASE(name, up, 1);
+    return up;
+}
+
+// The runs of members in list order: a covariance matrix (index >= 0 into COVMATS) or a
+// diagonal block of variances (-1 - index into `diagonals`). They are joined once at the end,
+// which gives the same record as joining each run to the matrix built so far.
+struct CovarianceRuns {
+    std::span<const CDMATRIX> COVMATS;
+    std::vector<int> runs;
+    std::vector<CDMATRIX> diagonals;
+
+    const CDMATRIX& piece(int run) const {
+        return run >= 0 ? COVMATS[run] : diagonals[static_cast<std::size_t>(-1 - run)];
+    }
+
+    // Joining a run to the matrix built so far needs both square (the matrix so far can be
+    // a copy of one covariance matrix only before its first join).
+    void add(int run) {
+        if (!runs.empty()) {
+            const CDMATRIX& so_far = piece(runs[0]);
+            const CDMATRIX& next = piece(run);
+            if ((runs.size() == 1 && so_far.NR != so_far.NC) || next.NR != next.NC)
+                screen_stop("(1X,'Programmer error: Matrix(ces) input to',' UTL_COMBINESQMATRIX is(are) not square')");
+        }
+        runs.push_back(run);
+    }
+
+    // The diagonal block of the n variances.
+    void add_variances(int n, std::span<const double> variances) {
+        CDMATRIX block;
+        UTL_VEC2CDMATRIX_D(n, variances, block, 1);
+        diagonals.push_back(std::move(block));
+        add(-static_cast<int>(diagonals.size()));
+    }
+};
+
+// The covariance matrix (1-based in COVMATS) of group g's correlated run of n members, whose
+// last member is `member`: a warning when it is used already, a stop when there is none or
+// when its dimension is not n.
+int matrix_of_correlated_run(int IOUT, const rt::FixedText& g, int n, const rt::FixedText& member,
+                             std::span<const CDMATRIX> COVMATS, std::span<const rt::FixedText> GRPCOV,
+                             std::span<const rt::FixedText> GRPNAME, const std::vector<bool>& used) {
+    int group = 0;
+    for (int i = 1; i <= static_cast<int>(GRPNAME.size()) && group == 0; ++i)
+        if (upper_name(GRPNAME[i - 1]) == g) group = i;
+    if (group == 0 && VERBOSE > 0)
+        rt::write(IOUT, "(1X,'WARNING: No match found for group \"',A,'\" (UTL_COVMAT)')", g.trimmed());
+    // Without a group there is no matrix name to seek: the run is reported as having
+    // no matching covariance matrix.
+    const rt::FixedText wanted(MATRIX_NAME_LENGTH, group ? GRPCOV[group - 1].view() : std::string_view());
+    int found = 0;
+    if (group)
+        for (int k = 1; k <= static_cast<int>(COVMATS.size()) && found == 0; ++k)
+            if (COVMATS[k - 1].NAME == wanted) found = k;
+    if (found == 0) {
+        rt::write(IOUT, "(1X,'ERROR: No match found for CovMatrix \"',A,'\" (UTL_COVMAT)')", wanted);
+        UTL_STOP();
+    }
+    const CDMATRIX& matrix = COVMATS[found - 1];
+    if (used[found - 1])
+        rt::write(IOUT,
+                  "(/,1X,'WARNING: Covariance matrix \"',A,'\" is being used',' more than once',/,3X,"
+                  "'in populating a variance-covariance',' matrix for all members.',/,3X,'The last member in',"
+                  "' the group causing the problem is',/,3X,'\"',A,'\" (UTL_COVMAT)')",
+                  matrix.NAME.trimmed(), member.trimmed());
+    if (n != matrix.NC) {
+        rt::write(IOUT,
+                  "(/,1X,'ERROR: Number of contiguous members listed',' for group \"',A,'\"',/,3X,'is ',I6,"
+                  "',',' which is inconsistent with dimension (',I6,' by ',I6,')',/,3X,"
+                  "'of covariance matrix \"',A,'\" (UTL_COVMAT)')",
+                  g.trimmed(), n, matrix.NR, matrix.NC, wanted);
+        UTL_STOP();
+    }
+    return found;
+}
+
 }  // namespace
 
 // ======================================================================================
@@ -96,40 +178,17 @@ void UTL_COVMAT(int IOUT, int NCOVMAT, int NMEM, int NGRP, std::span<const CDMAT
     check_length(MEMNAME.size(), NMEM, routine, "MEMNAME shorter than NMEM");
     check_length(MEMVAR.size(), NMEM, routine, "MEMVAR shorter than NMEM");
     check_length(MEMCORR.size(), NMEM, routine, "MEMCORR shorter than NMEM");
+    const std::span<const CDMATRIX> covmats = COVMATS.first(static_cast<std::size_t>(ncov));
 
-    // The runs in list order: a covariance matrix (index >= 0) or a diagonal block of
-    // variances (-1 - index into `diagonals`). They are joined once at the end, which gives
-    // the same record as joining each run to the matrix built so far.
-    std::vector<int> runs;
-    std::vector<CDMATRIX> diagonals;
+    CovarianceRuns runs{covmats, {}, {}};
     std::vector<bool> used(static_cast<std::size_t>(ncov), false);
-    const auto piece = [&](int run) -> const CDMATRIX& {
-        return run >= 0 ? COVMATS[run] : diagonals[static_cast<std::size_t>(-1 - run)];
-    };
-    // Joining a run to the matrix built so far needs both square (the matrix so far can be
-    // a copy of one covariance matrix only before its first join).
-    const auto add_run = [&](int run) {
-        if (!runs.empty()) {
-            const CDMATRIX& so_far = piece(runs[0]);
-            const CDMATRIX& next = piece(run);
-            if ((runs.size() == 1 && so_far.NR != so_far.NC) || next.NR != next.NC)
-                screen_stop("(1X,'Programmer error: Matrix(ces) input to',' UTL_COMBINESQMATRIX is(are) not square')");
-        }
-        runs.push_back(run);
-    };
-    const auto upper = [](std::string_view name) {
-        rt::FixedText up(MATRIX_NAME_LENGTH);
-        UTL_CASE(name, up, 1);
-        return up;
-    };
-
     int istart = 1;
     int jstart = 1;
     for (int v = 1; v <= NMEM; ++v) {
-        const rt::FixedText g = upper(MEMGRP[v - 1]);
+        const rt::FixedText g = upper_name(MEMGRP[v - 1]);
         bool correlated;
         if (v < NMEM) {
-            if (upper(MEMGRP[v]) == g) continue;
+            if (upper_name(MEMGRP[v]) == g) continue;
             if (MEMCORR[v - 1])
                 correlated = true;
             else if (MEMCORR[v])
@@ -141,45 +200,12 @@ void UTL_COVMAT(int IOUT, int NCOVMAT, int NMEM, int NGRP, std::span<const CDMAT
         }
 
         if (!correlated) {
-            const int n = v - jstart + 1;
-            CDMATRIX block;
-            UTL_VEC2CDMATRIX_D(n, MEMVAR.subspan(static_cast<std::size_t>(jstart - 1)), block, 1);
-            diagonals.push_back(std::move(block));
-            add_run(-static_cast<int>(diagonals.size()));
+            runs.add_variances(v - jstart + 1, MEMVAR.subspan(static_cast<std::size_t>(jstart - 1)));
         } else {
-            const int n = v - istart + 1;
-            int group = 0;
-            for (int i = 1; i <= ngrp && group == 0; ++i)
-                if (upper(GRPNAME[i - 1]) == g) group = i;
-            if (group == 0 && VERBOSE > 0)
-                rt::write(IOUT, "(1X,'WARNING: No match found for group \"',A,'\" (UTL_COVMAT)')", g.trimmed());
-            // Without a group there is no matrix name to seek: the run is reported as having
-            // no matching covariance matrix.
-            const rt::FixedText wanted(MATRIX_NAME_LENGTH, group ? GRPCOV[group - 1].view() : std::string_view());
-            int found = 0;
-            if (group)
-                for (int k = 1; k <= ncov && found == 0; ++k)
-                    if (COVMATS[k - 1].NAME == wanted) found = k;
-            if (found == 0) {
-                rt::write(IOUT, "(1X,'ERROR: No match found for CovMatrix \"',A,'\" (UTL_COVMAT)')", wanted);
-                UTL_STOP();
-            }
-            const CDMATRIX& matrix = COVMATS[found - 1];
-            if (used[found - 1])
-                rt::write(IOUT,
-                          "(/,1X,'WARNING: Covariance matrix \"',A,'\" is being used',' more than once',/,3X,"
-                          "'in populating a variance-covariance',' matrix for all members.',/,3X,'The last member in',"
-                          "' the group causing the problem is',/,3X,'\"',A,'\" (UTL_COVMAT)')",
-                          matrix.NAME.trimmed(), MEMNAME[v - 1].trimmed());
-            if (n != matrix.NC) {
-                rt::write(IOUT,
-                          "(/,1X,'ERROR: Number of contiguous members listed',' for group \"',A,'\"',/,3X,'is ',I6,"
-                          "',',' which is inconsistent with dimension (',I6,' by ',I6,')',/,3X,"
-                          "'of covariance matrix \"',A,'\" (UTL_COVMAT)')",
-                          g.trimmed(), n, matrix.NR, matrix.NC, wanted);
-                UTL_STOP();
-            }
-            add_run(found - 1);
+            const int found = matrix_of_correlated_run(IOUT, g, v - istart + 1, MEMNAME[v - 1], covmats,
+                                                       GRPCOV.first(static_cast<std::size_t>(ngrp)),
+                                                       GRPNAME.first(static_cast<std::size_t>(ngrp)), used);
+            runs.add(found - 1);
             used[found - 1] = true;
         }
         if (v < NMEM) {
@@ -190,15 +216,15 @@ void UTL_COVMAT(int IOUT, int NCOVMAT, int NMEM, int NGRP, std::span<const CDMAT
         }
     }
 
-    if (runs.size() == 1) {
-        if (runs[0] >= 0)
-            UTL_COPY_CDM(V, COVMATS[runs[0]]);
+    if (runs.runs.size() == 1) {
+        if (runs.runs[0] >= 0)
+            UTL_COPY_CDM(V, COVMATS[runs.runs[0]]);
         else
-            V = std::move(diagonals[0]);
+            V = std::move(runs.diagonals[0]);
         return;
     }
     std::vector<const CDMATRIX*> parts;
-    parts.reserve(runs.size());
-    for (int run : runs) parts.push_back(&piece(run));
+    parts.reserve(runs.runs.size());
+    for (int run : runs.runs) parts.push_back(&runs.piece(run));
     join_diagonal(parts, V, "", routine);
 }

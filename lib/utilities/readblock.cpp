@@ -453,82 +453,98 @@ void UTL_READTABLEROW(int INUNIT, int IOUT, int& NERR, bool& ENDFLAG, std::strin
     }
 }
 
-void UTL_READBLOCKTABLE(int NDEFAULT, std::string_view LABEL, std::span<const rt::FixedText> DEFCOLS, int INUNIT,
-                        int IOUT, std::string_view KEYITEM, KeyListRef& HEAD, KeyListRef& TAIL, int& NENTRIES) {
-    const std::string_view label = rt::trim_right(LABEL);
-    const rt::FixedText key(kWordLength, KEYITEM);
-    int nerr = 0;
+namespace {
 
-    // The options line.
-    int nrow = 0, ncol = 0, ndatafiles = 0;
+// The options line of a block in TABLE format.
+struct TableOptions {
+    int nrow = 0;
+    int ncol = 0;
+    int ndatafiles = 0;
     bool columnlabels = false;
-    rt::FixedText groupname(kGroupLength);
-    {
-        rt::FixedText line = UTL_NEXTLINE(INUNIT, IOUT);
-        UTL_SQUEEZE_EQUALS(line);
-        rt::FixedText item(kWordLength);
-        int icol = 1;
-        for (;;) {
-            int istart = 0, istop = 0;
-            UTL_GETTOKEN(nerr, INUNIT, IOUT, 0, icol, line, istart, istop, item);
-            if (item.is_blank()) break;
-            const std::string upper = rt::to_upper(item.view());
-            if (upper.starts_with("NROW="))
-                nrow = option_integer(IOUT, upper, 5, label);
-            else if (upper.starts_with("NCOL="))
-                ncol = option_integer(IOUT, upper, 5, label);
-            else if (rt::equal_padded(upper, "COLUMNLABELS"))
-                columnlabels = true;
-            else if (upper.starts_with("DATAFILES="))
-                ndatafiles = option_integer(IOUT, upper, 10, label);
-            else if (upper.starts_with("GROUPNAME="))
-                groupname = item.view().substr(10);
-        }
-    }
+    rt::FixedText groupname{kGroupLength};
+};
 
-    // The column labels.
+TableOptions read_table_options(int INUNIT, int IOUT, std::string_view label, int& nerr) {
+    TableOptions o;
+    rt::FixedText line = UTL_NEXTLINE(INUNIT, IOUT);
+    UTL_SQUEEZE_EQUALS(line);
+    rt::FixedText item(kWordLength);
+    int icol = 1;
+    for (;;) {
+        int istart = 0, istop = 0;
+        UTL_GETTOKEN(nerr, INUNIT, IOUT, 0, icol, line, istart, istop, item);
+        if (item.is_blank()) break;
+        const std::string upper = rt::to_upper(item.view());
+        if (upper.starts_with("NROW="))
+            o.nrow = option_integer(IOUT, upper, 5, label);
+        else if (upper.starts_with("NCOL="))
+            o.ncol = option_integer(IOUT, upper, 5, label);
+        else if (rt::equal_padded(upper, "COLUMNLABELS"))
+            o.columnlabels = true;
+        else if (upper.starts_with("DATAFILES="))
+            o.ndatafiles = option_integer(IOUT, upper, 10, label);
+        else if (upper.starts_with("GROUPNAME="))
+            o.groupname = item.view().substr(10);
+    }
+    return o;
+}
+
+// The ncol labels of the line after the options.
+std::vector<rt::FixedText> read_column_labels(int INUNIT, int IOUT, std::string_view label, int ncol) {
     std::vector<rt::FixedText> labels;
-    if (columnlabels) {
-        rt::FixedText line(kLineLength);
-        if (rt::try_read(INUNIT, "(A)", line) != 0) table_error(IOUT, "The line of column labels is missing", label);
-        int icol = 1;
-        for (int c = 1; c <= ncol; ++c) {
-            const std::string word = next_word(line, icol);
-            if (word.empty()) {
-                rt::write(IOUT,
-                          "(/,1X,'*** ERROR: Expected ',I3,' column names but only ',I3,' were listed in ',/,1X,A,' "
-                          "block -- STOP EXECUTION (UTL_READBLOCKTABLE)')",
-                          ncol, c - 1, label);
-                UTL_STOP();
-            }
-            labels.emplace_back(kWordLength, word);
-        }
-    } else {
-        if (NDEFAULT < 1) {
+    rt::FixedText line(kLineLength);
+    if (rt::try_read(INUNIT, "(A)", line) != 0) table_error(IOUT, "The line of column labels is missing", label);
+    int icol = 1;
+    for (int c = 1; c <= ncol; ++c) {
+        const std::string word = next_word(line, icol);
+        if (word.empty()) {
             rt::write(IOUT,
-                      "(/,1X,'*** ERROR: COLUMNLABELS must be defined for ',A,' block type;',/,' (No default column "
-                      "order defined)',' -- STOP EXECUTION (UTL_READBLOCKTABLE)')",
-                      label);
+                      "(/,1X,'*** ERROR: Expected ',I3,' column names but only ',I3,' were listed in ',/,1X,A,' "
+                      "block -- STOP EXECUTION (UTL_READBLOCKTABLE)')",
+                      ncol, c - 1, label);
             UTL_STOP();
         }
-        const std::size_t ndefault = std::min(static_cast<std::size_t>(NDEFAULT), DEFCOLS.size());
-        if (ncol != NDEFAULT) {
-            rt::write(IOUT,
-                      "(/,1X,'*** ERROR reading block in TABLE format:',/,' When COLUMNLABELS is not specified, "
-                      "NCOL',' must equal the default',' number of',/,' columns.  However, NCOL was specified as ',"
-                      "I6,' and the default number of',/,' columns for the ',A,' block is ',I3,/,' -- STOP EXECUTION "
-                      "(UTL_READBLOCKTABLE)',/,/,1X,'NOTE: The default columns for the ',A,' block, in order, are:')",
-                      ncol, label, NDEFAULT, label);
-            std::vector<std::string> defaults;
-            for (std::size_t c = 0; c < ndefault; ++c) defaults.emplace_back(DEFCOLS[c].trimmed());
-            rt::write(IOUT, "(1X,A,5(2X,A))", defaults);
-            UTL_STOP();
-        }
-        for (std::size_t c = 0; c < ndefault; ++c) labels.emplace_back(kWordLength, DEFCOLS[c].view());
+        labels.emplace_back(kWordLength, word);
     }
+    return labels;
+}
 
-    // Key and group columns.
-    int keycol = 0, groupcol = 0;
+// The block type's default columns, which a table without COLUMNLABELS must have, all of them.
+std::vector<rt::FixedText> default_column_labels(int NDEFAULT, std::span<const rt::FixedText> DEFCOLS, int IOUT,
+                                                 std::string_view label, int ncol) {
+    if (NDEFAULT < 1) {
+        rt::write(IOUT,
+                  "(/,1X,'*** ERROR: COLUMNLABELS must be defined for ',A,' block type;',/,' (No default column "
+                  "order defined)',' -- STOP EXECUTION (UTL_READBLOCKTABLE)')",
+                  label);
+        UTL_STOP();
+    }
+    const std::size_t ndefault = std::min(static_cast<std::size_t>(NDEFAULT), DEFCOLS.size());
+    if (ncol != NDEFAULT) {
+        rt::write(IOUT,
+                  "(/,1X,'*** ERROR reading block in TABLE format:',/,' When COLUMNLABELS is not specified, "
+                  "NCOL',' must equal the default',' number of',/,' columns.  However, NCOL was specified as ',"
+                  "I6,' and the default number of',/,' columns for the ',A,' block is ',I3,/,' -- STOP EXECUTION "
+                  "(UTL_READBLOCKTABLE)',/,/,1X,'NOTE: The default columns for the ',A,' block, in order, are:')",
+                  ncol, label, NDEFAULT, label);
+        std::vector<std::string> defaults;
+        for (std::size_t c = 0; c < ndefault; ++c) defaults.emplace_back(DEFCOLS[c].trimmed());
+        rt::write(IOUT, "(1X,A,5(2X,A))", defaults);
+        UTL_STOP();
+    }
+    std::vector<rt::FixedText> labels;
+    for (std::size_t c = 0; c < ndefault; ++c) labels.emplace_back(kWordLength, DEFCOLS[c].view());
+    return labels;
+}
+
+// The labels in upper case, and the columns (1-based) of the key and of the group names (0:
+// none): stops when a GROUPNAME column comes with the GROUPNAME= option, or when the key is
+// not among the labels (a key "*" takes the first column).
+void find_key_and_group_columns(int IOUT, std::string_view label, const rt::FixedText& key,
+                                const rt::FixedText& groupname, std::vector<rt::FixedText>& labels, int& keycol,
+                                int& groupcol) {
+    keycol = 0;
+    groupcol = 0;
     for (std::size_t c = 0; c < labels.size(); ++c) {
         labels[c] = rt::to_upper(labels[c].view());
         if (keycol == 0 && labels[c] == key) keycol = static_cast<int>(c) + 1;
@@ -552,40 +568,60 @@ void UTL_READBLOCKTABLE(int NDEFAULT, std::string_view LABEL, std::span<const rt
             UTL_STOP();
         }
     }
+}
+
+// The data file that the next line of the block names, open and past the lines its SKIP=
+// option passes over.
+int open_table_data_file(int INUNIT, int IOUT, std::string_view label) {
+    rt::FixedText line(kLineLength);
+    if (rt::try_read(INUNIT, "(A)", line) != 0) table_error(IOUT, "A line naming a data file is missing", label);
+    int icol = 1;
+    const std::string name = next_word(line, icol);
+    const std::string second = next_word(line, icol);
+    int nskip = 0;
+    if (rt::to_upper(second).starts_with("SKIP=")) nskip = option_integer(IOUT, rt::to_upper(second), 5, label);
+    const int unit = open_data_file(name);
+    if (unit < 0) {
+        rt::write(IOUT, "(/,1X,'*** ERROR: Can''t open file \"',A,'\"',/,1X,'-- STOP EXECUTION (UTL_READBLOCKTABLE)')",
+                  name);
+        UTL_STOP();
+    }
+    rt::FixedText skipped(1);
+    for (int s = 0; s < nskip; ++s) {
+        if (rt::try_read(unit, "(A)", skipped) != 0)
+            table_error(IOUT, "Data file \"" + name + "\" ends within the lines to skip", label);
+    }
+    return unit;
+}
+
+}  // namespace
+
+void UTL_READBLOCKTABLE(int NDEFAULT, std::string_view LABEL, std::span<const rt::FixedText> DEFCOLS, int INUNIT,
+                        int IOUT, std::string_view KEYITEM, KeyListRef& HEAD, KeyListRef& TAIL, int& NENTRIES) {
+    const std::string_view label = rt::trim_right(LABEL);
+    const rt::FixedText key(kWordLength, KEYITEM);
+    int nerr = 0;
+
+    const TableOptions options = read_table_options(INUNIT, IOUT, label, nerr);
+    std::vector<rt::FixedText> labels = options.columnlabels
+                                            ? read_column_labels(INUNIT, IOUT, label, options.ncol)
+                                            : default_column_labels(NDEFAULT, DEFCOLS, IOUT, label, options.ncol);
+    int keycol = 0, groupcol = 0;
+    find_key_and_group_columns(IOUT, label, key, options.groupname, labels, keycol, groupcol);
 
     // The rows.
     const int n0 = NENTRIES;
     auto read_rows = [&](int unit) {
         bool end = false;
-        while (NENTRIES - n0 < nrow && !end)
-            UTL_READTABLEROW(unit, IOUT, nerr, end, key.view(), keycol, labels, groupname.view(), groupcol, HEAD, TAIL,
-                             NENTRIES);
+        while (NENTRIES - n0 < options.nrow && !end)
+            UTL_READTABLEROW(unit, IOUT, nerr, end, key.view(), keycol, labels, options.groupname.view(), groupcol,
+                             HEAD, TAIL, NENTRIES);
     };
-    if (ndatafiles <= 0) {
+    if (options.ndatafiles <= 0) {
         read_rows(INUNIT);
     } else {
-        for (int f = 1; f <= ndatafiles && NENTRIES - n0 < nrow; ++f) {
-            rt::FixedText line(kLineLength);
-            if (rt::try_read(INUNIT, "(A)", line) != 0)
-                table_error(IOUT, "A line naming a data file is missing", label);
-            int icol = 1;
-            const std::string name = next_word(line, icol);
-            const std::string second = next_word(line, icol);
-            int nskip = 0;
-            if (rt::to_upper(second).starts_with("SKIP=")) nskip = option_integer(IOUT, rt::to_upper(second), 5, label);
-            const int unit = open_data_file(name);
-            if (unit < 0) {
-                rt::write(
-                    IOUT,
-                    "(/,1X,'*** ERROR: Can''t open file \"',A,'\"',/,1X,'-- STOP EXECUTION (UTL_READBLOCKTABLE)')",
-                    name);
-                UTL_STOP();
-            }
-            rt::FixedText skipped(1);
-            for (int s = 0; s < nskip; ++s) {
-                if (rt::try_read(unit, "(A)", skipped) != 0)
-                    table_error(IOUT, "Data file \"" + name + "\" ends within the lines to skip", label);
-            }
+        for (int f = 1; f <= options.ndatafiles && NENTRIES - n0 < options.nrow; ++f) {
+            const int unit = open_table_data_file(INUNIT, IOUT, label);
             read_rows(unit);
             rt::close(unit);
         }

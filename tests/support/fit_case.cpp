@@ -451,40 +451,38 @@ void check_fit(const Fit& fit) {
          "covariances do not match npe and nsu");
 }
 
-}  // namespace
+// The parameters that the sensitivity files and the estimation take, and the true values.
+struct Parameters {
+    std::vector<int> su_parameters;         // positions among all parameters of the sensitivity columns
+    std::vector<int> estimated_columns;     // positions among the sensitivity columns of the estimated ones
+    std::vector<int> estimated_parameters;  // positions among all parameters of the estimated ones
+    std::vector<double> truth;
+};
 
-Fit make_fit(const Spec& spec) {
-    check_spec(spec);
-    Fit fit;
-    fit.nobs = spec.nobs;
-    fit.mpr = spec.mpr;
-    fit.ntot = spec.nobs + spec.mpr;
-    fit.nps = static_cast<int>(spec.pinc.size());
-    fit.pinc = spec.pinc;
-    const std::size_t ntot = static_cast<std::size_t>(fit.ntot);
-    Generator generator(spec.seed);
-
-    // Parameters: names, true values, and which ones the sensitivity files and the
-    // estimation take (positions among all parameters, and among the sensitivity columns).
-    std::vector<int> su_parameters, estimated_columns, estimated_parameters;
-    std::vector<double> truth(static_cast<std::size_t>(fit.nps));
+// Parameters: names, true values, and which ones the sensitivity files and the estimation
+// take (positions among all parameters, and among the sensitivity columns).
+Parameters draw_parameters(Fit& fit, Generator& generator) {
+    Parameters p;
+    p.truth.resize(static_cast<std::size_t>(fit.nps));
     for (int j = 0; j < fit.nps; ++j) {
         fit.parameter_names.push_back(std::string(kParameterStems[j % 6]) + "_" + two_digits(j + 1));
         const double sign = generator.uniform() < 0.25 ? -1.0 : 1.0;
-        truth[static_cast<std::size_t>(j)] = sign * generator.uniform(0.5, 5.0) * kMagnitudes[j % 3];
+        p.truth[static_cast<std::size_t>(j)] = sign * generator.uniform(0.5, 5.0) * kMagnitudes[j % 3];
         const int pinc = fit.pinc[static_cast<std::size_t>(j)];
-        if (pinc >= 0) su_parameters.push_back(j);
+        if (pinc >= 0) p.su_parameters.push_back(j);
         if (pinc >= 1) {
-            estimated_columns.push_back(static_cast<int>(su_parameters.size()) - 1);
-            estimated_parameters.push_back(j);
+            p.estimated_columns.push_back(static_cast<int>(p.su_parameters.size()) - 1);
+            p.estimated_parameters.push_back(j);
         }
     }
-    fit.nsu = static_cast<int>(su_parameters.size());
-    fit.npe = static_cast<int>(estimated_parameters.size());
-    const int nsu = fit.nsu, npe = fit.npe;
+    fit.nsu = static_cast<int>(p.su_parameters.size());
+    fit.npe = static_cast<int>(p.estimated_parameters.size());
+    return p;
+}
 
-    // Observations in four groups of consecutive rows, then the prior equations; prior k is on
-    // estimated parameter k, cycling.
+// Observations in four groups of consecutive rows, then the prior equations; prior k is on
+// estimated parameter k, cycling. The sensitivity column of each prior equation.
+std::vector<int> name_rows(Fit& fit, const Parameters& p) {
     int group_count[4] = {0, 0, 0, 0};
     for (int i = 0; i < fit.nobs; ++i) {
         const int g = static_cast<int>(static_cast<long long>(i) * 4 / fit.nobs);
@@ -493,41 +491,52 @@ Fit make_fit(const Spec& spec) {
     }
     std::vector<int> prior_column(static_cast<std::size_t>(fit.mpr));
     for (int k = 0; k < fit.mpr; ++k) {
-        const int e = k % npe, cycle = k / npe;
-        prior_column[static_cast<std::size_t>(k)] = estimated_columns[static_cast<std::size_t>(e)];
+        const int e = k % fit.npe, cycle = k / fit.npe;
+        prior_column[static_cast<std::size_t>(k)] = p.estimated_columns[static_cast<std::size_t>(e)];
         const std::string parameter =
-            lower(fit.parameter_names[static_cast<std::size_t>(estimated_parameters[static_cast<std::size_t>(e)])]);
+            lower(fit.parameter_names[static_cast<std::size_t>(p.estimated_parameters[static_cast<std::size_t>(e)])]);
         fit.names.push_back(
             ("prior" + (cycle > 0 ? std::to_string(cycle + 1) : "") + "_" + parameter).substr(0, kNameLength));
         fit.plot_symbols.push_back(kPriorPlotSymbol);
     }
+    return prior_column;
+}
 
-    // Sensitivities: random, with one column of each row made dominant in turn (well
-    // conditioned), scaled against the magnitude of the parameter; a prior row is 1 on its
-    // parameter.
-    fit.sensitivities.assign(ntot * static_cast<std::size_t>(nsu), 0.0);
+// Sensitivities: random, with one column of each row made dominant in turn (well
+// conditioned), scaled against the magnitude of the parameter; a prior row is 1 on its
+// parameter.
+void draw_sensitivities(Fit& fit, Generator& generator, const Parameters& p, const std::vector<int>& prior_column) {
+    const int nsu = fit.nsu;
+    fit.sensitivities.assign(static_cast<std::size_t>(fit.ntot) * static_cast<std::size_t>(nsu), 0.0);
     for (int i = 0; i < fit.nobs; ++i)
         for (int c = 0; c < nsu; ++c) {
             double x = generator.uniform(-1.0, 1.0);
             if (i % nsu == c) x += 2.0;
-            fit.sensitivities[at(i, c, nsu)] = x * kInverseMagnitudes[su_parameters[static_cast<std::size_t>(c)] % 3];
+            fit.sensitivities[at(i, c, nsu)] = x * kInverseMagnitudes[p.su_parameters[static_cast<std::size_t>(c)] % 3];
         }
     for (int k = 0; k < fit.mpr; ++k)
         fit.sensitivities[at(fit.nobs + k, prior_column[static_cast<std::size_t>(k)], nsu)] = 1.0;
+}
 
-    // Standard deviations of the observation errors and of the prior values.
-    std::vector<double> sd(ntot);
+// Standard deviations of the observation errors and of the prior values.
+std::vector<double> draw_standard_deviations(const Fit& fit, Generator& generator, const Parameters& p,
+                                             const std::vector<int>& prior_column) {
+    std::vector<double> sd(static_cast<std::size_t>(fit.ntot));
     for (int i = 0; i < fit.nobs; ++i) sd[static_cast<std::size_t>(i)] = generator.uniform(0.2, 2.0);
     for (int k = 0; k < fit.mpr; ++k) {
-        const int p = su_parameters[static_cast<std::size_t>(prior_column[static_cast<std::size_t>(k)])];
+        const int j = p.su_parameters[static_cast<std::size_t>(prior_column[static_cast<std::size_t>(k)])];
         sd[static_cast<std::size_t>(fit.nobs + k)] =
-            generator.uniform(0.05, 0.2) * std::abs(truth[static_cast<std::size_t>(p)]);
+            generator.uniform(0.05, 0.2) * std::abs(p.truth[static_cast<std::size_t>(j)]);
     }
+    return sd;
+}
 
-    // Weights: the correlated block at the head (covariance sd_i sd_j r, i != j; its inverse
-    // has no zero) through its eigen-decomposition, then the reciprocal variances.
-    const int c = spec.correlated_block >= 2 ? spec.correlated_block : 0;
-    Matrix half_covariance;  // C^1/2 of the block, for the errors
+// Weights: the correlated block of order c at the head (covariance sd_i sd_j r, i != j; its
+// inverse has no zero) through its eigen-decomposition, then the reciprocal variances. C^1/2
+// of the block, for the errors.
+Matrix set_weights(Fit& fit, const std::vector<double>& sd, int c) {
+    const std::size_t ntot = static_cast<std::size_t>(fit.ntot);
+    Matrix half_covariance;
     if (c > 0) {
         Matrix covariance(static_cast<std::size_t>(c) * static_cast<std::size_t>(c));
         for (int i = 0; i < c; ++i)
@@ -571,11 +580,15 @@ Fit make_fit(const Spec& spec) {
                 fit.sqrt_weights[at(i, j, fit.ntot)] = fit.sqrt_weight_block[at(i, j, c)];
             }
     }
+    return half_covariance;
+}
 
-    // Observed values: X b_true plus errors of covariance W^-1.
-    std::vector<double> z(ntot);
+// Observed values: X b_true plus errors of covariance W^-1.
+void draw_observed(Fit& fit, Generator& generator, const Parameters& p, const std::vector<double>& sd,
+                   const Matrix& half_covariance, int c) {
+    std::vector<double> z(static_cast<std::size_t>(fit.ntot));
     for (double& v : z) v = deviate(generator);
-    fit.observed = simulate(fit, su_parameters, truth);
+    fit.observed = simulate(fit, p.su_parameters, p.truth);
     for (int i = 0; i < fit.ntot; ++i) {
         double error = 0.0;
         if (i < c)
@@ -584,13 +597,18 @@ Fit make_fit(const Spec& spec) {
             error = sd[static_cast<std::size_t>(i)] * z[static_cast<std::size_t>(i)];
         fit.observed[static_cast<std::size_t>(i)] += error;
     }
+}
 
-    // The optimum: weighted least squares over the estimated parameters, the others fixed.
-    const Matrix xw = weighted_columns(fit, estimated_columns);
+// The optimum: weighted least squares over the estimated parameters, the others fixed; the
+// simulated and weighted values there, the error variance and the parameters' covariance.
+void fit_optimum(Fit& fit, const Parameters& p) {
+    const int npe = fit.npe;
+    const std::size_t ntot = static_cast<std::size_t>(fit.ntot);
+    const Matrix xw = weighted_columns(fit, p.estimated_columns);
     const Matrix normal = cross_product(xw, npe, 0, fit.ntot);
-    std::vector<double> fixed = truth;
-    for (int j : estimated_parameters) fixed[static_cast<std::size_t>(j)] = 0.0;
-    std::vector<double> reduced = simulate(fit, su_parameters, fixed);
+    std::vector<double> fixed = p.truth;
+    for (int j : p.estimated_parameters) fixed[static_cast<std::size_t>(j)] = 0.0;
+    std::vector<double> reduced = simulate(fit, p.su_parameters, fixed);
     for (std::size_t i = 0; i < ntot; ++i) reduced[i] = fit.observed[i] - reduced[i];
     const std::vector<double> yw = apply_sqrt_weights(fit, reduced);
     std::vector<double> rhs(static_cast<std::size_t>(npe), 0.0);
@@ -599,12 +617,12 @@ Fit make_fit(const Spec& spec) {
             rhs[static_cast<std::size_t>(j)] += xw[at(i, j, npe)] * yw[static_cast<std::size_t>(i)];
     const std::vector<double> estimate =
         cholesky_solve(factor_or_throw(normal, npe, "the weighted normal matrix"), npe, rhs);
-    fit.optimum = truth;
+    fit.optimum = p.truth;
     for (int j = 0; j < npe; ++j)
-        fit.optimum[static_cast<std::size_t>(estimated_parameters[static_cast<std::size_t>(j)])] =
+        fit.optimum[static_cast<std::size_t>(p.estimated_parameters[static_cast<std::size_t>(j)])] =
             estimate[static_cast<std::size_t>(j)];
 
-    fit.simulated = simulate(fit, su_parameters, fit.optimum);
+    fit.simulated = simulate(fit, p.su_parameters, fit.optimum);
     std::vector<double> residuals(ntot);
     for (std::size_t i = 0; i < ntot; ++i) residuals[i] = fit.observed[i] - fit.simulated[i];
     fit.weighted_residuals = apply_sqrt_weights(fit, residuals);
@@ -613,21 +631,51 @@ Fit make_fit(const Spec& spec) {
     const int degrees = fit.ntot - npe;
     fit.cev = sum_of_squares(fit.weighted_residuals, 0, fit.ntot) / degrees;
     fit.covariance = scaled_inverse(normal, npe, fit.cev, "the weighted normal matrix");
+}
 
-    // The non-optimal point: the estimated parameters moved by a relative step.
+// The non-optimal point: the estimated parameters moved by a relative step; the error
+// variance there and the covariance of the sensitivity columns' parameters.
+void set_initial_point(Fit& fit, const Spec& spec, const Parameters& p) {
+    const std::size_t ntot = static_cast<std::size_t>(fit.ntot);
+    const int nsu = fit.nsu;
     fit.initial = fit.optimum;
-    for (int j : estimated_parameters) {
+    for (int j : p.estimated_parameters) {
         if (std::find(spec.same_at_init.begin(), spec.same_at_init.end(), j + 1) != spec.same_at_init.end()) continue;
         double& b = fit.initial[static_cast<std::size_t>(j)];
         b = b == 0.0 ? kInitStep : b * (1.0 + kInitStep);
     }
-    const std::vector<double> simulated_init = simulate(fit, su_parameters, fit.initial);
+    const std::vector<double> simulated_init = simulate(fit, p.su_parameters, fit.initial);
+    std::vector<double> residuals(ntot);
     for (std::size_t i = 0; i < ntot; ++i) residuals[i] = fit.observed[i] - simulated_init[i];
+    const int degrees = fit.ntot - fit.npe;
     fit.cev_init = sum_of_squares(apply_sqrt_weights(fit, residuals), 0, fit.ntot) / degrees;
     std::vector<int> all_columns(static_cast<std::size_t>(nsu));
     for (int k = 0; k < nsu; ++k) all_columns[static_cast<std::size_t>(k)] = k;
     fit.covariance_init = scaled_inverse(cross_product(weighted_columns(fit, all_columns), nsu, 0, fit.ntot), nsu,
                                          fit.cev_init, "the weighted normal matrix of the sensitivity columns");
+}
+
+}  // namespace
+
+Fit make_fit(const Spec& spec) {
+    check_spec(spec);
+    Fit fit;
+    fit.nobs = spec.nobs;
+    fit.mpr = spec.mpr;
+    fit.ntot = spec.nobs + spec.mpr;
+    fit.nps = static_cast<int>(spec.pinc.size());
+    fit.pinc = spec.pinc;
+    Generator generator(spec.seed);
+
+    const Parameters parameters = draw_parameters(fit, generator);
+    const std::vector<int> prior_column = name_rows(fit, parameters);
+    draw_sensitivities(fit, generator, parameters, prior_column);
+    const std::vector<double> sd = draw_standard_deviations(fit, generator, parameters, prior_column);
+    const int c = spec.correlated_block >= 2 ? spec.correlated_block : 0;
+    const Matrix half_covariance = set_weights(fit, sd, c);
+    draw_observed(fit, generator, parameters, sd, half_covariance, c);
+    fit_optimum(fit, parameters);
+    set_initial_point(fit, spec, parameters);
     return fit;
 }
 

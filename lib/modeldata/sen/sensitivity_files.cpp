@@ -7,6 +7,7 @@
 #include "matrices/dx_registry.h"
 #include "runtime/io.h"
 #include "runtime/units.h"
+#include "utilities/column_blocks.h"
 #include "utilities/messages.h"
 #include "utilities/run_services.h"
 #include "utilities/text.h"
@@ -46,8 +47,7 @@ public:
 
     // Counts the double quotes of the first record and rewinds: 0, IOSTAT_END, or an error code.
     int count_quotes(int& count) {
-        if (const int s = rt::read_record(unit_, record_)) return s;
-        count = static_cast<int>(std::count(record_.begin(), record_.end(), '"'));
+        if (const int s = read_header_quotes(unit_, record_, count)) return s;
         title_ = leading_title(record_);
         return rt::rewind(unit_);
     }
@@ -85,18 +85,20 @@ private:
 // last) and row(i, first, last) parse the record just read; `fail` stops the run.
 template <class Header, class Row, class Fail>
 void read_blocks(TableSource& source, int w, int nrow, int ncol, Header header, Row row, Fail fail) {
-    const std::size_t width = static_cast<std::size_t>(w);
-    const std::size_t columns = static_cast<std::size_t>(ncol);
-    for (std::size_t first = 0, block = 1; first < columns; first += width, ++block) {
-        const std::size_t last = std::min(first + width, columns);
+    const auto next = [&] {
         if (const int s = source.next()) fail(s == rt::IOSTAT_END ? Trouble::End : Trouble::Content);
-        if (block > 1 && !source.is_header()) fail(Trouble::Header);
-        if (!header(first, last)) fail(Trouble::Content);
-        for (std::size_t i = 0; static_cast<int>(i) < nrow; ++i) {
-            if (const int s = source.next()) fail(s == rt::IOSTAT_END ? Trouble::End : Trouble::Content);
-            if (!row(i, first, last)) fail(Trouble::Content);
-        }
-    }
+    };
+    for_each_column_block(
+        static_cast<std::size_t>(ncol), static_cast<std::size_t>(w), static_cast<std::size_t>(std::max(nrow, 0)),
+        [&](std::size_t first, std::size_t count) {
+            next();
+            if (first > 0 && !source.is_header()) fail(Trouble::Header);
+            if (!header(first, first + count)) fail(Trouble::Content);
+        },
+        [&](std::size_t i, std::size_t first, std::size_t count) {
+            next();
+            if (!row(i, first, first + count)) fail(Trouble::Content);
+        });
 }
 
 // The message of a table that cannot be read as one, for record `number` of `file`.

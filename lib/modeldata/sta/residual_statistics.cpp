@@ -278,6 +278,116 @@ void STA_EVA_CORREL_WRITE(int IOUT, int NOBS, int NPRI) {
     rt::write(IOUT, "(' ----------------------------------------','----------------------------------',/)");
 }
 
+namespace {
+
+// The weighted residuals that one STA_UEV_FIT call keeps, with their extremes, signs and runs.
+struct KeptResiduals {
+    std::span<double> WRKEPT;  // the residuals, then their plot symbols
+    std::size_t kept_rows = 0;
+    double sum = 0.0;
+    int npos = 0;
+    int nneg = 0;
+    std::size_t nkept = 0;
+    double wrmax = -1.0e30;
+    double wrmin = 1.0e30;
+    std::string_view maxname;
+    std::string_view minname;
+    double previous = 0.0;
+
+    KeptResiduals(std::span<double> wrkept, std::size_t rows) : WRKEPT(wrkept), kept_rows(rows) {}
+
+    void keep(double wr, int symbol, const rt::FixedText& name, bool observation, double& SSWROBS, double& SSWRALL,
+              int& NRUNS) {
+        if (nkept >= kept_rows) {
+            MSGBUFFER = "More residuals are kept than DEP_NOBSUSED and the prior rows allow";
+            UTL_PROGERROR("STA_UEV_FIT");
+        }
+        WRKEPT[nkept] = wr;
+        WRKEPT[kept_rows + nkept] = static_cast<double>(symbol);
+        if (observation) {
+            SSWROBS += wr * wr;
+            SSWRALL = SSWROBS;
+        } else {
+            SSWRALL += wr * wr;
+        }
+        if (wr > wrmax) {
+            wrmax = wr;
+            maxname = name.view();
+        }
+        if (wr < wrmin) {
+            wrmin = wr;
+            minname = name.view();
+        }
+        if (wr >= 0.0)
+            ++npos;
+        else
+            ++nneg;
+        if (nkept > 0 && wr * previous < 0.0) ++NRUNS;
+        previous = wr;
+        sum += wr;
+        ++nkept;
+    }
+};
+
+void write_fit_heading(int IOUT, bool NONDETECT) {
+    if (NONDETECT)
+        rt::write(IOUT,
+                  "(/,1X,67('-'),/,' FIT OF SIMULATED EQUIVALENTS TO OBSERVATIONS',/,'  A * INDICATES THE "
+                  "OBSERVATION IS ASSOCIATED WITH A NONDETECT VALUE')");
+    else
+        rt::write(IOUT, "(/,1X,67('-'),/,' FIT OF SIMULATED EQUIVALENTS TO OBSERVATIONS')");
+    rt::write(IOUT,
+              "(/,1X,'OBSERVATION',12X,'MEASURED',6X,'SIMULATED',28X,'WEIGHTED',/,4X,'NAME',17X,'VALUE',10X,"
+              "'VALUE',6X,'RESIDUAL',3X,'WEIGHT**.5',3X,'RESIDUAL',/)");
+}
+
+// One row of the table; `full` for a row weighted through a full matrix (no single weight).
+void write_fit_row(int IOUT, const rt::FixedText& name, double value, double sim, double res, double wr, bool nondetect,
+                   bool full, const CDMATRIX& sqrtwt, int row) {
+    if (full) {
+        rt::write(IOUT,
+                  nondetect ? "(1X,A,'*',1X,1P,G13.6,1X,1P,G13.6,1X,1P,G11.4,3X,'matrix',4X,1P,G11.4)"
+                            : "(1X,A,2X,1P,G13.6,1X,1P,G13.6,1X,1P,G11.4,3X,'matrix',4X,1P,G11.4)",
+                  name, value, sim, res, wr);
+    } else {
+        rt::write(IOUT,
+                  nondetect ? "(1X,A,'*',1X,1P,G13.6,1X,1P,G13.6,1X,1P,G11.4,3X,1P,G9.3,1X,1P,G11.4)"
+                            : "(1X,A,2X,1P,G13.6,1X,1P,G13.6,1X,1P,G11.4,3X,1P,G9.3,1X,1P,G11.4)",
+                  name, value, sim, res, UTL_GETVAL_CDM(sqrtwt, row, row), wr);
+    }
+}
+
+// The kept residuals added to the running sums, and their statistics printed when asked.
+void add_fit_statistics(int IOUT, bool PRINTSTATS, bool NONDETECT, const KeptResiduals& kept, double& SUMWR, int& NPOS,
+                        int& NNEG, int& NRUNS) {
+    SUMWR += kept.sum;
+    NPOS += kept.npos;
+    NNEG += kept.nneg;
+    const int n = static_cast<int>(kept.nkept);
+    const double average = kept.sum / static_cast<double>(n);
+    const rt::FixedText max_name(DEP_NAME_LENGTH, kept.maxname);
+    const rt::FixedText min_name(DEP_NAME_LENGTH, kept.minname);
+    if (!PRINTSTATS) return;
+    if (NONDETECT) {
+        rt::write(IOUT,
+                  "(/,' STATISTICS FOR THESE RESIDUALS:',/,' MAXIMUM WEIGHTED RESIDUAL: ',E10.3,'  "
+                  "Observation:',1X,A,/,' MINIMUM WEIGHTED RESIDUAL: ',E10.3,'  Observation:',1X,A,/,' "
+                  "AVERAGE WEIGHTED RESIDUAL: ',E10.3,/,/,' POSITIVE AND NEGATIVE ',' RESIDUALS AND THE RUNS "
+                  "STATISTIC ',/,' ARE NOT COMPUTED DUE TO ONE OR MORE USER SELECTED OPTION',/)",
+                  kept.wrmax, max_name, kept.wrmin, min_name, average);
+    } else {
+        STA_EVA_RUNS(SUMWR, n, kept.npos, kept.nneg, NRUNS, IOUT);
+        rt::write(IOUT,
+                  "(/,' STATISTICS FOR THESE RESIDUALS:',/,' MAXIMUM WEIGHTED RESIDUAL: ',E10.3,'  "
+                  "Observation:',1X,A,/,' MINIMUM WEIGHTED RESIDUAL: ',E10.3,'  Observation:',1X,A,/,' "
+                  "AVERAGE WEIGHTED RESIDUAL: ',E10.3,/,' # RESIDUALS >= 0.  : ',I7,/,' # RESIDUALS <  0.  : "
+                  "',I7,/,' NUMBER OF RUNS: ',I8,'  IN ',I8,' OBSERVATIONS')",
+                  kept.wrmax, max_name, kept.wrmin, min_name, average, kept.npos, kept.nneg, NRUNS, n);
+    }
+}
+
+}  // namespace
+
 void STA_UEV_FIT(int IOUT, int NROWS, bool PRINTTABLE, bool PRINTSTATS, bool PRINTSSWR, bool NONDETECT,
                  std::span<const rt::FixedText> OBSNAME, std::span<const double> OBSVAL, std::span<const double> OBSSIM,
                  std::span<const double> OBSRES, std::span<const double> OBSWTDRES, std::span<const int> OBSOMIT,
@@ -313,73 +423,10 @@ void STA_UEV_FIT(int IOUT, int NROWS, bool PRINTTABLE, bool PRINTSTATS, bool PRI
     std::fill(WRKEPT.begin(), WRKEPT.begin() + static_cast<std::ptrdiff_t>(2 * kept_rows), 0.0);
 
     // 2. The table heading.
-    if (PRINTTABLE) {
-        if (NONDETECT)
-            rt::write(IOUT,
-                      "(/,1X,67('-'),/,' FIT OF SIMULATED EQUIVALENTS TO OBSERVATIONS',/,'  A * INDICATES THE "
-                      "OBSERVATION IS ASSOCIATED WITH A NONDETECT VALUE')");
-        else
-            rt::write(IOUT, "(/,1X,67('-'),/,' FIT OF SIMULATED EQUIVALENTS TO OBSERVATIONS')");
-        rt::write(IOUT,
-                  "(/,1X,'OBSERVATION',12X,'MEASURED',6X,'SIMULATED',28X,'WEIGHTED',/,4X,'NAME',17X,'VALUE',10X,"
-                  "'VALUE',6X,'RESIDUAL',3X,'WEIGHT**.5',3X,'RESIDUAL',/)");
-    }
+    if (PRINTTABLE) write_fit_heading(IOUT, NONDETECT);
 
     // 3. and 4. The rows: observations, then priors.
-    double sum = 0.0;
-    int npos = 0;
-    int nneg = 0;
-    std::size_t nkept = 0;
-    double wrmax = -1.0e30;
-    double wrmin = 1.0e30;
-    std::string_view maxname;
-    std::string_view minname;
-    double previous = 0.0;
-    const auto keep = [&](double wr, int symbol, const rt::FixedText& name, bool observation) {
-        if (nkept >= kept_rows) {
-            MSGBUFFER = "More residuals are kept than DEP_NOBSUSED and the prior rows allow";
-            UTL_PROGERROR(routine);
-        }
-        WRKEPT[nkept] = wr;
-        WRKEPT[kept_rows + nkept] = static_cast<double>(symbol);
-        if (observation) {
-            SSWROBS += wr * wr;
-            SSWRALL = SSWROBS;
-        } else {
-            SSWRALL += wr * wr;
-        }
-        if (wr > wrmax) {
-            wrmax = wr;
-            maxname = name.view();
-        }
-        if (wr < wrmin) {
-            wrmin = wr;
-            minname = name.view();
-        }
-        if (wr >= 0.0)
-            ++npos;
-        else
-            ++nneg;
-        if (nkept > 0 && wr * previous < 0.0) ++NRUNS;
-        previous = wr;
-        sum += wr;
-        ++nkept;
-    };
-    const auto print_row = [&](const rt::FixedText& name, double value, double sim, double res, double wr,
-                               bool nondetect, bool full, const CDMATRIX& sqrtwt, int row) {
-        if (!PRINTTABLE) return;
-        if (full) {
-            rt::write(IOUT,
-                      nondetect ? "(1X,A,'*',1X,1P,G13.6,1X,1P,G13.6,1X,1P,G11.4,3X,'matrix',4X,1P,G11.4)"
-                                : "(1X,A,2X,1P,G13.6,1X,1P,G13.6,1X,1P,G11.4,3X,'matrix',4X,1P,G11.4)",
-                      name, value, sim, res, wr);
-        } else {
-            rt::write(IOUT,
-                      nondetect ? "(1X,A,'*',1X,1P,G13.6,1X,1P,G13.6,1X,1P,G11.4,3X,1P,G9.3,1X,1P,G11.4)"
-                                : "(1X,A,2X,1P,G13.6,1X,1P,G13.6,1X,1P,G11.4,3X,1P,G9.3,1X,1P,G11.4)",
-                      name, value, sim, res, UTL_GETVAL_CDM(sqrtwt, row, row), wr);
-        }
-    };
+    KeptResiduals kept(WRKEPT, kept_rows);
     for (std::size_t i = 0; i < nobs; ++i) {
         if (OBSOMIT[i] < 0) {  // omitted: printed, no further part
             if (PRINTTABLE)
@@ -387,44 +434,20 @@ void STA_UEV_FIT(int IOUT, int NROWS, bool PRINTTABLE, bool PRINTSTATS, bool PRI
             continue;
         }
         const bool nondetect = i < DEP.DEP_NDVALUE.size() && DEP.DEP_NDVALUE[i] != 0.0;
-        print_row(OBSNAME[i], OBSVAL[i], OBSSIM[i], OBSRES[i], OBSWTDRES[i], nondetect, OBSFULLWT[i] != 0, SQRTWTOBS,
-                  static_cast<int>(i + 1));
-        keep(OBSWTDRES[i], used_plot_symbol(static_cast<int>(i + 1)), OBSNAME[i], true);
+        if (PRINTTABLE)
+            write_fit_row(IOUT, OBSNAME[i], OBSVAL[i], OBSSIM[i], OBSRES[i], OBSWTDRES[i], nondetect, OBSFULLWT[i] != 0,
+                          SQRTWTOBS, static_cast<int>(i + 1));
+        kept.keep(OBSWTDRES[i], used_plot_symbol(static_cast<int>(i + 1)), OBSNAME[i], true, SSWROBS, SSWRALL, NRUNS);
     }
     for (std::size_t j = 0; j < npri; ++j) {
-        print_row(PRINAME[j], PRIVAL[j], PRISIM[j], PRIRES[j], PRIWTDRES[j], PRIND[j] != 0, PRIFULLWT[j] != 0,
-                  SQRTWTPRI, static_cast<int>(j + 1));
-        keep(PRIWTDRES[j], PRIPLOT[j], PRINAME[j], false);
+        if (PRINTTABLE)
+            write_fit_row(IOUT, PRINAME[j], PRIVAL[j], PRISIM[j], PRIRES[j], PRIWTDRES[j], PRIND[j] != 0,
+                          PRIFULLWT[j] != 0, SQRTWTPRI, static_cast<int>(j + 1));
+        kept.keep(PRIWTDRES[j], PRIPLOT[j], PRINAME[j], false, SSWROBS, SSWRALL, NRUNS);
     }
 
     // 5. The statistics of this call's residuals.
-    if (nkept > 0) {
-        SUMWR += sum;
-        NPOS += npos;
-        NNEG += nneg;
-        const int n = static_cast<int>(nkept);
-        const double average = sum / static_cast<double>(n);
-        const rt::FixedText max_name(DEP_NAME_LENGTH, maxname);
-        const rt::FixedText min_name(DEP_NAME_LENGTH, minname);
-        if (PRINTSTATS) {
-            if (NONDETECT) {
-                rt::write(IOUT,
-                          "(/,' STATISTICS FOR THESE RESIDUALS:',/,' MAXIMUM WEIGHTED RESIDUAL: ',E10.3,'  "
-                          "Observation:',1X,A,/,' MINIMUM WEIGHTED RESIDUAL: ',E10.3,'  Observation:',1X,A,/,' "
-                          "AVERAGE WEIGHTED RESIDUAL: ',E10.3,/,/,' POSITIVE AND NEGATIVE ',' RESIDUALS AND THE RUNS "
-                          "STATISTIC ',/,' ARE NOT COMPUTED DUE TO ONE OR MORE USER SELECTED OPTION',/)",
-                          wrmax, max_name, wrmin, min_name, average);
-            } else {
-                STA_EVA_RUNS(SUMWR, n, npos, nneg, NRUNS, IOUT);
-                rt::write(IOUT,
-                          "(/,' STATISTICS FOR THESE RESIDUALS:',/,' MAXIMUM WEIGHTED RESIDUAL: ',E10.3,'  "
-                          "Observation:',1X,A,/,' MINIMUM WEIGHTED RESIDUAL: ',E10.3,'  Observation:',1X,A,/,' "
-                          "AVERAGE WEIGHTED RESIDUAL: ',E10.3,/,' # RESIDUALS >= 0.  : ',I7,/,' # RESIDUALS <  0.  : "
-                          "',I7,/,' NUMBER OF RUNS: ',I8,'  IN ',I8,' OBSERVATIONS')",
-                          wrmax, max_name, wrmin, min_name, average, npos, nneg, NRUNS, n);
-            }
-        }
-    }
+    if (kept.nkept > 0) add_fit_statistics(IOUT, PRINTSTATS, NONDETECT, kept, SUMWR, NPOS, NNEG, NRUNS);
 
     // 6. The sums of squares.
     if (PRINTSSWR) {

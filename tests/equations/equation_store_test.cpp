@@ -1,0 +1,106 @@
+#include "equations/equations.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "support/library_test.h"
+#include "utilities/messages.h"
+
+#include "equations/equations_testing.h"
+
+namespace {
+
+using equations_testing::Equations;
+using equations_testing::items;
+using equations_testing::names;
+
+// ---- store ----
+
+TEST_F(Equations, InstallLoadAndEvaluateStoredEquations) {
+    int ifail = 0;
+    EQN_INI(ifail, 3);
+    ASSERT_EQ(ifail, 0);
+    EQN_INI_INSTALL(ifail, 2, "second_equation_long", "a + 1.5e-3");
+    ASSERT_EQ(ifail, 0);
+    const EQN_RECORD& e = EQUATIONS.EQN_EQUATION[1];
+    EXPECT_EQ(e.NITEMS, 3);
+    EXPECT_EQ(e.NCHARS, 8);
+    EXPECT_EQ(e.ITEMSTART, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(e.ITEMCHARS, "a+1.5e-3");
+    EXPECT_EQ(e.NAME.view(), "second_equat");
+
+    EQN_INI_INSTALL(ifail, 2, "again", "b");
+    EXPECT_EQ(ifail, -1);
+    EXPECT_EQ(message(),
+              "Error in subroutine EQN_INI_INSTALL: the number \"2\" has already been allocated to another equation.");
+    EXPECT_EQ(EQUATIONS.EQN_EQUATION[1].ITEMCHARS, "a+1.5e-3");
+
+    EQN_INI_INSTALL(ifail, 4, "x", "a");
+    EXPECT_EQ(ifail, 1);
+    EXPECT_EQ(message(),
+              "Error in subroutine EQN_INI_INSTALL: equation number is greater than the number of allocated "
+              "equations.");
+    EQN_INI_INSTALL(ifail, 0, "x", "a");
+    EXPECT_EQ(message(), "Error in subroutine EQN_INI_INSTALL: the provided equation number is less than 1.");
+    EQN_INI_INSTALL(ifail, 1, "bad", "a+");
+    EXPECT_EQ(ifail, 1);
+    EXPECT_EQ(message(), "Error in equation \"bad\": illegal equation syntax.");
+    EXPECT_EQ(EQUATIONS.EQN_EQUATION[0].NITEMS, 0);
+
+    // Evaluation reloads the stored items each time.
+    EQN_INI_INSTALL(ifail, 3, "third", "a*b - 1");
+    const auto varname = names({"a", "b"});
+    int itype = 0;
+    double rval = 0.0;
+    bool lval = false;
+    for (double a : {2.0, 4.0}) {
+        const std::vector<double> varval{a, 10.0};
+        EQN_EVALUATE(ifail, 3, 2, varname, varval, itype, rval, lval);
+        ASSERT_EQ(ifail, 0);
+        EXPECT_EQ(rval, a * 10.0 - 1.0);
+    }
+    EQN_EVALUATE(ifail, 2, 2, varname, std::vector<double>{1.0, 0.0}, itype, rval, lval);
+    EXPECT_DOUBLE_EQ(rval, 1.0015);
+
+    rt::FixedText name(12);
+    EQN_GETNAME(ifail, 3, name);
+    EXPECT_EQ(ifail, 0);
+    EXPECT_EQ(name.trimmed(), "third");
+    EQN_GETNAME(ifail, 1, name);
+    EXPECT_EQ(message(), "Error in call to subroutine EQN_GETNAME: IEQN argument references an uninstalled equation.");
+    EQN_GETNAME(ifail, 9, name);
+    EXPECT_EQ(message(), "Error in call to subroutine EQN_GETNAME: IEQN argument is out of range.");
+
+    EQN_LOAD_ITEMS(3, name);
+    int count = 0;
+    EQN_COUNT_ITEM(ifail, count, "A");
+    EXPECT_EQ(count, 1);
+
+    EQN_DEALLOCATE();
+    EXPECT_EQ(EQUATIONS.NEQ, 0);
+    EXPECT_TRUE(EQUATIONS.EQN_EQUATION.empty());
+}
+
+TEST_F(Equations, InitialisationEdges) {
+    int ifail = 0;
+    EQN_INI(ifail, -1);
+    EXPECT_EQ(ifail, 1);
+    EXPECT_EQ(message(), "Error in subroutine EQN_INI: attempt to initialise with negative number of equations.");
+    EQN_INI(ifail, 0);
+    EXPECT_EQ(ifail, 0);
+    EQN_INI_INSTALL(ifail, 1, "x", "a");
+    EXPECT_EQ(message(),
+              "Error in subroutine EQN_INI_INSTALL: equation number is greater than the number of allocated "
+              "equations.");
+    // A second initialisation replaces a live store.
+    EQN_INI(ifail, 2);
+    EQN_INI_INSTALL(ifail, 1, "x", "a");
+    EQN_INI(ifail, 1);
+    EXPECT_EQ(EQUATIONS.NEQ, 1);
+    EXPECT_EQ(EQUATIONS.EQN_EQUATION[0].NITEMS, 0);
+}
+
+}  // namespace
