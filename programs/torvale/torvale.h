@@ -99,9 +99,11 @@ struct Analysis {
     std::vector<double> T;
     std::vector<double> residual_variances;  // n, R(i, i)
     std::vector<double> cooks_d;             // n
-    std::vector<double> M;                   // p x n, V Xw'; the DFBETAS are formed over it
-    std::vector<double> dfbetas;             // n x p, DFBETAS(i, j) at (i - 1) * p + j - 1
-    std::vector<double> normal_scores;       // n
+    // p x n, V Xw', the factor of the DFBETAS; empty when V is symmetric, T' being the same.
+    std::vector<double> M;
+    std::vector<double> dfbetas_norms;    // p, the DFBETAS denominators: the norms of the rows of M
+    std::vector<double> dfbetas_factors;  // n, the DFBETAS factor of each row (0: not calculable)
+    std::vector<double> normal_scores;    // n
 
     int rd_unit = 0;  // fn._rd, fn._rg, fn._rc and fn._rb; 0 while not open
     int rg_unit = 0;
@@ -189,6 +191,21 @@ void print_residual_covariance_and_correlation(RunData& run);
 std::vector<double> residual_covariance_matrix(const RunData& run);
 // rz = R z = CEV z - T (Xw' z), in O(n p).
 void residual_covariance_times(const Analysis& a, std::span<const double> z, std::span<double> rz);
+
+// The factor of the DFBETAS, p x n like X: M, or T when M is left empty.
+const std::vector<double>& dfbetas_factor(const Analysis& a);
+// The p DFBETAS of row i (0-based), DFBETAS(i, j) = f(i) M(j, i) / norm(j), or 0 where the
+// norm is 0; formed from what compute_leverage_cooksd_dfbetas leaves in the analysis.
+void dfbetas_row(const Analysis& a, std::size_t i, std::span<double> row);
+
+// The forms of rows_times: each gives the same values, bit for bit. Widest takes the widest
+// vectors the processor offers, Sse2 pairs, Plain one element at a time.
+enum class RowsForm { Widest, Sse2, Plain };
+// out(i,j) = sum over k = 1..p of x(i,k) b(k,j) for the n rows of x and of out (the p values of
+// a row together) and b p x p (row k together); each sum starts at 0 and takes its terms in
+// the order k = 1..p.
+void rows_times(std::size_t n, std::size_t p, const double* x, const double* b, double* out,
+                RowsForm form = RowsForm::Widest);
 
 // Sorts `values` ascending with the exchange sort (for i = 1..n, for j = i..n, exchange
 // entries i and j when value i > value j); order(k) becomes the position the k-th value came
