@@ -211,6 +211,15 @@ void rows_times(std::size_t n, std::size_t p, const double* x, const double* b, 
 // entries i and j when value i > value j); order(k) becomes the position the k-th value came
 // from. Equal values end in the order those exchanges leave them in.
 void exchange_sort(std::vector<double>& values, std::vector<int>& order);
+// Room for the exchange sort, kept from one sort to the next so that a run of sorts of one
+// length allocates once.
+struct SortRoom {
+    std::vector<int> by_value;
+    std::vector<std::size_t> taken;
+    std::vector<int> run;
+    std::vector<double> sorted;
+};
+void exchange_sort(std::vector<double>& values, std::vector<int>& order, SortRoom& room);
 
 // The uniform generator: SEED = (1027 SEED + 221589) mod 1048576, returned as SEED / 1048576
 // in single precision, in [0, 1).

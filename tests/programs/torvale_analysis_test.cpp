@@ -518,6 +518,22 @@ TEST_P(TorvaleExchangeSort, SamePermutationAsTheSortAsWritten) {
         EXPECT_TRUE(same_bits(got[i], want[i]) || (std::isnan(got[i]) && std::isnan(want[i]))) << i;
 }
 
+// One room kept across sorts of other lengths and values leaves each sort as a fresh one does.
+TEST(TorvaleExchangeSortRoom, KeptAcrossSortsGivesTheSameResults) {
+    torvale::SortRoom room;
+    int seed = 99;
+    for (const std::size_t n : {40u, 7u, 40u, 1u, 25u}) {
+        std::vector<double> values;
+        for (std::size_t i = 0; i < n; ++i) values.push_back(std::floor(torvale::UNIFORM_LCG(seed) * 5.0f));
+        std::vector<double> fresh = values, kept = values;
+        std::vector<int> fresh_order, kept_order;
+        torvale::exchange_sort(fresh, fresh_order);
+        torvale::exchange_sort(kept, kept_order, room);
+        EXPECT_EQ(kept_order, fresh_order) << n;
+        EXPECT_EQ(kept, fresh) << n;
+    }
+}
+
 // By hand: in 1 0 1 0 1 0 the second pass moves the first 1 behind the second one, the third
 // pass the second 1 behind the third: the 1's end as the first, the third and the second.
 // In 2 1 2 0 the second pass moves the first 2 behind the second one.
