@@ -173,6 +173,35 @@ template <class vec>
 }
 #endif
 
+// out(r) = sum over k = 1..p of rows(r, k) w(k) for `count` rows of p values, each sum from 0
+// in that order; four rows at a time, their sums only running side by side.
+void dots_with(const double* rows, std::size_t count, std::size_t p, const double* w, double* out) {
+    std::size_t r = 0;
+    for (; r + 4 <= count; r += 4) {
+        const double* t0 = rows + r * p;
+        const double* t1 = t0 + p;
+        const double* t2 = t1 + p;
+        const double* t3 = t2 + p;
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        for (std::size_t k = 0; k < p; ++k) {
+            s0 += t0[k] * w[k];
+            s1 += t1[k] * w[k];
+            s2 += t2[k] * w[k];
+            s3 += t3[k] * w[k];
+        }
+        out[r] = s0;
+        out[r + 1] = s1;
+        out[r + 2] = s2;
+        out[r + 3] = s3;
+    }
+    for (; r < count; ++r) {
+        const double* t = rows + r * p;
+        double sum = 0.0;
+        for (std::size_t k = 0; k < p; ++k) sum += t[k] * w[k];
+        out[r] = sum;
+    }
+}
+
 // T = Xw V (held like X, the p values of a row together) and the diagonal of R = s2 I - T Xw':
 // R(i,i) = s2 - (row i of T) . (row i of Xw), the sum in the order k = 1..p, which is the
 // element the whole matrix has there (residual_covariance_matrix).
@@ -444,35 +473,11 @@ std::vector<double> residual_covariance_matrix(const RunData& run) {
         stop_with_error(run, "Not enough memory for the " + std::to_string(n) + " x " + std::to_string(n) +
                                  " covariance matrix of the weighted residuals");
     }
-    // Column j from row j down. Four rows at a time: each element keeps its own sum in the
-    // order k = 1..p, the four sums only run side by side.
+    // Column j from row j down.
     for (std::size_t j = 0; j < n; ++j) {
-        const double* xwj = &a.X[j * p];
         double* column = &r[j * n];
-        std::size_t i = j;
-        for (; i + 4 <= n; i += 4) {
-            const double* t0 = &a.T[i * p];
-            const double* t1 = t0 + p;
-            const double* t2 = t1 + p;
-            const double* t3 = t2 + p;
-            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-            for (std::size_t k = 0; k < p; ++k) {
-                s0 += t0[k] * xwj[k];
-                s1 += t1[k] * xwj[k];
-                s2 += t2[k] * xwj[k];
-                s3 += t3[k] * xwj[k];
-            }
-            column[i] = -s0;
-            column[i + 1] = -s1;
-            column[i + 2] = -s2;
-            column[i + 3] = -s3;
-        }
-        for (; i < n; ++i) {
-            const double* ti = &a.T[i * p];
-            double sum = 0.0;
-            for (std::size_t k = 0; k < p; ++k) sum += ti[k] * xwj[k];
-            column[i] = -sum;
-        }
+        dots_with(&a.T[j * p], n - j, p, &a.X[j * p], column + j);
+        for (std::size_t i = j; i < n; ++i) column[i] = -column[i];
     }
     // The mirror image of the lower triangle, tile by tile so that the writes stay in cache.
     constexpr std::size_t tile = 64;
@@ -491,12 +496,8 @@ void residual_covariance_times(const Analysis& a, std::span<const double> z, std
         const double* xw = &a.X[i * p];
         for (std::size_t k = 0; k < p; ++k) w[k] += xw[k] * z[i];
     }
-    for (std::size_t j = 0; j < n; ++j) {
-        const double* t = &a.T[j * p];
-        double sum = 0.0;
-        for (std::size_t k = 0; k < p; ++k) sum += t[k] * w[k];
-        rz[j] = a.CEV * z[j] - sum;
-    }
+    dots_with(a.T.data(), n, p, w.data(), rz.data());
+    for (std::size_t j = 0; j < n; ++j) rz[j] = a.CEV * z[j] - rz[j];
 }
 
 void compute_leverage_cooksd_dfbetas(RunData& run) {
