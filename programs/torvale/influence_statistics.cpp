@@ -7,10 +7,15 @@
 // random numbers only products R z, so the run keeps T and the diagonal, O(n p), and forms
 // the n x n matrix only when it is printed. The DFBETAS denominators are formed once per
 // parameter.
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -54,7 +59,7 @@ std::string covariance_files(const RunData& run) {
 
 // A computed matrix must hold finite numbers only: values that overflow would pass into every
 // table as NaN or Infinity. The stop names the input files the matrix comes from.
-bool all_finite(const std::vector<double>& values) {
+bool all_finite(std::span<const double> values) {
     return std::all_of(values.begin(), values.end(), [](double x) { return std::isfinite(x); });
 }
 
@@ -317,7 +322,7 @@ void form_m(RunData& run) {
 // squares in the order k = 1..n, the p sums side by side.
 void column_norms(Analysis& a) {
     const std::size_t n = sz(a.NTOT), p = sz(a.NPE);
-    const std::vector<double>& factor = dfbetas_factor(a);
+    const LargeArray& factor = dfbetas_factor(a);
     std::vector<double>& norm = a.dfbetas_norms;
     norm.assign(p, 0.0);
     for (std::size_t k = 0; k < n; ++k) {
@@ -442,7 +447,27 @@ void write_dfbetas_table(RunData& run) {
 
 }  // namespace
 
-const std::vector<double>& dfbetas_factor(const Analysis& a) { return a.M.empty() ? a.T : a.M; }
+void* allocate_large_pages(std::size_t bytes) {
+    if (bytes < LARGE_PAGE_BYTES) return ::operator new(bytes);
+    const std::size_t rounded = (bytes + LARGE_PAGE_BYTES - 1) / LARGE_PAGE_BYTES * LARGE_PAGE_BYTES;
+    if (rounded < bytes) throw std::bad_alloc();
+    void* p = std::aligned_alloc(LARGE_PAGE_BYTES, rounded);
+    if (p == nullptr) throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Only advice: where the system has no large pages to give, the array takes small ones.
+    (void)::madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
+void free_large_pages(void* p, std::size_t bytes) noexcept {
+    if (bytes < LARGE_PAGE_BYTES)
+        ::operator delete(p);
+    else
+        std::free(p);
+}
+
+const LargeArray& dfbetas_factor(const Analysis& a) { return a.M.empty() ? a.T : a.M; }
 
 void dfbetas_row(const Analysis& a, std::size_t i, std::span<double> row) {
     const std::size_t p = sz(a.NPE);

@@ -10,6 +10,8 @@
 
 #include <array>
 #include <cstddef>
+#include <limits>
+#include <new>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -69,6 +71,32 @@ inline constexpr std::size_t PARNAME_LENGTH = 12;
 inline constexpr int FIRST_RANDOM_UNIT = 50;
 inline constexpr int LAST_RANDOM_UNIT = 99;
 
+// Arrays from this many bytes on are placed on large pages.
+inline constexpr std::size_t LARGE_PAGE_BYTES = std::size_t{2} << 20;
+// The storage of LargePageAllocator: `bytes` bytes aligned for any type, on large pages from
+// LARGE_PAGE_BYTES on; no memory throws std::bad_alloc. Freed with the same count of bytes.
+void* allocate_large_pages(std::size_t bytes);
+void free_large_pages(void* p, std::size_t bytes) noexcept;
+
+// The allocator of the factors T and M, the largest arrays the analysis makes itself: an array
+// of 2 MiB or more is placed on 2 MiB boundaries, its length rounded up to them, and the
+// system is asked to back it with large pages where it offers them, so that its memory comes
+// in with a few page faults instead of one for every 4 KiB.
+template <class T>
+struct LargePageAllocator {
+    using value_type = T;
+    LargePageAllocator() = default;
+    template <class U>
+    LargePageAllocator(const LargePageAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
+        return static_cast<T*>(allocate_large_pages(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept { free_large_pages(p, n * sizeof(T)); }
+    friend bool operator==(const LargePageAllocator&, const LargePageAllocator&) { return true; }
+};
+using LargeArray = std::vector<double, LargePageAllocator<double>>;
+
 // What the analysis steps read and compute, for the whole run. n = NTOT rows (observations,
 // then prior equations), p = NPE estimated parameters. Matrices are column-major unless said
 // otherwise.
@@ -96,11 +124,11 @@ struct Analysis {
     // The residual covariance R = CEV I - T Xw' (n x n) is kept by its factor T = Xw V (n x p,
     // the p values of a row together) and its diagonal; the whole matrix is formed only to
     // be printed (residual_covariance_matrix).
-    std::vector<double> T;
+    LargeArray T;
     std::vector<double> residual_variances;  // n, R(i, i)
     std::vector<double> cooks_d;             // n
     // p x n, V Xw', the factor of the DFBETAS; empty when V is symmetric, T' being the same.
-    std::vector<double> M;
+    LargeArray M;
     std::vector<double> dfbetas_norms;    // p, the DFBETAS denominators: the norms of the rows of M
     std::vector<double> dfbetas_factors;  // n, the DFBETAS factor of each row (0: not calculable)
     std::vector<double> normal_scores;    // n
@@ -193,7 +221,7 @@ std::vector<double> residual_covariance_matrix(const RunData& run);
 void residual_covariance_times(const Analysis& a, std::span<const double> z, std::span<double> rz);
 
 // The factor of the DFBETAS, p x n like X: M, or T when M is left empty.
-const std::vector<double>& dfbetas_factor(const Analysis& a);
+const LargeArray& dfbetas_factor(const Analysis& a);
 // The p DFBETAS of row i (0-based), DFBETAS(i, j) = f(i) M(j, i) / norm(j), or 0 where the
 // norm is 0; formed from what compute_leverage_cooksd_dfbetas leaves in the analysis.
 void dfbetas_row(const Analysis& a, std::size_t i, std::span<double> row);

@@ -122,6 +122,23 @@ TEST(TorvaleRowsTimes, EveryFormGivesTheSumsInOrderBitForBit) {
         }
 }
 
+// Arrays of 2 MiB or more start on a 2 MiB boundary; smaller ones are plain; both keep what
+// is written to them, through growing and shrinking.
+TEST(TorvaleLargePages, LargeArraysStartOnLargePageBoundaries) {
+    const std::size_t large_count = torvale::LARGE_PAGE_BYTES / sizeof(double) + 1;
+    torvale::LargeArray large(large_count, 1.5);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(large.data()) % torvale::LARGE_PAGE_BYTES, 0u);
+    EXPECT_EQ(large.back(), 1.5);
+    torvale::LargeArray small(100, 2.5);
+    small.resize(large_count, 3.5);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(small.data()) % torvale::LARGE_PAGE_BYTES, 0u);
+    EXPECT_EQ(small[99], 2.5);
+    EXPECT_EQ(small.back(), 3.5);
+    small.resize(10);
+    small.shrink_to_fit();
+    EXPECT_EQ(small, torvale::LargeArray(10, 2.5));
+}
+
 // ---- Leverage, Cook's D and DFBETAS against the textbook formulas ----
 
 // The inverse of the symmetric positive-definite a (n x n, row-major) by Gauss-Jordan
