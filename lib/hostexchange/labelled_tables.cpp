@@ -36,19 +36,19 @@ std::string header_format(const std::optional<std::span<const rt::FixedText>>& l
     return "(1X,'" + literal + "'," + block_width_text() + "(10X,'\"',A,'\"',:))";
 }
 
-}  // namespace
-
-void UTLQARMO_DX_WRITE_LPS_TABLE(int IU, int NROW, int NCOL, int NNAMES, std::span<const int> ICOLINDEX,
-                                 std::span<const rt::FixedText> COLNAMES, std::span<const double> VALUES,
-                                 std::span<const rt::FixedText> ROWNAMES, std::span<const int> PLOTSYM,
-                                 std::optional<std::span<const rt::FixedText>> LABELS) {
+// The table of UTLQARMO_DX_WRITE_LPS_TABLE with its rows from `row_values`; `values`, when
+// known, is the number of values they come from (checked against NROW x NCOL).
+void write_table(int IU, int NROW, int NCOL, int NNAMES, std::span<const int> ICOLINDEX,
+                 std::span<const rt::FixedText> COLNAMES, const LpsRowValues& row_values,
+                 std::optional<std::size_t> values, std::span<const rt::FixedText> ROWNAMES,
+                 std::span<const int> PLOTSYM, std::optional<std::span<const rt::FixedText>> LABELS) {
     constexpr std::string_view routine = "UTLQARMO_DX_WRITE_LPS_TABLE";
     if (NCOL < 1) return;
     const int nrow = std::max(NROW, 0);
     require_size(ICOLINDEX.size(), NCOL, routine, "ICOLINDEX");
     require_size(ROWNAMES.size(), nrow, routine, "ROWNAMES");
     require_size(PLOTSYM.size(), nrow, routine, "PLOTSYM");
-    require_size(VALUES.size(), static_cast<long>(nrow) * NCOL, routine, "VALUES");
+    if (values) require_size(*values, static_cast<long>(nrow) * NCOL, routine, "VALUES");
     if (LABELS) require_size(LABELS->size(), 2, routine, "LABELS");
     const std::size_t nnames = std::min(COLNAMES.size(), static_cast<std::size_t>(std::max(NNAMES, 0)));
     for (int j = 0; j < NCOL; ++j) {
@@ -71,8 +71,28 @@ void UTLQARMO_DX_WRITE_LPS_TABLE(int IU, int NROW, int NCOL, int NNAMES, std::sp
             names.push_back(COLNAMES[static_cast<std::size_t>(ICOLINDEX[j] - 1)].view());
         rt::write(IU, header, names);
         for (std::size_t i = 0; i < static_cast<std::size_t>(nrow); ++i)
-            rt::write(IU, row, ROWNAMES[i], PLOTSYM[i], VALUES.subspan(i * ncol + first, last - first));
+            rt::write(IU, row, ROWNAMES[i], PLOTSYM[i], row_values(i).subspan(first, last - first));
     }
+}
+
+}  // namespace
+
+void UTLQARMO_DX_WRITE_LPS_TABLE(int IU, int NROW, int NCOL, int NNAMES, std::span<const int> ICOLINDEX,
+                                 std::span<const rt::FixedText> COLNAMES, std::span<const double> VALUES,
+                                 std::span<const rt::FixedText> ROWNAMES, std::span<const int> PLOTSYM,
+                                 std::optional<std::span<const rt::FixedText>> LABELS) {
+    const std::size_t ncol = static_cast<std::size_t>(std::max(NCOL, 0));
+    write_table(
+        IU, NROW, NCOL, NNAMES, ICOLINDEX, COLNAMES,
+        [VALUES, ncol](std::size_t i) { return VALUES.subspan(i * ncol, ncol); }, VALUES.size(), ROWNAMES, PLOTSYM,
+        LABELS);
+}
+
+void write_lps_table_by_rows(int IU, int NROW, int NCOL, int NNAMES, std::span<const int> ICOLINDEX,
+                             std::span<const rt::FixedText> COLNAMES, const LpsRowValues& ROW_VALUES,
+                             std::span<const rt::FixedText> ROWNAMES, std::span<const int> PLOTSYM,
+                             std::optional<std::span<const rt::FixedText>> LABELS) {
+    write_table(IU, NROW, NCOL, NNAMES, ICOLINDEX, COLNAMES, ROW_VALUES, std::nullopt, ROWNAMES, PLOTSYM, LABELS);
 }
 
 void UTLQARMO_DX_WRITE_INTWR(int NROW, int NCOL, std::span<const rt::FixedText> COLNAMES, int KIND,

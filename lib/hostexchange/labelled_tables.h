@@ -10,6 +10,7 @@
 //    ROWNAME1              3     0.1000000000000000E+01    0.2000000000000000E+01 ...
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -34,6 +35,15 @@ void UTLQARMO_DX_WRITE_LPS_TABLE(int IU, int NROW, int NCOL, int NNAMES, std::sp
                                  std::span<const rt::FixedText> COLNAMES, std::span<const double> VALUES,
                                  std::span<const rt::FixedText> ROWNAMES, std::span<const int> PLOTSYM,
                                  std::optional<std::span<const rt::FixedText>> LABELS = std::nullopt);
+
+// The same table with the values of each row formed as its record is written, so that the
+// table need not be held whole: ROW_VALUES(i) gives the NCOL values of row i (0-based), valid
+// until its next call. A table of more than one block asks for each row once per block.
+using LpsRowValues = std::function<std::span<const double>(std::size_t)>;
+void write_lps_table_by_rows(int IU, int NROW, int NCOL, int NNAMES, std::span<const int> ICOLINDEX,
+                             std::span<const rt::FixedText> COLNAMES, const LpsRowValues& ROW_VALUES,
+                             std::span<const rt::FixedText> ROWNAMES, std::span<const int> PLOTSYM,
+                             std::optional<std::span<const rt::FixedText>> LABELS = std::nullopt);
 
 // Writes ROOT._intconfwr (KIND 1) or ROOT._intpredwr (any other KIND) through the registry:
 // the labelled table with the labels "OBSERVATION or PRIOR NAME" and "PLOT SYMBOL".

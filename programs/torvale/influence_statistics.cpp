@@ -7,8 +7,16 @@
 // random numbers only products R z, so the run keeps T and the diagonal, O(n p), and forms
 // the n x n matrix only when it is printed. The DFBETAS denominators are formed once per
 // parameter.
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <new>
 #include <string>
@@ -51,7 +59,7 @@ std::string covariance_files(const RunData& run) {
 
 // A computed matrix must hold finite numbers only: values that overflow would pass into every
 // table as NaN or Infinity. The stop names the input files the matrix comes from.
-bool all_finite(const std::vector<double>& values) {
+bool all_finite(std::span<const double> values) {
     return std::all_of(values.begin(), values.end(), [](double x) { return std::isfinite(x); });
 }
 
@@ -63,56 +71,170 @@ void require_finite(const RunData& run, std::string_view what, const std::string
                              "double");
 }
 
-// Arrays of n x p values that a step leaves behind for the next: their memory is in use
-// already, so the factors formed in them cost no new pages.
-struct SpareArrays {
-    std::vector<double> first, second;
-};
+// True when sqrt(W) stores diagonal entries only, each row at most once (positions strictly
+// increasing), in a record the products accept: row i of Xw is then row i of X times the
+// entry of row i, or 0 without one.
+bool stores_diagonal_only(const CDMATRIX& w, std::size_t n) {
+    if (n == 0 || w.NR != static_cast<int>(n) || w.NC != w.NR || w.NNZ < 0) return false;
+    const auto count = static_cast<std::size_t>(w.NNZ);
+    if (w.DVAL.size() < count || w.IPOS.size() < count || w.ICOL.size() < n) return false;
+    const auto last = static_cast<std::int64_t>(n * n);
+    std::int64_t previous = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::int64_t position = w.IPOS[k];
+        if (position <= previous || position > last || (position - 1) % static_cast<std::int64_t>(n + 1) != 0)
+            return false;
+        previous = position;
+    }
+    return true;
+}
 
-// Xw = sqrt(W) X' (n x p); X becomes Xw' (p x n, the values of one row together). The two
-// arrays given up are left for the factors.
-SpareArrays weight_sensitivities(Analysis& a) {
+// Xw = sqrt(W) X' (n x p); X becomes Xw' (p x n, the values of one row together). A diagonal
+// sqrt(W) scales the rows of X in place: each element is 0 + x v, as the product forms it.
+void weight_sensitivities(Analysis& a) {
     const std::size_t n = sz(a.NTOT), p = sz(a.NPE);
+    if (stores_diagonal_only(a.sqrt_W, n)) {
+        std::size_t next = 0;  // the first row not yet scaled
+        auto clear_rows_before = [&](std::size_t row) {
+            std::fill(a.X.begin() + static_cast<std::ptrdiff_t>(next * p),
+                      a.X.begin() + static_cast<std::ptrdiff_t>(row * p), 0.0);
+        };
+        for (std::size_t k = 0; k < sz(a.sqrt_W.NNZ); ++k) {
+            const auto row = static_cast<std::size_t>((a.sqrt_W.IPOS[k] - 1) / static_cast<std::int64_t>(n + 1));
+            clear_rows_before(row);
+            const double v = a.sqrt_W.DVAL[k];
+            double* x = &a.X[row * p];
+            for (std::size_t j = 0; j < p; ++j) x[j] = 0.0 + x[j] * v;
+            next = row + 1;
+        }
+        clear_rows_before(n);
+        return;
+    }
     std::vector<double> xt(n * p), xw(n * p);
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = 0; j < p; ++j) xt[j * n + i] = a.X[i * p + j];
     UTL_MATMUL_SUB_CDM_ODM_D(a.NTOT, a.NPE, a.sqrt_W, xt, xw);
-    // Xw' into xt, which X then takes.
     for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = 0; j < p; ++j) xt[i * p + j] = xw[j * n + i];
-    a.X.swap(xt);
-    return {std::move(xt), std::move(xw)};
+        for (std::size_t j = 0; j < p; ++j) a.X[i * p + j] = xw[j * n + i];
+}
+
+// Columns j0.. of the product of rows_times, one element at a time.
+void rows_times_plain(std::size_t n, std::size_t p, std::size_t j0, const double* x, const double* b, double* out) {
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = j0; j < p; ++j) {
+            double sum = 0.0;
+            for (std::size_t k = 0; k < p; ++k) sum += x[i * p + k] * b[k * p + j];
+            out[i * p + j] = sum;
+        }
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define TORVALE_VECTOR_KERNELS 1
+
+// Two and four doubles side by side.
+typedef double Pair __attribute__((vector_size(16)));
+typedef double Quad __attribute__((vector_size(32)));
+
+// R rows by NV vectors of columns, from column j0: the sums of the block stay in registers
+// while the rows of b go by.
+template <class vec, std::size_t R, std::size_t NV>
+[[gnu::always_inline]] inline void rows_times_block(std::size_t p, const double* x, const double* b, std::size_t j0,
+                                                    double* out) {
+    constexpr std::size_t L = sizeof(vec) / sizeof(double);
+    vec sums[R][NV];
+    for (std::size_t r = 0; r < R; ++r)
+        for (std::size_t v = 0; v < NV; ++v) sums[r][v] = vec{};
+    for (std::size_t k = 0; k < p; ++k) {
+        vec bk[NV];
+        std::memcpy(bk, b + k * p + j0, sizeof bk);
+        for (std::size_t r = 0; r < R; ++r) {
+            vec g;
+            for (std::size_t l = 0; l < L; ++l) g[l] = x[r * p + k];
+            for (std::size_t v = 0; v < NV; ++v) sums[r][v] = sums[r][v] + g * bk[v];
+        }
+    }
+    for (std::size_t r = 0; r < R; ++r)
+        for (std::size_t v = 0; v < NV; ++v) std::memcpy(out + r * p + j0 + v * L, &sums[r][v], sizeof(vec));
+}
+
+template <class vec>
+[[gnu::always_inline]] inline void rows_times_tiled(std::size_t n, std::size_t p, const double* x, const double* b,
+                                                    double* out) {
+    constexpr std::size_t rows = 4, vectors = 2, width = sizeof(vec) / sizeof(double) * vectors;
+    const std::size_t blocked = p / width * width;
+    std::size_t i = 0;
+    for (; i + rows <= n; i += rows)
+        for (std::size_t j = 0; j < blocked; j += width)
+            rows_times_block<vec, rows, vectors>(p, x + i * p, b, j, out + i * p);
+    for (; i < n; ++i)
+        for (std::size_t j = 0; j < blocked; j += width)
+            rows_times_block<vec, 1, vectors>(p, x + i * p, b, j, out + i * p);
+    rows_times_plain(n, p, blocked, x, b, out);
+}
+
+[[gnu::target("avx2")]] void rows_times_avx2(std::size_t n, std::size_t p, const double* x, const double* b,
+                                             double* out) {
+    rows_times_tiled<Quad>(n, p, x, b, out);
+}
+#endif
+
+// out(r) = sum over k = 1..p of rows(r, k) w(k) for `count` rows of p values, each sum from 0
+// in that order; four rows at a time, their sums only running side by side.
+void dots_with(const double* rows, std::size_t count, std::size_t p, const double* w, double* out) {
+    std::size_t r = 0;
+    for (; r + 4 <= count; r += 4) {
+        const double* t0 = rows + r * p;
+        const double* t1 = t0 + p;
+        const double* t2 = t1 + p;
+        const double* t3 = t2 + p;
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        for (std::size_t k = 0; k < p; ++k) {
+            s0 += t0[k] * w[k];
+            s1 += t1[k] * w[k];
+            s2 += t2[k] * w[k];
+            s3 += t3[k] * w[k];
+        }
+        out[r] = s0;
+        out[r + 1] = s1;
+        out[r + 2] = s2;
+        out[r + 3] = s3;
+    }
+    for (; r < count; ++r) {
+        const double* t = rows + r * p;
+        double sum = 0.0;
+        for (std::size_t k = 0; k < p; ++k) sum += t[k] * w[k];
+        out[r] = sum;
+    }
 }
 
 // T = Xw V (held like X, the p values of a row together) and the diagonal of R = s2 I - T Xw':
 // R(i,i) = s2 - (row i of T) . (row i of Xw), the sum in the order k = 1..p, which is the
-// element the whole matrix has there (residual_covariance_matrix). T is formed in `spare`.
-void form_residual_covariance_factors(RunData& run, std::vector<double>& spare) {
+// element the whole matrix has there (residual_covariance_matrix).
+void form_residual_covariance_factors(RunData& run) {
     Analysis& a = run.analysis;
     const std::size_t n = sz(a.NTOT), p = sz(a.NPE);
-    a.T.swap(spare);
     try {
         a.T.assign(n * p, 0.0);
         a.residual_variances.assign(n, 0.0);
     } catch (const std::bad_alloc&) {
         stop_with_error(run, "Not enough memory for the factors of the covariance matrix of the weighted residuals");
     }
-    // T(i,j) = sum over k = 1..p of Xw(i,k) V(j,k), in that order; the p sums of a row run
-    // side by side, over the rows of V' (vt).
+    // T(i,j) = sum over k = 1..p of Xw(i,k) V(j,k), in that order, over the rows of V' (vt);
+    // a stretch of rows at a time, their variances taken while the rows are in cache.
     std::vector<double> vt(p * p);
     for (std::size_t j = 0; j < p; ++j)
         for (std::size_t k = 0; k < p; ++k) vt[k * p + j] = a.V[j * p + k];
-    for (std::size_t i = 0; i < n; ++i) {
-        const double* xw = &a.X[i * p];
-        double* t = &a.T[i * p];
-        for (std::size_t k = 0; k < p; ++k) {
-            const double x = xw[k];
-            const double* v = &vt[k * p];
-            for (std::size_t j = 0; j < p; ++j) t[j] += x * v[j];
+    constexpr std::size_t stretch = 64;
+    for (std::size_t first = 0; first < n; first += stretch) {
+        const std::size_t last = std::min(first + stretch, n);
+        rows_times(last - first, p, &a.X[first * p], vt.data(), &a.T[first * p]);
+        for (std::size_t i = first; i < last; ++i) {
+            const double* xw = &a.X[i * p];
+            const double* t = &a.T[i * p];
+            double sum = 0.0;
+            for (std::size_t k = 0; k < p; ++k) sum += t[k] * xw[k];
+            a.residual_variances[i] = a.CEV - sum;
         }
-        double sum = 0.0;
-        for (std::size_t k = 0; k < p; ++k) sum += t[k] * xw[k];
-        a.residual_variances[i] = a.CEV - sum;
     }
 }
 
@@ -171,53 +293,62 @@ void cooks_d(RunData& run) {
         rt::write(a.rc_unit, "(G15.8,2X,A,2X,I9)", a.cooks_d[i], a.names[i], a.plot_symbols[i]);
 }
 
-// M = V Xw': column i is V times row i of Xw, M(j,i) = sum over k = 1..p of V(k,j) Xw(i,k) in
-// that order; the p sums of a column run side by side. M is formed in `spare`.
-void form_m(Analysis& a, std::vector<double>& spare) {
+// True when V equals its transpose bit for bit: M = V Xw' is then T' element by element (the
+// same products, summed in the same order).
+bool bitwise_symmetric(const std::vector<double>& v, std::size_t p) {
+    for (std::size_t j = 0; j < p; ++j)
+        for (std::size_t k = 0; k < j; ++k)
+            if (std::bit_cast<std::uint64_t>(v[j * p + k]) != std::bit_cast<std::uint64_t>(v[k * p + j])) return false;
+    return true;
+}
+
+// M = V Xw': column i is V times row i of Xw, M(j,i) = sum over k = 1..p of V(j,k) Xw(i,k) in
+// that order; the p sums of a column run side by side. A symmetric V leaves M empty: T holds
+// its values.
+void form_m(RunData& run) {
+    Analysis& a = run.analysis;
     const std::size_t n = sz(a.NTOT), p = sz(a.NPE);
-    a.M.swap(spare);
-    a.M.assign(p * n, 0.0);
-    for (std::size_t i = 0; i < n; ++i) {
-        const double* xw = &a.X[i * p];
-        double* m = &a.M[i * p];
-        for (std::size_t k = 0; k < p; ++k) {
-            const double x = xw[k];
-            const double* v = &a.V[k * p];
-            for (std::size_t j = 0; j < p; ++j) m[j] += v[j] * x;
-        }
+    a.M.clear();
+    if (bitwise_symmetric(a.V, p)) return;
+    try {
+        a.M.assign(p * n, 0.0);
+    } catch (const std::bad_alloc&) {
+        stop_with_error(run, "Not enough memory for the DFBETAS factors V Xw'");
     }
+    rows_times(n, p, a.X.data(), a.V.data(), a.M.data());
 }
 
 // The DFBETAS denominators, once per parameter: the norm of each row of M, each sum of
 // squares in the order k = 1..n, the p sums side by side.
-std::vector<double> column_norms(const Analysis& a) {
+void column_norms(Analysis& a) {
     const std::size_t n = sz(a.NTOT), p = sz(a.NPE);
-    std::vector<double> norm(p, 0.0);
+    const LargeArray& factor = dfbetas_factor(a);
+    std::vector<double>& norm = a.dfbetas_norms;
+    norm.assign(p, 0.0);
     for (std::size_t k = 0; k < n; ++k) {
-        const double* m = &a.M[k * p];
+        const double* m = &factor[k * p];
         for (std::size_t j = 0; j < p; ++j) norm[j] += m[j] * m[j];
     }
     for (std::size_t j = 0; j < p; ++j) norm[j] = std::sqrt(norm[j]);
-    return norm;
 }
 
-// DFBETAS with the denominators of column_norms, formed over M in place (M is not needed
-// after them). A parameter whose column of M is all zero has no DFBETAS: they are 0, and the
-// listing says so.
-void dfbetas(RunData& run, const std::vector<double>& norm) {
+// The row factors of the DFBETAS, e / (s(i) q) with the deleted-case variance s(i)^2; the
+// DFBETAS themselves are formed from them row by row (dfbetas_row). A parameter whose column
+// of M is all zero has no DFBETAS, nor has a row whose deleted-case variance is not positive:
+// they are 0, and the listing says so.
+void dfbetas(RunData& run) {
     Analysis& a = run.analysis;
     const int out = run.listing_unit;
     const std::size_t n = sz(a.NTOT), p = sz(a.NPE);
     const double s2 = a.CEV;
 
     for (std::size_t j = 0; j < p; ++j) {
-        if (norm[j] == 0.0)
+        if (a.dfbetas_norms[j] == 0.0)
             rt::write(out, "(1X,'DFBETAS FOR PARAMETER ',A,' CANNOT BE CALCULATED:',' ITS COLUMN OF V Xw'' IS ZERO')",
                       a.parameter_names[j].trimmed());
     }
 
-    a.dfbetas.swap(a.M);
-    a.M.clear();
+    a.dfbetas_factors.assign(n, 0.0);
     const int degrees = a.NTOT - a.NPE - 1;
     bool reported = false;
     for (std::size_t i = 0; i < n; ++i) {
@@ -238,8 +369,7 @@ void dfbetas(RunData& run, const std::vector<double>& norm) {
             reported = true;
             rt::write(out, "(5X,A)", a.names[i]);
         }
-        double* row = &a.dfbetas[i * p];
-        for (std::size_t j = 0; j < p; ++j) row[j] = norm[j] != 0.0 ? f * row[j] / norm[j] : 0.0;
+        a.dfbetas_factors[i] = f;
     }
 }
 
@@ -268,40 +398,95 @@ void print_dfbetas(RunData& run) {
               "'PARAMETER NUMBER')",
               c);
 
-    std::vector<char> influential(n, 0);
+    // The marks of the influential rows, p a row, their rows listed in `influential`.
+    std::vector<std::size_t> influential;
+    std::vector<char> marks;
+    std::vector<double> row(p);
     int pairs = 0;
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i) {
+        dfbetas_row(a, i, row);
+        int count = 0;
         for (std::size_t j = 0; j < p; ++j)
-            if (std::abs(a.dfbetas[i * p + j]) >= c) {
-                influential[i] = 1;
-                ++pairs;
-            }
+            if (std::abs(row[j]) >= c) ++count;
+        if (count == 0) continue;
+        pairs += count;
+        influential.push_back(i);
+        for (std::size_t j = 0; j < p; ++j) marks.push_back(std::abs(row[j]) > c ? '#' : '-');
+    }
+    rt::FixedText marks_text(40);
     for (std::size_t first = 0; first < p; first += 10) {
         const std::size_t last = std::min(first + 10, p);
         std::vector<int> numbers;
         for (std::size_t j = first; j < last; ++j) numbers.push_back(static_cast<int>(j + 1));
         rt::write(out, "(/,' OBS# ID               PLOT-SYMBOL',2X,10I4)", numbers);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!influential[i]) continue;
-            rt::FixedText marks(40);
-            for (std::size_t j = first; j < last; ++j)
-                marks.col(4 * (j - first + 1)) = std::abs(a.dfbetas[i * p + j]) > c ? '#' : '-';
-            rt::write(out, "(I5,1X,A,4X,I4,2X,A)", static_cast<int>(i + 1), a.names[i], a.plot_symbols[i], marks);
+        for (std::size_t r = 0; r < influential.size(); ++r) {
+            const std::size_t i = influential[r];
+            marks_text.blank();
+            for (std::size_t j = first; j < last; ++j) marks_text.col(4 * (j - first + 1)) = marks[r * p + j];
+            rt::write(out, "(I5,1X,A,4X,I4,2X,A)", static_cast<int>(i + 1), a.names[i], a.plot_symbols[i], marks_text);
         }
     }
     rt::write(out, "(/,' NUMBER OF INFLUENTIAL OBSERVATIONS IDENTIFIED:',I5,/)", pairs);
 }
 
+// The table is written row by row, each row formed as its record is written.
 void write_dfbetas_table(RunData& run) {
     Analysis& a = run.analysis;
     std::vector<int> index(sz(a.NPE));
     for (int j = 0; j < a.NPE; ++j) index[sz(j)] = j + 1;
     const rt::FixedText labels[] = {run.row_label, run.symbol_label};
-    UTLQARMO_DX_WRITE_LPS_TABLE(a.rb_unit, a.NTOT, a.NPE, a.NPE, index, a.parameter_names, a.dfbetas, a.names,
-                                a.plot_symbols, std::span<const rt::FixedText>(labels));
+    std::vector<double> row(sz(a.NPE));
+    write_lps_table_by_rows(
+        a.rb_unit, a.NTOT, a.NPE, a.NPE, index, a.parameter_names,
+        [&a, &row](std::size_t i) {
+            dfbetas_row(a, i, row);
+            return std::span<const double>(row);
+        },
+        a.names, a.plot_symbols, std::span<const rt::FixedText>(labels));
 }
 
 }  // namespace
+
+void* allocate_large_pages(std::size_t bytes) {
+    if (bytes < LARGE_PAGE_BYTES) return ::operator new(bytes);
+    const std::size_t rounded = (bytes + LARGE_PAGE_BYTES - 1) / LARGE_PAGE_BYTES * LARGE_PAGE_BYTES;
+    if (rounded < bytes) throw std::bad_alloc();
+    void* p = std::aligned_alloc(LARGE_PAGE_BYTES, rounded);
+    if (p == nullptr) throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Only advice: where the system has no large pages to give, the array takes small ones.
+    (void)::madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
+void free_large_pages(void* p, std::size_t bytes) noexcept {
+    if (bytes < LARGE_PAGE_BYTES)
+        ::operator delete(p);
+    else
+        std::free(p);
+}
+
+const LargeArray& dfbetas_factor(const Analysis& a) { return a.M.empty() ? a.T : a.M; }
+
+void dfbetas_row(const Analysis& a, std::size_t i, std::span<double> row) {
+    const std::size_t p = sz(a.NPE);
+    const double f = a.dfbetas_factors[i];
+    const double* m = &dfbetas_factor(a)[i * p];
+    const std::vector<double>& norm = a.dfbetas_norms;
+    for (std::size_t j = 0; j < p; ++j) row[j] = norm[j] != 0.0 ? f * m[j] / norm[j] : 0.0;
+}
+
+void rows_times(std::size_t n, std::size_t p, const double* x, const double* b, double* out, RowsForm form) {
+#ifdef TORVALE_VECTOR_KERNELS
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (form == RowsForm::Widest && avx2) return rows_times_avx2(n, p, x, b, out);
+    if (form != RowsForm::Plain) return rows_times_tiled<Pair>(n, p, x, b, out);
+#else
+    (void)form;
+#endif
+    rows_times_plain(n, p, 0, x, b, out);
+}
 
 std::vector<double> residual_covariance_matrix(const RunData& run) {
     const Analysis& a = run.analysis;
@@ -313,35 +498,11 @@ std::vector<double> residual_covariance_matrix(const RunData& run) {
         stop_with_error(run, "Not enough memory for the " + std::to_string(n) + " x " + std::to_string(n) +
                                  " covariance matrix of the weighted residuals");
     }
-    // Column j from row j down. Four rows at a time: each element keeps its own sum in the
-    // order k = 1..p, the four sums only run side by side.
+    // Column j from row j down.
     for (std::size_t j = 0; j < n; ++j) {
-        const double* xwj = &a.X[j * p];
         double* column = &r[j * n];
-        std::size_t i = j;
-        for (; i + 4 <= n; i += 4) {
-            const double* t0 = &a.T[i * p];
-            const double* t1 = t0 + p;
-            const double* t2 = t1 + p;
-            const double* t3 = t2 + p;
-            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-            for (std::size_t k = 0; k < p; ++k) {
-                s0 += t0[k] * xwj[k];
-                s1 += t1[k] * xwj[k];
-                s2 += t2[k] * xwj[k];
-                s3 += t3[k] * xwj[k];
-            }
-            column[i] = -s0;
-            column[i + 1] = -s1;
-            column[i + 2] = -s2;
-            column[i + 3] = -s3;
-        }
-        for (; i < n; ++i) {
-            const double* ti = &a.T[i * p];
-            double sum = 0.0;
-            for (std::size_t k = 0; k < p; ++k) sum += ti[k] * xwj[k];
-            column[i] = -sum;
-        }
+        dots_with(&a.T[j * p], n - j, p, &a.X[j * p], column + j);
+        for (std::size_t i = j; i < n; ++i) column[i] = -column[i];
     }
     // The mirror image of the lower triangle, tile by tile so that the writes stay in cache.
     constexpr std::size_t tile = 64;
@@ -360,20 +521,16 @@ void residual_covariance_times(const Analysis& a, std::span<const double> z, std
         const double* xw = &a.X[i * p];
         for (std::size_t k = 0; k < p; ++k) w[k] += xw[k] * z[i];
     }
-    for (std::size_t j = 0; j < n; ++j) {
-        const double* t = &a.T[j * p];
-        double sum = 0.0;
-        for (std::size_t k = 0; k < p; ++k) sum += t[k] * w[k];
-        rz[j] = a.CEV * z[j] - sum;
-    }
+    dots_with(a.T.data(), n, p, w.data(), rz.data());
+    for (std::size_t j = 0; j < n; ++j) rz[j] = a.CEV * z[j] - rz[j];
 }
 
 void compute_leverage_cooksd_dfbetas(RunData& run) {
     Analysis& a = run.analysis;
     const Settings& s = run.settings;
-    SpareArrays spare = weight_sensitivities(a);
+    weight_sensitivities(a);
     require_finite(run, "The weighted sensitivities", sensitivity_files(run), a.X);
-    form_residual_covariance_factors(run, spare.first);
+    form_residual_covariance_factors(run);
     require_finite(run, "The covariances of the weighted residuals", covariance_files(run), a.T, a.residual_variances);
     if (!s.CALC_COOKSD && !s.CALC_DFBETA) {
         rt::write(run.listing_unit,
@@ -382,11 +539,11 @@ void compute_leverage_cooksd_dfbetas(RunData& run) {
         return;
     }
     // What DFBETAS needs is computed, and checked, before any table is written.
-    std::vector<double> norms;
     if (s.CALC_DFBETA) {
-        form_m(a, spare.second);
-        norms = column_norms(a);
-        require_finite(run, "The DFBETAS factors V Xw' and their norms", covariance_files(run), a.M, norms);
+        form_m(run);
+        column_norms(a);
+        require_finite(run, "The DFBETAS factors V Xw' and their norms", covariance_files(run), dfbetas_factor(a),
+                       a.dfbetas_norms);
     }
     // Opened whenever either statistic is asked for; without Cook's D it stays empty.
     a.rc_unit = open_output_file(run, "._rc", FIRST_UNIT, LAST_UNIT);
@@ -396,7 +553,7 @@ void compute_leverage_cooksd_dfbetas(RunData& run) {
         return;
     }
     a.rb_unit = open_output_file(run, "._rb", FIRST_UNIT, LAST_UNIT);
-    dfbetas(run, norms);
+    dfbetas(run);
     print_dfbetas(run);
     write_dfbetas_table(run);
 }

@@ -32,7 +32,8 @@ void normal_scores(Analysis& a) {
 // How many of the positions 0..n-1 have been taken, below a given one: a Fenwick tree.
 class TakenPositions {
 public:
-    explicit TakenPositions(std::size_t n) : tree_(n + 1, 0) {}
+    // The tree is kept in `tree`, which it clears.
+    TakenPositions(std::vector<std::size_t>& tree, std::size_t n) : tree_(tree) { tree_.assign(n + 1, 0); }
     void take(std::size_t position) {
         for (std::size_t k = position + 1; k < tree_.size(); k += k & (~k + 1)) ++tree_[k];
     }
@@ -45,7 +46,7 @@ private:
         for (std::size_t k = end; k > 0; k -= k & (~k + 1)) count += tree_[k];
         return count;
     }
-    std::vector<std::size_t> tree_;
+    std::vector<std::size_t>& tree_;
 };
 
 // The exchange sort as it is written, one comparison at a time.
@@ -85,6 +86,11 @@ void plain_exchange_sort(std::vector<double>& values, std::vector<int>& order) {
 // turns by that count modulo its length: O(n log n), plus at most k^2 moves for a group of k
 // equal values. A NaN compares with nothing; values with a NaN are sorted the long way.
 void exchange_sort(std::vector<double>& values, std::vector<int>& order) {
+    SortRoom room;
+    exchange_sort(values, order, room);
+}
+
+void exchange_sort(std::vector<double>& values, std::vector<int>& order, SortRoom& room) {
     const std::size_t n = values.size();
     order.resize(n);
     std::iota(order.begin(), order.end(), 0);
@@ -93,11 +99,12 @@ void exchange_sort(std::vector<double>& values, std::vector<int>& order) {
         return;
     }
     // Positions by ascending value; equal values by position.
-    std::vector<int> by_value(n);
+    std::vector<int>& by_value = room.by_value;
+    by_value.resize(n);
     std::iota(by_value.begin(), by_value.end(), 0);
     std::stable_sort(by_value.begin(), by_value.end(), [&](int x, int y) { return values[sz(x)] < values[sz(y)]; });
-    TakenPositions smaller(n);
-    std::vector<int> run;
+    TakenPositions smaller(room.taken, n);
+    std::vector<int>& run = room.run;
     for (std::size_t first = 0; first < n;) {
         std::size_t last = first + 1;  // one past the group
         while (last < n && !(values[sz(by_value[first])] < values[sz(by_value[last])])) ++last;
@@ -117,7 +124,8 @@ void exchange_sort(std::vector<double>& values, std::vector<int>& order) {
         for (std::size_t m = first; m < last; ++m) smaller.take(sz(by_value[m]));
         first = last;
     }
-    std::vector<double> sorted(n);
+    std::vector<double>& sorted = room.sorted;
+    sorted.resize(n);
     for (std::size_t i = 0; i < n; ++i) sorted[i] = values[sz(order[i])];
     values.swap(sorted);
 }
@@ -167,6 +175,7 @@ void compute_random_number_sets(RunData& run) {
     const std::size_t n = sz(a.NTOT);
     std::vector<double> z(n), c(n);
     std::vector<int> order(n);
+    SortRoom room;  // kept from set to set
     for (int set = 1; set <= s.NSETS; ++set) {
         for (std::size_t i = 0; i < n; ++i) {
             double sum = -6.0;
@@ -176,13 +185,13 @@ void compute_random_number_sets(RunData& run) {
         // c = (I - H) z = R z / CEV.
         residual_covariance_times(a, z, c);
         for (double& value : c) value /= a.CEV;
-        exchange_sort(z, order);
+        exchange_sort(z, order, room);
         if (s.PRINT_RD)
             write_block(run, a.rd_unit,
                         "(1X,'\"ORDERED INDEPENDENT RANDOM NUMBER\"',2X,'\"STANDARD NORMAL STATISTIC\"',2X,"
                         "'\"PLOT SYMBOL\"',2X,'\"OBSERVATION or PRIOR NAME\"',2X,'\"RANDOM NUMBER SET NO. \"',I3)",
                         set, z, order);
-        exchange_sort(c, order);
+        exchange_sort(c, order, room);
         if (s.PRINT_RG)
             write_block(run, a.rg_unit,
                         "(1X,'\"ORDERED CORRELATED NUMBER\"',2X,'\"STANDARD NORMAL STATISTIC\"',2X,"

@@ -10,6 +10,8 @@
 
 #include <array>
 #include <cstddef>
+#include <limits>
+#include <new>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -69,6 +71,32 @@ inline constexpr std::size_t PARNAME_LENGTH = 12;
 inline constexpr int FIRST_RANDOM_UNIT = 50;
 inline constexpr int LAST_RANDOM_UNIT = 99;
 
+// Arrays from this many bytes on are placed on large pages.
+inline constexpr std::size_t LARGE_PAGE_BYTES = std::size_t{2} << 20;
+// The storage of LargePageAllocator: `bytes` bytes aligned for any type, on large pages from
+// LARGE_PAGE_BYTES on; no memory throws std::bad_alloc. Freed with the same count of bytes.
+void* allocate_large_pages(std::size_t bytes);
+void free_large_pages(void* p, std::size_t bytes) noexcept;
+
+// The allocator of the factors T and M, the largest arrays the analysis makes itself: an array
+// of 2 MiB or more is placed on 2 MiB boundaries, its length rounded up to them, and the
+// system is asked to back it with large pages where it offers them, so that its memory comes
+// in with a few page faults instead of one for every 4 KiB.
+template <class T>
+struct LargePageAllocator {
+    using value_type = T;
+    LargePageAllocator() = default;
+    template <class U>
+    LargePageAllocator(const LargePageAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
+        return static_cast<T*>(allocate_large_pages(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept { free_large_pages(p, n * sizeof(T)); }
+    friend bool operator==(const LargePageAllocator&, const LargePageAllocator&) { return true; }
+};
+using LargeArray = std::vector<double, LargePageAllocator<double>>;
+
 // What the analysis steps read and compute, for the whole run. n = NTOT rows (observations,
 // then prior equations), p = NPE estimated parameters. Matrices are column-major unless said
 // otherwise.
@@ -96,12 +124,14 @@ struct Analysis {
     // The residual covariance R = CEV I - T Xw' (n x n) is kept by its factor T = Xw V (n x p,
     // the p values of a row together) and its diagonal; the whole matrix is formed only to
     // be printed (residual_covariance_matrix).
-    std::vector<double> T;
+    LargeArray T;
     std::vector<double> residual_variances;  // n, R(i, i)
     std::vector<double> cooks_d;             // n
-    std::vector<double> M;                   // p x n, V Xw'; the DFBETAS are formed over it
-    std::vector<double> dfbetas;             // n x p, DFBETAS(i, j) at (i - 1) * p + j - 1
-    std::vector<double> normal_scores;       // n
+    // p x n, V Xw', the factor of the DFBETAS; empty when V is symmetric, T' being the same.
+    LargeArray M;
+    std::vector<double> dfbetas_norms;    // p, the DFBETAS denominators: the norms of the rows of M
+    std::vector<double> dfbetas_factors;  // n, the DFBETAS factor of each row (0: not calculable)
+    std::vector<double> normal_scores;    // n
 
     int rd_unit = 0;  // fn._rd, fn._rg, fn._rc and fn._rb; 0 while not open
     int rg_unit = 0;
@@ -190,10 +220,34 @@ std::vector<double> residual_covariance_matrix(const RunData& run);
 // rz = R z = CEV z - T (Xw' z), in O(n p).
 void residual_covariance_times(const Analysis& a, std::span<const double> z, std::span<double> rz);
 
+// The factor of the DFBETAS, p x n like X: M, or T when M is left empty.
+const LargeArray& dfbetas_factor(const Analysis& a);
+// The p DFBETAS of row i (0-based), DFBETAS(i, j) = f(i) M(j, i) / norm(j), or 0 where the
+// norm is 0; formed from what compute_leverage_cooksd_dfbetas leaves in the analysis.
+void dfbetas_row(const Analysis& a, std::size_t i, std::span<double> row);
+
+// The forms of rows_times: each gives the same values, bit for bit. Widest takes the widest
+// vectors the processor offers, Sse2 pairs, Plain one element at a time.
+enum class RowsForm { Widest, Sse2, Plain };
+// out(i,j) = sum over k = 1..p of x(i,k) b(k,j) for the n rows of x and of out (the p values of
+// a row together) and b p x p (row k together); each sum starts at 0 and takes its terms in
+// the order k = 1..p.
+void rows_times(std::size_t n, std::size_t p, const double* x, const double* b, double* out,
+                RowsForm form = RowsForm::Widest);
+
 // Sorts `values` ascending with the exchange sort (for i = 1..n, for j = i..n, exchange
 // entries i and j when value i > value j); order(k) becomes the position the k-th value came
 // from. Equal values end in the order those exchanges leave them in.
 void exchange_sort(std::vector<double>& values, std::vector<int>& order);
+// Room for the exchange sort, kept from one sort to the next so that a run of sorts of one
+// length allocates once.
+struct SortRoom {
+    std::vector<int> by_value;
+    std::vector<std::size_t> taken;
+    std::vector<int> run;
+    std::vector<double> sorted;
+};
+void exchange_sort(std::vector<double>& values, std::vector<int>& order, SortRoom& room);
 
 // The uniform generator: SEED = (1027 SEED + 221589) mod 1048576, returned as SEED / 1048576
 // in single precision, in [0, 1).

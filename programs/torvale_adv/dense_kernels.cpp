@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -34,6 +35,8 @@ constexpr std::size_t kTileDepth = 256;
 // Columns ahead at which the tiled product fetches its rows of M.
 constexpr std::size_t kPrefetchDistance = 32;
 constexpr std::size_t kBatch = static_cast<std::size_t>(SETS_PER_BATCH);
+// Ranges a call of for_each_part hands out per thread, at most.
+constexpr std::size_t kRangesPerPart = 4;
 
 std::size_t thread_count() {
     const unsigned n = std::thread::hardware_concurrency();
@@ -311,16 +314,22 @@ void for_each_part(std::size_t count, std::size_t grain,
         body(0, 0, count);
         return;
     }
-    const std::size_t size = (count + parts - 1) / parts;
+    // More ranges than parts, each part taking the next range when it is done with its last:
+    // a thread held up (a slower or busier core) leaves the rest of its share to the others.
+    const std::size_t most = std::max<std::size_t>(1, count / std::max<std::size_t>(grain, 1));
+    const std::size_t ranges = std::min(most, parts * kRangesPerPart);
+    const std::size_t size = (count + ranges - 1) / ranges;
+    std::atomic<std::size_t> next{0};
     // A failure in a part (memory exhausted, a stop) is passed on to the caller once every
-    // part has ended, as if the calling thread had met it.
+    // part has ended, as if the calling thread had met it; the part takes no further range.
     std::vector<std::exception_ptr> failures(parts);
     WorkerPool::instance().run(parts, [&](std::size_t part) {
-        const std::size_t begin = std::min(count, part * size);
-        const std::size_t end = std::min(count, begin + size);
-        if (begin >= end) return;
         try {
-            body(part, begin, end);
+            for (std::size_t range = next++; range < ranges; range = next++) {
+                const std::size_t begin = std::min(count, range * size);
+                const std::size_t end = std::min(count, begin + size);
+                if (begin < end) body(part, begin, end);
+            }
         } catch (...) {
             failures[part] = std::current_exception();
         }

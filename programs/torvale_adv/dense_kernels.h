@@ -19,16 +19,18 @@ namespace torvale_adv {
 inline constexpr int SETS_PER_BATCH = 32;
 
 // Runs body(begin, end) over contiguous ranges covering 0..count-1, on up to as many threads
-// as the machine has, each range (but the last) at least `grain` long; one range runs on the
-// calling thread. The threads are started once and kept for later calls.
+// as the machine has, each range (but the last) at least `grain` long. There may be more
+// ranges than threads: each thread, the calling one among them, takes the next range when it
+// is done with its last. The threads are started once and kept for later calls.
 void for_each_range(std::size_t count, std::size_t grain, const std::function<void(std::size_t, std::size_t)>& body);
 
 // The number of parts for_each_part splits `count` into (0 for none): at most as many as the
 // machine has threads.
 std::size_t part_count(std::size_t count, std::size_t grain);
-// for_each_range with the number of each range, 0..part_count(count, grain)-1, passed first:
-// body(part, begin, end). No two ranges of one call share a number, so a caller can keep
-// room for each part from one call to the next.
+// for_each_range with the number of the part (the thread) that runs each range,
+// 0..part_count(count, grain)-1, passed first: body(part, begin, end). The ranges of one part
+// run one after another, never two parts' under one number, so a caller can keep room for
+// each part within a call and from one call to the next.
 void for_each_part(std::size_t count, std::size_t grain,
                    const std::function<void(std::size_t, std::size_t, std::size_t)>& body);
 

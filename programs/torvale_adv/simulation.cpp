@@ -268,8 +268,10 @@ bool transform_chunk(const RunData& run, Chunk& c, std::vector<double>& unordere
     }
     const HatFactors hat = hat_factors(d);
     std::atomic<bool> finite = true;
-    if (parts.size() < part_count(count, 1)) parts.resize(part_count(count, 1));
-    for_each_part(count, 1, [&](std::size_t part, std::size_t b0, std::size_t b1) {
+    // Half groups of sets are handed out, so that the threads can even out their shares.
+    constexpr std::size_t grain = HAT_GROUP / 2;
+    if (parts.size() < part_count(count, grain)) parts.resize(part_count(count, grain));
+    for_each_part(count, grain, [&](std::size_t part, std::size_t b0, std::size_t b1) {
         if (!parts[part]) parts[part] = std::make_unique<PartWork>(hat, n);
         PartWork& work = *parts[part];
         for (std::size_t g0 = b0; g0 < b1; g0 += HAT_GROUP) {

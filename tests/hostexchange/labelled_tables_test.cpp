@@ -28,6 +28,17 @@ std::vector<rt::FixedText> texts(std::size_t length, const std::vector<std::stri
     return out;
 }
 
+// The names C001 .. C501 of a table wider than one block.
+std::vector<rt::FixedText> wide_names() {
+    std::vector<rt::FixedText> names;
+    for (int j = 1; j <= 501; ++j) {
+        char name[8];
+        std::snprintf(name, sizeof name, "C%03d", j);
+        names.emplace_back(12, name);
+    }
+    return names;
+}
+
 constexpr int kUnit = 40;
 
 class LabelledTables : public library_testing::LibraryTest {
@@ -67,19 +78,34 @@ TEST_F(LabelledTables, CallersLabelsInTheHeader) {
 }
 
 TEST_F(LabelledTables, MoreThan500ColumnsInBlocks) {
-    std::vector<rt::FixedText> names;
-    std::vector<int> index;
-    for (int j = 1; j <= 501; ++j) {
-        char name[8];
-        std::snprintf(name, sizeof name, "C%03d", j);
-        names.emplace_back(12, name);
-        index.push_back(j);
-    }
+    const std::vector<rt::FixedText> names = wide_names();
+    std::vector<int> index(501);
+    for (int j = 1; j <= 501; ++j) index[static_cast<std::size_t>(j - 1)] = j;
     std::vector<double> values;
     for (int i = 1; i <= 2; ++i)
         for (int j = 1; j <= 501; ++j) values.push_back((i * 1000 + j) * 0.25);
     UTLQARMO_DX_WRITE_LPS_TABLE(kUnit, 2, 501, 501, index, names, values, rows, symbols);
     EXPECT_EQ(table(), section("wide"));
+}
+
+// Rows formed as they are written make the same table, each row asked for once per block.
+TEST_F(LabelledTables, RowsFormedAsTheyAreWritten) {
+    const std::vector<rt::FixedText> names = wide_names();
+    std::vector<int> index(501);
+    for (int j = 1; j <= 501; ++j) index[static_cast<std::size_t>(j - 1)] = j;
+    std::vector<int> asked;
+    std::vector<double> row(501);
+    write_lps_table_by_rows(
+        kUnit, 2, 501, 501, index, names,
+        [&](std::size_t i) {
+            asked.push_back(static_cast<int>(i));
+            for (int j = 1; j <= 501; ++j)
+                row[static_cast<std::size_t>(j - 1)] = ((static_cast<int>(i) + 1) * 1000 + j) * 0.25;
+            return std::span<const double>(row);
+        },
+        rows, symbols);
+    EXPECT_EQ(table(), section("wide"));
+    EXPECT_EQ(asked, (std::vector<int>{0, 1, 0, 1}));
 }
 
 TEST_F(LabelledTables, EmptyTables) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <random>
@@ -164,21 +165,33 @@ TEST(TorvaleAdvKernels, RangesCoverEveryIndexOnce) {
     }
 }
 
-TEST(TorvaleAdvKernels, PartsAreNumberedOnceEach) {
+// A part (a thread) runs its ranges one after another, never two at once, so that room kept
+// for it is used by one range at a time; there are more ranges than parts where the count
+// allows, handed out as the threads come for them.
+TEST(TorvaleAdvKernels, PartsRunTheirRangesOneAfterAnother) {
     for (const auto& [count, grain] :
          std::vector<std::pair<std::size_t, std::size_t>>{{0, 1}, {1, 1}, {5, 1}, {64, 1}, {1000, 64}, {12001, 7}}) {
         const std::size_t parts = torvale_adv::part_count(count, grain);
         EXPECT_LE(parts, std::max<std::size_t>(1, std::thread::hardware_concurrency()));
-        std::vector<int> seen(count, 0), numbered(parts, 0);
+        std::vector<int> seen(count, 0), running(parts, 0);
+        std::size_t calls = 0;
         std::mutex lock;
         torvale_adv::for_each_part(count, grain, [&](std::size_t part, std::size_t begin, std::size_t end) {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                ASSERT_LT(part, parts);
+                EXPECT_EQ(running[part]++, 0) << "part " << part << " runs two ranges at once";
+                ++calls;
+                for (std::size_t i = begin; i < end; ++i) ++seen[i];
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
             std::lock_guard<std::mutex> guard(lock);
-            ASSERT_LT(part, parts);
-            ++numbered[part];
-            for (std::size_t i = begin; i < end; ++i) ++seen[i];
+            --running[part];
         });
         EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<std::ptrdiff_t>(count)) << count;
-        EXPECT_EQ(std::count_if(numbered.begin(), numbered.end(), [](int n) { return n > 1; }), 0) << count;
+        if (parts > 1 && count / grain > parts) {
+            EXPECT_GT(calls, parts) << count;
+        }
     }
 }
 

@@ -44,6 +44,19 @@ using rt::testing::write_file;
 
 std::size_t sz(int n) { return static_cast<std::size_t>(n); }
 
+// Every DFBETAS of the run, n x p with the p values of a row together; empty when none were
+// formed.
+std::vector<double> all_dfbetas(const torvale::Analysis& a) {
+    std::vector<double> values;
+    if (a.dfbetas_factors.empty()) return values;
+    std::vector<double> row(sz(a.NPE));
+    for (int i = 0; i < a.NTOT; ++i) {
+        torvale::dfbetas_row(a, sz(i), row);
+        values.insert(values.end(), row.begin(), row.end());
+    }
+    return values;
+}
+
 bool same_bits(double x, double y) { return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y); }
 
 class TorvaleAnalysis : public library_testing::LibraryTest {
@@ -76,6 +89,55 @@ protected:
 
     rt::testing::WorkDir dir;
 };
+
+// ---- The row products of the influence step ----
+
+// Every form gives, for every element, the sum over k = 1..p of x(i,k) b(k,j) in that order,
+// bit for bit; the sizes leave rows and columns outside the blocks of the vector forms.
+TEST(TorvaleRowsTimes, EveryFormGivesTheSumsInOrderBitForBit) {
+    int seed = 2024;
+    auto value = [&seed] {
+        return (torvale::UNIFORM_LCG(seed) - 0.5) * std::pow(10.0, torvale::UNIFORM_LCG(seed) * 8 - 4);
+    };
+    for (const std::size_t n : {1u, 5u, 9u})
+        for (const std::size_t p : {1u, 3u, 8u, 13u, 21u}) {
+            std::vector<double> x(n * p), b(p * p);
+            for (double& v : x) v = value();
+            for (double& v : b) v = value();
+            std::vector<double> want(n * p);
+            for (std::size_t i = 0; i < n; ++i)
+                for (std::size_t j = 0; j < p; ++j) {
+                    double sum = 0.0;
+                    for (std::size_t k = 0; k < p; ++k) sum += x[i * p + k] * b[k * p + j];
+                    want[i * p + j] = sum;
+                }
+            for (const torvale::RowsForm form :
+                 {torvale::RowsForm::Widest, torvale::RowsForm::Sse2, torvale::RowsForm::Plain}) {
+                std::vector<double> got(n * p, -1.0);
+                torvale::rows_times(n, p, x.data(), b.data(), got.data(), form);
+                for (std::size_t e = 0; e < n * p; ++e)
+                    ASSERT_TRUE(same_bits(got[e], want[e]))
+                        << "n " << n << " p " << p << " form " << static_cast<int>(form) << " element " << e;
+            }
+        }
+}
+
+// Arrays of 2 MiB or more start on a 2 MiB boundary; smaller ones are plain; both keep what
+// is written to them, through growing and shrinking.
+TEST(TorvaleLargePages, LargeArraysStartOnLargePageBoundaries) {
+    const std::size_t large_count = torvale::LARGE_PAGE_BYTES / sizeof(double) + 1;
+    torvale::LargeArray large(large_count, 1.5);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(large.data()) % torvale::LARGE_PAGE_BYTES, 0u);
+    EXPECT_EQ(large.back(), 1.5);
+    torvale::LargeArray small(100, 2.5);
+    small.resize(large_count, 3.5);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(small.data()) % torvale::LARGE_PAGE_BYTES, 0u);
+    EXPECT_EQ(small[99], 2.5);
+    EXPECT_EQ(small.back(), 3.5);
+    small.resize(10);
+    small.shrink_to_fit();
+    EXPECT_EQ(small, torvale::LargeArray(10, 2.5));
+}
 
 // ---- Leverage, Cook's D and DFBETAS against the textbook formulas ----
 
@@ -193,7 +255,7 @@ TEST_F(TorvaleAnalysis, InfluenceStatisticsAgreeWithTheTextbookFormulas) {
         for (int i = 0; i < a.NTOT; ++i) leverage.push_back(1.0 - a.residual_variances[sz(i)] / a.CEV);
         expect_relative(leverage, t.leverage, "leverage");
         expect_relative(a.cooks_d, t.cooks_d, "Cook's D");
-        expect_relative(a.dfbetas, t.dfbetas, "DFBETAS");
+        expect_relative(all_dfbetas(a), t.dfbetas, "DFBETAS");
         // R is exactly symmetric.
         const std::vector<double> r = torvale::residual_covariance_matrix(run);
         for (int i = 0; i < a.NTOT; ++i)
@@ -473,6 +535,22 @@ TEST_P(TorvaleExchangeSort, SamePermutationAsTheSortAsWritten) {
         EXPECT_TRUE(same_bits(got[i], want[i]) || (std::isnan(got[i]) && std::isnan(want[i]))) << i;
 }
 
+// One room kept across sorts of other lengths and values leaves each sort as a fresh one does.
+TEST(TorvaleExchangeSortRoom, KeptAcrossSortsGivesTheSameResults) {
+    torvale::SortRoom room;
+    int seed = 99;
+    for (const std::size_t n : {40u, 7u, 40u, 1u, 25u}) {
+        std::vector<double> values;
+        for (std::size_t i = 0; i < n; ++i) values.push_back(std::floor(torvale::UNIFORM_LCG(seed) * 5.0f));
+        std::vector<double> fresh = values, kept = values;
+        std::vector<int> fresh_order, kept_order;
+        torvale::exchange_sort(fresh, fresh_order);
+        torvale::exchange_sort(kept, kept_order, room);
+        EXPECT_EQ(kept_order, fresh_order) << n;
+        EXPECT_EQ(kept, fresh) << n;
+    }
+}
+
 // By hand: in 1 0 1 0 1 0 the second pass moves the first 1 behind the second one, the third
 // pass the second 1 behind the third: the 1's end as the first, the third and the second.
 // In 2 1 2 0 the second pass moves the first 2 behind the second one.
@@ -721,7 +799,7 @@ TEST_F(TorvaleHandmade, EdgeCasesOfTheStatistics) {
         const std::string text = listing();
         expect_lines_in_order(text, c.expected);
         for (const std::string& t : c.absent) EXPECT_EQ(text.find(t), std::string::npos) << t;
-        for (double d : run.analysis.dfbetas) EXPECT_TRUE(std::isfinite(d));
+        for (double d : all_dfbetas(run.analysis)) EXPECT_TRUE(std::isfinite(d));
         for (double d : run.analysis.cooks_d) EXPECT_TRUE(std::isfinite(d));
         restart();
     }
@@ -744,7 +822,37 @@ TEST_F(TorvaleHandmade, NoDfbetasWithFewerRowsThanParametersPlusOne) {
                      {}};
     const torvale::RunData run = run_handmade(c, false);
     expect_lines_in_order(listing(), c.expected);
-    for (double d : run.analysis.dfbetas) EXPECT_EQ(d, 0.0);
+    const std::vector<double> values = all_dfbetas(run.analysis);
+    EXPECT_EQ(values.size(), 4u);
+    for (double d : values) EXPECT_EQ(d, 0.0);
+}
+
+// The DFBETAS are f(i) M(j,i) / norm(j) with M = V Xw' (V as it is, not its transpose) and
+// norm(j) the norm of row j of M, whether V is symmetric or not.
+TEST_F(TorvaleHandmade, DfbetasFollowVAsItIs) {
+    const std::vector<double> x = {1.0, 0.5, 0.25, 1.0, -0.5, 0.75, 2.0, 0.125, 0.375, -1.0};
+    for (const std::vector<double>& v :
+         {std::vector<double>{0.5, 0.125, 0.125, 0.25}, std::vector<double>{0.5, 0.0625, 0.1875, 0.25}}) {
+        const torvale::RunData run =
+            run_handmade({"", 5, 2, 2.0, x, v, {0.5, -0.25, 0.75, 0.125, -1.0}, "NSETS=1", {}, {}}, false);
+        const torvale::Analysis& a = run.analysis;
+        const std::size_t n = 5, p = 2;
+        std::vector<double> m(n * p), norm(p, 0.0);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = 0; j < p; ++j) {
+                double sum = 0.0;
+                for (std::size_t k = 0; k < p; ++k) sum += v[k * p + j] * a.X[i * p + k];
+                m[i * p + j] = sum;
+                norm[j] += sum * sum;
+            }
+        const std::vector<double> got = all_dfbetas(a);
+        ASSERT_EQ(got.size(), n * p);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = 0; j < p; ++j)
+                EXPECT_TRUE(same_bits(got[i * p + j], a.dfbetas_factors[i] * m[i * p + j] / std::sqrt(norm[j])))
+                    << i << " " << j << ": " << got[i * p + j];
+        restart();
+    }
 }
 
 // The premises of the cases above: the values fall exactly on the critical values.
@@ -757,8 +865,10 @@ TEST_F(TorvaleHandmade, CriticalValuesAreMetExactly) {
     const torvale::RunData dfb = run_handmade(
         {"", 4, 2, 2.5, {1, 0, 0, 1, 0, 0, 0, 0}, {1.875, 0, 0, 1.875}, {0.5, 1.0, 0.5, 0.25}, "NSETS=1", {}, {}},
         false);
-    EXPECT_EQ(dfb.analysis.dfbetas[0], 1.0);
-    EXPECT_EQ(dfb.analysis.dfbetas[3], 4.0);
+    const std::vector<double> values = all_dfbetas(dfb.analysis);
+    ASSERT_EQ(values.size(), 8u);
+    EXPECT_EQ(values[0], 1.0);
+    EXPECT_EQ(values[3], 4.0);
 }
 
 // The normal scores: probabilities (i - 0.5)/n, with n + 1 in place of n for one and two rows.
