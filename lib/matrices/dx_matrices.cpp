@@ -13,6 +13,7 @@
 #include "runtime/format.h"
 #include "runtime/io.h"
 #include "runtime/units.h"
+#include "utilities/column_blocks.h"
 #include "utilities/messages.h"
 #include "utilities/run_services.h"
 #include "utilities/text.h"
@@ -149,11 +150,11 @@ int dx_quoted_names(const std::string& FILE) {
     const int unit = UTL_FIND_FREE_UNIT(7, 1000);
     if (unit < 0 || rt::open(unit, rt::named_file(FILE, rt::OpenStatus::Old, rt::Action::Read)) != 0) return -1;
     std::string record;
-    const int status = rt::read_record(unit, record);
+    int quotes = 0;
+    const int status = read_header_quotes(unit, record, quotes);
     rt::close(unit);
-    const auto quotes = std::count(record.begin(), record.end(), '"');
     if (status != 0 || quotes % 2 != 0) return -1;
-    return static_cast<int>(quotes / 2);
+    return quotes / 2;
 }
 
 void UTL_DX_READ_MCMV(std::string_view EXT, int NPE, std::string_view ROOT, std::span<rt::FixedText> NAMES,
@@ -171,17 +172,16 @@ void UTL_DX_READ_MCMV(std::string_view EXT, int NPE, std::string_view ROOT, std:
     const int unit = UTL_DX_OPEN(ROOT, ext.view(), "OLD");
     if (unit < 1) stop_with("Error encountered in UTL_DX_READ_MCMV: Unable to open file " + file);
 
-    std::string first;
-    if (rt::read_record(unit, first) != 0) {
+    std::string record;
+    int quotes = 0;
+    if (read_header_quotes(unit, record, quotes) != 0) {
         UTL_DX_CLOSE(ext.view());
         stop_with("Error encountered in UTL_DX_READ_MCMV: Unable to read the first record of file " + file);
     }
-    const auto quotes = std::count(first.begin(), first.end(), '"');
     if (quotes % 2 != 0) {
         UTL_DX_CLOSE(ext.view());
         stop_with("Programming error: UTL_DX_READ_MCMV finds odd number of quotes");
     }
-    const int nb = static_cast<int>(quotes / 2);
 
     const auto unexpected = [&] {
         UTL_DX_CLOSE(ext.view());
@@ -190,19 +190,18 @@ void UTL_DX_READ_MCMV(std::string_view EXT, int NPE, std::string_view ROOT, std:
     };
     if (rt::rewind(unit) != 0) unexpected();
     const std::size_t npe = static_cast<std::size_t>(std::max(NPE, 0));
-    std::string record;
-    for (int first_col = 1; first_col <= NPE; first_col += nb) {
-        const int last_col = std::min(first_col + nb - 1, NPE);
-        const std::size_t width = static_cast<std::size_t>(std::max(last_col - first_col + 1, 0));
-        const std::size_t offset = static_cast<std::size_t>(first_col - 1);
-        if (rt::try_read_list_row(unit, record, NAMES.subspan(offset, width)) != 0) unexpected();
-        for (std::size_t i = 0; i < npe; ++i) {
-            auto row = std::views::iota(std::size_t{0}, width) |
-                       std::views::transform(
-                           [V, i, npe, offset](std::size_t j) -> double& { return V[i + (offset + j) * npe]; });
+    // Without a quoted name in the first header there are no blocks to read the matrix by.
+    if (quotes == 0 && npe > 0) unexpected();
+    for_each_column_block(
+        npe, static_cast<std::size_t>(std::max(quotes / 2, 1)), npe,
+        [&](std::size_t first, std::size_t count) {
+            if (rt::try_read_list_row(unit, record, NAMES.subspan(first, count)) != 0) unexpected();
+        },
+        [&](std::size_t i, std::size_t first, std::size_t count) {
+            auto row = std::views::iota(first, first + count) |
+                       std::views::transform([V, i, npe](std::size_t j) -> double& { return V[i + j * npe]; });
             if (rt::try_read_list_row(unit, record, row) != 0) unexpected();
-        }
-    }
+        });
     // Nothing but blank records may follow the matrix: more rows would belong to another
     // matrix than the one of NPE parameters.
     while (rt::read_record(unit, record) == 0) {
