@@ -25,6 +25,7 @@
 #include <type_traits>
 
 #include "runtime/decimal.h"
+#include "runtime/spare_pool.h"
 #include "runtime/units.h"
 
 #if defined(__SSE2__)
@@ -345,7 +346,7 @@ struct ListInput::State {
     // buffers (statements follow one another, so their buffers serve again without being
     // allocated anew), or a new one. It carries nothing else from statement to statement.
     static std::unique_ptr<State> take(RecordSource& source) {
-        std::unique_ptr<State> s = std::move(spare());
+        std::unique_ptr<State> s = SparePool<State>::take();
         if (!s) s = std::make_unique<State>();
         s->source = &source;
         s->data = s->line.get() + RECORD_FRONT;
@@ -360,15 +361,6 @@ struct ListInput::State {
         s->last = Last::Start;
         s->repeat = 0;
         return s;
-    }
-
-    static void give_back(std::unique_ptr<State> s) {
-        if (s && !spare()) spare() = std::move(s);
-    }
-
-    static std::unique_ptr<State>& spare() {
-        static thread_local std::unique_ptr<State> kept;
-        return kept;
     }
 
     State() { grow_line(256); }
@@ -808,7 +800,7 @@ struct ListInput::State {
 };
 
 ListInput::ListInput(RecordSource& source) : state_(State::take(source)) {}
-ListInput::~ListInput() { State::give_back(std::move(state_)); }
+ListInput::~ListInput() { SparePool<State>::give_back(std::move(state_)); }
 
 bool ListInput::get_int(std::int64_t& value, int bytes) {
     State& st = *state_;
