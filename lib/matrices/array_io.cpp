@@ -20,7 +20,6 @@
 namespace {
 
 constexpr std::size_t kControlLength = 2500;
-constexpr std::size_t kFileNameLength = 2000;
 constexpr std::size_t kFormatLength = 2000;
 constexpr std::size_t kFixedFormatLength = 20;
 constexpr int kFirstDataUnit = 7;
@@ -205,7 +204,7 @@ void read_array(std::string_view NAME, int NR, int NC, int IN, int IOUT, Array&&
     M multiplier{};
     rt::FixedText format(kFormatLength);
     if (constant || internal || open_close) {
-        rt::FixedText file(kFileNameLength);
+        rt::FixedText file(rt::FILE_NAME_LENGTH);
         if (internal) unit = IN;
         if (open_close) {
             file = word_text(line, next_word(IOUT, 0, icol, line, IN));

@@ -13,7 +13,6 @@ DxRegistry DXREGISTRY;
 namespace {
 
 constexpr std::size_t kStatusLength = 7;
-constexpr std::size_t kFileNameLength = 2000;
 constexpr int kDefaultRecl = 2000;
 constexpr int kOldRecl = 300000;
 
@@ -102,7 +101,7 @@ int UTL_DX_OPEN_INDEX(std::string_view ROOT, int I, int RECL, std::optional<std:
     int& held = DXREGISTRY.DXUNIT[I - 1];
     if (held > 0 && rt::unit_is_open(held)) rt::close(held, rt::CloseStatus::Keep);
 
-    rt::FixedText name(kFileNameLength);
+    rt::FixedText name(rt::FILE_NAME_LENGTH);
     name = std::string(rt::trim(ROOT)) + "." + std::string(DXREGISTRY.DXEXT[I - 1].trimmed());
 
     const int unit = UTL_GETUNIT();

@@ -26,7 +26,6 @@ namespace {
 
 constexpr std::size_t kKeywordLength = 16;
 constexpr std::size_t kControlLength = 2500;
-constexpr std::size_t kFileNameLength = 2000;
 constexpr int kFirstDataUnit = 7;
 constexpr int kLastDataUnit = 1000;
 // The single-precision constant 0.1 widened to double, as the column formula subtracts it.
@@ -193,7 +192,7 @@ void read_controlled_entries(std::string_view name, int IU, int IOUT, CDMATRIX& 
     }
 
     int unit = IU;
-    rt::FixedText file(kFileNameLength);
+    rt::FixedText file(rt::FILE_NAME_LENGTH);
     if (open_close) {
         file = word_text(line, next_word(IOUT, 0, icol, line, IU));
         unit = UTL_FIND_FREE_UNIT(kFirstDataUnit, kLastDataUnit);

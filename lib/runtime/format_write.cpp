@@ -28,6 +28,7 @@
 #include "runtime/format.h"
 #include "runtime/format_tree.h"
 #include "runtime/format_walk.h"
+#include "runtime/spare_pool.h"
 #include "runtime/units.h"
 
 namespace rt {
@@ -475,7 +476,7 @@ struct FormattedOutput::State {
     // buffers (statements follow one another, so their buffers serve again without being
     // allocated anew), or a new one. It carries nothing else from statement to statement.
     static std::unique_ptr<State> take(RecordSink& sink) {
-        std::unique_ptr<State> s = std::move(spare());
+        std::unique_ptr<State> s = SparePool<State>::take();
         if (!s) {
             s = std::make_unique<State>();
             s->record.resize(256);
@@ -489,15 +490,6 @@ struct FormattedOutput::State {
         s->status = 0;
         s->items = 0;
         return s;
-    }
-
-    static void give_back(std::unique_ptr<State> s) {
-        if (s && !spare()) spare() = std::move(s);
-    }
-
-    static std::unique_ptr<State>& spare() {
-        static thread_local std::unique_ptr<State> kept;
-        return kept;
     }
 
     RecordSink* sink = nullptr;
@@ -815,7 +807,7 @@ FormattedOutput::FormattedOutput(RecordSink& sink, FormatRef format) : state_(St
     s.moves_limit = sink.position_limit();
 }
 
-FormattedOutput::~FormattedOutput() { State::give_back(std::move(state_)); }
+FormattedOutput::~FormattedOutput() { SparePool<State>::give_back(std::move(state_)); }
 
 bool FormattedOutput::put_int(std::int64_t value, int /*bytes*/) {
     State& s = *state_;

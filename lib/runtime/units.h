@@ -48,6 +48,10 @@ enum IoError : int {
 // that only a file that is not a text file (or is damaged) meets it.
 inline constexpr std::size_t MAX_RECORD_LENGTH = 8 * 1024 * 1024;
 
+// The length of the fixed-length texts that hold the name of a file (as given in an input
+// file, made from a root name, or inquired of a unit).
+inline constexpr std::size_t FILE_NAME_LENGTH = 2000;
+
 inline constexpr int STDERR_UNIT = 0;
 inline constexpr int KEYBOARD = 5;
 inline constexpr int SCREEN = 6;

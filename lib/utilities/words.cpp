@@ -13,7 +13,6 @@ namespace {
 
 // A word longer than the conversion field cannot be converted.
 constexpr std::size_t kFieldLength = 42;
-constexpr std::size_t kNameLength = 2000;
 
 bool is_separator(char c) { return c == ' ' || c == ',' || c == '\t'; }
 bool is_quote(char c) { return c == '\'' || c == '"'; }
@@ -65,7 +64,7 @@ bool number_shape(std::string_view text, bool integer) {
                                    std::string_view line) {
     const int unit = report_unit(iout);
     bool named = false;
-    rt::FixedText name(kNameLength);
+    rt::FixedText name(rt::FILE_NAME_LENGTH);
     if (iout > 0 && in > 0) {
         rt::UnitInquiry inquiry;
         if (rt::inquire_unit(in, inquiry) == 0) {

@@ -18,7 +18,6 @@ BasModule BAS;
 
 namespace {
 
-constexpr std::size_t kFileNameLength = 2000;
 constexpr std::size_t kValueTextLength = 25;
 constexpr int kFirstMatrixUnit = 7;
 constexpr int kLastMatrixUnit = 1000;
@@ -90,7 +89,7 @@ void BAS_INI_MATRIXFILES(int INUNIT, int IOUT, int NCOVMAT) {
 
     int j = 0;
     for (int e = 1; e <= nentries; ++e) {
-        rt::FixedText file(kFileNameLength);
+        rt::FixedText file(rt::FILE_NAME_LENGTH);
         int nmat = 1;
         int ierr = 0;
         UTL_FILTER_C(ierr, BAS.BAS_MATRIXFILES_HEAD, IOUT, "MATRIXFILE", file, e);

@@ -12,9 +12,10 @@
 #include <cstddef>
 
 #include "runtime/fixed_text.h"
+#include "runtime/units.h"
 #include "utilities/keylists.h"
 
-inline constexpr std::size_t BAS_DIFILE_LENGTH = 2000;
+inline constexpr std::size_t BAS_DIFILE_LENGTH = rt::FILE_NAME_LENGTH;
 
 // Name of the derivatives-interface file; blank when none was given.
 extern rt::FixedText BAS_DIFILE;

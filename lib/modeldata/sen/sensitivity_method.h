@@ -32,10 +32,11 @@
 #include <vector>
 
 #include "runtime/fixed_text.h"
+#include "runtime/units.h"
 
 inline constexpr std::size_t SEN_DIPARNAM_LENGTH = 12;
 inline constexpr std::size_t SEN_DIDEPNAM_LENGTH = 20;
-inline constexpr std::size_t SEN_DERIVFILE_LENGTH = 2000;
+inline constexpr std::size_t SEN_DERIVFILE_LENGTH = rt::FILE_NAME_LENGTH;
 inline constexpr std::size_t SEN_DERIVFMT_LENGTH = 2000;
 inline constexpr std::size_t SEN_ORIENT_LENGTH = 10;
 inline constexpr std::size_t SEN_DIRECTION_LENGTH = 8;

@@ -1,0 +1,134 @@
+// The unit table as the pieces of the units module share it: the connections, the table of
+// units, and the routines that one piece of the module calls in another.
+//
+// Internal to the units module (units.cpp, unit_records.cpp, memory_files.cpp): not installed,
+// and not included by other modules or layers, which use units.h.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "runtime/units.h"
+
+namespace rt::units_detail {
+
+constexpr std::size_t buffer_size = 256 * 1024;
+// A file in memory needs no large transfers: its buffer starts small and grows as records do.
+constexpr std::size_t memory_buffer_size = 4 * 1024;
+constexpr std::size_t backspace_chunk = 64 * 1024;
+constexpr int direct_units = 1024;      // units below this are looked up by index
+constexpr int internal_text_unit = -1;  // rt::INTERNAL_TEXT of io.h
+using frame_length = std::uint64_t;     // length field of an unformatted record
+
+enum class Kind { File, Screen, ErrorStream, Keyboard };
+enum class Mode { Reading, Writing };
+
+struct Connection {
+    int unit = 0;
+    Kind kind = Kind::File;
+    int fd = -1;
+    std::string name;  // as opened (trailing blanks removed); the temporary name for scratch
+    std::string path;  // absolute, for deleting
+    dev_t dev = 0;
+    ino_t ino = 0;
+    Form form = Form::Formatted;
+    bool can_read = false;
+    bool can_write = false;
+    bool scratch = false;
+    bool seekable = false;
+    std::size_t recl = 0;
+
+    Mode mode = Mode::Reading;
+    std::unique_ptr<char[]> buf;
+    std::size_t capacity = 0;
+    off_t base = 0;
+    std::size_t fill = 0;
+    std::size_t cursor = 0;
+    bool eof_seen = false;   // reading: nothing after base + fill
+    bool after_end = false;  // an end of file was read: positioned after the last record
+
+    // The first failure to write out records of this connection (a write, a flush or the
+    // cut of the file), as the cause of its message; empty while none, or once reported.
+    std::string failure;
+
+    // A file of the memory directory (or a scratch file in memory): its bytes, in place of
+    // the descriptor.
+    std::shared_ptr<std::string> memory;
+
+    // The number of the last formatted record written here among those of every unit (0: none).
+    std::uint64_t last_record = 0;
+};
+
+struct UnitTable {
+    std::unique_ptr<Connection> direct[direct_units];
+    std::unordered_map<int, std::unique_ptr<Connection>> others;
+    std::string* capture = nullptr;
+    std::string message;
+    int output_failure_unit = -1;         // the message is a failure to write out this unit's records
+    std::vector<std::string> unreported;  // screen lines of failures of units since closed
+    std::uint64_t records_written = 0;    // formatted records written to any unit
+
+    // The files in memory, by name, while they are in use instead of the disk.
+    bool memory_files = false;
+    std::unordered_map<std::string, std::shared_ptr<std::string>> memory_directory;
+    int memory_scratch_count = 0;
+
+    UnitTable() { preconnect(); }
+    ~UnitTable();
+    void preconnect();
+};
+
+inline UnitTable& table() {
+    static UnitTable t;
+    return t;
+}
+
+inline Connection* find(int unit) {
+    if (unit >= 0 && unit < direct_units) return table().direct[unit].get();
+    if (unit < 0) return nullptr;
+    auto& others = table().others;
+    auto it = others.find(unit);
+    return it == others.end() ? nullptr : it->second.get();
+}
+
+inline std::unique_ptr<Connection>& slot(int unit) {
+    if (unit < direct_units) return table().direct[unit];
+    return table().others[unit];
+}
+
+template <class F>
+void for_each_connection(F&& f) {
+    for (auto& c : table().direct)
+        if (c) f(*c);
+    for (auto& [unit, c] : table().others)
+        if (c) f(*c);
+}
+
+// ---- messages (units.cpp) ----
+
+int fail(int unit, int code, std::string_view what);
+int fail_errno(int unit, int code, std::string_view what, int err);
+int fail_output(Connection& c, std::string_view what, int err);
+int stream_write(Connection& c, std::string_view record);
+int open_fail(int unit, int code, const std::string& name, std::string_view what);
+void close_everything();
+
+// ---- buffered file access (unit_records.cpp) ----
+
+int flush_buffer(Connection& c);
+
+// ---- files in memory (memory_files.cpp) ----
+
+std::string memory_key(std::string_view name);
+std::shared_ptr<std::string> memory_file_of(const std::string& key);
+Connection* find_by_memory(const std::shared_ptr<std::string>& file);
+int open_in_memory(int unit, const OpenSpec& request, const std::string& name, bool scratch);
+
+}  // namespace rt::units_detail
