@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
-# Builds the two programs (optimised, in build/release) and runs TORVALE and TORVALE_ADV on the
-# bundled example: the files of examples/ are copied afresh to build/example-run/, and the
-# runs write their listings and plot files there.
+# Builds the two programs (optimised, without the tests and benchmarks, in build/example-build)
+# and runs TORVALE and TORVALE_ADV on the bundled example: the files of examples/ are copied
+# afresh to build/example-run/, and the runs write their listings and plot files there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release
-cmake --build build/release -j "$(nproc 2>/dev/null || echo 2)" --target torvale torvale_adv
+build=$PWD/build/example-build
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSUITE_TESTS=OFF -DSUITE_BENCH=OFF
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target torvale torvale_adv
 
 run_dir=build/example-run
 rm -rf "$run_dir"
 mkdir -p "$run_dir"
 cp examples/* "$run_dir"/
 
-(cd "$run_dir" && ../release/programs/torvale/torvale example)
-(cd "$run_dir" && ../release/programs/torvale_adv/torvale_adv example)
+(cd "$run_dir" && "$build/programs/torvale/torvale" example)
+(cd "$run_dir" && "$build/programs/torvale_adv/torvale_adv" example)
 
 echo
 echo "TORVALE ran on the example in $run_dir:"

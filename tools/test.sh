@@ -1,34 +1,80 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite: an optimised build, a debug build with
-# AddressSanitizer and UndefinedBehaviorSanitizer, and, when Clang 16 is on the machine, an
-# optimised build with Clang and a short fuzzing run. Exits non-zero on any failure.
+# Builds and runs the whole test suite: the format check, an optimised build, a debug build
+# with AddressSanitizer and UndefinedBehaviorSanitizer, and, when Clang 16 is on the machine,
+# an optimised build with Clang and a short fuzzing run. Exits non-zero on any failure.
+#
+#   --quick      the optimised build and its tests only (the edit loop)
+#   --jobs N     parallel build and test jobs (also JOBS=N; default: the number of cores)
+#
+# At the end it prints how long each stage took (configure and build, tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc 2>/dev/null || echo 2)
+
+usage() { sed -n '2,9s/^# \{0,1\}//p' "$0"; }
+
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+quick=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    --quick) quick=1 ;;
+    --jobs) [ $# -ge 2 ] || { usage >&2; exit 2; }; jobs=$2; shift ;;
+    --jobs=*) jobs=${1#--jobs=} ;;
+    -h | --help) usage; exit 0 ;;
+    *) echo "test.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
+  esac
+  shift
+done
+case $jobs in '' | *[!0-9]* | 0) echo "test.sh: --jobs needs a positive number, not '$jobs'" >&2; exit 2 ;; esac
+
+timings=()
+# Runs "$@" and adds "<label>: <seconds> s" to the timings.
+timed() {
+  local label=$1 start=$SECONDS; shift
+  "$@"
+  timings+=("$(printf '%-28s %5d s' "$label:" $((SECONDS - start)))")
+}
 
 run_suite() {
+  local name=$1 dir=$2; shift 2
+  timed "$name configure and build" build_tree "$dir" "$@"
+  timed "$name tests" ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+}
+
+build_tree() {
   local dir=$1; shift
   cmake -S . -B "$dir" "$@"
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
+
+report() {
+  echo
+  echo "Time per stage ($jobs jobs):"
+  printf '  %s\n' "${timings[@]}"
+}
+trap report EXIT
+
+if [ "$quick" = 1 ]; then
+  run_suite release build/release -DCMAKE_BUILD_TYPE=Release -DSUITE_TESTS=ON -DSUITE_BENCH=ON
+  exit 0
+fi
 
 # The code follows .clang-format (checked with the formatter of Clang 16, when it is here).
 if command -v clang-format-16 >/dev/null 2>&1; then
-  bash tools/format.sh --check
+  timed "format check" bash tools/format.sh --check
 else
   echo "clang-format-16 not found: the format check is skipped"
 fi
 
-run_suite build/release -DCMAKE_BUILD_TYPE=Release
+run_suite release build/release -DCMAKE_BUILD_TYPE=Release -DSUITE_TESTS=ON -DSUITE_BENCH=ON
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON -DSUITE_BENCH=OFF
+  run_suite sanitize build/sanitize -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON -DSUITE_TESTS=ON -DSUITE_BENCH=OFF
 
 # With Clang 16: the whole suite built by the second compiler, then the library under
-# libFuzzer for a short while and every saved regression input.
+# libFuzzer for a short while and every saved regression input (at least three targets at a
+# time, as many as there are jobs).
 if command -v clang++-16 >/dev/null 2>&1; then
-  CXX=clang++-16 run_suite build/clang -DCMAKE_BUILD_TYPE=Release -DSUITE_BENCH=OFF
-  bash tools/fuzz.sh
+  CXX=clang++-16 run_suite clang build/clang -DCMAKE_BUILD_TYPE=Release -DSUITE_TESTS=ON -DSUITE_BENCH=OFF
+  timed "fuzz build and run" env FUZZ_JOBS="${FUZZ_JOBS:-$((jobs > 3 ? jobs : 3))}" bash tools/fuzz.sh
 else
   echo "clang++-16 not found: the Clang build and the fuzzing are skipped"
 fi
