@@ -699,6 +699,19 @@ TEST(TorvaleAdvDeviates, ARadiusOfZeroIsDrawnAgainAndThePositionsWrap) {
     EXPECT_EQ(w.s.INEXTP, 1);
 }
 
+// Draws `count` deviates from their parts on `parts` and expects each to equal the deviate of
+// one call at a time on `calls`.
+void expect_parts_as_calls(torvale_adv::DeviateState& parts, torvale_adv::DeviateState& calls,
+                           torvale_adv::DeviateParts& waiting, std::size_t count) {
+    std::vector<double> v(count, 99.0), rsq(count, 99.0);
+    torvale_adv::draw_deviate_parts(parts, waiting, v, rsq);
+    for (std::size_t k = 0; k < count; ++k) {
+        const double want =
+            torvale_adv::NORMAL_DEVIATE(calls.TABLE, calls.INEXT, calls.INEXTP, calls.SEED, calls.HAVE, calls.SAVED);
+        ASSERT_EQ(v[k] * torvale_adv::polar_factor(rsq[k]), want) << count << " " << k;
+    }
+}
+
 // Deviates from their parts equal those of one call at a time, through draws of any length
 // (a pair straddles two draws when a draw ends in its middle), and the state goes on alike.
 TEST(TorvaleAdvDeviates, PartsGiveTheDeviatesOfOneCallAtATime) {
@@ -717,13 +730,7 @@ TEST(TorvaleAdvDeviates, PartsGiveTheDeviatesOfOneCallAtATime) {
         calls.SEED = parts.SEED = seed;
         torvale_adv::DeviateParts waiting;
         for (std::size_t count : {1, 2, 5, 3, 1000, 7, 0, 1}) {
-            std::vector<double> v(count, 99.0), rsq(count, 99.0);
-            torvale_adv::draw_deviate_parts(parts, waiting, v, rsq);
-            for (std::size_t k = 0; k < count; ++k) {
-                const double want = torvale_adv::NORMAL_DEVIATE(calls.TABLE, calls.INEXT, calls.INEXTP, calls.SEED,
-                                                                calls.HAVE, calls.SAVED);
-                ASSERT_EQ(v[k] * torvale_adv::polar_factor(rsq[k]), want) << count << " " << k;
-            }
+            ASSERT_NO_FATAL_FAILURE(expect_parts_as_calls(parts, calls, waiting, count));
             same_state(parts, calls);
         }
     }
@@ -763,13 +770,7 @@ TEST_P(TorvaleAdvDeviateBlocks, LongDrawsGiveTheDeviatesOfOneCallAtATime) {
     torvale_adv::DeviateState parts = calls;
     torvale_adv::DeviateParts waiting;
     for (std::size_t count : {4095, 4096, 4097, 1, 12001, 2, 30000}) {
-        std::vector<double> v(count, 99.0), rsq(count, 99.0);
-        torvale_adv::draw_deviate_parts(parts, waiting, v, rsq);
-        for (std::size_t k = 0; k < count; ++k) {
-            const double want = torvale_adv::NORMAL_DEVIATE(calls.TABLE, calls.INEXT, calls.INEXTP, calls.SEED,
-                                                            calls.HAVE, calls.SAVED);
-            ASSERT_EQ(v[k] * torvale_adv::polar_factor(rsq[k]), want) << count << " " << k;
-        }
+        ASSERT_NO_FATAL_FAILURE(expect_parts_as_calls(parts, calls, waiting, count));
         EXPECT_EQ(parts.TABLE, calls.TABLE) << count;
         EXPECT_EQ(parts.INEXT, calls.INEXT) << count;
         EXPECT_EQ(parts.INEXTP, calls.INEXTP) << count;
