@@ -26,6 +26,12 @@ while [ $# -gt 0 ]; do
 done
 case $jobs in '' | *[!0-9]* | 0) echo "test.sh: --jobs needs a positive number, not '$jobs'" >&2; exit 2 ;; esac
 
+# Ninja, when the machine has it, for the builds this script configures (an existing build
+# folder keeps the generator it was made with).
+if [ -z "${CMAKE_GENERATOR:-}" ] && command -v ninja >/dev/null 2>&1; then
+  export CMAKE_GENERATOR=Ninja
+fi
+
 timings=()
 # Runs "$@" and adds "<label>: <seconds> s" to the timings.
 timed() {

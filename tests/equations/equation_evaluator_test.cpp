@@ -11,7 +11,7 @@
 
 #include "equations/equations_testing.h"
 
-namespace {
+namespace equation_evaluator_test {
 
 using equations_testing::Equations;
 using equations_testing::items;
@@ -243,4 +243,4 @@ TEST_F(Equations, CallErrorsOfTheEvaluator) {
     EXPECT_EQ(message(), "Error in call to subroutine EQN_EVALUATE: IEQN argument references an uninstalled equation.");
 }
 
-}  // namespace
+}  // namespace equation_evaluator_test

@@ -11,7 +11,7 @@
 
 #include "equations/equations_testing.h"
 
-namespace {
+namespace equation_parser_test {
 
 using equations_testing::Equations;
 using equations_testing::items;
@@ -130,4 +130,4 @@ TEST_F(Equations, TablesAreUsableBeforeInitialisation) {
     EXPECT_EQ(items(), "a .ne. b");
 }
 
-}  // namespace
+}  // namespace equation_parser_test

@@ -11,7 +11,7 @@
 
 #include "equations/equations_testing.h"
 
-namespace {
+namespace equation_store_test {
 
 using equations_testing::Equations;
 using equations_testing::items;
@@ -103,4 +103,4 @@ TEST_F(Equations, InitialisationEdges) {
     EXPECT_EQ(EQUATIONS.EQN_EQUATION[0].NITEMS, 0);
 }
 
-}  // namespace
+}  // namespace equation_store_test

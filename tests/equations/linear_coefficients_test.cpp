@@ -11,7 +11,7 @@
 
 #include "equations/equations_testing.h"
 
-namespace {
+namespace linear_coefficients_test {
 
 using equations_testing::Equations;
 using equations_testing::items;
@@ -200,4 +200,4 @@ TEST_F(Equations, CoefficientArrayShorterThanTheAdjustableParameters) {
     EXPECT_NE(screen.find("EQN_LINEAR_COEFFS"), std::string::npos) << screen;
 }
 
-}  // namespace
+}  // namespace linear_coefficients_test

@@ -15,7 +15,7 @@
 #include "utilities/messages.h"
 #include "utilities/run_services.h"
 
-namespace {
+namespace css_decomposition_test {
 
 using namespace host_files_testing;
 
@@ -213,4 +213,4 @@ TEST_F(CssDecomposition, ForwardersAreTheEigenRoutines) {
     EXPECT_NEAR(d[1], 1.0, 1e-14);
 }
 
-}  // namespace
+}  // namespace css_decomposition_test

@@ -15,7 +15,7 @@
 #include "utilities/messages.h"
 #include "utilities/run_services.h"
 
-namespace {
+namespace dm_file_test {
 
 using rt::testing::read_file;
 using rt::testing::write_file;
@@ -311,4 +311,4 @@ TEST_F(DmFile, MissingFileStopsNamingIt) {
     EXPECT_EQ(dm.CEV, 0.0);
 }
 
-}  // namespace
+}  // namespace dm_file_test

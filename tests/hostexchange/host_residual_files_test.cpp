@@ -18,7 +18,7 @@
 #include "utilities/messages.h"
 #include "utilities/run_services.h"
 
-namespace {
+namespace host_residual_files_test {
 
 using rt::testing::read_file;
 using rt::testing::write_file;
@@ -241,4 +241,4 @@ TEST_F(HostResidualFiles, NoUsedObservationsGiveTheHeadingAlone) {
     EXPECT_EQ(read_file("fn._xyztwr"), records(section("xyztwr"), 0, 0));
 }
 
-}  // namespace
+}  // namespace host_residual_files_test

@@ -20,7 +20,7 @@
 #include "support/work_dir.h"
 #include "utilities/run_services.h"
 
-namespace {
+namespace host_sensitivity_files_test {
 
 using namespace host_files_testing;
 
@@ -305,4 +305,4 @@ INSTANTIATE_TEST_SUITE_P(
                       SpuFault{"Missing", nullptr, 2, "fn._spu"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
+}  // namespace host_sensitivity_files_test

@@ -12,7 +12,7 @@
 #include "support/library_test.h"
 #include "support/work_dir.h"
 
-namespace {
+namespace labelled_tables_test {
 
 using rt::testing::read_file;
 
@@ -143,4 +143,4 @@ TEST_F(LabelledTables, IntervalTablesHoldAFullBlockOfColumns) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
 }
 
-}  // namespace
+}  // namespace labelled_tables_test

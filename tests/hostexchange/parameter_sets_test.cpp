@@ -16,7 +16,7 @@
 #include "support/work_dir.h"
 #include "utilities/messages.h"
 
-namespace {
+namespace parameter_sets_test {
 
 using rt::testing::read_file;
 using rt::testing::write_file;
@@ -467,4 +467,4 @@ TEST_F(ParameterSets, SortMovesTheValuesWithTheNames) {
     EXPECT_EQ(sorted[n - 1].trimmed().substr(0, 1), "a");
 }
 
-}  // namespace
+}  // namespace parameter_sets_test

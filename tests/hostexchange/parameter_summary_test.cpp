@@ -15,7 +15,7 @@
 #include "support/work_dir.h"
 #include "utilities/run_services.h"
 
-namespace {
+namespace parameter_summary_test {
 
 using namespace host_files_testing;
 
@@ -181,4 +181,4 @@ TEST_F(OmittedPrior, NoEquationFlaggedWritesOnlyTheHeadings) {
     EXPECT_EQ(listing(), expected);
 }
 
-}  // namespace
+}  // namespace parameter_summary_test

@@ -10,7 +10,7 @@
 #include "support/library_test.h"
 #include "support/work_dir.h"
 
-namespace {
+namespace parameter_tables_test {
 
 using rt::testing::read_file;
 using rt::testing::write_file;
@@ -227,4 +227,4 @@ TEST_F(ParameterTables, PapriClassifiesTheEquations) {
     EXPECT_EQ(screen, "\n UNEXPECTED CONTENT _papri file, CHECK VERSION/RE-CREATE _papri\n");
 }
 
-}  // namespace
+}  // namespace parameter_tables_test

@@ -19,7 +19,7 @@
 #include "utilities/messages.h"
 #include "utilities/run_services.h"
 
-namespace {
+namespace prediction_files_test {
 
 using rt::testing::read_file;
 using rt::testing::write_file;
@@ -250,4 +250,4 @@ TEST_F(PredictionFiles, ReadingAMissingFileStops) {
     EXPECT_NE(screen.find("ERROR: Cannot open file \"none._p\""), std::string::npos);
 }
 
-}  // namespace
+}  // namespace prediction_files_test

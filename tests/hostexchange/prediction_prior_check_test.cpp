@@ -12,7 +12,7 @@
 #include "support/library_test.h"
 #include "support/work_dir.h"
 
-namespace {
+namespace prediction_prior_check_test {
 
 using namespace host_files_testing;
 
@@ -144,4 +144,4 @@ TEST_F(PredictionPriorCheck, Paren6) {
     EXPECT_EQ(flag, 0);
 }
 
-}  // namespace
+}  // namespace prediction_prior_check_test

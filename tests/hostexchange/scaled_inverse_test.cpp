@@ -10,7 +10,7 @@
 #include "support/work_dir.h"
 #include "utilities/messages.h"
 
-namespace {
+namespace scaled_inverse_test {
 
 constexpr int kListing = 31;
 
@@ -201,4 +201,4 @@ TEST_F(ScaledInverse, LargerOrderInverts) {
     for (std::size_t k = 0; k < a.size(); ++k) EXPECT_NEAR(r.a[k], original[k], 1e-13 * std::fabs(original[k]));
 }
 
-}  // namespace
+}  // namespace scaled_inverse_test

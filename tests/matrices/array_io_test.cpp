@@ -10,7 +10,7 @@
 #include "matrices/matrix_io_testing.h"
 #include "support/row_names.h"
 
-namespace {
+namespace array_io_test {
 
 using library_testing::row_name;
 
@@ -336,4 +336,4 @@ TEST_P(ArrayIoErrors, Errors) {
 INSTANTIATE_TEST_SUITE_P(Cases, ArrayIoErrors, ::testing::ValuesIn(kArrayIoErrors),
                          [](const auto& info) { return row_name(info.index, info.param.name); });
 
-}  // namespace
+}  // namespace array_io_test

@@ -11,7 +11,7 @@
 
 #include "matrices/cdm_testing.h"
 
-namespace {
+namespace cdm_build_test {
 
 using cdm_testing::Dense;
 using cdm_testing::positions;
@@ -437,4 +437,4 @@ TEST_F(CdmBuild, InitialisersAndReleasesOfTheMatrixRecords) {
     EXPECT_TRUE(d.VAL.empty());
 }
 
-}  // namespace
+}  // namespace cdm_build_test

@@ -10,7 +10,7 @@
 #include "runtime/units.h"
 #include "support/work_dir.h"
 
-namespace {
+namespace covariance_test {
 
 using cdm_testing::Dense;
 using cdm_testing::positions;
@@ -248,4 +248,4 @@ TEST_F(Covmat, NoMembersGiveAnEmptyRecord) {
     EXPECT_TRUE(v.DVAL.empty());
 }
 
-}  // namespace
+}  // namespace covariance_test

@@ -9,7 +9,7 @@
 
 #include "matrices/matrix_io_testing.h"
 
-namespace {
+namespace distributions_test {
 
 using matrix_io_testing::kListing;
 
@@ -252,4 +252,4 @@ TEST_F(Distributions, FTableInteriorIsTheFivePercentPointToFiveFigures) {
     }
 }
 
-}  // namespace
+}  // namespace distributions_test

@@ -16,7 +16,7 @@
 #include "support/row_names.h"
 #include "utilities/run_services.h"
 
-namespace {
+namespace dx_matrices_test {
 
 using library_testing::row_name;
 
@@ -444,4 +444,4 @@ TEST_F(DxMatrices2012, WeightFilesOfTheWrittenExtensionsAlone) {
     }
 }
 
-}  // namespace
+}  // namespace dx_matrices_test

@@ -20,7 +20,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace dx_registry_test {
 
 using library_testing::row_name;
 
@@ -303,4 +303,4 @@ TEST_F(DxRegistryTest, TheEdition2012GivesEigAShorterRecord) {
     UTL_DX_CLOSE("_eig", "delete");
 }
 
-}  // namespace
+}  // namespace dx_registry_test

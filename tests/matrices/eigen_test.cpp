@@ -16,7 +16,7 @@
 #include "runtime/fixed_text.h"
 #include "utilities/run_services.h"
 
-namespace {
+namespace eigen_test {
 
 using matrix_io_testing::fixture;
 using matrix_io_testing::kListing;
@@ -374,4 +374,4 @@ TEST_F(Eigen, TheEdition2012AlwaysPrintsWithoutTheRecordUnderTheVectorHeading) {
               "A              0.0000D+00   0.1000D+01\n");
 }
 
-}  // namespace
+}  // namespace eigen_test

@@ -11,7 +11,7 @@
 #include "matrices/matrix_io_testing.h"
 #include "runtime/bounded_child.h"
 
-namespace {
+namespace matrix_counts_test {
 
 struct CountCase {
     const char* name;
@@ -78,4 +78,4 @@ INSTANTIATE_TEST_SUITE_P(
                   "file \"input.txt\"): format \"(F8.0,99999(99999(1X)))\" moves past the longest record"}),
     [](const ::testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
 
-}  // namespace
+}  // namespace matrix_counts_test

@@ -14,7 +14,7 @@
 #include "support/row_names.h"
 #include "utilities/run_services.h"
 
-namespace {
+namespace matrix_files_test {
 
 using library_testing::row_name;
 
@@ -405,4 +405,4 @@ TEST_F(MatrixFiles, UnitMustBeOpenFormattedAndReadable) {
     }
 }
 
-}  // namespace
+}  // namespace matrix_files_test

@@ -8,7 +8,7 @@
 
 #include "matrices/matrix_io_testing.h"
 
-namespace {
+namespace printers_test {
 
 using matrix_io_testing::fixture;
 using matrix_io_testing::texts;
@@ -94,4 +94,4 @@ TEST_F(Printers, SelectRefusesAnIndexOutsideTheNames) {
     EXPECT_NE(screen.find("UTL_WRITEMATRIX_SELECT"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace printers_test

@@ -9,7 +9,7 @@
 
 #include "matrices/cdm_testing.h"
 
-namespace {
+namespace products_test {
 
 using cdm_testing::Dense;
 
@@ -118,4 +118,4 @@ TEST_F(Products, ShortOutputIsAProgrammingError) {
     EXPECT_NE(screen.find("PROGRAMMING ERROR CALLING SUBROUTINE UTL_MATMUL_SUB_CDM_ODM_D"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace products_test

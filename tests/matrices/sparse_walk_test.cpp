@@ -11,7 +11,7 @@
 #include "matrices/cdm_testing.h"
 #include "matrices/products.h"
 
-namespace {
+namespace sparse_walk_test {
 
 using cdm_testing::Dense;
 using cdm_testing::Entry;
@@ -157,4 +157,4 @@ TEST_F(SparseWalk, ColumnWalkAgreesWithTheStoredOrderProduct) {
     }
 }
 
-}  // namespace
+}  // namespace sparse_walk_test

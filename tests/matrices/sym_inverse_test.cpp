@@ -13,7 +13,7 @@
 #include "matrices/products.h"
 #include "support/row_names.h"
 
-namespace {
+namespace sym_inverse_test {
 
 using library_testing::row_name;
 
@@ -593,8 +593,6 @@ TEST_F(SymInverse, DiagonalInverseOfANonDiagonalMatrixStops) {
     EXPECT_EQ(screen, "\n Programmer ERROR: \"A\" matrix not diagonal in UTL_INVERT_DIAG_CDM\n");
 }
 
-}  // namespace
-
 // ---- input that the decomposition refuses ----
 
 namespace singular {
@@ -749,3 +747,5 @@ TEST_F(SymInverse, MirrorsThatDifferByRoundingAreSymmetric) {
     double lndet = 0.0;
     EXPECT_EQ(stop_status([&] { UTL_SVD(ifail, a, b, lndet); }), rt::EXIT_ERROR);
 }
+
+}  // namespace sym_inverse_test

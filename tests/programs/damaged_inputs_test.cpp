@@ -15,7 +15,7 @@
 #include "runtime/bounded_child.h"
 #include "runtime/units.h"
 
-namespace {
+namespace damaged_inputs_test {
 
 struct DamagedRun {
     const char* fixture;  // folder of tests/data/regressions
@@ -110,4 +110,4 @@ INSTANTIATE_TEST_SUITE_P(
                (program.find("torvale_2012") != std::string::npos ? "_in_the_2012_edition" : "");
     });
 
-}  // namespace
+}  // namespace damaged_inputs_test

@@ -17,7 +17,7 @@
 #include "support/library_test.h"
 #include "support/work_dir.h"
 
-namespace {
+namespace host_init_sensitivities_test {
 
 using program_testing::Files;
 using program_testing::mask_times;
@@ -110,4 +110,4 @@ TEST_F(HostInitSensitivities, TorvaleAdvReadsTheWrittenFiles) {
     EXPECT_TRUE(actual.outputs.count("fn.#torvaadv"));
 }
 
-}  // namespace
+}  // namespace host_init_sensitivities_test

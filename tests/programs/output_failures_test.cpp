@@ -22,7 +22,7 @@
 #include "support/fit_case.h"
 #include "support/work_dir.h"
 
-namespace {
+namespace output_failures_test {
 
 using program_testing::Files;
 using rt::testing::read_file;
@@ -258,4 +258,4 @@ TEST(ZonetallyRerun, AFailedRunLeavesNoTable) {
     }
 }
 
-}  // namespace
+}  // namespace output_failures_test

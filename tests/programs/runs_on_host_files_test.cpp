@@ -21,7 +21,7 @@
 #include "support/library_test.h"
 #include "support/work_dir.h"
 
-namespace {
+namespace runs_on_host_files_test {
 
 using program_testing::Files;
 using program_testing::mask_times;
@@ -138,4 +138,4 @@ TEST_F(HostResidualFilesInPrograms, BothProgramsAgreeWithTheFullPrecisionFiles) 
     }
 }
 
-}  // namespace
+}  // namespace runs_on_host_files_test

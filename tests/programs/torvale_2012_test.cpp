@@ -12,7 +12,7 @@
 #include "torvale/torvale.h"
 #include "utilities/run_services.h"
 
-namespace {
+namespace torvale_2012_test {
 
 const std::string kTorvaleGolden = std::string(SUITE_TEST_DATA) + "/programs/torvale_runs.txt";
 const std::string kGolden = std::string(SUITE_TEST_DATA) + "/programs/torvale_2012_runs.txt";
@@ -93,4 +93,4 @@ TEST_F(Torvale2012Frame, RequiresTheOlderInterface) {
     EXPECT_TRUE(dir.entries().empty());
 }
 
-}  // namespace
+}  // namespace torvale_2012_test

@@ -21,7 +21,7 @@
 #include "torvale_adv/dense_kernels.h"
 #include "torvale_adv/hat_product.h"
 
-namespace {
+namespace torvale_adv_kernels_test {
 
 using torvale_adv::SETS_PER_BATCH;
 using torvale_adv::SetsForm;
@@ -235,4 +235,4 @@ TEST(TorvaleAdvKernels, AFailureOnAWorkerReachesTheCaller) {
                  std::runtime_error);
 }
 
-}  // namespace
+}  // namespace torvale_adv_kernels_test

@@ -37,7 +37,7 @@
 #include "utilities/messages.h"
 #include "utilities/readblock.h"
 
-namespace {
+namespace torvale_adv_test {
 
 using program_testing::example_files;
 using program_testing::Files;
@@ -1374,4 +1374,4 @@ TEST_F(TorvaleAdvAnalysis, IdenticalSetsHaveStandardDeviationsOfZero) {
     EXPECT_GT(negative, 0);  // the case does reach the clamp
 }
 
-}  // namespace
+}  // namespace torvale_adv_test

@@ -21,7 +21,7 @@
 #include "utilities/messages.h"
 #include "utilities/readblock.h"
 
-namespace {
+namespace torvale_test {
 
 using program_testing::mask_times;
 using program_testing::stop_status;
@@ -217,4 +217,4 @@ TEST_F(TorvaleControl, NewerInterfaceRequirementStopsBeforeAnyFile) {
     EXPECT_TRUE(dir.entries().empty());
 }
 
-}  // namespace
+}  // namespace torvale_test

@@ -17,7 +17,7 @@
 #include "runtime/stop.h"
 #include "support/work_dir.h"
 
-namespace {
+namespace zonetally_test {
 
 using program_testing::RunCase;
 using rt::testing::read_file;
@@ -275,4 +275,4 @@ TEST(ZonetallyRuns, NoLimitOnLinesOrKeys) {
     EXPECT_EQ(read_file(build.table), expected_table);
 }
 
-}  // namespace
+}  // namespace zonetally_test

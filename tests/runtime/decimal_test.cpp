@@ -22,7 +22,7 @@
 
 #include "support/row_names.h"
 
-namespace {
+namespace decimal_test {
 
 namespace dec = rt::decimal;
 
@@ -472,4 +472,4 @@ TEST(Pow10Double, ExactPowersAndOnceRoundedInverses) {
     EXPECT_EQ(dec::pow10_double(30), std::pow(10.0, 30));
 }
 
-}  // namespace
+}  // namespace decimal_test

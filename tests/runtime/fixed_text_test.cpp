@@ -6,7 +6,7 @@
 
 #include "support/row_names.h"
 
-namespace {
+namespace fixed_text_test {
 
 using library_testing::row_name;
 
@@ -178,4 +178,4 @@ TEST(FixedText, CaseChangeTouchesAsciiLettersOnly) {
     }
 }
 
-}  // namespace
+}  // namespace fixed_text_test

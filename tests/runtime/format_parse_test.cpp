@@ -11,7 +11,7 @@
 #include "runtime/format_walk.h"
 #include "support/row_names.h"
 
-namespace {
+namespace format_parse_test {
 
 using library_testing::row_name;
 
@@ -269,4 +269,4 @@ TEST(FormatParse, RandomTextsNeverCrash) {
     EXPECT_GT(parsed, 100);
 }
 
-}  // namespace
+}  // namespace format_parse_test

@@ -20,7 +20,7 @@
 #include "support/records.h"
 #include "support/row_names.h"
 
-namespace {
+namespace format_read_test {
 
 // Records from memory, as a file would give them.
 using RecordList = library_testing::MemorySource;
@@ -405,4 +405,4 @@ TEST_F(FormatReadUnit, ReadsRecordsOfAFile) {
     rt::close(21, rt::CloseStatus::Delete);
 }
 
-}  // namespace
+}  // namespace format_read_test

@@ -19,7 +19,7 @@
 #include "runtime/units.h"
 #include "support/work_dir.h"
 
-namespace {
+namespace format_repeats_test {
 
 constexpr double kSeconds = 10.0;
 
@@ -143,4 +143,4 @@ TEST(GroupWithoutDataRead, EachPassOfASlashGroupReadsARecordUntilTheEnd) {
     EXPECT_EQ(outcome.exit_status, 0);
 }
 
-}  // namespace
+}  // namespace format_repeats_test

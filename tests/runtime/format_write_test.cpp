@@ -25,7 +25,7 @@
 #include "support/records.h"
 #include "support/row_names.h"
 
-namespace {
+namespace format_write_test {
 
 // ---- the fixture tables ----
 
@@ -441,4 +441,4 @@ TEST(FormatWrite, FixedDigitsMatchToChars) {
     }
 }
 
-}  // namespace
+}  // namespace format_write_test

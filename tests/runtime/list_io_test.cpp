@@ -26,7 +26,7 @@
 #include "support/splitmix64.h"
 #include "support/work_dir.h"
 
-namespace {
+namespace list_io_test {
 
 using library_testing::MemorySink;
 using library_testing::MemorySource;
@@ -566,4 +566,4 @@ TEST(ListRow, EveryElementOfARangeIsChecked) {
     EXPECT_EQ(rt::try_read_list_row(std::string_view(" 1e39 2"), singles) != 0, true);
 }
 
-}  // namespace
+}  // namespace list_io_test

@@ -26,7 +26,7 @@
 #include "support/splitmix64.h"
 #include "support/work_dir.h"
 
-namespace {
+namespace list_numbers_test {
 
 using library_testing::MemorySource;
 using library_testing::row_name;
@@ -603,4 +603,4 @@ TEST(ListNumbers, RecordsOfEveryLength) {
     }
 }
 
-}  // namespace
+}  // namespace list_numbers_test

@@ -17,7 +17,7 @@
 #include "runtime/units.h"
 #include "support/work_dir.h"
 
-namespace {
+namespace output_failures_test {
 
 using rt::testing::read_file;
 
@@ -162,4 +162,4 @@ TEST_F(OutputFailures, AFailureReportedByIoFailureIsNotReportedAgain) {
     EXPECT_EQ(screen, full_disk_line(10) + "\n");
 }
 
-}  // namespace
+}  // namespace output_failures_test

@@ -8,7 +8,7 @@
 #include "runtime/units.h"
 #include "support/work_dir.h"
 
-namespace {
+namespace record_limits_test {
 
 constexpr int kUnit = 10;
 
@@ -69,4 +69,4 @@ TEST(RecordLimits, TheLongestRecordWrittenIsTheRecordLengthOrTheLimit) {
     EXPECT_EQ(rt::try_write(kUnit, "(A,T22)", "a"), rt::IOERR_RECORD_TOO_LONG);
 }
 
-}  // namespace
+}  // namespace record_limits_test

@@ -15,7 +15,7 @@
 
 #include "support/work_dir.h"
 
-namespace {
+namespace services_test {
 
 using rt::testing::read_file;
 using rt::testing::WorkDir;
@@ -144,4 +144,4 @@ TEST(Services, DenormalsAreFlushedToZero) {
 }
 #endif
 
-}  // namespace
+}  // namespace services_test

@@ -5,7 +5,7 @@
 #include <memory>
 #include <thread>
 
-namespace {
+namespace spare_pool_test {
 
 // Each test uses a type of its own, so that what one keeps does not reach another.
 template <int N>
@@ -59,4 +59,4 @@ TEST(SparePool, EachThreadKeepsItsOwn) {
     EXPECT_EQ(taken->value, 7);
 }
 
-}  // namespace
+}  // namespace spare_pool_test

@@ -17,7 +17,7 @@
 #include "support/row_names.h"
 #include "support/work_dir.h"
 
-namespace {
+namespace stop_test {
 
 using library_testing::row_name;
 
@@ -134,4 +134,4 @@ TEST_F(Stop, TheBodyRunsWithDenormalsFlushedToZero) {
 }
 #endif
 
-}  // namespace
+}  // namespace stop_test

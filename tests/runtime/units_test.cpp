@@ -15,7 +15,7 @@
 #include "runtime/stop.h"
 #include "support/work_dir.h"
 
-namespace {
+namespace units_test {
 
 using rt::testing::read_file;
 using rt::testing::WorkDir;
@@ -832,4 +832,4 @@ TEST_F(MemoryUnits, TheDiskIsNeitherSeenNorTouched) {
     EXPECT_FALSE(rt::file_exists("m.txt"));
 }
 
-}  // namespace
+}  // namespace units_test

@@ -13,7 +13,7 @@
 #include "support/fit_case.h"
 #include "support/work_dir.h"
 
-namespace {
+namespace example_files_test {
 
 TEST(ExampleFiles, MatchTheirGenerator) {
     const std::filesystem::path examples = SUITE_EXAMPLES_DIR;
@@ -48,4 +48,4 @@ TEST(ExampleFiles, MatchTheirGenerator) {
     }
 }
 
-}  // namespace
+}  // namespace example_files_test

@@ -26,7 +26,7 @@
 #include "support/library_test.h"
 #include "support/work_dir.h"
 
-namespace {
+namespace fit_case_test {
 
 using fit_case::Fit;
 using fit_case::Spec;
@@ -569,4 +569,4 @@ TEST_F(FitCaseFiles, LargeFitWithACorrelatedBlock) {
     expect_close(UTL_GETVAL_CDM(w, 2400, 2400), fit.weight_diagonal[2399], 1e-15);
 }
 
-}  // namespace
+}  // namespace fit_case_test

@@ -15,7 +15,7 @@
 #include "support/library_test.h"
 #include "support/work_dir.h"
 
-namespace {
+namespace module_resets_test {
 
 namespace fs = std::filesystem;
 
@@ -117,4 +117,4 @@ TEST_F(Fixture, StartsFromResetModulesAndCapturesTheScreen) {
 
 TEST_F(Fixture, FindsWhatThePreviousTestLeftReset) { EXPECT_EQ(VERBOSE, 3); }
 
-}  // namespace
+}  // namespace module_resets_test

@@ -10,7 +10,7 @@
 #include "runtime/units.h"
 #include "support/work_dir.h"
 
-namespace {
+namespace column_blocks_test {
 
 using rt::testing::write_file;
 
@@ -107,4 +107,4 @@ INSTANTIATE_TEST_SUITE_P(
                     QuotesCase{"EmptyFileIsItsEnd", "", std::string::npos, rt::IOSTAT_END, -1, ""}),
     [](const testing::TestParamInfo<QuotesCase>& info) { return std::string(info.param.name); });
 
-}  // namespace
+}  // namespace column_blocks_test

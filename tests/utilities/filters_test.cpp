@@ -13,7 +13,7 @@
 #include "utilities/keylist_testing.h"
 #include "utilities/messages.h"
 
-namespace {
+namespace filters_test {
 
 using library_testing::row_name;
 
@@ -301,9 +301,9 @@ TEST_F(Filters, ListLogicalFilterIgnoresOtherWords) {
     EXPECT_EQ(listing(), "");
 }
 
-}  // namespace
+}  // namespace filters_test
 
-namespace {
+namespace filters_test {
 
 // Values that are no finite number, or that a '/' keeps from being read.
 class FiltersNotFinite : public Filters, public ::testing::WithParamInterface<std::string> {};
@@ -332,4 +332,4 @@ TEST_P(FiltersNotFinite, SingleFiltersStopAndListFiltersCountAnError) {
 INSTANTIATE_TEST_SUITE_P(Values, FiltersNotFinite,
                          ::testing::Values("nan", "NaN", "inf", "-Infinity", "1e999", "/", "/ 5"));
 
-}  // namespace
+}  // namespace filters_test

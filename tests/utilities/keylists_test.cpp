@@ -13,7 +13,7 @@
 #include "utilities/keylist_testing.h"
 #include "utilities/messages.h"
 
-namespace {
+namespace keylists_test {
 
 using library_testing::row_name;
 
@@ -343,4 +343,4 @@ TEST_F(KeyLists, InitialisersAndReleases) {
     EXPECT_TRUE(r.ARR.empty());
 }
 
-}  // namespace
+}  // namespace keylists_test

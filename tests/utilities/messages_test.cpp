@@ -10,7 +10,7 @@
 #include "support/library_test.h"
 #include "support/row_names.h"
 
-namespace {
+namespace messages_test {
 
 using library_testing::row_name;
 
@@ -139,4 +139,4 @@ TEST_F(Messages, FailedWriteRepeatsTheMessageOnTheScreenAndStops) {
     EXPECT_EQ(screen, " lost line\n");
 }
 
-}  // namespace
+}  // namespace messages_test

@@ -18,7 +18,7 @@
 #include "support/row_names.h"
 #include "utilities/messages.h"
 
-namespace {
+namespace numtext_test {
 
 using library_testing::row_name;
 
@@ -252,9 +252,9 @@ TEST_P(NumTextInteger, IntegerToText) {
 INSTANTIATE_TEST_SUITE_P(Cases, NumTextInteger, ::testing::ValuesIn(kNumTextInteger),
                          [](const auto& info) { return row_name(info.index, info.param.expected); });
 
-}  // namespace
+}  // namespace numtext_test
 
-namespace {
+namespace numtext_test {
 
 // A negative zero is written as zero: in every room and precision its text, its value read
 // back and its error code are those of +0.
@@ -290,4 +290,4 @@ TEST_F(NumText, NegativeZeroInMessages) {
     EXPECT_EQ(screen, "");
 }
 
-}  // namespace
+}  // namespace numtext_test

@@ -13,7 +13,7 @@
 #include "utilities/keylist_testing.h"
 #include "utilities/messages.h"
 
-namespace {
+namespace readblock_test {
 
 using library_testing::row_name;
 
@@ -628,4 +628,4 @@ TEST_F(ReadBlock, BadInputStopsWithoutCrashing) {
     }
 }
 
-}  // namespace
+}  // namespace readblock_test

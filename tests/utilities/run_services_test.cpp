@@ -20,7 +20,7 @@
 #include "support/row_names.h"
 #include "utilities/messages.h"
 
-namespace {
+namespace run_services_test {
 
 using library_testing::row_name;
 
@@ -344,4 +344,4 @@ TEST_F(RunServices, SystemMsgBlanksMessageWhenTheCommandRuns) {
     EXPECT_TRUE(msg.is_blank());
 }
 
-}  // namespace
+}  // namespace run_services_test

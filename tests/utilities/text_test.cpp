@@ -11,7 +11,7 @@
 #include "support/row_names.h"
 #include "utilities/messages.h"
 
-namespace {
+namespace text_test {
 
 using library_testing::row_name;
 
@@ -166,4 +166,4 @@ TEST_F(Text, ScatterPlacesValuesAndRefusesIndicesOutsideTheArray) {
     EXPECT_NE(screen.find("PROGRAMMING ERROR CALLING SUBROUTINE UTL_SCATTER_SUB_D"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace text_test

@@ -13,7 +13,7 @@
 #include "support/row_names.h"
 #include "utilities/messages.h"
 
-namespace {
+namespace words_test {
 
 using library_testing::row_name;
 
@@ -370,8 +370,6 @@ TEST_F(Words, TextToIntegerAndLogical) {
     }
 }
 
-}  // namespace
-
 // ---- words that are not numbers ----
 
 // Each text, as a word and as a whole text: refused as a double, a single real and an
@@ -444,3 +442,5 @@ TEST_F(Words, NumbersInEveryWrittenForm) {
     EXPECT_EQ(ierr, 0);
     EXPECT_EQ(n, 7);
 }
+
+}  // namespace words_test

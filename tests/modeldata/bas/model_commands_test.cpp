@@ -15,7 +15,7 @@
 #include "utilities/messages.h"
 #include "utilities/readblock.h"
 
-namespace {
+namespace model_commands_test {
 
 using matrix_io_testing::kInput;
 using matrix_io_testing::kListing;
@@ -464,4 +464,4 @@ TEST_F(BasModuleTest, DeallocateFreesTheLinesAndChainsButKeepsTheMatrices) {
     EXPECT_EQ(stop_status([&] { BAS_EXE_SELECT(kListing, "FORWARD", icmd); }), rt::EXIT_ERROR);
 }
 
-}  // namespace
+}  // namespace model_commands_test

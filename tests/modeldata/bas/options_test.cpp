@@ -15,7 +15,7 @@
 #include "utilities/messages.h"
 #include "utilities/readblock.h"
 
-namespace {
+namespace options_test {
 
 using library_testing::row_name;
 
@@ -130,4 +130,4 @@ TEST_F(Options, LevelThatIsNotAnIntegerStopsTheRun) {
     EXPECT_NE(listing().find("\"VERBOSE\" the value \"high\""), std::string::npos);
 }
 
-}  // namespace
+}  // namespace options_test

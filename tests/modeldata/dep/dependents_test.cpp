@@ -19,7 +19,7 @@
 #include "utilities/readblock.h"
 #include "utilities/run_services.h"
 
-namespace {
+namespace dependents_test {
 
 constexpr int kInput = 10;
 constexpr int kListing = 20;
@@ -1196,4 +1196,4 @@ INSTANTIATE_TEST_SUITE_P(Items, WeightingOnValues2012Stops,
                                            Wtos2012Stop{"StatflagAfterTheConstant", "WTOSCONSTANT=-1 STATFLAG=CV"}),
                          [](const auto& info) { return info.param.label; });
 
-}  // namespace
+}  // namespace dependents_test

@@ -12,7 +12,7 @@
 #include "support/library_test.h"
 #include "support/work_dir.h"
 
-namespace {
+namespace residual_files_test {
 
 using rt::testing::read_file;
 using rt::testing::write_file;
@@ -268,4 +268,4 @@ TEST_F(ResidualFiles, CountingPredictions) {
     EXPECT_EQ(screen, "\n Warning: Cannot open file \"nope._p\"\n");
 }
 
-}  // namespace
+}  // namespace residual_files_test

@@ -15,7 +15,7 @@
 #include "support/row_names.h"
 #include "support/work_dir.h"
 
-namespace {
+namespace residual_writers_test {
 
 using rt::testing::read_file;
 
@@ -207,4 +207,4 @@ TEST_F(ResidualWriters, ShortArraysAreAProgrammingError) {
     EXPECT_EQ(read_file("fn._os"), "");
 }
 
-}  // namespace
+}  // namespace residual_writers_test

@@ -5,7 +5,7 @@
 
 #include "modeldata/pri/prior_testing.h"
 
-namespace {
+namespace prior_files_test {
 
 using namespace prior_testing;
 using rt::testing::read_file;
@@ -264,4 +264,4 @@ TEST_F(PriorFiles, CleanReleasesTheItemDataAndKeepsTheRest) {
     EXPECT_TRUE(p.PRI_EQUATION.empty());
 }
 
-}  // namespace
+}  // namespace prior_files_test

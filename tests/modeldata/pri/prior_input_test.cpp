@@ -6,7 +6,7 @@
 #include "modeldata/pri/prior_testing.h"
 #include "utilities/run_services.h"
 
-namespace {
+namespace prior_input_test {
 
 using namespace prior_testing;
 
@@ -459,4 +459,4 @@ TEST_F(PriorInput, NoopZeroes) {
     EXPECT_EQ(i, 0);
 }
 
-}  // namespace
+}  // namespace prior_input_test

@@ -7,7 +7,7 @@
 #include "matrices/cdm_build.h"
 #include "modeldata/pri/prior_testing.h"
 
-namespace {
+namespace prior_weights_test {
 
 using namespace prior_testing;
 
@@ -306,4 +306,4 @@ INSTANTIATE_TEST_SUITE_P(Levels, DefinitionPrints,
                                            VerboseCase{4, true, true}),
                          [](const auto& info) { return "Verbose" + std::to_string(info.param.verbose); });
 
-}  // namespace
+}  // namespace prior_weights_test

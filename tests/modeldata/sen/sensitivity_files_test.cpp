@@ -14,7 +14,7 @@
 #include "support/work_dir.h"
 #include "utilities/run_services.h"
 
-namespace {
+namespace sensitivity_files_test {
 
 using library_testing::row_name;
 
@@ -288,4 +288,4 @@ TEST_F(SensitivityMatrix, TroubleStops) {
     EXPECT_EQ(screen, " Programming error: SEN_UEV_DX_READ_MATRIX finds odd number of quotes\n");
 }
 
-}  // namespace
+}  // namespace sensitivity_files_test

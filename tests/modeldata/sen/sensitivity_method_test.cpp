@@ -19,7 +19,7 @@
 #include "utilities/readblock.h"
 #include "utilities/run_services.h"
 
-namespace {
+namespace sensitivity_method_test {
 
 using matrix_io_testing::kListing;
 using matrix_io_testing::texts;
@@ -786,4 +786,4 @@ TEST_F(Sensitivities, TableIsWrittenInBlocksOfColumns) {
     EXPECT_EQ(tail_of_listing(message.size()), message);
 }
 
-}  // namespace
+}  // namespace sensitivity_method_test

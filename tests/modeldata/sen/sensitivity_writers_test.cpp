@@ -16,7 +16,7 @@
 #include "support/library_test.h"
 #include "support/work_dir.h"
 
-namespace {
+namespace sensitivity_writers_test {
 
 using rt::testing::read_file;
 
@@ -265,4 +265,4 @@ TEST_F(SensitivityFamily, FileThatCannotBeOpenedStops) {
     EXPECT_EQ(screen, " Error encountered in SEN_UEV_DX_WRITE_SENS: Unable to open file \n   missing/fn._su\n");
 }
 
-}  // namespace
+}  // namespace sensitivity_writers_test

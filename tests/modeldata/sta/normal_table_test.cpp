@@ -9,7 +9,7 @@
 #include "support/library_test.h"
 #include "support/row_names.h"
 
-namespace {
+namespace normal_table_test {
 
 using library_testing::row_name;
 
@@ -134,4 +134,4 @@ TEST_P(NormalNoInterval, NoIntervalStops) {
 INSTANTIATE_TEST_SUITE_P(Cases, NormalNoInterval, ::testing::ValuesIn(kNormalNoInterval),
                          [](const auto& info) { return row_name(info.index, info.param.name); });
 
-}  // namespace
+}  // namespace normal_table_test

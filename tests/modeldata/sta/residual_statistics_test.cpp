@@ -15,7 +15,7 @@
 #include "support/row_names.h"
 #include "support/work_dir.h"
 
-namespace {
+namespace residual_statistics_test {
 
 using library_testing::listing_text;
 using library_testing::open_listing;
@@ -282,4 +282,4 @@ TEST_F(FitTable, MoreKeptResidualsThanTheOutputHoldsIsAProgrammingError) {
     EXPECT_NE(screen.find("More residuals are kept"), std::string::npos) << screen;
 }
 
-}  // namespace
+}  // namespace residual_statistics_test
