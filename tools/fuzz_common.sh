@@ -9,9 +9,12 @@
 fuzz_build=${fuzz_build:-$PWD/build/fuzz}
 fuzz_source=$PWD/tests/fuzz
 
-# Configures and builds every target in $fuzz_build with $1 parallel jobs.
+# Configures and builds every target in $fuzz_build with $1 parallel jobs: optimised, with the
+# line tables that the sanitizers' stack traces need (file and line of each frame), not the full
+# debug information, which takes a fifth of the build's time.
 fuzz_configure_and_build() {
   cmake -S . -B "$fuzz_build" -DCMAKE_CXX_COMPILER="${FUZZ_CXX:-clang++-16}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
     -DSUITE_FUZZ=ON -DSUITE_TESTS=OFF -DSUITE_BENCH=OFF -DCMAKE_CXX_FLAGS="${FUZZ_CXXFLAGS:-}" >/dev/null
   cmake --build "$fuzz_build" -j "$1" --target fuzz_targets >/dev/null
 }
