@@ -11,7 +11,7 @@ fuzz_source=$PWD/tests/fuzz
 
 # Configures and builds every target in $fuzz_build with $1 parallel jobs: optimised, with the
 # line tables that the sanitizers' stack traces need (file and line of each frame), not the full
-# debug information, which takes a fifth of the build's time.
+# debug information, which takes about a sixth of the build's time.
 fuzz_configure_and_build() {
   cmake -S . -B "$fuzz_build" -DCMAKE_CXX_COMPILER="${FUZZ_CXX:-clang++-16}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
