@@ -24,8 +24,14 @@ struct ValueCase {
     const char* text;
     double value;         // expected number (ITYPE 0)
     int logical;          // -1 for a number, else the expected logical (ITYPE 1)
-    const char* message;  // expected message after the header, or "" on success
+    std::string message;  // expected message after the header, or "" on success
 };
+
+// The message of a function whose argument is outside its domain or whose result is out of range.
+std::string out_of_range(const std::string& function) {
+    return "cannot evaluate \"" + function +
+           "\" function in expression because function argument is illegal or out of range.";
+}
 std::ostream& operator<<(std::ostream& os, const ValueCase& c) { return os << c.label; }
 
 class Evaluate : public Equations, public ::testing::WithParamInterface<ValueCase> {};
@@ -41,9 +47,9 @@ TEST_P(Evaluate, ValueOrMessage) {
     double rval = -99.0;
     bool lval = false;
     EQN_EVALUATE(ifail, 0, 7, varname, varval, itype, rval, lval, std::nullopt, "eq");
-    if (*c.message != '\0') {
+    if (!c.message.empty()) {
         EXPECT_EQ(ifail, 1);
-        EXPECT_EQ(message(), std::string("Error evaluating equation \"eq\": ") + c.message);
+        EXPECT_EQ(message(), "Error evaluating equation \"eq\": " + c.message);
         return;
     }
     ASSERT_EQ(ifail, 0) << message();
@@ -91,18 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"NegativeBaseFractionalPower", "neg8^(1/3)", 0, -1, "negative number raised to fractional power."},
         ValueCase{"ZeroToNegativePower", "0^(-1)", 0, -1, "divide by zero."},
         ValueCase{"DivideByZero", "x/0", 0, -1, "divide by zero."},
-        ValueCase{"LogOfZero", "log(0)", 0, -1,
-                  "cannot evaluate \"log\" function in expression because function argument is illegal or out of "
-                  "range."},
-        ValueCase{"SqrtOfNegative", "sqrt(-1)", 0, -1,
-                  "cannot evaluate \"sqrt\" function in expression because function argument is illegal or out of "
-                  "range."},
-        ValueCase{"Exp501", "exp(501)", 0, -1,
-                  "cannot evaluate \"exp\" function in expression because function argument is illegal or out of "
-                  "range."},
-        ValueCase{"MinOfOne", "min(2)", 0, -1,
-                  "cannot evaluate \"min\" function in expression because function argument is illegal or out of "
-                  "range."},
+        ValueCase{"LogOfZero", "log(0)", 0, -1, out_of_range("log")},
+        ValueCase{"SqrtOfNegative", "sqrt(-1)", 0, -1, out_of_range("sqrt")},
+        ValueCase{"Exp501", "exp(501)", 0, -1, out_of_range("exp")},
+        ValueCase{"MinOfOne", "min(2)", 0, -1, out_of_range("min")},
         ValueCase{"LogicalPlusNumber", "(a .lt. b) + 1", 0, -1, "number and/or logical value in unexpected location."},
         ValueCase{"NumberAndLogical", "a + b .and. c", 0, -1, "number occurs where logical value expected."},
         ValueCase{"LogicalsCompared", "(a .lt. b) .eq. (b .lt. c)", 0, -1,
@@ -130,12 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"OverflowCompared", "big*big*big*big .gt. a", 0, -1, "result is not a finite number."},
         ValueCase{"OverflowInAnArgumentList", "min(a, 2^5000)", 0, -1, "result is not a finite number."},
         ValueCase{"ModOverflows", "mod(1e300, 1e-300)", 0, -1, "result is not a finite number."},
-        ValueCase{"CoshOverflows", "cosh(1000)", 0, -1,
-                  "cannot evaluate \"cosh\" function in expression because function argument is illegal or out of "
-                  "range."},
-        ValueCase{"SinhOverflows", "sinh(-1000)", 0, -1,
-                  "cannot evaluate \"sinh\" function in expression because function argument is illegal or out of "
-                  "range."},
+        ValueCase{"CoshOverflows", "cosh(1000)", 0, -1, out_of_range("cosh")},
+        ValueCase{"SinhOverflows", "sinh(-1000)", 0, -1, out_of_range("sinh")},
         ValueCase{"OverflowIntoAFunction", "atan(1e300*1e300)", 0, -1, "result is not a finite number."},
         // Large but finite results are kept.
         ValueCase{"LargeProduct", "1e300*1e8", 1e308, -1, ""},

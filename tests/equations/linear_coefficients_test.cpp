@@ -118,68 +118,68 @@ TEST_F(Equations, NotLinearInTheLogOfAParameter) {
               std::string(kCoeffHeader) + "equation is not linear with respect to the log of parameter \"p\".");
 }
 
-TEST_F(Equations, LogTransformEditing) {
-    const auto pn = names({"p", "q"}, 12);
-    const std::vector<int> itrans{1, 0};
-    const std::vector<double> parval{1.0, 1.0};
-    std::vector<double> x(2), coef(2);
+// EQN_LINEAR_COEFFS of equation "prior_1" with the editing of log transforms, for p
+// (log-transformed) and q, both 1.0: its arguments, kept from call to call, and what it leaves
+// in them.
+struct LogEdit {
+    std::vector<rt::FixedText> pn = names({"p", "q"}, 12);
+    std::vector<int> itrans{1, 0};
+    std::vector<double> parval{1.0, 1.0};
+    std::vector<double> x = std::vector<double>(2);
+    std::vector<double> coef = std::vector<double>(2);
     double constant = 0.0;
     std::string edited;
     bool convert = true;
     int ifail = 0;
-    EQN_LINEAR_COEFFS(ifail, "prior_1", "P", 2, 0, pn, itrans, parval, constant, x, coef, &edited, &convert);
-    ASSERT_EQ(ifail, 0) << message();
-    EXPECT_EQ(edited, "log10(p)");
-    EXPECT_TRUE(convert);
-    EXPECT_EQ(coef, (std::vector<double>{1.0, 0.0}));
 
-    convert = true;
-    EQN_LINEAR_COEFFS(ifail, "prior_1", "p + 1", 2, 0, pn, itrans, parval, constant, x, coef, &edited, &convert);
-    EXPECT_EQ(ifail, 1);
+    void run(const char* text) {
+        EQN_LINEAR_COEFFS(ifail, "prior_1", text, 2, 0, pn, itrans, parval, constant, x, coef, &edited, &convert);
+    }
+};
+
+TEST_F(Equations, LogTransformEditing) {
+    LogEdit e;
+    e.run("P");
+    ASSERT_EQ(e.ifail, 0) << message();
+    EXPECT_EQ(e.edited, "log10(p)");
+    EXPECT_TRUE(e.convert);
+    EXPECT_EQ(e.coef, (std::vector<double>{1.0, 0.0}));
+
+    e.convert = true;
+    e.run("p + 1");
+    EXPECT_EQ(e.ifail, 1);
     // Printed (the buffer keeps the printed form).
     EXPECT_EQ(rt::trim(MSGBUFFER.view()),
               "A log transformed parameter  appears in an unacceptable form in EQN_PARSE_EDIT -- encountered too "
               "many terms log10(p)+");
 
-    convert = true;
+    e.convert = true;
     screen.clear();
-    EQN_LINEAR_COEFFS(ifail, "prior_1", "2*p", 2, 0, pn, itrans, parval, constant, x, coef, &edited, &convert);
-    EXPECT_EQ(ifail, 1);
+    e.run("2*p");
+    EXPECT_EQ(e.ifail, 1);
     EXPECT_EQ(rt::trim(MSGBUFFER.view()),
               "A log transformed parameter p appears in an unacceptable form in EQN_PARSE_EDIT");
     EXPECT_NE(screen.find("A log transformed parameter p appears"), std::string::npos) << screen;
-    EXPECT_FALSE(convert);
+    EXPECT_FALSE(e.convert);
 
     // Already in log form: no rewrite.
-    convert = true;
-    EQN_LINEAR_COEFFS(ifail, "prior_1", "log10(p) + q", 2, 0, pn, itrans, parval, constant, x, coef, &edited, &convert);
-    ASSERT_EQ(ifail, 0) << message();
-    EXPECT_EQ(edited, "log10(p)+q");
-    EXPECT_FALSE(convert);
-    EXPECT_EQ(coef, (std::vector<double>{1.0, 1.0}));
+    e.convert = true;
+    e.run("log10(p) + q");
+    ASSERT_EQ(e.ifail, 0) << message();
+    EXPECT_EQ(e.edited, "log10(p)+q");
+    EXPECT_FALSE(e.convert);
+    EXPECT_EQ(e.coef, (std::vector<double>{1.0, 1.0}));
 
-    convert = false;
-    EXPECT_EQ(stop_status([&] {
-                  EQN_LINEAR_COEFFS(ifail, "prior_1", "p", 2, 0, pn, itrans, parval, constant, x, coef, &edited,
-                                    &convert);
-              }),
-              rt::EXIT_ERROR);
+    e.convert = false;
+    EXPECT_EQ(stop_status([&] { e.run("p"); }), rt::EXIT_ERROR);
     EXPECT_NE(screen.find("Probable programmer error: used ATEXT_TRANSFORM without CONVERT_STAT"), std::string::npos)
         << screen;
 }
 
 TEST_F(Equations, LongNumberRefusedWhenLogTransformsAreEdited) {
-    const auto pn = names({"p", "q"}, 12);
-    const std::vector<int> itrans{1, 0};
-    const std::vector<double> parval{1.0, 1.0};
-    std::vector<double> x(2), coef(2);
-    double constant = 0.0;
-    std::string edited;
-    bool convert = true;
-    int ifail = 0;
-    EQN_LINEAR_COEFFS(ifail, "prior_1", "q + 0.00000000000000000000000012345", 2, 0, pn, itrans, parval, constant, x,
-                      coef, &edited, &convert);
-    EXPECT_EQ(ifail, 1);
+    LogEdit e;
+    e.run("q + 0.00000000000000000000000012345");
+    EXPECT_EQ(e.ifail, 1);
     // Printed (the buffer keeps the printed form).
     EXPECT_EQ(rt::trim(MSGBUFFER.view()),
               "Error in equation \"prior_1\": number \"0.00000000000000000000000012345\" is longer than 25 "
