@@ -373,9 +373,9 @@ template <class F>
     const auto cross = static_cast<std::uint64_t>((static_cast<uint128>(wn) * pw.lo) >> 64);
     std::uint64_t lo = static_cast<std::uint64_t>(upper) + cross;
     std::uint64_t hi = static_cast<std::uint64_t>(upper >> 64) + (lo < cross);
-    // doubled when it has 127 bits, so that it has 128
+    // doubled when it has 127 bits, so that it has 128: the top bit of lo carries into hi
     const std::uint64_t doubled = ~hi >> 63;
-    hi += (hi & (0 - doubled)) | ((lo >> 63) & doubled);
+    hi += (hi & (0 - doubled)) + ((lo >> 63) & doubled);
     lo += lo & (0 - doubled);
     std::uint64_t m = hi >> K;
     const std::uint64_t dropped = hi & ((std::uint64_t{1} << K) - 1);

@@ -703,15 +703,12 @@ struct FormattedOutput::State {
 
     // Gw.dEe of a finite x: the fixed form Fw'.d' followed by 4 blanks (e+2 with Ee) for
     // zero and for values within the limits of g_decimals, else Ew.dEe. Asterisks fill the
-    // whole field when the fixed form does not fit.
+    // whole field when the fixed form does not fit. Gw.0 is always Ew.0, which a scale
+    // factor of 1 allows and any other refuses.
     bool general(char* out, const Edit& e, double x) {
         const int w = e.w;
         const int d = e.d;
-        if (d < 1) {
-            fail(IOERR_BAD_FORMAT, "format " + format->text() + ": " + edit_descriptor_text(e) +
-                                       " needs at least one digit for a real item");
-            return false;
-        }
+        if (d == 0) return exponential(out, e, x, 'E');
         const long blanks = e.e < 1 ? 4 : long{e.e} + 2;
         const long fw = w - blanks;
         const bool negative = std::signbit(x);

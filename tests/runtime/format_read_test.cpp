@@ -2,6 +2,7 @@
 // format, the items and what they receive), then internal texts, messages and status codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -10,12 +11,14 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/fixed_text.h"
 #include "runtime/format.h"
 #include "runtime/io.h"
 #include "runtime/units.h"
+#include "support/departures.h"
 #include "support/library_test.h"
 #include "support/records.h"
 #include "support/row_names.h"
@@ -120,6 +123,27 @@ std::vector<GoldenCase> golden_cases() { return load_cases(std::string(SUITE_TES
 
 TEST(FormatReadGolden, ReferenceCasesAreThere) { EXPECT_GE(golden_cases().size(), 70u); }
 
+// Where this reader departs from the reference on purpose: case, item (from 1), the value it
+// gives instead. Aw reading a field that runs past the end of the record into a variable of
+// fewer than w characters: the field is padded with blanks to w characters and the variable
+// takes its last ones, blanks here; the reference takes the last characters that the record
+// holds.
+constexpr library_testing::Departure kDepartures[] = {
+    {"text_wide_field_past_end_of_record", 1, "|     |"},
+    {"text_wide_field_past_end_of_record", 2, "|ijklmnop    |"},
+};
+
+TEST(FormatReadGolden, DeparturesNameReferenceItems) {
+    const std::vector<GoldenCase> cases = golden_cases();
+    library_testing::expect_departures_differ(
+        kDepartures, [&](std::string_view name, std::size_t item) -> const std::string* {
+            const auto c =
+                std::find_if(cases.begin(), cases.end(), [&](const GoldenCase& g) { return g.name == name; });
+            if (c == cases.end() || item < 1 || item > c->values.size()) return nullptr;
+            return &c->values[item - 1];
+        });
+}
+
 class FormatReadReference : public ::testing::TestWithParam<GoldenCase> {};
 
 TEST_P(FormatReadReference, MatchesTheReferenceProcessor) {
@@ -129,7 +153,10 @@ TEST_P(FormatReadReference, MatchesTheReferenceProcessor) {
     std::string status;
     std::vector<std::string> got = run_case(c, source, status);
     EXPECT_EQ(status, c.status) << rt::last_io_message();
-    EXPECT_EQ(got, c.values);
+    std::vector<std::string> want;
+    for (std::size_t i = 0; i < c.values.size(); ++i)
+        want.push_back(library_testing::expected_report(kDepartures, c.name, i + 1, c.values[i]));
+    EXPECT_EQ(got, want);
     if (c.has_next) {
         std::string record;
         int s = source.next_record(record);

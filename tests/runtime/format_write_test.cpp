@@ -331,6 +331,10 @@ const std::vector<ErrorRow> kErrorRows = {
     {"(6P,D12.4)", {real(1)}, rt::IOERR_BAD_FORMAT, {"6P", "D12.4"}, {}},
     {"(E12.0)", {real(1)}, rt::IOERR_BAD_FORMAT, {"E12.0"}, {}},
     {"(-5P,G12.4)", {real(12345.678)}, rt::IOERR_BAD_FORMAT, {"G12.4"}, {}},
+    // Gw.0 is Ew.0 for every value, so a scale factor other than 1 is out of range
+    {"(G8.0)", {real(1.5)}, rt::IOERR_BAD_FORMAT, {"0P", "G8.0"}, {}},
+    {"(2P,G8.0)", {real(0.0)}, rt::IOERR_BAD_FORMAT, {"2P", "G8.0"}, {}},
+    {"(-1P,G10.0E3)", {real(0.3)}, rt::IOERR_BAD_FORMAT, {"-1P", "G10.0E3"}, {}},
 };
 
 class FormatWriteError : public ::testing::TestWithParam<ErrorRow> {};

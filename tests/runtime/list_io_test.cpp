@@ -21,6 +21,7 @@
 #include "runtime/io.h"
 #include "runtime/items.h"
 #include "runtime/units.h"
+#include "support/departures.h"
 #include "support/records.h"
 #include "support/row_names.h"
 #include "support/splitmix64.h"
@@ -197,28 +198,20 @@ TEST(ListRead, ReferenceCasesAreThere) { EXPECT_GT(read_cases().size(), 100u); }
 // reports instead. A value past the largest double, up to the largest double written to 16
 // significant digits, reads as the largest double (so that the library's "no value" marker
 // written in 16 digits reads back); the reference overflows to infinity.
-struct Departure {
-    std::string_view case_name;
-    std::size_t statement;
-    std::string_view report;
-};
-constexpr Departure kDepartures[] = {{"real_largest", 1, "ok 7FEFFFFFFFFFFFFF 7FEFFFFFFFFFFFFF"}};
+constexpr library_testing::Departure kDepartures[] = {{"real_largest", 1, "ok 7FEFFFFFFFFFFFFF 7FEFFFFFFFFFFFFF"}};
 
 std::string expected_report(const ReadCase& c, std::size_t statement) {
-    for (const Departure& d : kDepartures)
-        if (d.case_name == c.name && d.statement == statement) return std::string(d.report);
-    return c.reads[statement - 1].expected;
+    return library_testing::expected_report(kDepartures, c.name, statement, c.reads[statement - 1].expected);
 }
 
 TEST(ListRead, DeparturesNameReferenceStatements) {
     const std::vector<ReadCase> cases = read_cases();
-    for (const Departure& d : kDepartures) {
-        const auto c =
-            std::find_if(cases.begin(), cases.end(), [&](const ReadCase& r) { return r.name == d.case_name; });
-        ASSERT_NE(c, cases.end()) << d.case_name;
-        ASSERT_LE(d.statement, c->reads.size()) << d.case_name;
-        EXPECT_NE(c->reads[d.statement - 1].expected, d.report) << d.case_name;
-    }
+    library_testing::expect_departures_differ(
+        kDepartures, [&](std::string_view name, std::size_t statement) -> const std::string* {
+            const auto c = std::find_if(cases.begin(), cases.end(), [&](const ReadCase& r) { return r.name == name; });
+            if (c == cases.end() || statement < 1 || statement > c->reads.size()) return nullptr;
+            return &c->reads[statement - 1].expected;
+        });
 }
 
 class ListReadReference : public ::testing::TestWithParam<ReadCase> {};
