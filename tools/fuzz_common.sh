@@ -9,14 +9,48 @@
 fuzz_build=${fuzz_build:-$PWD/build/fuzz}
 fuzz_source=$PWD/tests/fuzz
 
+# The compiler of the fuzz targets.
+fuzz_cxx=${FUZZ_CXX:-clang++-16}
+
+# Whether $fuzz_cxx compiles and links a fuzz target with the sanitizers, as the build needs:
+# Clang without its runtime libraries (libFuzzer and the sanitizers: Debian's
+# libclang-rt-16-dev) does not. When it fails, the compiler's messages go to standard error.
+fuzz_toolchain_works() {
+  local dir status=0
+  dir=$(mktemp -d)
+  printf '%s\n' '#include <cstddef>' '#include <cstdint>' \
+    'extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t*, std::size_t) { return 0; }' >"$dir/probe.cpp"
+  # shellcheck disable=SC2086
+  "$fuzz_cxx" ${FUZZ_CXXFLAGS:-} -fsanitize=fuzzer,address,undefined "$dir/probe.cpp" -o "$dir/probe" \
+    >"$dir/log" 2>&1 || status=$?
+  [ "$status" = 0 ] || cat "$dir/log" >&2
+  rm -rf "$dir"
+  return "$status"
+}
+
 # Configures and builds every target in $fuzz_build with $1 parallel jobs: optimised, with the
 # line tables that the sanitizers' stack traces need (file and line of each frame), not the full
-# debug information, which takes about a sixth of the build's time.
+# debug information, which takes about a sixth of the build's time. A build that works prints
+# nothing; one that fails prints its messages (the build tool's progress lines left out; the
+# whole output is kept in build.log of the build folder) and returns non-zero.
 fuzz_configure_and_build() {
-  cmake -S . -B "$fuzz_build" -DCMAKE_CXX_COMPILER="${FUZZ_CXX:-clang++-16}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
-    -DSUITE_FUZZ=ON -DSUITE_TESTS=OFF -DSUITE_BENCH=OFF -DCMAKE_CXX_FLAGS="${FUZZ_CXXFLAGS:-}" >/dev/null
-  cmake --build "$fuzz_build" -j "$1" --target fuzz_targets >/dev/null
+  if ! fuzz_toolchain_works; then
+    echo "fuzz build: $fuzz_cxx does not link a libFuzzer program with the sanitizers (above);" \
+      "the fuzz targets need Clang 16 with its runtime libraries (Debian's clang-16 and libclang-rt-16-dev)" >&2
+    return 1
+  fi
+  mkdir -p "$fuzz_build"
+  local log=$fuzz_build/build.log
+  if ! {
+    cmake -S . -B "$fuzz_build" -DCMAKE_CXX_COMPILER="$fuzz_cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
+      -DSUITE_FUZZ=ON -DSUITE_TESTS=OFF -DSUITE_BENCH=OFF -DCMAKE_CXX_FLAGS="${FUZZ_CXXFLAGS:-}" &&
+      cmake --build "$fuzz_build" -j "$1" --target fuzz_targets
+  } >"$log" 2>&1; then
+    grep -Ev '^\[[0-9]+/[0-9]+\] |^\[ *[0-9]+%\] ' "$log" >&2 || true
+    echo "fuzz build: the configure or build in $fuzz_build failed (messages above, all of it in $log)" >&2
+    return 1
+  fi
 }
 
 # The targets built, one name a line (fuzz_<name> without its prefix).

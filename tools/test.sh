@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: the format check, an optimised build, a debug build
 # with AddressSanitizer and UndefinedBehaviorSanitizer, and, when Clang 16 is on the machine,
-# an optimised build with Clang and a short fuzzing run. Exits non-zero on any failure.
+# an optimised build with Clang and (when its libFuzzer is there too) a short fuzzing run.
+# A stage whose tool is missing is skipped with a note. Exits non-zero on any failure.
 #
 #   --quick      the optimised build and its tests only (the edit loop)
 #   --jobs N     parallel build and test jobs (also JOBS=N; default: the number of cores)
@@ -10,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-usage() { sed -n '2,9s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '2,10s/^# \{0,1\}//p' "$0"; }
 
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 quick=0
@@ -77,10 +78,17 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 # With Clang 16: the whole suite built by the second compiler, then the library under
 # libFuzzer for a short while and every saved regression input (at least three targets at a
-# time, as many as there are jobs).
+# time, as many as there are jobs). The fuzzing needs Clang's runtime libraries as well
+# (libclang-rt-16-dev): without them it is skipped.
 if command -v clang++-16 >/dev/null 2>&1; then
   CXX=clang++-16 run_suite clang build/clang -DCMAKE_BUILD_TYPE=Release -DSUITE_TESTS=ON -DSUITE_BENCH=OFF
-  timed "fuzz build and run" env FUZZ_JOBS="${FUZZ_JOBS:-$((jobs > 3 ? jobs : 3))}" bash tools/fuzz.sh
+  if probe=$( (source tools/fuzz_common.sh && fuzz_toolchain_works) 2>&1); then
+    timed "fuzz build and run" env FUZZ_JOBS="${FUZZ_JOBS:-$((jobs > 3 ? jobs : 3))}" bash tools/fuzz.sh
+  else
+    echo "${FUZZ_CXX:-clang++-16} does not link a libFuzzer program (libclang-rt-16-dev missing?):" \
+      "the fuzzing is skipped. The compiler said:"
+    printf '%s\n' "$probe" | head -n 5 | sed 's/^/  /'
+  fi
 else
   echo "clang++-16 not found: the Clang build and the fuzzing are skipped"
 fi
