@@ -38,7 +38,7 @@ timings=()
 timed() {
   local label=$1 start=$SECONDS; shift
   "$@"
-  timings+=("$(printf '%-28s %5d s' "$label:" $((SECONDS - start)))")
+  timings+=("$(printf '%-30s %5d s' "$label:" $((SECONDS - start)))")
 }
 
 run_suite() {
