@@ -65,7 +65,8 @@ fuzz_targets() {
 # target.
 fuzz_base() { echo "${1%_unclamped}"; }
 
-# The options of a run of target $1: limits and dictionary.
+# The options of a run of target $1: limits and dictionary. The malloc limits are those of
+# tests/fuzz/fuzz_input.h (kMallocLimitBytes): keep them in step.
 fuzz_options() {
   local base
   base=$(fuzz_base "$1")

@@ -265,6 +265,16 @@ void write_text_record(int unit, std::string_view format, std::string_view value
     rt::write(unit, format, rt::trim_right(value));
 }
 
+// A count record: the format up to the count's edit descriptor, then Iw with w = `width`
+// when the count fits its field. A count that does not fit is written whole, one character
+// wider than its digits, not as asterisks: it is the last item of its record, every reader
+// takes it free-form, and the blank before it parts it from the label's closing quote.
+void write_count_record(int unit, std::string_view format_head, int width, int count) {
+    const int digits = static_cast<int>(std::to_string(count).size());
+    const int w = digits <= width ? width : digits + 1;
+    rt::write(unit, std::string(format_head) + "I" + std::to_string(w) + ")", count);
+}
+
 }  // namespace
 
 void STA_UEV_DX_WRITE_DM(double AICC, double BIC, double LNDETFIM, double HQ, int ICONVERGE, int ITERP, double KASHYAP,
@@ -280,12 +290,12 @@ void STA_UEV_DX_WRITE_DM(double AICC, double BIC, double LNDETFIM, double HQ, in
     write_text_record(iu, "(1X,'\"MODEL LENGTH UNITS: \" \"',A,'\"')", MODELLENGTH);
     write_text_record(iu, "(1X,'\"MODEL MASS UNITS: \" \"',A,'\"')", MODELMASS);
     write_text_record(iu, "(1X,'\"MODEL TIME UNITS: \" \"',A,'\"')", MODELTIME);
-    rt::write(iu, "(1X,'\"NUMBER ESTIMATED PARAMETERS: \"',I5)", NPERD);
-    rt::write(iu, "(1X,'\"ORIGINAL NUMBER ESTIMATED PARAMETERS: \"',I5)", NPE);
-    rt::write(iu, "(1X,'\"TOTAL NUMBER PARAMETERS: \"',I5)", NPS);
-    rt::write(iu, "(1X,'\"NUMBER OBSERVATIONS INCLUDED: \"',I7)", NDINC);
-    rt::write(iu, "(1X,'\"NUMBER OBSERVATIONS PROVIDED: \"',I7)", NOBS);
-    rt::write(iu, "(1X,'\"NUMBER PRIOR: \"',I5)", MPR);
+    write_count_record(iu, "(1X,'\"NUMBER ESTIMATED PARAMETERS: \"',", 5, NPERD);
+    write_count_record(iu, "(1X,'\"ORIGINAL NUMBER ESTIMATED PARAMETERS: \"',", 5, NPE);
+    write_count_record(iu, "(1X,'\"TOTAL NUMBER PARAMETERS: \"',", 5, NPS);
+    write_count_record(iu, "(1X,'\"NUMBER OBSERVATIONS INCLUDED: \"',", 7, NDINC);
+    write_count_record(iu, "(1X,'\"NUMBER OBSERVATIONS PROVIDED: \"',", 7, NOBS);
+    write_count_record(iu, "(1X,'\"NUMBER PRIOR: \"',", 5, MPR);
     rt::write(iu, "(1X,'\"REGRESSION CONVERGED: \"',1X,'\"',A3,'\"')", ICONVERGE < 3 ? "YES" : " NO");
     rt::write(iu, "(1X,'\"CALCULATED ERROR VARIANCE: \"',G19.12)", CEV);
     rt::write(iu, "(1X,'\"STANDARD ERROR OF THE REGRESSION: \"',G19.12)", std::sqrt(CEV));
@@ -299,7 +309,7 @@ void STA_UEV_DX_WRITE_DM(double AICC, double BIC, double LNDETFIM, double HQ, in
     rt::write(iu, "(1X,'\"LN DETERMINANT OF FISHER INFORMATION MATRIX: \" ',G14.7)", LNDETFIM);
     rt::write(iu, "(1X,'\"RN2 DEPENDENTS: \"',G14.7)", RN2DEP);
     rt::write(iu, "(1X,'\"RN2 DEPENDENTS AND PRIOR: \"',G14.7)", RN2DEPPRI > 0.0 ? RN2DEPPRI : RN2DEP);
-    rt::write(iu, "(1X,'\"NUMBER OF ITERATIONS: \"',I7)", ITERP);
+    write_count_record(iu, "(1X,'\"NUMBER OF ITERATIONS: \"',", 7, ITERP);
     UTL_DX_CLOSE(kExt);
 }
 
@@ -322,7 +332,8 @@ void UTLQARMO_DX_WRITE_DM(std::string_view ROOT, double LNDETFIMPRI, double KASH
     rt::write(iu, "(1X,'\"LN DETERMINANT OF FISHER INFORMATION MATRIX wPri: \" ',G14.7)", LNDETFIMPRI);
     rt::write(iu, "(1X,'\"SOME SENSITIVITIES BY FORWARD DIFFERENCE PERTURBATION: \"  \"',A3,'\"')",
               rt::padded(FDTEXT, DM_FLAG_LENGTH));
-    rt::write(iu, "(1X,'\"NUMBER ESTIMATED PARAMETERS IN LOWEST SUM OF SQUARES ITERATION: \" ',I10)", NPERD_LOWEST_SS);
+    write_count_record(iu, "(1X,'\"NUMBER ESTIMATED PARAMETERS IN LOWEST SUM OF SQUARES ITERATION: \" ',", 10,
+                       NPERD_LOWEST_SS);
     if (!edition_2012()) {  // the 2012 edition's file ends with record 27
         rt::write(iu, "(1X,'\"LN DETERMINANT OF X^TwX MATRIX ObsOnly: \" ',G14.7)", LNDETXTWX_OBS);
         rt::write(iu, "(1X,'\"LN DETERMINANT OF X^TwX MATRIX wPri: \" ',G14.7)", LNDETXTWX_PRI);

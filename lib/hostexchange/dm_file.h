@@ -67,7 +67,8 @@ struct DMSUMMARY {
 
 // Writes records 1 to 23 of ROOT._dm (status replace). Record 11 is "YES" when ICONVERGE < 3,
 // else " NO"; record 13 is the square root of CEV; record 22 repeats RN2DEP unless RN2DEPPRI
-// is greater than 0. A file that cannot be created stops the run.
+// is greater than 0. A count too wide for its field (I5 or I7) is written whole, after a
+// blank. A file that cannot be created stops the run.
 void STA_UEV_DX_WRITE_DM(double AICC, double BIC, double LNDETFIM, double HQ, int ICONVERGE, int ITERP, double KASHYAP,
                          double MLOFD, double MLOFDP, std::string_view MODELLENGTH, std::string_view MODELMASS,
                          std::string_view MODELNAME, std::string_view MODELTIME, int MPR, int NDINC, int NPE, int NPERD,

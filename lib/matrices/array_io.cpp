@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <ranges>
 #include <string>
 #include <type_traits>
@@ -266,14 +267,21 @@ void read_array(std::string_view NAME, int NR, int NC, int IN, int IOUT, Array&&
     }
 }
 
+const Layout& real_layout(int iprn) { return kRealLayouts[(iprn >= 1 && iprn <= 21 ? iprn : kRealDefaultCode) - 1]; }
+
+// The title, its rule and the column headings of a print of NC columns.
+void print_heading(int IOUT, const Layout& layout, int NC, std::string_view TITLE) {
+    const std::size_t rule = std::min(rt::len_trim(TITLE), kTitleRule);
+    rt::write(report_unit(IOUT), "(/,2X,A,/,2X,A)", TITLE, std::string(rule, '-'));
+    UTL_COLUMN_HEADINGS(1, NC, layout.lead, layout.per_line, layout.width, IOUT, layout.extra);
+}
+
 template <class T>
 void print_array(int IOUT, const Layout& layout, int NR, int NC, std::span<const T> A, std::string_view TITLE,
                  std::string_view routine) {
     require_size(A.size(), NR, NC, routine);
+    print_heading(IOUT, layout, NC, TITLE);
     const int out = report_unit(IOUT);
-    const std::size_t rule = std::min(rt::len_trim(TITLE), kTitleRule);
-    rt::write(out, "(/,2X,A,/,2X,A)", TITLE, std::string(rule, '-'));
-    UTL_COLUMN_HEADINGS(1, NC, layout.lead, layout.per_line, layout.width, IOUT, layout.extra);
     for (int i = 1; i <= NR; ++i) rt::write(out, layout.format, i, row_of(A, NR, NC, i));
 }
 
@@ -314,14 +322,20 @@ std::vector<double> cdm_internal::read_array_of_matrix(std::string_view NAME, in
     return a;
 }
 
+void cdm_internal::print_array_by_rows(int IOUT, int IPRN, int NR, int NC, std::string_view TITLE,
+                                       const std::function<std::span<const double>(int)>& ROW) {
+    const Layout& layout = real_layout(IPRN);
+    print_heading(IOUT, layout, NC, TITLE);
+    const int out = report_unit(IOUT);
+    for (int i = 1; i <= NR; ++i) rt::write(out, layout.format, i, ROW(i));
+}
+
 void UTL_PRINTARRAY2D_D(int IOUT, int IPRN, int NR, int NC, std::span<const double> A, std::string_view TITLE) {
-    const int code = (IPRN >= 1 && IPRN <= 21) ? IPRN : kRealDefaultCode;
-    print_array(IOUT, kRealLayouts[code - 1], NR, NC, A, TITLE, "UTL_PRINTARRAY2D_D");
+    print_array(IOUT, real_layout(IPRN), NR, NC, A, TITLE, "UTL_PRINTARRAY2D_D");
 }
 
 void UTL_PRINT2D_REAL(int IOUT, int IPRN, int NR, int NC, std::span<const float> A, std::string_view TITLE) {
-    const int code = (IPRN >= 1 && IPRN <= 21) ? IPRN : kRealDefaultCode;
-    print_array(IOUT, kRealLayouts[code - 1], NR, NC, A, TITLE, "UTL_PRINT2D_REAL");
+    print_array(IOUT, real_layout(IPRN), NR, NC, A, TITLE, "UTL_PRINT2D_REAL");
 }
 
 void UTL_PRINT2D_INT(int IOUT, int IPRN, int NR, int NC, std::span<const int> A, std::string_view TITLE) {

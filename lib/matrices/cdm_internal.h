@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +20,12 @@ namespace cdm_internal {
 // position of IN, as UTL_READARRAY2D_D reads it, but allocated only once the control record
 // has named its data and their file can hold that many values (a constant needs none).
 std::vector<double> read_array_of_matrix(std::string_view NAME, int NR, int NC, int IN, int IOUT);
+
+// Prints an NR x NC array under TITLE in the layout of print code IPRN, as UTL_PRINTARRAY2D_D
+// does, with row i (1-based) given by ROW(i) as its NC values: an array held in another form
+// prints without being formed whole.
+void print_array_by_rows(int IOUT, int IPRN, int NR, int NC, std::string_view TITLE,
+                         const std::function<std::span<const double>(int)>& ROW);
 
 // The single-precision constant 0.1 widened to double, as the column formula subtracts it.
 inline constexpr double kColumnShift = static_cast<double>(0.1f);

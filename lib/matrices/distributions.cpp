@@ -21,6 +21,17 @@ constexpr double kUnassigned = std::numeric_limits<double>::max();
 // The square of the natural logarithm of 10: the variance of log10 from that of ln.
 constexpr double kLn10Squared = 5.301898110478399;
 
+// ln(1 + (x/y)^2), the log-form variance times ln(10)^2, to full precision: log1p keeps a small
+// square that 1 + square would lose, and a quotient whose square (or which itself) overflows
+// goes through its logarithm, 2 ln|x/y| + ln(1 + (y/x)^2), so only a variance that really
+// leaves the range of a double reaches the range test.
+double ln_one_plus_square(double x, double y) {
+    const double c = std::fabs(x / y);
+    if (c < 1e150) return std::log1p(c * c);
+    const double ln_c = std::isfinite(c) ? std::log(c) : std::log(std::fabs(x)) - std::log(std::fabs(y));
+    return 2.0 * ln_c + std::log1p(1.0 / c / c);
+}
+
 // One node of a table: degrees of freedom and the values there.
 struct ChiNode {
     int ndf;
@@ -191,13 +202,13 @@ void UTL_STATWEIGHT(int IOUT, std::string_view NAME, std::string_view STATFLAG, 
             return;
         }
         const double s = STATISTIC * OBSVAL;
-        const double c = s / OBSVAL;
-        w = 1.0 / (log_form ? std::log(1.0 + c * c) / kLn10Squared : s * s);
+        // In the log form the coefficient itself when the product left the normal range.
+        const double c = std::isnormal(s) ? s / OBSVAL : STATISTIC;
+        w = 1.0 / (log_form ? ln_one_plus_square(c, 1.0) / kLn10Squared : s * s);
     } else if (UTL_SAMETEXT(STATFLAG, "SD")) {
         if (STATISTIC == 0.0) return variance_error();
         if (log_form && OBSVAL == 0.0) return zero_value_in_log_form("SD");
-        const double c = STATISTIC / OBSVAL;
-        w = 1.0 / (log_form ? std::log(1.0 + c * c) / kLn10Squared : STATISTIC * STATISTIC);
+        w = 1.0 / (log_form ? ln_one_plus_square(STATISTIC, OBSVAL) / kLn10Squared : STATISTIC * STATISTIC);
     } else if (UTL_SAMETEXT(STATFLAG, "VAR")) {
         if (STATISTIC == 0.0) return variance_error();
         if (log_form && STATISTIC < 0.0) {  // a standard deviation is needed
@@ -206,8 +217,7 @@ void UTL_STATWEIGHT(int IOUT, std::string_view NAME, std::string_view STATFLAG, 
             return;
         }
         if (log_form && OBSVAL == 0.0) return zero_value_in_log_form("VAR");
-        const double c = std::sqrt(STATISTIC) / OBSVAL;
-        w = 1.0 / (log_form ? std::log(1.0 + c * c) / kLn10Squared : STATISTIC);
+        w = 1.0 / (log_form ? ln_one_plus_square(std::sqrt(STATISTIC), OBSVAL) / kLn10Squared : STATISTIC);
     } else if (UTL_SAMETEXT(STATFLAG, "WT")) {
         w = STATISTIC;
     } else if (UTL_SAMETEXT(STATFLAG, "SQRWT")) {

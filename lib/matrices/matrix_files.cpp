@@ -28,15 +28,13 @@ constexpr std::size_t kKeywordLength = 16;
 constexpr std::size_t kControlLength = 2500;
 constexpr int kFirstDataUnit = 7;
 constexpr int kLastDataUnit = 1000;
-// The single-precision constant 0.1 widened to double, as the column formula subtracts it.
-constexpr double kColumnShift = static_cast<double>(0.1f);
 
 // A zero-filled array of n doubles for the matrix of the file on `unit`, or the
 // allocation-failure message of `routine` and the stop with a message naming the file.
 std::vector<double> zero_array(std::uint64_t n, int iout, std::string_view routine, int unit) {
     std::vector<double> a;
     try {
-        if (n > a.max_size()) throw std::length_error("array too large");
+        if (n > a.max_size() || !file_array_fits(n, sizeof(double))) throw std::length_error("array too large");
         a.assign(static_cast<std::size_t>(n), 0.0);
     } catch (const std::exception&) {
         rt::write(report_unit(iout), "(1X,'Error: Memory allocation failure (',A,')')", routine);
@@ -168,6 +166,72 @@ int read_pairs(int unit, bool free_form, std::string_view format, int nnz,
     return read_all(in);
 }
 
+// The rows of the full array of A one after the other, made from its stored entries taken in
+// row order (each row's entries in stored order, so by column): the full forms and the print
+// of a compressed matrix hold one row at a time, and what they keep besides grows with the
+// entries, not with the rows or the elements. Entries outside the matrix are passed over.
+class RowsOfEntries {
+public:
+    RowsOfEntries(const CDMATRIX& a, int nnz) : a_(a) {
+        if (a.NR < 1) return;
+        entries_.reserve(static_cast<std::size_t>(std::max(nnz, 0)));
+        for (int k = 0; k < nnz; ++k) {
+            const std::int64_t p = a.IPOS[static_cast<std::size_t>(k)];
+            if (p < 1) continue;
+            const cdm_internal::Cell cell = cdm_internal::cell_of(p, a.NR);
+            if (cell.col < 1 || cell.col > a.NC) continue;
+            entries_.push_back({cell.row, cell.col, k});
+        }
+        // A count of the entries of each row, where the rows are no more than the entries;
+        // a matrix of fewer entries than rows sorts its entries instead.
+        const auto nr = static_cast<std::size_t>(a.NR);
+        if (nr > entries_.size()) {
+            std::ranges::stable_sort(entries_, {}, &Entry::row);
+            return;
+        }
+        std::vector<std::size_t> start(nr + 1, 0);
+        for (const Entry& e : entries_) ++start[static_cast<std::size_t>(e.row)];
+        for (std::size_t i = 1; i <= nr; ++i) start[i] += start[i - 1];
+        std::vector<Entry> in_rows(entries_.size());
+        for (const Entry& e : entries_) in_rows[start[static_cast<std::size_t>(e.row - 1)]++] = e;
+        entries_ = std::move(in_rows);
+    }
+
+    // Row i of A into WORK (NC elements, all 0 before the first row); the rows are asked for
+    // in ascending order.
+    void fill(int i, std::span<double> work) {
+        for (std::size_t at = row_begin_; at < next_; ++at) work[static_cast<std::size_t>(entries_[at].col - 1)] = 0.0;
+        while (next_ < entries_.size() && entries_[next_].row < i) ++next_;
+        row_begin_ = next_;
+        for (; next_ < entries_.size() && entries_[next_].row == i; ++next_)
+            work[static_cast<std::size_t>(entries_[next_].col - 1)] =
+                a_.DVAL[static_cast<std::size_t>(entries_[next_].entry)];
+    }
+
+private:
+    struct Entry {
+        int row;
+        int col;
+        int entry;  // 0-based index of the stored entry
+    };
+    const CDMATRIX& a_;
+    std::vector<Entry> entries_;
+    std::size_t row_begin_ = 0;  // the entries of the row filled last: row_begin_ .. next_
+    std::size_t next_ = 0;
+};
+
+// The print of compressed matrix A read from the file on unit IU with print code IPRN: the
+// layout of UTL_PRINTARRAY2D_D, one row of the full array at a time.
+void print_by_rows(const CDMATRIX& a, int iprn, std::string_view name, int IU, int IOUT) {
+    RowsOfEntries rows(a, a.NNZ);
+    std::vector<double> work;
+    allocate_for_file(work, static_cast<std::uint64_t>(a.NC), rt::unit_file_name(IU), IOUT, 0.0);
+    cdm_internal::print_array_by_rows(IOUT, iprn, a.NR, a.NC, name, [&](int i) {
+        rows.fill(i, work);
+        return std::span<const double>(work);
+    });
+}
+
 // The compressed body after CONTROLRECORD: the control record and the data it names, then
 // A, made once the entries are in.
 void read_controlled_entries(std::string_view name, int IU, int IOUT, CDMATRIX& a, int nnz, std::int64_t nr, int nc) {
@@ -246,66 +310,10 @@ void read_controlled_entries(std::string_view name, int IU, int IOUT, CDMATRIX& 
                     values[static_cast<std::size_t>(k - 1)] * multiplier, last_column);
     a.NNZ = nnz;
 
-    if (iprn >= 0) {
-        std::vector<double> full = zero_array(static_cast<std::uint64_t>(elements), IOUT, "UTL_READ_CMPMATRIX_CDM", IU);
-        for (int k = 1; k <= nnz; ++k)
-            full[static_cast<std::size_t>(a.IPOS[static_cast<std::size_t>(k - 1)] - 1)] =
-                a.DVAL[static_cast<std::size_t>(k - 1)];
-        UTL_PRINTARRAY2D_D(IOUT, iprn, a.NR, a.NC, full, name);
-    }
+    if (iprn >= 0) print_by_rows(a, iprn, name, IU, IOUT);
 }
 
 // ---- writing ----
-
-// The column of a stored position, as the full forms compute it.
-int column_of(std::int64_t p, int nr) {
-    return static_cast<int>(static_cast<std::int64_t>((static_cast<double>(p) - kColumnShift) / nr)) + 1;
-}
-
-// The stored entries of A grouped by row, each row's entries in stored order, so that the
-// rows of the full forms are made in one pass over the entries.
-struct RowIndex {
-    std::vector<int> start;   // NR + 1 offsets into entry
-    std::vector<int> entry;   // 0-based entry indices
-    std::vector<int> column;  // the column of each of them
-};
-
-RowIndex rows_of(const CDMATRIX& a, int nnz) {
-    RowIndex index;
-    const int nr = std::max(a.NR, 0);
-    index.start.assign(static_cast<std::size_t>(nr) + 1, 0);
-    if (nr == 0) return index;
-    std::vector<int> row(static_cast<std::size_t>(nnz), 0);
-    for (int k = 0; k < nnz; ++k) {
-        const std::int64_t p = a.IPOS[static_cast<std::size_t>(k)];
-        if (p < 1) continue;
-        const int c = column_of(p, nr);
-        if (c < 1 || c > a.NC) continue;
-        row[static_cast<std::size_t>(k)] = static_cast<int>((p - 1) % nr) + 1;
-        ++index.start[static_cast<std::size_t>(row[static_cast<std::size_t>(k)])];
-    }
-    for (int i = 1; i <= nr; ++i)
-        index.start[static_cast<std::size_t>(i)] += index.start[static_cast<std::size_t>(i - 1)];
-    index.entry.assign(static_cast<std::size_t>(index.start[static_cast<std::size_t>(nr)]), 0);
-    index.column.assign(index.entry.size(), 0);
-    std::vector<int> fill(index.start.begin(), index.start.end() - 1);
-    for (int k = 0; k < nnz; ++k) {
-        const int r = row[static_cast<std::size_t>(k)];
-        if (r == 0) continue;
-        const int at = fill[static_cast<std::size_t>(r - 1)]++;
-        index.entry[static_cast<std::size_t>(at)] = k;
-        index.column[static_cast<std::size_t>(at)] = column_of(a.IPOS[static_cast<std::size_t>(k)], nr);
-    }
-    return index;
-}
-
-// Row i (1-based) of A into `work` (NC elements).
-void fill_row(const CDMATRIX& a, const RowIndex& index, int i, std::vector<double>& work) {
-    std::fill(work.begin(), work.end(), 0.0);
-    for (int at = index.start[static_cast<std::size_t>(i - 1)]; at < index.start[static_cast<std::size_t>(i)]; ++at)
-        work[static_cast<std::size_t>(index.column[static_cast<std::size_t>(at)] - 1)] =
-            a.DVAL[static_cast<std::size_t>(index.entry[static_cast<std::size_t>(at)])];
-}
 
 // The entries k = 1..NNZ with "(1X,I12,2X,D24.16)", one write.
 void write_entries(int unit, const CDMATRIX& a, int nnz) {
@@ -320,11 +328,11 @@ void write_entries(int unit, const CDMATRIX& a, int nnz) {
 
 void write_full_rows(int unit, const CDMATRIX& a, int nnz, const std::optional<std::span<const rt::FixedText>>& rowlab,
                      bool file_form) {
-    const RowIndex index = rows_of(a, nnz);
+    RowsOfEntries rows(a, nnz);
     std::vector<double> work(static_cast<std::size_t>(std::max(a.NC, 0)), 0.0);
     const std::size_t label_length = rowlab && !rowlab->empty() ? (*rowlab)[0].size() : 0;
     for (int i = 1; i <= a.NR; ++i) {
-        fill_row(a, index, i, work);
+        rows.fill(i, work);
         if (file_form)
             rt::write(unit, "(10000(1X,D24.16))", work);
         else if (rowlab && (label_length <= 12 || edition_2012()))  // the 2012 edition had the A12 layout alone

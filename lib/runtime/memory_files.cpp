@@ -126,4 +126,6 @@ std::optional<std::string> memory_file(std::string_view name) {
     return *file;
 }
 
+void set_memory_file_limit(std::size_t bytes) { table().memory_file_limit = bytes; }
+
 }  // namespace rt

@@ -49,6 +49,7 @@ int write_fully(Connection& c, const char* data, std::size_t n, off_t at) {
     if (c.memory) {
         std::string& bytes = *c.memory;
         const auto from = static_cast<std::size_t>(at);
+        if (from + n > table().memory_file_limit) return ENOSPC;
         if (bytes.size() < from + n) bytes.resize(from + n);
         bytes.replace(from, n, data, n);
         return 0;

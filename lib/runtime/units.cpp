@@ -516,6 +516,7 @@ void reset_units() {
     table().memory_files = false;
     table().memory_directory.clear();
     table().memory_scratch_count = 0;
+    table().memory_file_limit = static_cast<std::size_t>(-1);
 }
 
 }  // namespace rt

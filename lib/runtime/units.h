@@ -194,5 +194,9 @@ bool memory_files_in_use();
 void set_memory_file(std::string_view name, std::string_view contents);
 // The contents of a file of the memory directory; nothing when there is none.
 std::optional<std::string> memory_file(std::string_view name);
+// The most bytes a file in memory may hold: a write that would take it further fails as on a
+// full disk. No limit at the start and after `reset_units`; a fuzz target sets one, so that
+// a listing that a small input makes long ends in the stop for a failed write.
+void set_memory_file_limit(std::size_t bytes);
 
 }  // namespace rt

@@ -79,6 +79,7 @@ struct UnitTable {
     bool memory_files = false;
     std::unordered_map<std::string, std::shared_ptr<std::string>> memory_directory;
     int memory_scratch_count = 0;
+    std::size_t memory_file_limit = static_cast<std::size_t>(-1);  // bytes of one file
 
     UnitTable() { preconnect(); }
     ~UnitTable();

@@ -10,6 +10,11 @@
 
 namespace {
 
+struct FileCountsModule {
+    std::uint64_t array_limit = std::numeric_limits<std::uint64_t>::max();  // bytes
+};
+FileCountsModule file_counts_module;
+
 [[noreturn]] void stop_with(const std::string& message, int iout) {
     MSGBUFFER = message;
     if (iout >= 1) UTL_PRINTMESSAGE(iout);
@@ -39,6 +44,14 @@ void stop_allocation_failure(std::string_view file, std::uint64_t count, int iou
                   " elements for the values of file " + std::string(rt::trim(file)),
               iout);
 }
+
+void set_file_array_limit(std::uint64_t bytes) { file_counts_module.array_limit = bytes; }
+
+bool file_array_fits(std::uint64_t count, std::size_t element_bytes) {
+    return element_bytes == 0 || count <= file_counts_module.array_limit / element_bytes;
+}
+
+void reset_file_counts_module() { file_counts_module = FileCountsModule{}; }
 
 std::uint64_t count_product(std::int64_t a, std::int64_t b) {
     const auto x = static_cast<std::uint64_t>(std::max<std::int64_t>(a, 0));

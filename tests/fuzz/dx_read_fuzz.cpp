@@ -126,6 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view text = as_text(data, size);
     const std::vector<std::string_view> args = words_of(take_line(text));
     begin_input();
+    limit_memory_files();
     write_sections(text, std::string(kRoot) + ".");
     run_to_stop([&] { run_reader(args); });
     return 0;

@@ -31,6 +31,7 @@
 #include "runtime/stop.h"
 #include "runtime/units.h"
 #include "support/module_resets.h"
+#include "utilities/file_counts.h"
 #include "utilities/messages.h"
 
 namespace fuzz_input {
@@ -113,17 +114,35 @@ inline std::vector<rt::FixedText> texts(int n, std::size_t length) {
     return std::vector<rt::FixedText>(elements(n), rt::FixedText(length));
 }
 
+// The fuzzers' limit on one allocation (-malloc_limit_mb of tools/fuzz_common.sh): an
+// allocation of that size ends the process as a finding. The readers take a byte less as
+// their limit on one array for the values of a file (set_file_array_limit), so that an array
+// that a file's dimensions alone ask for (a constant matrix) ends in their stop for a failed
+// allocation instead, as it would where memory runs out.
+inline constexpr std::uint64_t kMallocLimitBytes = std::uint64_t{kUnclamped ? 64 : 256} << 20;
+
+// The most a file in memory may hold in the targets whose inputs reach the matrix text files
+// (limit_memory_files): a write past it fails as on a full disk, so that a long listing that
+// a small input asks for there (the print of a matrix of many elements and few entries, a
+// constant matrix written back entry by entry) ends in the stop for a failed write, well
+// within the fuzzers' time and memory limits. The other targets keep files without a limit:
+// a listing that grows without end there is a loop that does not end, which the fuzzers'
+// time limit is to find.
+inline constexpr std::size_t kMemoryFileLimitBytes = std::size_t{4} << 20;
+
 // What the library wrote to the screen during the current input.
 inline std::string& screen_text() {
     static std::string screen;
     return screen;
 }
 
-// Starts one input: every module as at the start of a run, the files in memory, no command
-// run, the screen captured and the listing file open on kListing.
+// Starts one input: every module as at the start of a run, the files in memory, the limit of
+// an array for a file's values above, no command run, the screen captured and the listing
+// file open on kListing.
 inline void begin_input() {
     std::string& screen = screen_text();
     library_testing::reset_all_modules();
+    set_file_array_limit(kMallocLimitBytes - 1);
     rt::use_memory_files(true);
     rt::set_command_runner([](std::string_view) { return 0; });
     VERBOSE = 5;
@@ -134,6 +153,10 @@ inline void begin_input() {
     listing.status = rt::OpenStatus::Replace;
     rt::open(kListing, listing);
 }
+
+// After begin_input, in the targets whose inputs reach the matrix text files: the files in
+// memory hold at most kMemoryFileLimitBytes.
+inline void limit_memory_files() { rt::set_memory_file_limit(kMemoryFileLimitBytes); }
 
 // Puts `content` in the file `name`.
 inline void write_input(const std::string& name, std::string_view content) { rt::set_memory_file(name, content); }

@@ -11,6 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace fuzz_input;
     begin_input();
+    limit_memory_files();
     if (!open_input(as_text(data, size))) return 0;
     run_to_stop([&] {
         for (int k = 0; k < 4; ++k) {

@@ -38,6 +38,7 @@ void run_chain(const std::vector<std::string>& settings) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace fuzz_input;
     begin_input();
+    limit_memory_files();
     const std::vector<std::string> settings = model_input::start(as_text(data, size));
     run_to_stop([&] { run_chain(settings); });
     return 0;

@@ -78,6 +78,15 @@ protected:
         EXPECT_EQ(idum, 0);
     }
 
+    // Items 1 to 23 into dm, through STA_UEV_DX_READ_DM.
+    static void read_records_1_to_23(DMSUMMARY& dm) {
+        int idum = -1;
+        STA_UEV_DX_READ_DM(idum, "fn", dm.AICC, dm.BIC, dm.LNDETFIM, dm.HQ, dm.CONVERGE, dm.ITERP, dm.KASHYAP, dm.MLOFD,
+                           dm.MLOFDP, dm.MODELLENGTH, dm.MODELMASS, dm.MODELNAME, dm.MODELTIME, dm.MPR, dm.NDINC,
+                           dm.NPE, dm.NPERD, dm.NPS, dm.NOBS, dm.RN2DEP, dm.RN2DEPPRI, dm.STDERR, dm.CEV);
+        EXPECT_EQ(idum, 0);
+    }
+
     rt::testing::WorkDir dir;
 };
 
@@ -189,11 +198,7 @@ TEST_F(DmFile, TwentyThreeRecordsReadBackByBothReaders) {
     DMSUMMARY a;
     read(a);
     DMSUMMARY b;
-    int idum = -1;
-    STA_UEV_DX_READ_DM(idum, "fn", b.AICC, b.BIC, b.LNDETFIM, b.HQ, b.CONVERGE, b.ITERP, b.KASHYAP, b.MLOFD, b.MLOFDP,
-                       b.MODELLENGTH, b.MODELMASS, b.MODELNAME, b.MODELTIME, b.MPR, b.NDINC, b.NPE, b.NPERD, b.NPS,
-                       b.NOBS, b.RN2DEP, b.RN2DEPPRI, b.STDERR, b.CEV);
-    EXPECT_EQ(idum, 0);
+    read_records_1_to_23(b);
     for (const DMSUMMARY* dm : {&a, &b}) {
         EXPECT_EQ(dm->MODELNAME, "Model_2");
         EXPECT_EQ(dm->CONVERGE, " NO");
@@ -208,6 +213,40 @@ TEST_F(DmFile, TwentyThreeRecordsReadBackByBothReaders) {
         EXPECT_EQ(dm->NPERD, 9);
         EXPECT_EQ(dm->ITERP, 0);
     }
+    EXPECT_EQ(screen, "");
+}
+
+// A count too wide for its field is written whole, after a blank, where a count that fits
+// keeps its field; both readers read every count back.
+TEST_F(DmFile, CountsWiderThanTheirFieldReadBack) {
+    STA_UEV_DX_WRITE_DM(1.0, 2.0, 3.0, 4.0, 1, 12345678, 5.0, 6.0, 7.0, "m", "kg", "wide", "s", 100000, 2147483647,
+                        99999, 123456, -2147483647 - 1, 10000000, "fn", 0.5, 0.25, 2.25);
+    UTLQARMO_DX_WRITE_DM("fn", -11.5, 470.125, "yes", -2147483647 - 1, 10.25, 12.75);
+    const std::string text = read_file("fn._dm");
+    for (const char* record :
+         {" \"NUMBER ESTIMATED PARAMETERS: \" 123456\n", " \"ORIGINAL NUMBER ESTIMATED PARAMETERS: \"99999\n",
+          " \"TOTAL NUMBER PARAMETERS: \" -2147483648\n", " \"NUMBER OBSERVATIONS INCLUDED: \" 2147483647\n",
+          " \"NUMBER OBSERVATIONS PROVIDED: \" 10000000\n", " \"NUMBER PRIOR: \" 100000\n",
+          " \"NUMBER OF ITERATIONS: \" 12345678\n",
+          " \"NUMBER ESTIMATED PARAMETERS IN LOWEST SUM OF SQUARES ITERATION: \"  -2147483648\n"})
+        EXPECT_NE(text.find(record), std::string::npos) << record << text;
+    EXPECT_EQ(text.find('*'), std::string::npos) << text;
+
+    DMSUMMARY a;
+    read(a, std::nullopt, true, true);
+    DMSUMMARY b;
+    read_records_1_to_23(b);
+    for (const DMSUMMARY* dm : {&a, &b}) {
+        EXPECT_EQ(dm->NPERD, 123456);
+        EXPECT_EQ(dm->NPE, 99999);
+        EXPECT_EQ(dm->NPS, -2147483647 - 1);
+        EXPECT_EQ(dm->NDINC, 2147483647);
+        EXPECT_EQ(dm->NOBS, 10000000);
+        EXPECT_EQ(dm->MPR, 100000);
+        EXPECT_EQ(dm->ITERP, 12345678);
+        EXPECT_EQ(dm->CEV, 2.25);
+    }
+    EXPECT_EQ(a.LNDETXTWX_PRI, 12.75);
     EXPECT_EQ(screen, "");
 }
 

@@ -52,6 +52,18 @@ TEST_P(StatWeight, WeightVarianceAndErrorLine) {
 
 const double kLn2Log10 = std::log(2.0) / 5.301898110478399;
 
+// The log-form variance ln(1 + c^2) / ln(10)^2 of a small coefficient c, from the series
+// x - x^2/2 + x^3/3 of ln(1 + x) in long double.
+double small_log_variance(double c) {
+    const long double x = static_cast<long double>(c) * c;
+    return static_cast<double>((x - x * x / 2 + x * x * x / 3) / 5.301898110478399L);
+}
+
+// The same of a large c, as 2 ln c (1 + c^-2 is 1 to long double precision).
+double large_log_variance(double c) {
+    return static_cast<double>(2 * std::log(static_cast<long double>(c)) / 5.301898110478399L);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, StatWeight,
     ::testing::Values(
@@ -107,7 +119,27 @@ INSTANTIATE_TEST_SUITE_P(
                    " *** Error: STATFLAG cannot be CV for dependent \"obs_one\" because observed value is zero"},
         WeightCase{"NegativeVarLogForm", "VAR", -4.0, 7.0, 1.0, true, kBig, kBig,
                    " *** ERROR: Variance < 0.0 for \"obs_one\""},
-        WeightCase{"NegativeSdLogForm", "SD", -1.0, 1.0, 1.0, true, 1.0 / kLn2Log10, kLn2Log10, ""}),
+        WeightCase{"NegativeSdLogForm", "SD", -1.0, 1.0, 1.0, true, 1.0 / kLn2Log10, kLn2Log10, ""},
+        // The log form of a small or large coefficient of variation keeps its digits; only a
+        // weight or variance that does not fit a double is out of range.
+        WeightCase{"SdLogFormOfASmallCoefficient", "SD", 2e-8, 1.0, 1.0, true, 1.0 / small_log_variance(2e-8),
+                   small_log_variance(2e-8), ""},
+        WeightCase{"CvLogFormOfATinyCoefficient", "CV", 1e-10, 3.0, 1.0, true, 1.0 / small_log_variance(1e-10),
+                   small_log_variance(1e-10), ""},
+        WeightCase{"VarLogFormOfASmallCoefficient", "VAR", 1e-18, 0.5, 2.0, true, 2.0 / small_log_variance(2e-9),
+                   small_log_variance(2e-9) / 2.0, ""},
+        WeightCase{"SdLogFormOfALargeCoefficient", "SD", 1e200, 1.0, 1.0, true, 1.0 / large_log_variance(1e200),
+                   large_log_variance(1e200), ""},
+        WeightCase{"SdLogFormWhoseQuotientOverflows", "SD", 1e200, 1e-200, 1.0, true,
+                   1.0 / large_log_variance(1e200) / 2.0, large_log_variance(1e200) * 2.0, ""},
+        WeightCase{"CvLogFormWhoseProductOverflows", "CV", 1e10, 1e300, 1.0, true, 1.0 / large_log_variance(1e10),
+                   large_log_variance(1e10), ""},
+        WeightCase{"CvLogFormWhoseProductUnderflows", "CV", 1e-10, 1e-300, 1.0, true, 1.0 / small_log_variance(1e-10),
+                   small_log_variance(1e-10), ""},
+        WeightCase{"SdLogFormWhoseWeightOverflows", "SD", 1e-170, 5.0, 1.0, true, kBig, kBig,
+                   " *** ERROR: Weight out of range for \"obs_one\""},
+        WeightCase{"CvLogFormWhoseWeightOverflows", "CV", 1e-200, 1e-200, 1.0, true, kBig, kBig,
+                   " *** ERROR: Weight out of range for \"obs_one\""}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Distributions, ChiSquareAtNodesBetweenThemAndBeyond) {

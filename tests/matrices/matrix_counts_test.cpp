@@ -10,6 +10,7 @@
 #include "matrices/matrix_files.h"
 #include "matrices/matrix_io_testing.h"
 #include "runtime/bounded_child.h"
+#include "utilities/file_counts.h"
 
 namespace matrix_counts_test {
 
@@ -35,6 +36,11 @@ TEST_P(MatrixCounts, StopWithAMessageNamingTheFile) {
     const bounded_child::Outcome outcome = bounded_child::run_function(
         [&] {
             int status = 0;
+#if defined(__SANITIZE_ADDRESS__)
+            // Without an address-space limit under the address sanitizer, an allocation beyond
+            // memory ends the child: the readers' own limit on an array gives the stop there.
+            set_file_array_limit(bounded_child::kMemoryLimit);
+#endif
             try {
                 CDMATRIX a;
                 UTL_READMATRIX_CDM(matrix_io_testing::kInput, matrix_io_testing::kListing, a);
@@ -73,6 +79,13 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"controlled_entries_from_a_device",
                   "COMPRESSEDMATRIX CM\n2 2 2 CONTROLRECORD\nOPEN/CLOSE /dev/zero 1.0 (FREE) -1\n", "",
                   "file \"/dev/zero\"): a record longer than"},
+        CountCase{
+            "constant_beyond_memory", "COMPLETEMATRIX CM\n2147483647 12 CONTROLRECORD\nCONSTANT 1.5\n", "",
+            "Error: Not enough memory for an array of 25769803764 elements for the values \n   of file input.txt"},
+        CountCase{
+            "fixed_form_constant_beyond_memory",
+            "COMPLETEMATRIX CM\n2147483647 12 CONTROLRECORD\n         0       1.5\n", "",
+            "Error: Not enough memory for an array of 25769803764 elements for the values \n   of file input.txt"},
         CountCase{"format_with_a_huge_group_without_data",
                   "COMPLETEMATRIX CM\n1 1 CONTROLRECORD\nINTERNAL 1.0 '(F8.0,99999(99999(1X)))' -1\n     1.5\n", "",
                   "file \"input.txt\"): format \"(F8.0,99999(99999(1X)))\" moves past the longest record"}),

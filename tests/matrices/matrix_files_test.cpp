@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "matrices/array_io.h"
 #include "matrices/cdm_build.h"
 #include "matrices/matrix_io_testing.h"
 #include "support/row_names.h"
+#include "utilities/file_counts.h"
 #include "utilities/run_services.h"
 
 namespace matrix_files_test {
@@ -294,6 +296,88 @@ TEST_F(MatrixFiles, ControlRecordEchoesAndPrints) {
     EXPECT_EQ(stored(a), (Stored{"CM          ", 2, 2, 2, {1, 4}, {2.5, -5.0}, {1, 2}}));
     EXPECT_EQ(listing(), golden().at("compressed_controlled_printed"));
     EXPECT_FALSE(rt::unit_is_open(7));
+}
+
+// A compressed matrix with a print code prints as its full array would, row after row, in
+// the layout of the code: wide, so that each row runs over several records, with empty rows
+// and columns, and wider than 999 columns, whose headings show the last three digits.
+struct PrintCase {
+    const char* section;  // of compressed_print.txt
+    std::string text;
+};
+
+void PrintTo(const PrintCase& c, std::ostream* os) { *os << c.section; }
+
+std::string wide_sparse(const std::string& code) {
+    return "COMPRESSEDMATRIX Wide\n7 5 23 CONTROLRECORD\nINTERNAL 2.0 (FREE) " + code +
+           "\n1 1.5 8 -2.25e-3 57 123456.789 59 7 78 1e10 111 -0.5 112 42\n";
+}
+
+class CompressedPrint : public MatrixFiles, public ::testing::WithParamInterface<PrintCase> {};
+
+TEST_P(CompressedPrint, AsTheFullArray) {
+    const PrintCase& c = GetParam();
+    open_input(c.text);
+    CDMATRIX a;
+    ASSERT_TRUE(read_matrix(a));
+    EXPECT_EQ(listing(), fixture("compressed_print.txt").at(c.section));
+    EXPECT_EQ(screen, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, CompressedPrint,
+                         ::testing::Values(PrintCase{"wide_sparse_code0", wide_sparse("0")},
+                                           PrintCase{"wide_sparse_code1", wide_sparse("1")},
+                                           PrintCase{"wide_sparse_code2", wide_sparse("2")},
+                                           PrintCase{"wide_sparse_code4", wide_sparse("4")},
+                                           PrintCase{"wide_sparse_code7", wide_sparse("7")},
+                                           PrintCase{"wide_sparse_code13", wide_sparse("13")},
+                                           PrintCase{"wide_sparse_code19", wide_sparse("19")},
+                                           PrintCase{"wide_sparse_code21", wide_sparse("21")},
+                                           PrintCase{"wide_sparse_code99", wide_sparse("99")},
+                                           PrintCase{"wider_sparse_code12",
+                                                     "COMPRESSEDMATRIX Wider_matrix\n3 2 1005 CONTROLRECORD\n"
+                                                     "INTERNAL 1 (FREE) 12\n2 -1.0 1000 3.5 2010 1e-300\n"}),
+                         [](const auto& info) { return std::string(info.param.section); });
+
+// With the arrays for the values of a file limited to 1 MB, a compressed matrix of 100000 x 3
+// elements (2.4 MB as a full array) and three entries prints all the same, row after row, as
+// its full array prints.
+TEST_F(MatrixFiles, CompressedPrintFormsNoArrayOfAllElements) {
+    set_file_array_limit(std::uint64_t{1} << 20);
+    open_input("COMPRESSEDMATRIX Tall\n3 100000 3 CONTROLRECORD\nINTERNAL 1 (FREE) 1\n2 -1.5 150000 2.0 300000 1e-5\n");
+    CDMATRIX a;
+    ASSERT_TRUE(read_matrix(a));
+    const std::string printed = listing();
+
+    std::vector<double> full(300000, 0.0);
+    full[1] = -1.5;
+    full[149999] = 2.0;
+    full[299999] = 1e-5;
+    ASSERT_EQ(rt::open(31, rt::named_file("full.txt", rt::OpenStatus::Replace, rt::Action::Write)), 0);
+    UTL_PRINTARRAY2D_D(31, 1, 100000, 3, full, "Tall        ");
+    rt::close(31);
+    EXPECT_EQ(printed, library_testing::read_file("full.txt"));
+    EXPECT_NE(printed.find("\n   2   -1.50       0.00       0.00    \n"), std::string::npos);
+    EXPECT_EQ(screen, "");
+}
+
+// A constant matrix is its dimensions: its array is formed, and one beyond the limit of an
+// array for the values of a file (a fuzzer's malloc limit) stops the run as when memory runs
+// out, naming the file, whether the control record is a CONSTANT or a fixed-form one of unit 0.
+TEST_F(MatrixFiles, ConstantBeyondTheArrayLimitStopsNamingTheFile) {
+    const std::string message =
+        " Error: Not enough memory for an array of 25769803764 elements for the values \n   of file input.txt\n";
+    for (const char* control : {"CONSTANT 1.5", "         0       1.5"}) {
+        SCOPED_TRACE(control);
+        restart();
+        ASSERT_EQ(library_testing::open_listing(kListing), 0);
+        set_file_array_limit(std::uint64_t{1} << 30);
+        open_input(std::string("COMPLETEMATRIX C\n2147483647 12 CONTROLRECORD\n") + control + "\n");
+        CDMATRIX a;
+        EXPECT_EQ(stop_status([&] { UTL_READMATRIX_CDM(kInput, kListing, a); }), rt::EXIT_ERROR);
+        EXPECT_NE(listing().find(message), std::string::npos) << listing();
+        EXPECT_NE(screen.find(message), std::string::npos) << screen;
+    }
 }
 
 // ---- errors ----

@@ -745,6 +745,27 @@ TEST_F(MemoryUnits, WrittenRecordsAreInTheFileOnceWrittenOut) {
     EXPECT_TRUE(dir.entries().empty());
 }
 
+// A file in memory holds at most the limit: a write that would take it further fails as on
+// a full disk, naming the file; the limit goes with the reset of the units.
+TEST_F(MemoryUnits, AWritePastTheLimitFailsAsOnAFullDisk) {
+    rt::set_memory_file_limit(12);
+    ASSERT_EQ(open_file(10, "out.txt", rt::OpenStatus::Replace), 0);
+    ASSERT_EQ(rt::write_record(10, "abcd"), 0);
+    ASSERT_EQ(rt::flush(10), 0);
+    ASSERT_EQ(rt::write_record(10, "efghijk"), 0);
+    EXPECT_EQ(rt::flush(10), rt::IOERR_GENERAL);
+    EXPECT_NE(rt::last_io_message().find("out.txt"), std::string::npos) << rt::last_io_message();
+    EXPECT_NE(rt::last_io_message().find("write failed: No space left on device"), std::string::npos)
+        << rt::last_io_message();
+    EXPECT_EQ(rt::memory_file("out.txt"), std::optional<std::string>("abcd\n"));
+
+    rt::reset_units();
+    rt::use_memory_files(true);
+    ASSERT_EQ(open_file(10, "out.txt", rt::OpenStatus::Replace), 0);
+    ASSERT_EQ(rt::write_record(10, std::string(100, 'x')), 0);
+    EXPECT_EQ(rt::flush(10), 0);
+}
+
 TEST_F(MemoryUnits, ASecondConnectionToTheSameFileIsRefused) {
     rt::set_memory_file("data.txt", "1\n2\n3\n");
     ASSERT_EQ(open_file(10, "data.txt", rt::OpenStatus::Old), 0);

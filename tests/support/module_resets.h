@@ -15,6 +15,7 @@
 
 #if __has_include("utilities/messages.h")
 #define SUITE_TESTS_UTILITIES_LAYER 1
+#include "utilities/file_counts.h"
 #include "utilities/filters.h"
 #include "utilities/messages.h"
 #include "utilities/readblock.h"
@@ -55,10 +56,12 @@ inline void reset_runtime_modules() {
 }
 
 #ifdef SUITE_TESTS_UTILITIES_LAYER
-// The message buffer and VERBOSE, the filters, the input-line buffer, the library edition.
+// The message buffer and VERBOSE, the filters, the input-line buffer, the library edition,
+// the limit of the arrays for the values of a file.
 inline void reset_utilities_modules() {
     reset_runtime_modules();
     reset_library_edition();
+    reset_file_counts_module();
     reset_messages_module();
     reset_filters_module();
     reset_readblock_module();

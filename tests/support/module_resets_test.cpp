@@ -82,6 +82,7 @@ TEST(ModuleResets, LeaveEveryModuleAsAtTheStartOfARun) {
     int ifail = 0;
     EQN_INI(ifail, 2);
     EQN_INI_INSTALL(ifail, 1, "e", "a+1");
+    set_file_array_limit(8);
 
     library_testing::reset_library_modules();
 
@@ -102,6 +103,7 @@ TEST(ModuleResets, LeaveEveryModuleAsAtTheStartOfARun) {
     EXPECT_EQ(BAS_OPTIONS_TAIL, nullptr);
     EXPECT_EQ(EQUATIONS.NEQ, 0);
     EXPECT_EQ(EQUATIONS.EQN_ITEMTABLE.NITEM, 0);
+    EXPECT_TRUE(file_array_fits(std::uint64_t{1} << 40, 8));
 }
 
 // The base fixture starts each test from the reset modules and captures the screen.

@@ -93,7 +93,9 @@ void allocate_groups(int ngrp) {
 }
 
 // The group keywords from the group lists; a value that does not convert, or a weight
-// multiplier that is not positive, stops the run after the count line.
+// multiplier that is not positive in a group whose items are used, stops the run after the
+// count line. The items of a group with USEFLAG=no are never weighted, so its multiplier is
+// left as read.
 void fetch_groups(int iout) {
     int nerr = 0;
     int nleft = 0;
@@ -104,7 +106,7 @@ void fetch_groups(int iout) {
     UTL_FILTERLIST_D(DEP.DEP_GRPLISTS, iout, "WTMULTIPLIER", n, nerr, DEP.DEP_GRPWTMULT, nleft);
     UTL_FILTERLIST_C(DEP.DEP_GRPLISTS, iout, "COVMATRIX", n, nerr, DEP.DEP_GRPCOV, nleft);
     for (std::size_t g = 0; g < DEP.DEP_GRPWTMULT.size(); ++g) {
-        if (DEP.DEP_GRPWTMULT[g] > 0.0) continue;
+        if (DEP.DEP_GRPWTMULT[g] > 0.0 || !DEP.DEP_GRPUSE[g]) continue;
         rt::write(iout, "(1X,'Error: WTMULTIPLIER is non-positive for group \"',A,'\"')", DEP.DEP_GRPNAME[g].trimmed());
         ++nerr;
     }

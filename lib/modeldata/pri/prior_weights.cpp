@@ -2,6 +2,7 @@
 // and the two prior tables.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 
 #include "matrices/cdm_build.h"
@@ -29,9 +30,25 @@ constexpr double kStartCap = 0.49999;
 
 std::size_t at(int k) { return static_cast<std::size_t>(k - 1); }
 
+// Below this size of x the direct forms 10^x - 1 and log10(v + x v) - log10(v - x v) keep
+// fewer than 12 of their 16 digits and give way to expm1 and log1p; from it on they are exact
+// to the last digits and stay as they are.
+constexpr double kSmall = 1e-4;
+
 // The native variance of a quantity whose base-10 log has mean L and variance q.
 double native_variance(double L, double q) {
-    return std::pow(10.0, 2.0 * L + kLn10 * q) * (std::pow(10.0, kLn10 * q) - 1.0);
+    const double y = kLn10 * q;
+    const double ten_to_y_less_one = y < kSmall ? std::expm1(y * std::numbers::ln10) : std::pow(10.0, y) - 1.0;
+    return std::pow(10.0, 2.0 * L + y) * ten_to_y_less_one;
+}
+
+// (log10(v + 2 sd) - log10(v - 2 sd)) / 4 for 2 sd < v: with r = 2 sd / v it is
+// (ln(1 + r) - ln(1 - r)) / (4 ln 10), whose logarithms of a small r keep their digits (the two
+// direct logarithms agree in most of theirs, and are equal when sd is below about 1e-16 v).
+double start_within_two_sd(double v, double sd) {
+    const double r = 2.0 * sd / v;
+    if (r >= kSmall) return (std::log10(v + 2.0 * sd) - std::log10(v - 2.0 * sd)) / 4.0;
+    return (std::log1p(r) - std::log1p(-r)) / (4.0 * std::numbers::ln10);
 }
 
 // The divisor of the start value when the native value lies within two standard deviations of 0.
@@ -45,6 +62,13 @@ double start_divisor(double x) {
            562.1179809570312 * x4 + 1124.00634765625 * x5 - 843.676513671875 * x6;
 }
 
+[[noreturn]] void stop_on_weight_out_of_range(int iout, int i) {
+    MSGBUFFER = "The weight of prior-information item \"" + std::string(P.PRI_PRIORNAME[at(i)].trimmed()) +
+                "\" in log10 space is out of range: its standard deviation is too small beside its value";
+    UTL_PRINTMESSAGE(iout, "yes", "yes", "yes");
+    UTL_STOP();
+}
+
 // Item i's native-space weight turned into the weight of the base-10 log of its value v: the
 // variance q of log10 whose native variance matches the statistic's, found by bracketing.
 void log10_variance(int iout, int i, double v) {
@@ -53,7 +77,7 @@ void log10_variance(int iout, int i, double v) {
     const double sd = std::sqrt(1.0 / P.PRI_WEIGHT.DVAL[at(kw)]);
     double s = 0.0;
     if (v - 2.0 * sd > 0.0) {
-        s = (std::log10(v + 2.0 * sd) - std::log10(v - 2.0 * sd)) / 4.0;
+        s = start_within_two_sd(v, sd);
     } else {
         const double s0 = (std::log10(v + 2.0 * sd) - L) / 2.0;
         const double x = std::min(kStartCap, s0 / v);
@@ -122,6 +146,9 @@ void log10_variance(int iout, int i, double v) {
                   "(/,1X,'WARNING: The log10 variance of prior-information equation \"',A,'\" did not',/,1X,"
                   "'converge in ',A,' iterations; its last value is used')",
                   P.PRI_PRIORNAME[at(i)].trimmed(), std::to_string(it));
+    // A variance so small that its reciprocal leaves the range of a double (the standard
+    // deviation is below about 1e-154 of the value) gives no weight.
+    if (!std::isfinite(1.0 / q)) stop_on_weight_out_of_range(iout, i);
     P.PRI_WEIGHT.DVAL[at(kw)] = 1.0 / q;
     if (const int ks = UTL_GETPOS_CDM(P.PRI_SQRTWEIGHT, i, i); ks > 0)
         P.PRI_SQRTWEIGHT.DVAL[at(ks)] = std::sqrt(1.0 / q);

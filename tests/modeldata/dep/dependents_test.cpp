@@ -614,6 +614,70 @@ TEST_F(Dependents, NothingUsedStoresNothing) {
     EXPECT_EQ(DEP.DEP_DIRECTUSED, (std::vector<int>{-1}));
 }
 
+// A group with USEFLAG=no whose multiplier is not positive: its items are never weighted,
+// so the run goes on and stores what it stores without the group and its items.
+struct UnusedGroupCase {
+    std::string label;
+    int type;
+    std::string with_group;
+    std::string without_group;
+};
+
+std::ostream& operator<<(std::ostream& os, const UnusedGroupCase& c) { return os << c.label; }
+
+class UnusedGroupMultiplier : public Dependents, public ::testing::WithParamInterface<UnusedGroupCase> {};
+
+TEST_P(UnusedGroupMultiplier, StoresAsWithoutTheGroup) {
+    const UnusedGroupCase& c = GetParam();
+    read(c.type, c.with_group);
+    const Stored with = store(c.type);
+    const int nused = DEP.DEP_NUSED;
+    EXPECT_EQ(screen, "");
+
+    restart();
+    reopen_listing();
+    read(c.type, c.without_group);
+    const Stored without = store(c.type);
+
+    EXPECT_EQ(nused, DEP.DEP_NUSED);
+    EXPECT_EQ(names_of(with.names), names_of(without.names));
+    EXPECT_EQ(dense(with.wt), dense(without.wt));
+    EXPECT_EQ(dense(with.sqrtwt), dense(without.sqrtwt));
+    EXPECT_EQ(with.lndet, without.lndet);
+    EXPECT_NE(with.lndet, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Groups, UnusedGroupMultiplier,
+    ::testing::Values(
+        UnusedGroupCase{"ZeroOfAnObservationGroup", 1,
+                        "BEGIN OBSERVATION_GROUPS\n GROUPNAME=heads WTMULTIPLIER=4\n"
+                        " GROUPNAME=flows USEFLAG=no WTMULTIPLIER=0\nEND OBSERVATION_GROUPS\n"
+                        "BEGIN OBSERVATION_DATA\n OBSNAME=h1 OBSVALUE=1 STATISTIC=0.5 STATFLAG=SD GROUPNAME=heads\n"
+                        " OBSNAME=q1 OBSVALUE=2 STATISTIC=0.1 STATFLAG=CV GROUPNAME=flows\n"
+                        " OBSNAME=h2 OBSVALUE=3 STATISTIC=2 STATFLAG=VAR GROUPNAME=heads\nEND OBSERVATION_DATA\n",
+                        "BEGIN OBSERVATION_GROUPS\n GROUPNAME=heads WTMULTIPLIER=4\nEND OBSERVATION_GROUPS\n"
+                        "BEGIN OBSERVATION_DATA\n OBSNAME=h1 OBSVALUE=1 STATISTIC=0.5 STATFLAG=SD GROUPNAME=heads\n"
+                        " OBSNAME=h2 OBSVALUE=3 STATISTIC=2 STATFLAG=VAR GROUPNAME=heads\nEND OBSERVATION_DATA\n"},
+        UnusedGroupCase{
+            "NegativeOfAnObservationGroup", 1,
+            "BEGIN OBSERVATION_GROUPS\n GROUPNAME=off USEFLAG=F WTMULTIPLIER=-1\n GROUPNAME=DefaultObs\n"
+            "END OBSERVATION_GROUPS\nBEGIN OBSERVATION_DATA\n OBSNAME=a OBSVALUE=1 STATISTIC=0.5 STATFLAG=SD\n"
+            " OBSNAME=b OBSVALUE=2 STATISTIC=1 STATFLAG=SD GROUPNAME=off\nEND OBSERVATION_DATA\n",
+            "BEGIN OBSERVATION_DATA\n OBSNAME=a OBSVALUE=1 STATISTIC=0.5 STATFLAG=SD\n"
+            "END OBSERVATION_DATA\n"},
+        UnusedGroupCase{"ZeroOfAPredictionGroup", 3,
+                        "BEGIN OBSERVATION_DATA\n OBSNAME=o1 OBSVALUE=3 STATISTIC=1 STATFLAG=SD\nEND OBSERVATION_DATA\n"
+                        "BEGIN PREDICTION_GROUPS\n GROUPNAME=pgA\n GROUPNAME=pgB USEFLAG=no WTMULTIPLIER=0.0\n"
+                        "END PREDICTION_GROUPS\nBEGIN PREDICTION_DATA\n"
+                        " PREDNAME=p1 REFVALUE=5 MEASSTATISTIC=0.1 MEASSTATFLAG=SD GROUPNAME=pgA\n"
+                        " PREDNAME=p2 REFVALUE=6 MEASSTATISTIC=2 MEASSTATFLAG=SD GROUPNAME=pgB\nEND PREDICTION_DATA\n",
+                        "BEGIN OBSERVATION_DATA\n OBSNAME=o1 OBSVALUE=3 STATISTIC=1 STATFLAG=SD\nEND OBSERVATION_DATA\n"
+                        "BEGIN PREDICTION_GROUPS\n GROUPNAME=pgA\nEND PREDICTION_GROUPS\nBEGIN PREDICTION_DATA\n"
+                        " PREDNAME=p1 REFVALUE=5 MEASSTATISTIC=0.1 MEASSTATFLAG=SD GROUPNAME=pgA\n"
+                        "END PREDICTION_DATA\n"}),
+    [](const auto& info) { return info.param.label; });
+
 TEST_F(Dependents, PredictionWithoutGroupStoredInTheDefaultObservationGroup) {
     read(3, kBoth);
     const Stored s = store(3);
@@ -750,6 +814,15 @@ INSTANTIATE_TEST_SUITE_P(
                   " Error: WTMULTIPLIER is non-positive for group \"g1\"\n"
                   " Error: WTMULTIPLIER is non-positive for group \"g2\"\n"
                   "      2 ERRORS -- STOP EXECUTION (DEP_INI_READ)\n",
+                  ""},
+        ErrorCase{"ZeroMultiplierOfAGroupUsedByItsFlag", 1,
+                  "BEGIN OBSERVATION_GROUPS\n GROUPNAME=off USEFLAG=no WTMULTIPLIER=0\n"
+                  " GROUPNAME=on USEFLAG=yes WTMULTIPLIER=0\nEND OBSERVATION_GROUPS\n"
+                  "BEGIN OBSERVATION_DATA\n OBSNAME=a OBSVALUE=1 STATISTIC=1 STATFLAG=SD GROUPNAME=off\n"
+                  " OBSNAME=b OBSVALUE=1 STATISTIC=1 STATFLAG=SD GROUPNAME=on\nEND OBSERVATION_DATA\n",
+                  false,
+                  " Error: WTMULTIPLIER is non-positive for group \"on\"\n"
+                  "      1 ERRORS -- STOP EXECUTION (DEP_INI_READ)\n",
                   ""},
         ErrorCase{"ZeroMultiplierOfAPredictionGroup", 3,
                   "BEGIN OBSERVATION_DATA\n OBSNAME=a OBSVALUE=1 STATISTIC=1 STATFLAG=SD\nEND OBSERVATION_DATA\n"

@@ -248,6 +248,11 @@ INSTANTIATE_TEST_SUITE_P(
                             " Error: WTMULTIPLIER is non-positive for prior-information group \"g1\"\n"
                             " Error: WTMULTIPLIER is non-positive for prior-information group \"g3\"\n"
                             "\n     2 Error(s) -- STOP EXECUTION (PRI_INI_READ)\n"},
+        GroupMultiplierCase{"ZeroOfAGroupNotUsed", false,
+                            "BEGIN PRIOR_INFORMATION_GROUPS KEYWORDS\n  GROUPNAME=off USEFLAG=no WTMULTIPLIER=0\n"
+                            "END PRIOR_INFORMATION_GROUPS\n",
+                            " Error: WTMULTIPLIER is non-positive for prior-information group \"off\"\n"
+                            "\n     1 Error(s) -- STOP EXECUTION (PRI_INI_READ)\n"},
         GroupMultiplierCase{"ZeroOfAPredictionGroup", true, kPredictionGroupZeroMultiplier,
                             " Error: WTMULTIPLIER is non-positive for prior-information group \"pb\"\n"
                             "\n     1 Error(s) -- STOP EXECUTION (PRI_INI_READ_PRED)\n"}),

@@ -1,6 +1,7 @@
 // The prior weights, the move of items on log-transformed parameters to natural-log space
 // and the printed tables.
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -142,8 +143,9 @@ TEST_F(PriorWeights, StatisticsInNativeSpaceIterateToTheLog10Variance) {
     }
 }
 
-// A native standard deviation far below the value: the iteration runs out of steps before it
-// comes within 5 per cent. The last value is used, and the listing says so at every level.
+// A value so small that the square of its power of ten underflows (and with it every native
+// variance the iteration tries): it runs out of steps before it comes within 5 per cent. The
+// last value is used, and the listing says so at every level.
 class UnconvergedLog10Variance : public PriorTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(UnconvergedLog10Variance, WarnsNamingTheItem) {
@@ -151,27 +153,91 @@ TEST_P(UnconvergedLog10Variance, WarnsNamingTheItem) {
     const std::vector<bool> notlog10 = {true, true};
     run_to_def(
         "BEGIN LINEAR_PRIOR_INFORMATION KEYWORDS\n"
-        "  PRIORNAME=Tight_p100 EQUATION=\"log10(k2)\" PRIORINFOVALUE=100 STATISTIC=1e-10 STATFLAG=SD\n"
+        "  PRIORNAME=Tiny_value EQUATION=\"log10(k2)\" PRIORINFOVALUE=1e-300 STATISTIC=1e-150 STATFLAG=SD\n"
         "  PRIORNAME=p100 EQUATION=\"log10(k2)\" PRIORINFOVALUE=100 STATISTIC=10 STATFLAG=SD\n"
         "END LINEAR_PRIOR_INFORMATION\n",
         {}, &notlog10);
     const std::string warning =
-        "\n WARNING: The log10 variance of prior-information equation \"Tight_p100\" did not\n"
+        "\n WARNING: The log10 variance of prior-information equation \"Tiny_value\" did not\n"
         " converge in 1001 iterations; its last value is used\n";
     const std::string out = listing();
     const std::size_t at = out.find(warning);
     ASSERT_NE(at, std::string::npos) << out;
     EXPECT_EQ(out.find("did not\n", at + warning.size()), std::string::npos) << out;
     EXPECT_EQ(screen, "");
-    // The last value stands: the native standard deviation it gives is far from 1e-10.
-    const double q = 1.0 / (weight(1, 1) * kLn10Squared);
-    EXPECT_GT(std::sqrt(std::pow(10.0, 4.0 + kLn10 * q) * (std::pow(10.0, kLn10 * q) - 1.0)), 2e-10);
+    // The last value stands: the native standard deviation it gives, relative to the value,
+    // is far from 1e150 (the base-10 logarithms of the two compared).
+    const double y = kLn10 * (1.0 / (weight(1, 1) * kLn10Squared));
+    EXPECT_GT((y + std::log10(std::pow(10.0, y) - 1.0)) / 2.0, 151.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, UnconvergedLog10Variance, ::testing::Range(0, 6),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return "Verbose" + std::to_string(info.param);
                          });
+
+// A native standard deviation far below the value: the log10 variance q is about
+// (sd / v)^2 / ln(10)^2, where 10^q - 1 and the difference of the two logarithms of the start
+// value lose their digits to the 1 and to each other. The iteration comes within 5 per cent
+// at once, with no warning, and the weight is 1 / q.
+struct TightCase {
+    const char* name;
+    double value;
+    double sd;
+};
+
+void PrintTo(const TightCase& c, std::ostream* os) { *os << c.name; }
+
+class TightLog10Variance : public PriorTest, public ::testing::WithParamInterface<TightCase> {};
+
+TEST_P(TightLog10Variance, ConvergesWithinFivePerCent) {
+    const TightCase& c = GetParam();
+    VERBOSE = 3;
+    const std::vector<bool> notlog10 = {true};
+    char item[200];
+    std::snprintf(item, sizeof item,
+                  "  PRIORNAME=tight EQUATION=\"log10(k2)\" PRIORINFOVALUE=%.17g STATISTIC=%.17g STATFLAG=SD\n",
+                  c.value, c.sd);
+    run_to_def("BEGIN LINEAR_PRIOR_INFORMATION KEYWORDS\n" + std::string(item) + "END LINEAR_PRIOR_INFORMATION\n", {},
+               &notlog10);
+    const std::string out = listing();
+    EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
+    EXPECT_NE(out.find("    Prior#          #Iter to estimate LOG10Var\n               1           1\n"),
+              std::string::npos)
+        << out;
+    // The native standard deviation that q gives, relative to the value, in long double:
+    // sqrt(10^y (10^y - 1)) with y = ln(10) q.
+    const long double q = 1.0L / (static_cast<long double>(weight(1, 1)) * kLn10Squared);
+    const long double y = 2.30258509299405L * q;
+    const long double relative_sd = std::sqrt(std::pow(10.0L, y) * std::expm1(y * 2.302585092994045684L));
+    EXPECT_LT(std::fabs(relative_sd * c.value / c.sd - 1.0L), 0.05L) << static_cast<double>(q);
+}
+
+INSTANTIATE_TEST_SUITE_P(Priors, TightLog10Variance,
+                         ::testing::Values(TightCase{"TenDigitsBelow", 100.0, 1e-10},
+                                           TightCase{"WhereTheTwoLogarithmsAgree", 100.0, 1e-15},
+                                           TightCase{"FarBelowASmallValue", 1e-20, 1e-40},
+                                           TightCase{"Below1e150", 1e10, 1e-140}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A standard deviation so far below the value that the log10 variance underflows: the weight
+// would be beyond the range of a double, and the run stops naming the item.
+TEST_F(PriorWeights, Log10VarianceThatUnderflowsStops) {
+    VERBOSE = 3;
+    const std::vector<bool> notlog10 = {true};
+    const std::string blocks =
+        "BEGIN LINEAR_PRIOR_INFORMATION KEYWORDS\n"
+        "  PRIORNAME=Tiny_sd EQUATION=\"log10(k2)\" PRIORINFOVALUE=1e10 STATISTIC=1e-150 STATFLAG=SD\n"
+        "END LINEAR_PRIOR_INFORMATION\n";
+    EXPECT_EQ(stop_status([&] { run_to_def(blocks, {}, &notlog10); }), 1);
+    const std::string message =
+        "\n Error:  The weight of prior-information item \"Tiny_sd\" in log10 space is out \n"
+        "   of range: its standard deviation is too small beside its value\n\n";
+    const std::string out = listing();
+    ASSERT_GE(out.size(), message.size()) << out;
+    EXPECT_EQ(out.substr(out.size() - message.size()), message) << out;
+    EXPECT_NE(screen.find("Tiny_sd"), std::string::npos) << screen;
+}
 
 TEST_F(PriorWeights, WithoutNotlog10TheStatisticIsTakenAsBase10Log) {
     VERBOSE = 3;
