@@ -98,6 +98,7 @@
 // to 16 significant digits (its 16 digits round up), compared digit by digit.
 #include "runtime/decimal.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -588,6 +589,17 @@ DecimalText scan(const char* p, const char* end) {
     t.has_exponent = true;
     t.exponent = negative ? -exp : exp;
     return t;
+}
+
+bool cut_drops_only_fraction_digits(std::string_view text, std::size_t length) {
+    if (text.size() <= length) return true;
+    const std::string_view kept = text.substr(0, length);
+    const std::string_view cut = text.substr(length);
+    if (!std::all_of(cut.begin(), cut.end(), is_digit)) return false;
+    const auto significant = [](std::string_view digits) { return digits.find_first_of("123456789") != digits.npos; };
+    if (significant(cut) && !significant(kept)) return false;
+    const DecimalText t = scan(kept.data(), kept.data() + kept.size());
+    return t.end == kept.data() + kept.size() && t.complete && !t.has_exponent && t.point && t.fraction_digits > 0;
 }
 
 template <class F>

@@ -167,6 +167,15 @@ struct DecimalText {
 // Scans the text at [p, end) as far as it fits the grammar above.
 DecimalText scan(const char* p, const char* end);
 
+// Whether cutting `text` to its first `length` characters changes no more than the last
+// digits of the fraction of a plain decimal number: true when nothing is cut, or when the
+// part kept is an optional sign, digits, a point and at least one digit after it (no
+// exponent), the part cut off is digits only, and the part kept holds a digit other than 0
+// when the part cut off does (a number is not cut to zero). False for any other cut: one
+// that takes an exponent or part of one, a sign, an integer digit or the point, every
+// significant digit, or a cut of a text that is no plain decimal number.
+bool cut_drops_only_fraction_digits(std::string_view text, std::size_t length);
+
 // The value of a scanned number (is_number(), or a mantissa without digits, which is zero)
 // times 10^scale, correctly rounded: the mantissa digits as an integer times
 // 10^(exponent - fraction_digits + scale). Too large gives an infinity, too small a zero;

@@ -48,6 +48,9 @@ public:
     bool get_real4(float& value) override;
     bool get_logical(bool& value) override;
     bool get_text(char* text, std::size_t length) override;
+    // The next item as a text of its own length, however long (get_text cuts or pads it to
+    // the length asked for); a null value leaves `text` as it is.
+    bool get_whole_text(std::string& text);
     int finish() override;
 
 private:

@@ -863,6 +863,15 @@ bool ListInput::get_text(char* text, std::size_t length) {
     return true;
 }
 
+bool ListInput::get_whole_text(std::string& text) {
+    State& st = *state_;
+    st.settle();
+    State::Value v;
+    if (!st.next_value(ItemKind::Text, v)) return false;
+    if (!v.null) text.assign(v.text);
+    return true;
+}
+
 int ListInput::finish() {
     State& st = *state_;
     st.settle();

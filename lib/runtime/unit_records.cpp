@@ -473,6 +473,24 @@ int read_unformatted(int unit, std::span<std::byte> data) {
     return 0;
 }
 
+std::int64_t last_record_number(int unit) {
+    Connection* c = find(unit);
+    if (!c || c->kind != Kind::File || c->form != Form::Formatted || c->mode != Mode::Reading || !c->seekable) return 0;
+    const off_t at = position(*c);
+    std::int64_t records = 0;
+    char last = '\n';
+    char chunk[backspace_chunk];
+    for (off_t from = 0; from < at;) {
+        const auto n = static_cast<std::size_t>(std::min<off_t>(at - from, static_cast<off_t>(backspace_chunk)));
+        if (read_at(*c, from, chunk, n) != 0) return 0;
+        records += std::count(chunk, chunk + n, '\n');
+        last = chunk[n - 1];
+        from += static_cast<off_t>(n);
+    }
+    // A last record without its end of line counts too.
+    return last == '\n' ? records : records + 1;
+}
+
 std::int64_t unit_bytes_left(int unit) {
     Connection* c = find(unit);
     if (!c || c->kind != Kind::File || !c->seekable) return -1;

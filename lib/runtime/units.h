@@ -139,6 +139,11 @@ int flush(int unit);
 int read_record(int unit, std::string& record);
 int write_record(int unit, std::string_view record);
 
+// The line in its file of the formatted record last read from `unit`: the number of records
+// from the start of the file up to the position. 0 when that cannot be told (no file being
+// read, a stream); for messages.
+std::int64_t last_record_number(int unit);
+
 // Unformatted records: one call writes or reads one whole record.
 int write_unformatted(int unit, std::span<const std::byte> data);
 // Reads the next record into `data`; IOSTAT_END at the end, an error when the record is

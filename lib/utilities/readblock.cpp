@@ -1,6 +1,7 @@
 #include "utilities/readblock.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,31 @@ void framed_warning(int iout, std::string_view keyitem, std::string_view label) 
         keyitem, label, keyitem);
 }
 
+// Stops when `record`, just read from INUNIT, holds more than blanks (or tabs) past the
+// `length` characters of the line it is read into, which would lose them: the message naming
+// the file and the line goes to IOUT (the screen when it names no unit).
+void check_line_length(const std::string& record, std::size_t length, int INUNIT, int IOUT, std::string_view routine) {
+    if (record.size() <= length || record.find_first_not_of(" \t", length) == std::string::npos) return;
+    const std::int64_t number = rt::last_record_number(INUNIT);
+    const std::string line = number > 0 ? "Line " + std::to_string(number) : std::string("A line");
+    const std::string columns = std::to_string(length);
+    rt::write(report_unit(IOUT),
+              "(/,1X,'*** ERROR: ',A,' of file \"',A,'\" is longer than ',A,' characters',/,1X,'and holds more than "
+              "blanks past column ',A,' -- STOP EXECUTION (',A,')')",
+              line, rt::unit_file_name(INUNIT), columns, columns, routine);
+    UTL_STOP();
+}
+
+// The next record of INUNIT into LINE, as "(A)" reads it (cut or blank-padded to its length),
+// after the length check: 0, or the status of the failed read.
+int read_line(int INUNIT, int IOUT, rt::FixedText& LINE, std::string_view routine) {
+    std::string record;
+    if (const int status = rt::read_record(INUNIT, record)) return status;
+    check_line_length(record, LINE.size(), INUNIT, IOUT, routine);
+    LINE = record;
+    return 0;
+}
+
 // Opens an existing file for reading on the first free data unit; -1 when that fails.
 int open_data_file(std::string_view name) {
     const int unit = UTL_FIND_FREE_UNIT(kFirstDataUnit, kLastDataUnit);
@@ -143,8 +169,13 @@ void UTL_SQUEEZE_EQUALS(rt::FixedText& LINE) {
 
 rt::FixedText UTL_NEXTLINE(int INUNIT, std::optional<int> IOUT) {
     const bool echo = IOUT && *IOUT >= 1 && VERBOSE > 3;
+    std::string record;
     for (;;) {
-        if (rt::try_read(INUNIT, "(A)", LINEBUF) != 0) return rt::FixedText(kLineLength);
+        if (rt::read_record(INUNIT, record) != 0) return rt::FixedText(kLineLength);
+        // A comment line is passed over whole, however long.
+        if (!record.starts_with('#'))
+            check_line_length(record, LINEBUF.size(), INUNIT, IOUT.value_or(0), "UTL_NEXTLINE");
+        LINEBUF = record;
         if (LINEBUF.is_blank()) continue;
         if (LINEBUF.col(1) == '#') {
             if (echo) rt::write(*IOUT, "(A)", LINEBUF.trimmed());
@@ -414,7 +445,7 @@ void UTL_READTABLEROW(int INUNIT, int IOUT, int& NERR, bool& ENDFLAG, std::strin
                       std::span<const rt::FixedText> LABELS, std::string_view GROUPNAME, int GROUPCOL, KeyListRef& HEAD,
                       KeyListRef& TAIL, int& NENTRIES) {
     rt::FixedText line(kLineLength);
-    const int status = rt::try_read(INUNIT, "(A)", line);
+    const int status = read_line(INUNIT, IOUT, line, "UTL_READTABLEROW");
     if (status == rt::IOSTAT_END) {
         ENDFLAG = true;
         return;
@@ -493,7 +524,8 @@ TableOptions read_table_options(int INUNIT, int IOUT, std::string_view label, in
 std::vector<rt::FixedText> read_column_labels(int INUNIT, int IOUT, std::string_view label, int ncol) {
     std::vector<rt::FixedText> labels;
     rt::FixedText line(kLineLength);
-    if (rt::try_read(INUNIT, "(A)", line) != 0) table_error(IOUT, "The line of column labels is missing", label);
+    if (read_line(INUNIT, IOUT, line, "UTL_READBLOCKTABLE") != 0)
+        table_error(IOUT, "The line of column labels is missing", label);
     int icol = 1;
     for (int c = 1; c <= ncol; ++c) {
         const std::string word = next_word(line, icol);
@@ -574,7 +606,8 @@ void find_key_and_group_columns(int IOUT, std::string_view label, const rt::Fixe
 // option passes over.
 int open_table_data_file(int INUNIT, int IOUT, std::string_view label) {
     rt::FixedText line(kLineLength);
-    if (rt::try_read(INUNIT, "(A)", line) != 0) table_error(IOUT, "A line naming a data file is missing", label);
+    if (read_line(INUNIT, IOUT, line, "UTL_READBLOCKTABLE") != 0)
+        table_error(IOUT, "A line naming a data file is missing", label);
     int icol = 1;
     const std::string name = next_word(line, icol);
     const std::string second = next_word(line, icol);

@@ -2,8 +2,10 @@
 //
 // A control file is a sequence of blocks. A block is a BEGIN line (BEGIN, the label, and
 // optionally the form KEYWORDS, TABLE or FILES), its body and an END line (END and the
-// label). Lines are records of at most 2000 characters (longer ones are cut); blank lines
-// and lines with "#" in column 1 are skipped wherever the reader looks for the next line.
+// label). Lines are records read as 2000 characters: a longer record whose characters past
+// column 2000 are not all blanks stops the run with a message naming the file and the line
+// (a blank tail is cut); blank lines and lines with "#" in column 1 are skipped wherever the
+// reader looks for the next line.
 // Words are separated by blanks, commas or tabs and may be quoted; BEGIN, END, labels,
 // forms and keywords are compared in upper case.
 //
@@ -42,7 +44,9 @@ void UTL_READBLOCK(int NDEFAULT, std::string_view BLOCKLABEL, std::span<const rt
                    int& NENTRIES);
 
 // The next line of INUNIT that is neither blank nor a comment; blank at the end of the file
-// or when the read fails. Skipped comment lines are echoed to IOUT when VERBOSE > 3.
+// or when the read fails. Skipped comment lines are echoed to IOUT when VERBOSE > 3. A line
+// longer than 2000 characters that is not blank past them stops the run, its message on IOUT
+// (on the screen without IOUT). The matrix and array readers read their lines through it too.
 rt::FixedText UTL_NEXTLINE(int INUNIT, std::optional<int> IOUT = std::nullopt);
 
 // The next item of LINE from column ICOL into ITEM: a word (blanks, commas and tabs

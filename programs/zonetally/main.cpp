@@ -12,10 +12,12 @@
 // lines or count. Every file written is closed with a check: records that could not be
 // written out end the run with an error naming the file.
 //
-// A value that its 15-character item would cut, or that is not a finite number, stops the
-// run on the line it comes from, as does an item that the lines file would not give back as
-// it is (too long for its place, empty, or more than one word). A UTF-8 byte order mark at
-// the start of the listing is passed over.
+// A value longer than its 15-character item keeps its first 15 characters when all that is
+// cut off is the last digits of the fraction of a plain decimal number. A value that the cut
+// would change otherwise (an exponent, a sign, an integer digit or every significant digit
+// lost), or that is not a finite number, stops the run on the line it comes from, as does an
+// item that the lines file would not give back as it is (too long for its place, empty, or
+// more than one word). A UTF-8 byte order mark at the start of the listing is passed over.
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -32,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/decimal.h"
 #include "runtime/fixed_text.h"
 #include "runtime/io.h"
 #include "runtime/list_io.h"
@@ -57,7 +60,7 @@ constexpr int kTableUnit = 15;
 constexpr std::size_t kWordLength = 12;      // items 1 to 5 of a line, the key
 constexpr std::size_t kLastWordLength = 15;  // item 6 of a listing line
 constexpr std::size_t kKeyedWords = 5;       // the text items of a lines-file line
-constexpr std::size_t kShownLength = 40;     // of a value too long for item 6, what a message shows
+constexpr std::size_t kShownLength = 40;     // of an item too long for its place, what a message shows
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
@@ -87,8 +90,10 @@ private:
 };
 
 // One free-form statement reading `words` (each filled to its own length) and, when given, a
-// double. Items that the input leaves null keep their values. Returns the statement's status.
-int read_words(CountedRecords& source, std::span<rt::FixedText> words, double* value = nullptr) {
+// double or a text taken whole. Items that the input leaves null keep their values. Returns
+// the statement's status.
+int read_words(CountedRecords& source, std::span<rt::FixedText> words, double* value = nullptr,
+               std::string* whole_text = nullptr) {
     rt::ListInput in(source);
     bool going = true;
     for (rt::FixedText& w : words) {
@@ -96,6 +101,7 @@ int read_words(CountedRecords& source, std::span<rt::FixedText> words, double* v
         if (!going) break;
     }
     if (going && value) in.get_real(*value);
+    if (going && whole_text) in.get_whole_text(*whole_text);
     return in.finish();
 }
 
@@ -195,20 +201,23 @@ void check_words(std::span<const rt::FixedText> words, long line) {
     }
 }
 
-// The value (item 6) of a kept listing line, read wider than its item: it must fit the item
-// whole and read back from the lines file as one item, and when it reads as a number (as
+// The value (item 6) of a kept listing line, read whole; returns the part of it that its
+// 15-character item keeps. A longer value may lose only the last digits of its fraction. What
+// is kept must read back from the lines file as one item, and when it reads as a number (as
 // pass 2 reads it back), that number must be finite. A text that is no number is left to
 // pass 2.
-void check_value(const rt::FixedText& item, long line) {
-    const std::string_view text = item.trimmed();
+std::string_view checked_value(std::string_view whole, long line) {
+    const std::string_view text = rt::trim_right(whole);
     if (text.empty()) stop_on_empty_item(line, kKeyedWords + 1);
-    if (text.size() > kLastWordLength)
+    if (!rt::decimal::cut_drops_only_fraction_digits(text, kLastWordLength))
         stop_with_message(listing_line(line) + ": value " + shown_item(text) + " does not fit in " +
                           std::to_string(kLastWordLength) + " characters (item 6)");
-    if (!reads_back_as_one_item(text)) stop_on_item_misfit(line, "value", text, kKeyedWords + 1, kLastWordLength);
+    const std::string_view kept = text.substr(0, kLastWordLength);
+    if (!reads_back_as_one_item(kept)) stop_on_item_misfit(line, "value", kept, kKeyedWords + 1, kLastWordLength);
     double value = 0.0;
-    if (rt::try_read_list_internal(text, value) == 0 && !std::isfinite(value))
-        stop_with_message(listing_line(line) + ": value " + quoted(text) + " is not a finite number (item 6)");
+    if (rt::try_read_list_internal(kept, value) == 0 && !std::isfinite(value))
+        stop_with_message(listing_line(line) + ": value " + quoted(kept) + " is not a finite number (item 6)");
+    return kept;
 }
 
 // Pass 1: the lines of the GHOST-NODE sections whose items 2 and 4 are not "0", each as one
@@ -219,11 +228,13 @@ void extract_ghost_node_lines() {
     open_for_writing(kCountUnit, kCountFile);
 
     CountedRecords listing(kListingUnit, /*skip_byte_order_mark=*/true);
-    // The items are taken wider than their 12 and 15 characters (one more than a message
-    // shows), so that an item too long for its place is seen.
-    std::array<rt::FixedText, 6> items = {rt::FixedText(kShownLength + 1), rt::FixedText(kShownLength + 1),
-                                          rt::FixedText(kShownLength + 1), rt::FixedText(kShownLength + 1),
-                                          rt::FixedText(kShownLength + 1), rt::FixedText(kShownLength + 1)};
+    // The text items are taken wider than their 12 characters (one more than a message
+    // shows), so that an item too long for its place is seen; the value is taken whole, so
+    // that all that its item would cut off is seen.
+    std::array<rt::FixedText, kKeyedWords> items = {rt::FixedText(kShownLength + 1), rt::FixedText(kShownLength + 1),
+                                                    rt::FixedText(kShownLength + 1), rt::FixedText(kShownLength + 1),
+                                                    rt::FixedText(kShownLength + 1)};
+    std::string value;
     const std::span<rt::FixedText> first_item(items.data(), 1);
     std::string line;
     int count = 0;
@@ -237,7 +248,8 @@ void extract_ghost_node_lines() {
         for (;;) {
             // A null item stays blank instead of keeping the previous line's text.
             for (rt::FixedText& item : items) item = "";
-            const int s = read_words(listing, items);
+            value.clear();
+            const int s = read_words(listing, items, nullptr, &value);
             if (s == rt::IOSTAT_END)
                 stop_with_message("Zone-budget listing " + quoted(kListingFile) + " ends after line " +
                                       std::to_string(listing.records()),
@@ -246,11 +258,11 @@ void extract_ghost_node_lines() {
             if (s != 0) stop_on_read_failure("Zone-budget listing", kListingFile, listing.records(), s);
             if (items[0] == "Total") break;
             if (items[1] == "0" || items[3] == "0") continue;
-            check_words(std::span<const rt::FixedText>(items.data(), kKeyedWords), listing.records());
-            check_value(items[5], listing.records());
+            check_words(items, listing.records());
+            const std::string_view kept = checked_value(value, listing.records());
             line.clear();
-            for (std::size_t i = 0; i < kKeyedWords; ++i) line += items[i].view().substr(0, kWordLength);
-            line += items[5].view().substr(0, kLastWordLength);
+            for (const rt::FixedText& item : items) line += item.view().substr(0, kWordLength);
+            line += rt::padded(kept, kLastWordLength);
             rt::write_list(kLinesUnit, line);
             ++count;
         }

@@ -84,6 +84,53 @@ TEST_F(Equations, InstallLoadAndEvaluateStoredEquations) {
     EXPECT_TRUE(EQUATIONS.EQN_EQUATION.empty());
 }
 
+// Numbers longer than their 25-character item: installed and evaluated when the cut drops only
+// the last digits of a fraction, refused otherwise.
+struct LongNumberCase {
+    const char* label;
+    const char* text;
+    const char* stored;   // the items as stored, or "" when refused
+    double value;         // with a = 5
+    const char* message;  // after the header, when refused
+};
+std::ostream& operator<<(std::ostream& os, const LongNumberCase& c) { return os << c.label; }
+
+class LongNumber : public Equations, public ::testing::WithParamInterface<LongNumberCase> {};
+
+TEST_P(LongNumber, InstalledAndEvaluatedOrRefused) {
+    const LongNumberCase& c = GetParam();
+    int ifail = 0;
+    EQN_INI(ifail, 1);
+    ASSERT_EQ(ifail, 0);
+    EQN_INI_INSTALL(ifail, 1, "long", c.text);
+    if (*c.stored == '\0') {
+        EXPECT_EQ(ifail, 1);
+        EXPECT_EQ(message(), std::string("Error in equation \"long\": ") + c.message);
+        EXPECT_EQ(EQUATIONS.EQN_EQUATION[0].NITEMS, 0);
+        return;
+    }
+    ASSERT_EQ(ifail, 0) << message();
+    EXPECT_EQ(EQUATIONS.EQN_EQUATION[0].ITEMCHARS, c.stored);
+    int itype = -1;
+    double rval = 0.0;
+    bool lval = false;
+    EQN_EVALUATE(ifail, 1, 1, names({"a"}), std::vector<double>{5.0}, itype, rval, lval);
+    ASSERT_EQ(ifail, 0) << message();
+    EXPECT_EQ(itype, 0);
+    EXPECT_EQ(rval, c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LongNumber,
+    ::testing::Values(
+        LongNumberCase{"Pi", "3.14159265358979323846264338", "3.14159265358979323846264", std::acos(-1.0), ""},
+        LongNumberCase{"OneTimesA", "1.000000000000000000000000*a", "1.00000000000000000000000*a", 5.0, ""},
+        LongNumberCase{"ExponentCut", "a+1.5000000000000000000E+0001", "", 0.0,
+                       "number \"1.5000000000000000000e+0001\" is longer than 25 characters."},
+        LongNumberCase{"IntegerDigitsCut", "a+123456789012345678901234567", "", 0.0,
+                       "number \"123456789012345678901234567\" is longer than 25 characters."}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 TEST_F(Equations, InitialisationEdges) {
     int ifail = 0;
     EQN_INI(ifail, -1);

@@ -312,6 +312,8 @@ const ErrorCase kArrayIoErrors[] = {
      "0\n",
      ""},
     {"too few values", "INTERNAL 1 (FREE) 0\n1 2\n3\n", "", "end of file"},
+    {"control record past column 2000", "INTERNAL 1 (FREE)" + std::string(2000, ' ') + "0\n1 2 3 4\n", "",
+     "Line 1 of file \"input.txt\" is longer than 2000 characters"},
     {"format that does not fit the values", "INTERNAL 1 (2I3) 0\n1.5 2\n", "", "I/O ERROR"},
     {"missing OPEN/CLOSE file", "OPEN/CLOSE nowhere.dat 1 (FREE) 0\n", "", "nowhere.dat"},
     {"the fixed form takes only (FREE) in capitals", fixed_record("10", "", "(free)", "-1") + "\n1 2\n", "",

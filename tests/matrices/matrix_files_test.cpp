@@ -263,6 +263,11 @@ TEST_F(MatrixFiles, ReaderForms) {
          "COMPLETEMATRIX C\n2 2 CONTROLRECORD\nINTERNAL 1 (FREE) -1\n0 1\n2 0\nNEXT\n",
          {"C           ", 2, 2, 2, {2, 3}, {2.0, 1.0}, {1, 2}},
          "NEXT"},
+        {"header and control record blank past column 2000",
+         "COMPRESSEDMATRIX CM" + std::string(2500, ' ') + "\n2 2 2 CONTROLRECORD\nINTERNAL 1.0 (FREE) -1" +
+             std::string(2000, ' ') + "\t\n1 2.0\n4 -3.0\nNEXT\n",
+         {"CM          ", 2, 2, 2, {1, 4}, {2.0, -3.0}, {1, 2}},
+         "NEXT"},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -434,6 +439,15 @@ const ErrorCase kMatrixReaderErrors[] = {
     {"a value that is not a number", "COMPRESSEDMATRIX CM\n1 2 2\n1 one\n",
      "\n FILE \"input.txt\": ERROR CONVERTING \"one\" TO A DOUBLE PRECISION NUMBER IN LINE:\n 1 one\n", ""},
     {"entry lines missing", "COMPRESSEDMATRIX CM\n2 2 2\n1 1.0\n", "", "end of file"},
+    // Lines that their 2000 characters would cut: the header (its message in the listing) and
+    // the control record (on the screen).
+    {"a header past column 2000", "COMPLETEMATRIX" + std::string(1990, ' ') + "CM\n1 1\n1\n",
+     "\n *** ERROR: Line 1 of file \"input.txt\" is longer than 2000 characters\n and holds more than blanks past "
+     "column 2000 -- STOP EXECUTION (UTL_NEXTLINE)\n",
+     ""},
+    {"a control record past column 2000",
+     "COMPRESSEDMATRIX CM\n1 1 1 CONTROLRECORD\nINTERNAL 1 (FREE)" + std::string(2000, ' ') + "-1\n1 1.0\n", "",
+     "Line 3 of file \"input.txt\" is longer than 2000 characters"},
     {"complete rows missing", "COMPLETEMATRIX CM\n2 2\n1 2\n", "", "end of file"},
     {"complete matrix without columns", "COMPLETEMATRIX CM\n2 0\n\n\n", "",
      "ERROR: NR or NC < 1 in UTL_ARR2CDMATRIX_D"},

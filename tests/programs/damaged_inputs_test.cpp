@@ -2,9 +2,10 @@
 // one (tests/data/regressions/<case>/): counts that overflow or claim more values than the
 // file holds, a matrix size below zero, a format with huge repeat counts, data that never
 // end a record, values beyond the largest double or whose products pass it, entries outside
-// their matrix, control files that cannot be read, rows after a matrix. Each run has a time and a memory limit and must end in the error stop with a
-// message naming the file (messages are wrapped at 78 columns: the expected texts are the
-// start of their first line).
+// their matrix, control files that cannot be read, lines longer than their 2000 characters,
+// rows after a matrix. Each run has a time and a memory limit and must end in the error stop
+// with a message naming the file (messages are wrapped at 78 columns: the expected texts are
+// the start of their first line).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -95,6 +96,10 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedRun{"torvale_tv_logical_maybe", TORVALE_EXE, kStoppedIn + "example.tv;" + kTorvaleListing},
         DamagedRun{"torvale_tv_nul_byte", TORVALE_EXE, kStoppedIn + "example.tv;" + kTorvaleListing},
         DamagedRun{"adv_tvadv_nrow_beyond_rows", TORVALE_ADV_EXE, kStoppedIn + "example.tvadv;" + kAdvListing},
+        // A line that its 2000 characters would cut: of the control file, and of a matrix file
+        // read through the same line reader.
+        DamagedRun{"torvale_tv_nsets_past_column_2000", TORVALE_EXE, kStoppedIn + "example.tv;" + kTorvaleListing},
+        DamagedRun{"adv_vobs_name_past_column_2000", TORVALE_ADV_EXE, kStoppedIn + "example.vobs;" + kAdvListing},
         // Messages that name the file they concern.
         DamagedRun{"adv_init_dm_empty", TORVALE_ADV_EXE,
                    "Error in UTLQARMO_DX_READ_INIT: cannot read the label and the calculated"},

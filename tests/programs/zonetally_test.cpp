@@ -79,7 +79,8 @@ TEST_P(ZonetallyRuns, MatchTheGoldenRun) {
 
 // The edge cases: kept and dropped lines, first value wins, short zone texts, several
 // sections, no section, an empty listing, items over several records and between commas,
-// semicolons, tabs and quotes, a "Total" line too short for its items, the table's numbers.
+// semicolons, tabs and quotes, values cut to their 15 characters, a "Total" line too short
+// for its items, the table's numbers.
 std::vector<std::pair<std::string, std::string>> golden_listings() {
     const auto listings = program_testing::read_sections(kData + "zonetally_listings.txt");
     return {listings.begin(), listings.end()};
@@ -100,8 +101,8 @@ std::string listing_with_value(const std::string& value) {
 // Every stop names its file (and line): no listing, a listing that cannot be opened, an
 // unreadable item, a section without "Total", an item that the lines file would not give back
 // as it is (null, too long, more than one word), a value that is not a number, a value that
-// its 15 characters would cut, and a value that is not a finite number. None writes the
-// table.
+// its 15 characters would change beyond the last digits of its fraction, and a value that is
+// not a finite number. None writes the table.
 std::vector<RunCase> stopping_runs(const Build& build) {
     const std::vector<std::pair<std::string, std::string>> listings = {
         {"unterminated_section", "Flows\nGHOST-NODE\n z 1 z 2 q 1.5\n\n"},
@@ -120,8 +121,12 @@ std::vector<RunCase> stopping_runs(const Build& build) {
         {"value_with_a_blank", "GHOST-NODE\n z 1 z 2 q '1 2'\nTotal 0 0 0 0 0\n"},
         {"value_not_a_number", listing_with_value("1.5.5")},
         {"value_with_its_exponent_beyond_the_item", listing_with_value("0.00000000012345E-3")},
-        {"value_with_digits_beyond_the_item", listing_with_value("1.23456789012345678")},
-        {"value_of_sixteen_characters", listing_with_value("-1.2345678901234")},
+        {"value_with_its_integer_digits_beyond_the_item", listing_with_value("123456789012345678")},
+        {"value_cut_inside_its_exponent", listing_with_value("1.50000000E+0001")},
+        {"value_cut_at_its_point", listing_with_value("12345678901234.56")},
+        {"value_cut_to_zero", listing_with_value("0.000000000000012345")},
+        {"value_with_its_exponent_beyond_what_a_message_shows",
+         listing_with_value("1." + std::string(50, '5') + "E+5")},
         {"value_of_a_million_digits", listing_with_value("1" + std::string(999'999, '0'))},
         {"value_infinity", listing_with_value("Infinity")},
         {"value_minus_infinity", listing_with_value("-Infinity")},

@@ -484,6 +484,26 @@ TEST(ListIo, InternalTexts) {
     EXPECT_EQ(rt::try_write_list_internal(small, 1.5, 2), rt::IOERR_INTERNAL_OVERFLOW);
 }
 
+// A text item taken whole: as long as it is written, quoted over records too; a null value
+// keeps what the text held, a '/' ends the statement.
+TEST(ListIo, WholeTexts) {
+    const std::string long_word = "1." + std::string(5000, '7');
+    MemorySource source({long_word + " 'a b", "c' ,, next / ignored"});
+    rt::ListInput in(source);
+    std::string first, second, third = "kept", fourth, fifth = "kept too";
+    EXPECT_TRUE(in.get_whole_text(first));
+    EXPECT_TRUE(in.get_whole_text(second));
+    EXPECT_TRUE(in.get_whole_text(third));
+    EXPECT_TRUE(in.get_whole_text(fourth));
+    EXPECT_FALSE(in.get_whole_text(fifth));
+    EXPECT_EQ(in.finish(), 0);
+    EXPECT_EQ(first, long_word);
+    EXPECT_EQ(second, "a bc");
+    EXPECT_EQ(third, "kept");
+    EXPECT_EQ(fourth, "next");
+    EXPECT_EQ(fifth, "kept too");
+}
+
 TEST(ListIo, ThroughAUnit) {
     rt::testing::WorkDir dir;
     rt::OpenSpec spec;

@@ -347,6 +347,40 @@ TEST_F(Units, RecordsAreSplitAtLineEnds) {
     }
 }
 
+// The line of the record last read, counted in the file itself: across buffer refills, with
+// and without carriage returns, for a last record without its end of line, after the end of
+// the file, a backspace and a rewind; not told while writing, without a file or on a stream.
+void check_last_record_numbers(void (*put)(const std::string& name, const std::string& content)) {
+    std::string content;
+    for (int i = 1; i <= 600; ++i) content += std::to_string(i) + std::string(1000, ' ') + (i % 2 ? "\n" : "\r\n");
+    content += "601";
+    put("lines.txt", content);
+    ASSERT_EQ(open_file(10, "lines.txt", rt::OpenStatus::Old), 0);
+    EXPECT_EQ(rt::last_record_number(10), 0);
+    std::string record;
+    for (int i = 1; i <= 601; ++i) {
+        ASSERT_EQ(rt::read_record(10, record), 0);
+        if (i % 97 == 0 || i <= 2 || i >= 599) {
+            ASSERT_EQ(rt::last_record_number(10), i) << record;
+        }
+    }
+    EXPECT_EQ(rt::read_record(10, record), rt::IOSTAT_END);
+    EXPECT_EQ(rt::last_record_number(10), 601);
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(rt::backspace(10), 0);  // over the end, 601 and 600
+    EXPECT_EQ(rt::last_record_number(10), 599);
+    ASSERT_EQ(rt::rewind(10), 0);
+    EXPECT_EQ(rt::last_record_number(10), 0);
+    EXPECT_EQ(read_one(10), "1" + std::string(1000, ' '));
+    EXPECT_EQ(rt::last_record_number(10), 1);
+    ASSERT_EQ(rt::write_record(10, "cut here"), 0);
+    EXPECT_EQ(rt::last_record_number(10), 0);
+    rt::close(10);
+    EXPECT_EQ(rt::last_record_number(10), 0);
+    EXPECT_EQ(rt::last_record_number(rt::KEYBOARD), 0);
+}
+
+TEST_F(Units, LastRecordNumberCountsTheLinesOfTheFile) { check_last_record_numbers(write_file); }
+
 TEST_F(Units, VeryLongRecordsRoundTrip) {
     for (std::size_t length : {std::size_t{300000}, std::size_t{1} << 20 | 7}) {
         SCOPED_TRACE(length);
@@ -710,6 +744,12 @@ TEST_F(MemoryUnits, RecordsAndTheEndOfTheFile) {
 
 TEST_F(MemoryUnits, PositioningMatchesTheReferenceTranscript) {
     check_positioning_transcript();
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST_F(MemoryUnits, LastRecordNumberCountsTheLinesOfTheFile) {
+    check_last_record_numbers(
+        [](const std::string& name, const std::string& content) { rt::set_memory_file(name, content); });
     EXPECT_TRUE(dir.entries().empty());
 }
 

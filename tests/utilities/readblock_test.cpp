@@ -593,6 +593,92 @@ TEST_P(FilesErrors, FilesErrors) {
 INSTANTIATE_TEST_SUITE_P(Cases, FilesErrors, ::testing::ValuesIn(kFilesErrors),
                          [](const auto& info) { return row_name(info.index, info.param.name); });
 
+// ---- lines longer than 2000 characters ----
+
+// `text` blank-padded to column 2000, then `tail`.
+std::string past_2000(const std::string& text, const std::string& tail) {
+    return text + std::string(2000 - text.size(), ' ') + tail;
+}
+
+// The message of a line of `file` that its 2000 characters would cut.
+std::string long_line(int line, const std::string& file, const std::string& routine) {
+    return "\n *** ERROR: Line " + std::to_string(line) + " of file \"" + file +
+           "\" is longer than 2000 characters\n and holds more than blanks past column 2000 -- STOP EXECUTION (" +
+           routine + ")\n";
+}
+
+struct LongLineRow {
+    const char* name;
+    std::string control;
+    std::string label;
+    std::string key;
+    std::string lists;    // what is read (up to the stop)
+    std::string listing;  // the message of the stop; empty when the block reads
+};
+
+const std::string table_head = "BEGIN DATA TABLE\nNROW=1 NCOL=2 COLUMNLABELS";
+const std::string data_files = "BEGIN DATA TABLE\nNROW=2 NCOL=2 COLUMNLABELS DATAFILES=1\nA B\n";
+
+const LongLineRow kLongLines[] = {
+    // Text past column 2000 stops the read, whatever the line: a keyword, BEGIN or END line, a
+    // line blank in its first 2000 characters, the options, labels and rows of a table, the
+    // lines naming data files, and the lines of the data files.
+    {"keyword past the cut", "BEGIN TVC\nNSETS=5\n" + past_2000("A=1", "NSETS=2") + "\nEND TVC\n", "TVC", "*",
+     "[] NSETS=5\n", long_line(3, "control.txt", "UTL_NEXTLINE")},
+    {"blank up to the cut", "BEGIN TVC\n" + past_2000("", "NSETS=2") + "\nEND TVC\n", "TVC", "*", "",
+     long_line(2, "control.txt", "UTL_NEXTLINE")},
+    {"BEGIN line", "# first\n" + past_2000("BEGIN TVC", "KEYWORDS") + "\nEND TVC\n", "TVC", "*", "",
+     long_line(2, "control.txt", "UTL_NEXTLINE")},
+    {"END line", "BEGIN TVC\nA=1\n" + past_2000("END TVC", "x") + "\n", "TVC", "*", "[] A=1\n",
+     long_line(3, "control.txt", "UTL_NEXTLINE")},
+    {"table options", "BEGIN DATA TABLE\n" + past_2000("NROW=1 NCOL=2", "COLUMNLABELS") + "\nA B\nx 1\nEND DATA\n",
+     "DATA", "A", "", long_line(2, "control.txt", "UTL_NEXTLINE")},
+    {"column labels", table_head + "\n" + past_2000("A", "B") + "\nx 1\nEND DATA\n", "DATA", "A", "",
+     long_line(3, "control.txt", "UTL_READBLOCKTABLE")},
+    {"table row", table_head + "\nA B\n" + past_2000("x", "1") + "\nEND DATA\n", "DATA", "A", "",
+     long_line(4, "control.txt", "UTL_READTABLEROW")},
+    {"data-file line", data_files + past_2000("rows.txt", "SKIP=1") + "\nEND DATA\n", "DATA", "A", "",
+     long_line(4, "control.txt", "UTL_READBLOCKTABLE")},
+    {"row of a data file", data_files + "long_row.txt\nEND DATA\n", "DATA", "A", "[] A=o1 B=1\n",
+     long_line(2, "long_row.txt", "UTL_READTABLEROW")},
+    {"line of a FILES data file", "BEGIN DATA FILES\nlong_block.txt\nEND DATA\n", "DATA", "A", "[] A=1\n",
+     long_line(3, "long_block.txt", "UTL_NEXTLINE")},
+    // Blanks and tabs past column 2000 are cut as before; so is a comment line, whatever it holds.
+    {"blanks past the cut", "BEGIN TVC\n" + past_2000("NSETS=5", "  \t  ") + "\nEND TVC\n", "TVC", "*", "[] NSETS=5\n",
+     ""},
+    {"blank table row", table_head + "\nA B\n" + past_2000("x 1", "\t ") + "\nEND DATA\n", "DATA", "A", "[] A=x B=1\n",
+     ""},
+    {"comment", "BEGIN TVC\n" + past_2000("# a comment", "NSETS=2") + "\nNSETS=5\nEND TVC\n", "TVC", "*",
+     "[] NSETS=5\n", ""},
+    {"line of 2000 characters", "BEGIN TVC\nA=" + std::string(1998, 'x') + "\nEND TVC\n", "TVC", "*",
+     "[] A=" + std::string(1997, 'x') + "\n", ""},
+};
+
+class LongLines : public ReadBlock, public ::testing::WithParamInterface<LongLineRow> {};
+
+TEST_P(LongLines, StopWhenTheCutLosesText) {
+    write_file("rows.txt", "o1 1\no2 2\n");
+    write_file("long_row.txt", "o1 1\n" + past_2000("o2", "2") + "\n");
+    write_file("long_block.txt", "BEGIN DATA\nA=1\n" + past_2000("A=2", "B=3") + "\nEND DATA\n");
+    const LongLineRow& c = GetParam();
+    SCOPED_TRACE(c.name);
+    const Outcome o = run(c.control, c.label, c.key);
+    EXPECT_EQ(o.status, c.listing.empty() ? -1 : rt::EXIT_ERROR);
+    EXPECT_EQ(o.lists, c.lists);
+    EXPECT_EQ(o.listing, c.listing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LongLines, ::testing::ValuesIn(kLongLines),
+                         [](const auto& info) { return row_name(info.index, info.param.name); });
+
+// Without a listing unit the message goes to the screen.
+TEST_F(ReadBlock, LongLineWithoutAListingStopsOnTheScreen) {
+    open_input("# first\n" + past_2000("x", "y") + "\n");
+    EXPECT_EQ(stop_status([] { (void)UTL_NEXTLINE(kInput); }), rt::EXIT_ERROR);
+    EXPECT_EQ(screen, long_line(2, "control.txt", "UTL_NEXTLINE"));
+    EXPECT_EQ(listing(), "");
+}
+
 // ---- bad input ----
 
 TEST_F(ReadBlock, BadInputStopsWithoutCrashing) {
@@ -605,8 +691,9 @@ TEST_F(ReadBlock, BadInputStopsWithoutCrashing) {
     o = run("BEGIN OBS FILES\nBEG", "OBS", "*");
     EXPECT_EQ(o.status, rt::EXIT_ERROR);
 
-    // A line of 5000 characters is cut at 2000 (the last column is the word parser's).
-    o = run("BEGIN OPTIONS\nA=" + std::string(4998, 'x') + "\nEND OPTIONS\n", "OPTIONS", "*");
+    // A line of 5000 characters blank past column 2000 is cut there (the last column is the
+    // word parser's); with more than blanks there it stops (LongLines below).
+    o = run("BEGIN OPTIONS\nA=" + std::string(1998, 'x') + std::string(3000, ' ') + "\nEND OPTIONS\n", "OPTIONS", "*");
     EXPECT_EQ(o.status, -1);
     EXPECT_EQ(o.lists, "[] A=" + std::string(1997, 'x') + "\n");
 

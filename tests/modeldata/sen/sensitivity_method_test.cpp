@@ -184,6 +184,11 @@ INSTANTIATE_TEST_SUITE_P(
                          "\n ERROR: Can't allocate memory (SEN_INI_DI)\n"},
         InterfaceFailure{"no_parameters", kModelled, "di.txt", interface_with("3 2\n", "3 0\n"),
                          "\n ERROR: Can't allocate memory (SEN_INI_DI)\n"},
+        // The lines are read as 2000 characters, which must not cut more than blanks.
+        InterfaceFailure{"orientation_past_column_2000", kModelled, "di.txt",
+                         interface_with("row/dep", std::string(2000, ' ') + "row/dep"),
+                         "\n *** ERROR: Line 7 of file \"di.txt\" is longer than 2000 characters\n and holds more than "
+                         "blanks past column 2000 -- STOP EXECUTION (UTL_NEXTLINE)\n"},
         InterfaceFailure{"skip_count_not_a_number", kModelled, "di.txt", interface_with("\n1\n", "\nsome\n"),
                          "\n ERROR reading NSKIP from file \"di.txt\" (SEN_INI_DI)\n"},
         InterfaceFailure{"file_ends_before_the_format", kModelled, "di.txt",
