@@ -351,6 +351,17 @@ void require(bool ok, std::string_view what) {
     }
 }
 
+// The dimension line of a matrix on IU, as "(A)" reads it into a line of the line buffer's
+// length; a line that holds more past that length than blanks stops the run (ROUTINE named).
+rt::FixedText read_dimension_line(int IU, int IOUT, std::string_view routine) {
+    rt::FixedText line(LINEBUF_LENGTH);
+    std::string record;
+    if (const int s = rt::read_record(IU, record)) rt::io_failure(IU, s);
+    require_line_fits(record, line.size(), IU, IOUT, routine);
+    line = record;
+    return line;
+}
+
 }  // namespace
 
 void UTL_READMATRIX_CDM(int IU, int IOUT, CDMATRIX& A) {
@@ -409,8 +420,7 @@ void UTL_READMATRIX_CDM(int IU, int IOUT, CDMATRIX& A) {
 }
 
 void UTL_READ_STDMATRIX_CDM(std::string_view NAME, int IU, int IOUT, CDMATRIX& A) {
-    rt::FixedText line(LINEBUF_LENGTH);
-    rt::read(IU, "(A)", line);
+    rt::FixedText line = read_dimension_line(IU, IOUT, "UTL_READ_STDMATRIX_CDM");
     int icol = 1;
     const int nr = next_word(IOUT, 2, icol, line, IU).n;
     const int nc = next_word(IOUT, 2, icol, line, IU).n;
@@ -446,8 +456,7 @@ void UTL_READ_STDMATRIX_CDM(std::string_view NAME, int IU, int IOUT, CDMATRIX& A
 }
 
 void UTL_READ_CMPMATRIX_CDM(std::string_view NAME, int IU, int IOUT, CDMATRIX& A) {
-    rt::FixedText line(LINEBUF_LENGTH);
-    rt::read(IU, "(A)", line);
+    rt::FixedText line = read_dimension_line(IU, IOUT, "UTL_READ_CMPMATRIX_CDM");
     const std::string dimensions(line.trimmed());
     int icol = 1;
     const int nnz = next_word(IOUT, 2, icol, line, IU).n;
@@ -472,6 +481,7 @@ void UTL_READ_CMPMATRIX_CDM(std::string_view NAME, int IU, int IOUT, CDMATRIX& A
     for (int k = 1; k <= nnz; ++k) {
         // One entry line, as "(A)" reads it into the line.
         if (const int s = rt::read_record(IU, record)) rt::io_failure(IU, s);
+        require_line_fits(record, line.size(), IU, IOUT, "UTL_READ_CMPMATRIX_CDM");
         line = record;
         icol = 1;
         const std::int64_t p = next_position(IOUT, icol, line, IU);

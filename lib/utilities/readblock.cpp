@@ -108,10 +108,9 @@ void framed_warning(int iout, std::string_view keyitem, std::string_view label) 
         keyitem, label, keyitem);
 }
 
-// Stops when `record`, just read from INUNIT, holds more than blanks (or tabs) past the
-// `length` characters of the line it is read into, which would lose them: the message naming
-// the file and the line goes to IOUT (the screen when it names no unit).
-void check_line_length(const std::string& record, std::size_t length, int INUNIT, int IOUT, std::string_view routine) {
+}  // namespace
+
+void require_line_fits(const std::string& record, std::size_t length, int INUNIT, int IOUT, std::string_view routine) {
     if (record.size() <= length || record.find_first_not_of(" \t", length) == std::string::npos) return;
     const std::int64_t number = rt::last_record_number(INUNIT);
     const std::string line = number > 0 ? "Line " + std::to_string(number) : std::string("A line");
@@ -123,12 +122,14 @@ void check_line_length(const std::string& record, std::size_t length, int INUNIT
     UTL_STOP();
 }
 
+namespace {
+
 // The next record of INUNIT into LINE, as "(A)" reads it (cut or blank-padded to its length),
 // after the length check: 0, or the status of the failed read.
 int read_line(int INUNIT, int IOUT, rt::FixedText& LINE, std::string_view routine) {
     std::string record;
     if (const int status = rt::read_record(INUNIT, record)) return status;
-    check_line_length(record, LINE.size(), INUNIT, IOUT, routine);
+    require_line_fits(record, LINE.size(), INUNIT, IOUT, routine);
     LINE = record;
     return 0;
 }
@@ -174,7 +175,7 @@ rt::FixedText UTL_NEXTLINE(int INUNIT, std::optional<int> IOUT) {
         if (rt::read_record(INUNIT, record) != 0) return rt::FixedText(kLineLength);
         // A comment line is passed over whole, however long.
         if (!record.starts_with('#'))
-            check_line_length(record, LINEBUF.size(), INUNIT, IOUT.value_or(0), "UTL_NEXTLINE");
+            require_line_fits(record, LINEBUF.size(), INUNIT, IOUT.value_or(0), "UTL_NEXTLINE");
         LINEBUF = record;
         if (LINEBUF.is_blank()) continue;
         if (LINEBUF.col(1) == '#') {

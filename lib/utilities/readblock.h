@@ -19,8 +19,10 @@
 // Each entry or row becomes one key list appended to the caller's chain.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "runtime/fixed_text.h"
@@ -48,6 +50,12 @@ void UTL_READBLOCK(int NDEFAULT, std::string_view BLOCKLABEL, std::span<const rt
 // longer than 2000 characters that is not blank past them stops the run, its message on IOUT
 // (on the screen without IOUT). The matrix and array readers read their lines through it too.
 rt::FixedText UTL_NEXTLINE(int INUNIT, std::optional<int> IOUT = std::nullopt);
+
+// The same check for a RECORD just read from INUNIT into a line of LENGTH characters by
+// another reader: when it holds more than blanks (or tabs) past them, the message naming the
+// file and the line goes to IOUT (the screen when IOUT < 1) and the run stops; ROUTINE is
+// the reader named in the message.
+void require_line_fits(const std::string& record, std::size_t length, int INUNIT, int IOUT, std::string_view routine);
 
 // The next item of LINE from column ICOL into ITEM: a word (blanks, commas and tabs
 // separate), joined with the following words while it holds an odd number of apostrophes or

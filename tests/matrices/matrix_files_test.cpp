@@ -263,6 +263,15 @@ TEST_F(MatrixFiles, ReaderForms) {
          "COMPLETEMATRIX C\n2 2 CONTROLRECORD\nINTERNAL 1 (FREE) -1\n0 1\n2 0\nNEXT\n",
          {"C           ", 2, 2, 2, {2, 3}, {2.0, 1.0}, {1, 2}},
          "NEXT"},
+        {"dimension and entry lines blank past column 2000",
+         "COMPRESSEDMATRIX CM\n2 2 2" + std::string(2100, ' ') + "\n1 2.0" + std::string(2100, ' ') +
+             "\n4 -3.0\nNEXT\n",
+         {"CM          ", 2, 2, 2, {1, 4}, {2.0, -3.0}, {1, 2}},
+         "NEXT"},
+        {"complete dimensions blank past column 2000",
+         "COMPLETEMATRIX C\n1 2" + std::string(2100, ' ') + "\n0 5\nNEXT\n",
+         {"C           ", 1, 1, 2, {2}, {5.0}, {0, 1}},
+         "NEXT"},
         {"header and control record blank past column 2000",
          "COMPRESSEDMATRIX CM" + std::string(2500, ' ') + "\n2 2 2 CONTROLRECORD\nINTERNAL 1.0 (FREE) -1" +
              std::string(2000, ' ') + "\t\n1 2.0\n4 -3.0\nNEXT\n",
@@ -448,6 +457,20 @@ const ErrorCase kMatrixReaderErrors[] = {
     {"a control record past column 2000",
      "COMPRESSEDMATRIX CM\n1 1 1 CONTROLRECORD\nINTERNAL 1 (FREE)" + std::string(2000, ' ') + "-1\n1 1.0\n", "",
      "Line 3 of file \"input.txt\" is longer than 2000 characters"},
+    // The dimension lines and the entry lines of a compressed matrix, read in the same length.
+    {"complete dimensions past column 2000", "COMPLETEMATRIX CM\n1" + std::string(2000, ' ') + "1\n1\n",
+     "\n *** ERROR: Line 2 of file \"input.txt\" is longer than 2000 characters\n and holds more than blanks past "
+     "column 2000 -- STOP EXECUTION (UTL_READ_STDMATRIX_CDM)\n",
+     ""},
+    {"compressed dimensions past column 2000",
+     "COMPRESSEDMATRIX CM\n1 1 1" + std::string(1996, ' ') + "CONTROLRECORD\nINTERNAL 1 (FREE) -1\n1 1.0\n",
+     "\n *** ERROR: Line 2 of file \"input.txt\" is longer than 2000 characters\n and holds more than blanks past "
+     "column 2000 -- STOP EXECUTION (UTL_READ_CMPMATRIX_CDM)\n",
+     ""},
+    {"an entry past column 2000", "COMPRESSEDMATRIX CM\n2 1 2\n1 1.0\n2" + std::string(2000, ' ') + "3.0\n",
+     "\n *** ERROR: Line 4 of file \"input.txt\" is longer than 2000 characters\n and holds more than blanks past "
+     "column 2000 -- STOP EXECUTION (UTL_READ_CMPMATRIX_CDM)\n",
+     ""},
     {"complete rows missing", "COMPLETEMATRIX CM\n2 2\n1 2\n", "", "end of file"},
     {"complete matrix without columns", "COMPLETEMATRIX CM\n2 0\n\n\n", "",
      "ERROR: NR or NC < 1 in UTL_ARR2CDMATRIX_D"},
