@@ -168,7 +168,7 @@ int close_connection(Connection& c, CloseStatus status) {
     } else if (c.kind == Kind::File) {
         flush_buffer(c);
         if (::close(c.fd) != 0) fail_output(c, "close failed", errno);
-        if (c.scratch || status == CloseStatus::Delete) ::unlink(c.path.c_str());
+        if (c.scratch ? c.scratch_linked : status == CloseStatus::Delete) ::unlink(c.path.c_str());
     } else if (c.kind == Kind::Screen && !table().capture) {
         std::fflush(stdout);
     }
@@ -343,6 +343,9 @@ int open(int unit, const OpenSpec& request) {
         if (c->fd < 0)
             return open_fail(unit, IOERR_OPEN_FAILED, c->path,
                              std::string("cannot create the scratch file: ") + std::strerror(errno));
+        // Its name is removed at once: the file lives on through the descriptor alone, so no
+        // end of the run, however it comes, leaves it behind.
+        c->scratch_linked = ::unlink(c->path.c_str()) != 0;
         c->name = c->path;
         c->can_read = c->can_write = true;
     } else {

@@ -87,7 +87,9 @@ inline OpenSpec named_file(std::string_view file, OpenStatus status, Action acti
 int open(int unit, const OpenSpec& spec);
 
 enum class CloseStatus { Keep, Delete };
-// Closing a unit that is not open does nothing (0). A scratch file is always deleted.
+// Closing a unit that is not open does nothing (0). A scratch file is always deleted: its
+// name is removed from the directory as soon as it is opened (in $TMPDIR, else /tmp), so that
+// no end of the run leaves it behind.
 //
 // Records that could not be written out are never lost silently: a failed write or flush is
 // remembered by its unit, and the close returns it (or a failure of its own last flush or

@@ -42,6 +42,7 @@ struct Connection {
     bool can_read = false;
     bool can_write = false;
     bool scratch = false;
+    bool scratch_linked = false;  // a scratch file whose name could not be removed when it was made
     bool seekable = false;
     std::size_t recl = 0;
 

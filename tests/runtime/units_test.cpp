@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -165,9 +166,14 @@ TEST_F(Units, ScratchFilesAreAlwaysDeleted) {
         ASSERT_EQ(rt::open(10, scratch), 0);
         const std::byte data[3] = {};
         ASSERT_EQ(rt::write_unformatted(10, data), 0);
-        const auto during = dir.entries();
-        ASSERT_EQ(during.size(), 1u);  // in TMPDIR, which is the test directory
-        EXPECT_EQ(rt::unit_file_name(10), (dir.path() / during[0]).string());
+        // Made in TMPDIR, which is the test directory, and its name removed at once: the
+        // directory never shows it, while the unit still reads back what it wrote.
+        EXPECT_TRUE(dir.entries().empty());
+        EXPECT_EQ(std::filesystem::path(rt::unit_file_name(10)).parent_path(), dir.path());
+        ASSERT_EQ(rt::rewind(10), 0);
+        std::byte back[3] = {std::byte{1}, std::byte{1}, std::byte{1}};
+        ASSERT_EQ(rt::read_unformatted(10, back), 0);
+        EXPECT_EQ(back[2], std::byte{0});
         c.end();
         const auto after = dir.entries();
         EXPECT_TRUE(after.empty() || after == std::vector<std::string>{"other.txt"});
