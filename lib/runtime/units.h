@@ -155,6 +155,17 @@ void set_io_message(std::string message);
 // then the unit holds text the screen does not show.
 bool written_after_screen(int unit);
 
+// While one lives, the records written to the screen repeat what a unit was just given (the
+// count line of errors that the unit alone lists in full, say): they do not count as written
+// after that unit's records, so written_after_screen still tells that the unit holds more.
+class ScreenRepeat {
+public:
+    ScreenRepeat();
+    ~ScreenRepeat();
+    ScreenRepeat(const ScreenRepeat&) = delete;
+    ScreenRepeat& operator=(const ScreenRepeat&) = delete;
+};
+
 // Name of the file connected to the unit ("" when none), for messages.
 std::string unit_file_name(int unit);
 

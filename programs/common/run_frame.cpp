@@ -23,8 +23,9 @@ void write_banner(const RunFrame& frame, int unit) { rt::write(unit, frame.banne
 [[noreturn]] void stop_missing_root_name(const RunFrame& frame, int unit) {
     const std::string message =
         "(' !!!! ERROR MISSING ROOTFILENAME ON " + text(frame.program) + " ','COMMAND LINE !!!')";
-    rt::open_or_stop(unit, rt::named_file(text(frame.program) + ".ERR", rt::OpenStatus::Replace));
+    // On the screen first: the message is shown whatever becomes of the error file.
     rt::write(rt::SCREEN, message);
+    rt::open_or_stop(unit, rt::named_file(text(frame.program) + ".ERR", rt::OpenStatus::Replace));
     rt::write(unit, message);
     // A failure to write the error file is reported at the end of the run, after the stop text.
     (void)rt::close(unit);

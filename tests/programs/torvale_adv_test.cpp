@@ -125,6 +125,8 @@ std::vector<program_testing::RunCase> golden_cases() {
 
     return {
         {"no_argument", {}, {}, rt::EXIT_ERROR},
+        // The error file cannot be made (a directory has its name): the message is on the screen.
+        {"error_file_not_writable", {}, {{"TORVALE_ADV.ERR", "/"}}, rt::EXIT_ERROR},
         // The defaults (1000 sets) on the bundled example; trailing blanks of the root name are
         // not part of the file names.
         {"no_control_file",
@@ -303,6 +305,12 @@ std::vector<StopCase> stop_cases() {
         {"mean true error not a number", small_spec(),
          control("READ_ET=yes") + replaced(mean_true_error_block(small_names()), "Flow_B_01 0.1", "Flow_B_01 abc"),
          none, "1 Error(s) in block MEAN_TRUE_ERROR -- STOP EXECUTION (TORVALE_ADV)"},
+        // The value's error is in the listing alone, the count line on both: the screen names the listing.
+        {"mean true error not a number, the listing named", small_spec(),
+         control("READ_ET=yes") + replaced(mean_true_error_block(small_names()), "Flow_B_01 0.1", "Flow_B_01 abc"),
+         none,
+         "ERROR: The run stopped on an error in file fn.tvadv; its message is in the listing fn.#torvaadv "
+         "(TORVALE_ADV)"},
         {"mean true error name given twice", small_spec(), control("READ_ET=yes") + mean_true_error_block(duplicated),
          none, "Block MEAN_TRUE_ERROR gives no mean true error for \"Flow_B_01\""},
         {"mean true error name misspelled", small_spec(), control("READ_ET=yes") + mean_true_error_block(misspelled),

@@ -80,6 +80,8 @@ std::vector<program_testing::RunCase> golden_runs() {
     const auto no_prior = program_testing::fit_files(no_prior_spec);
     const std::vector<program_testing::RunCase> cases = {
         {"no_argument", {}, {}, rt::EXIT_ERROR},
+        // The error file cannot be made (a directory has its name): the message is on the screen.
+        {"error_file_not_writable", {}, {{"TORVALE.ERR", "/"}}, rt::EXIT_ERROR},
         // Trailing blanks of the root name are not part of the file names.
         {"no_control_file", {"fn   "}, small, rt::EXIT_NORMAL},
         {"every_keyword", {"fn"}, with(small, "fn.tv", kEveryKeyword), rt::EXIT_NORMAL},

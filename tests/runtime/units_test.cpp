@@ -607,6 +607,27 @@ TEST_F(Units, ScreenWritesGoToTheCapture) {
     EXPECT_EQ(rt::last_io_message(), "");
 }
 
+// A unit holds text the screen does not show until the screen is written after it; a screen
+// record that repeats what the unit was given does not count.
+TEST_F(Units, ScreenRepeatsLeaveTheUnitWrittenAfterTheScreen) {
+    std::string screen;
+    rt::set_screen_capture(&screen);
+    ASSERT_EQ(open_file(10, "listing.txt"), 0);
+    EXPECT_FALSE(rt::written_after_screen(10));
+    ASSERT_EQ(rt::write_record(10, " the errors, listed"), 0);
+    ASSERT_EQ(rt::write_record(10, " 2 errors"), 0);
+    EXPECT_TRUE(rt::written_after_screen(10));
+    {
+        const rt::ScreenRepeat repeat;
+        ASSERT_EQ(rt::write_record(rt::SCREEN, " 2 errors"), 0);
+    }
+    EXPECT_TRUE(rt::written_after_screen(10));
+    ASSERT_EQ(rt::write_record(rt::SCREEN, " the errors, on the screen too"), 0);
+    EXPECT_FALSE(rt::written_after_screen(10));
+    EXPECT_EQ(screen, " 2 errors\n the errors, on the screen too\n");
+    rt::reset_units();
+}
+
 TEST_F(Units, IoFailureNamesUnitFileAndCauseThenStops) {
     write_file("fn._mv", "");
     ASSERT_EQ(open_file(10, "fn._mv", rt::OpenStatus::Old), 0);
