@@ -219,4 +219,19 @@ TEST_F(TorvaleControl, NewerInterfaceRequirementStopsBeforeAnyFile) {
     EXPECT_TRUE(dir.entries().empty());
 }
 
+// A file name longer than a file name may be is an error naming it, never a cut to another
+// file's name (the root names that would make one are refused at the start of the run).
+TEST_F(TorvaleControl, AFileNameTooLongStopsNamingIt) {
+    torvale::RunData run;
+    const std::string root(1995, 'r');
+    run.root_name = root;
+    program_frame::build_file_name(run, "._rd");
+    EXPECT_EQ(run.work_name.trimmed(), root + "._rd");  // 1999 characters
+    EXPECT_EQ(stop_status([&] { program_frame::build_file_name(run, "._wtpri"); }), rt::EXIT_ERROR);
+    EXPECT_EQ(screen, "\n ERROR: The file name \"" + root +
+                          "._wtpri\" has 2002 characters, more than the 2000 a file "
+                          "name may have (TORVALE)\n");
+    EXPECT_EQ(run.work_name.trimmed(), root + "._rd");
+}
+
 }  // namespace torvale_test
