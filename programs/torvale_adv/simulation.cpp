@@ -45,7 +45,7 @@ constexpr std::string_view kPlotHeader =
     "POSITION\"',2X,'\"OBSERVATION "
     "or PRIOR NAME\"',3X,'\"PLOT-SYMBOL\"')";
 constexpr std::string_view kPlotRecord = "(6(4X,G15.5),2X,A12,2X,I6)";
-// The CED block, one line per value: the label and the value, or the label and kUndefined.
+// The CED block, one line per value: the label and the value, or the label and UNDEFINED.
 constexpr std::string_view kCorrelationLabels[] = {
     "CORRELATION (CED) --------------- = ", "PROBABILITY OF CORRELATION (PROB) = ",
     "99% CONFIDENCE LIMIT (CL99) ----- = ", "95% CONFIDENCE LIMIT (CL95) ----- = ",
