@@ -47,9 +47,8 @@ TEST_P(RootNames, TooLongForItsFileNamesIsRefusedAtTheStart) {
     ASSERT_EQ(root.size(), c.length);
     // The bundled example under the root, without its control files.
     std::set<std::string> inputs;
-    for (const auto& [name, text] : program_testing::example_files([](const std::string& n) {
-             return n != "example.tv" && n != "example.tvadv" && n != "example.vobs";
-         })) {
+    for (const auto& [name, text] : program_testing::example_files(
+             [](const std::string& n) { return n != "example.tv" && n != "example.tvadv" && n != "example.vobs"; })) {
         const std::string file = root + name.substr(std::string("example").size());
         write_file(file, text);
         inputs.insert(file);
@@ -67,11 +66,11 @@ TEST_P(RootNames, TooLongForItsFileNamesIsRefusedAtTheStart) {
         std::string screen = result.screen;
         std::replace(screen.begin(), screen.end(), '\n', ' ');
         for (std::size_t p; (p = screen.find("  ")) != std::string::npos;) screen.erase(p, 1);
-        EXPECT_NE(screen.find("ERROR: The root name is too long for its file names: it has " +
-                              std::to_string(c.length) + " characters, so the name of file fn" + c.longest +
-                              " would have " + std::to_string(c.length + c.longest.size()) +
-                              ", more than the limit of 2000 characters"),
-                  std::string::npos)
+        EXPECT_NE(
+            screen.find("ERROR: The root name is too long for its file names: it has " + std::to_string(c.length) +
+                        " characters, so the name of file fn" + c.longest + " would have " +
+                        std::to_string(c.length + c.longest.size()) + ", more than the limit of 2000 characters"),
+            std::string::npos)
             << result.screen;
         EXPECT_EQ(files(), inputs);  // no listing, no table, no error file
     } else {
@@ -81,21 +80,20 @@ TEST_P(RootNames, TooLongForItsFileNamesIsRefusedAtTheStart) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Programs, RootNames,
-    ::testing::Values(
-        // TORVALE_ADV's longest file name is fn._init._supri (13 characters after the root).
-        RootCase{"torvale_adv_1987_fits", TORVALE_ADV_EXE, 1987, false, ""},
-        RootCase{"torvale_adv_1988", TORVALE_ADV_EXE, 1988, true, "._init._supri"},
-        RootCase{"torvale_adv_1990", TORVALE_ADV_EXE, 1990, true, "._init._supri"},
-        RootCase{"torvale_adv_1996", TORVALE_ADV_EXE, 1996, true, "._init._supri"},
-        // TORVALE's longest are fn.#torva, fn._wtpri, fn._supri and fn._paopt (7).
-        RootCase{"torvale_1990_fits", TORVALE_EXE, 1990, false, ""},
-        RootCase{"torvale_1993_fits", TORVALE_EXE, 1993, false, ""},
-        RootCase{"torvale_1994", TORVALE_EXE, 1994, true, ".#torva"},
-        RootCase{"torvale_1996", TORVALE_EXE, 1996, true, ".#torva"},
-        // Longer than the text that holds the root name: measured as given, not as cut.
-        RootCase{"torvale_2500", TORVALE_EXE, 2500, true, ".#torva"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Programs, RootNames,
+                         ::testing::Values(
+                             // TORVALE_ADV's longest file name is fn._init._supri (13 characters after the root).
+                             RootCase{"torvale_adv_1987_fits", TORVALE_ADV_EXE, 1987, false, ""},
+                             RootCase{"torvale_adv_1988", TORVALE_ADV_EXE, 1988, true, "._init._supri"},
+                             RootCase{"torvale_adv_1990", TORVALE_ADV_EXE, 1990, true, "._init._supri"},
+                             RootCase{"torvale_adv_1996", TORVALE_ADV_EXE, 1996, true, "._init._supri"},
+                             // TORVALE's longest are fn.#torva, fn._wtpri, fn._supri and fn._paopt (7).
+                             RootCase{"torvale_1990_fits", TORVALE_EXE, 1990, false, ""},
+                             RootCase{"torvale_1993_fits", TORVALE_EXE, 1993, false, ""},
+                             RootCase{"torvale_1994", TORVALE_EXE, 1994, true, ".#torva"},
+                             RootCase{"torvale_1996", TORVALE_EXE, 1996, true, ".#torva"},
+                             // Longer than the text that holds the root name: measured as given, not as cut.
+                             RootCase{"torvale_2500", TORVALE_EXE, 2500, true, ".#torva"}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace root_names_test
