@@ -101,12 +101,13 @@ int UTL_DX_OPEN_INDEX(std::string_view ROOT, int I, int RECL, std::optional<std:
     int& held = DXREGISTRY.DXUNIT[I - 1];
     if (held > 0 && rt::unit_is_open(held)) rt::close(held, rt::CloseStatus::Keep);
 
-    rt::FixedText name(rt::FILE_NAME_LENGTH);
-    name = std::string(rt::trim(ROOT)) + "." + std::string(DXREGISTRY.DXEXT[I - 1].trimmed());
+    // A name too long for the texts that hold file names is refused, never cut to another file's.
+    const std::string name = std::string(rt::trim(ROOT)) + "." + std::string(DXREGISTRY.DXEXT[I - 1].trimmed());
+    if (name.size() > rt::FILE_NAME_LENGTH) stop_file_name_too_long(name, "UTL_DX_OPEN_INDEX");
 
     const int unit = UTL_GETUNIT();
     rt::OpenSpec spec;
-    spec.file = std::string(name.trimmed());
+    spec.file = name;
     spec.status = status;
     spec.form = rt::Form::Formatted;
     spec.recl = RECL;

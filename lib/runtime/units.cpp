@@ -128,7 +128,8 @@ std::string take_failure(Connection& c) {
 namespace {
 
 int screen_write(std::string_view record) {
-    if (Connection* screen = find(SCREEN)) screen->last_record = ++table().records_written;
+    if (Connection* screen = find(SCREEN); screen && table().screen_repeats == 0)
+        screen->last_record = ++table().records_written;
     if (std::string* sink = table().capture) {
         sink->append(record);
         sink->push_back('\n');
@@ -168,7 +169,7 @@ int close_connection(Connection& c, CloseStatus status) {
     } else if (c.kind == Kind::File) {
         flush_buffer(c);
         if (::close(c.fd) != 0) fail_output(c, "close failed", errno);
-        if (c.scratch || status == CloseStatus::Delete) ::unlink(c.path.c_str());
+        if (c.scratch ? c.scratch_linked : status == CloseStatus::Delete) ::unlink(c.path.c_str());
     } else if (c.kind == Kind::Screen && !table().capture) {
         std::fflush(stdout);
     }
@@ -343,6 +344,9 @@ int open(int unit, const OpenSpec& request) {
         if (c->fd < 0)
             return open_fail(unit, IOERR_OPEN_FAILED, c->path,
                              std::string("cannot create the scratch file: ") + std::strerror(errno));
+        // Its name is removed at once: the file lives on through the descriptor alone, so no
+        // end of the run, however it comes, leaves it behind.
+        c->scratch_linked = ::unlink(c->path.c_str()) != 0;
         c->name = c->path;
         c->can_read = c->can_write = true;
     } else {
@@ -469,6 +473,10 @@ bool written_after_screen(int unit) {
     const Connection* screen = find(SCREEN);
     return c && c->last_record > (screen ? screen->last_record : 0);
 }
+
+ScreenRepeat::ScreenRepeat() { ++table().screen_repeats; }
+
+ScreenRepeat::~ScreenRepeat() { --table().screen_repeats; }
 
 std::string unit_file_name(int unit) {
     Connection* c = find(unit);

@@ -87,7 +87,9 @@ inline OpenSpec named_file(std::string_view file, OpenStatus status, Action acti
 int open(int unit, const OpenSpec& spec);
 
 enum class CloseStatus { Keep, Delete };
-// Closing a unit that is not open does nothing (0). A scratch file is always deleted.
+// Closing a unit that is not open does nothing (0). A scratch file is always deleted: its
+// name is removed from the directory as soon as it is opened (in $TMPDIR, else /tmp), so that
+// no end of the run leaves it behind.
 //
 // Records that could not be written out are never lost silently: a failed write or flush is
 // remembered by its unit, and the close returns it (or a failure of its own last flush or
@@ -157,6 +159,17 @@ void set_io_message(std::string message);
 // Whether a formatted record was written to `unit` after the last one written to the screen:
 // then the unit holds text the screen does not show.
 bool written_after_screen(int unit);
+
+// While one lives, the records written to the screen repeat what a unit was just given (the
+// count line of errors that the unit alone lists in full, say): they do not count as written
+// after that unit's records, so written_after_screen still tells that the unit holds more.
+class ScreenRepeat {
+public:
+    ScreenRepeat();
+    ~ScreenRepeat();
+    ScreenRepeat(const ScreenRepeat&) = delete;
+    ScreenRepeat& operator=(const ScreenRepeat&) = delete;
+};
 
 // Name of the file connected to the unit ("" when none), for messages.
 std::string unit_file_name(int unit);

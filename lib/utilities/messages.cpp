@@ -5,6 +5,7 @@
 
 #include "runtime/io.h"
 #include "runtime/stop.h"
+#include "runtime/units.h"
 #include "utilities/text.h"
 
 rt::FixedText MSGBUFFER(MSGBUFFER_LENGTH);
@@ -125,6 +126,13 @@ void require_size(std::size_t have, std::int64_t need, std::string_view routine,
 }
 
 int report_unit(int IOUT) { return IOUT >= 1 ? IOUT : rt::SCREEN; }
+
+void stop_file_name_too_long(std::string_view name, std::string_view routine) {
+    MSGBUFFER.blank();  // the message is the stop's own text, whole
+    UTL_STOP("ERROR: The file name \"" + std::string(name) + "\" has " + std::to_string(name.size()) +
+             " characters, more than the " + std::to_string(rt::FILE_NAME_LENGTH) + " a file name may have (" +
+             std::string(routine) + ")");
+}
 
 void reset_messages_module() {
     MSGBUFFER.blank();

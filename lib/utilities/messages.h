@@ -43,5 +43,10 @@ void require_size(std::size_t have, std::int64_t need, std::string_view routine,
 // The unit a report goes to: IOUT when it names a unit (1 or more), else the screen.
 int report_unit(int IOUT);
 
+// The error stop for a file name longer than the names of files may be (rt::FILE_NAME_LENGTH):
+// the message names the file whole (it does not pass through MSGBUFFER, which would cut it)
+// and `routine`, on the screen.
+[[noreturn]] void stop_file_name_too_long(std::string_view name, std::string_view routine);
+
 // Tests: MSGBUFFER blank again and VERBOSE back to 3.
 void reset_messages_module();

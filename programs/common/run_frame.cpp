@@ -6,7 +6,9 @@
 #include <system_error>
 #include <utility>
 
+#include "runtime/fixed_text.h"
 #include "runtime/io.h"
+#include "runtime/services.h"
 #include "runtime/stop.h"
 #include "runtime/units.h"
 #include "utilities/messages.h"
@@ -23,12 +25,27 @@ void write_banner(const RunFrame& frame, int unit) { rt::write(unit, frame.banne
 [[noreturn]] void stop_missing_root_name(const RunFrame& frame, int unit) {
     const std::string message =
         "(' !!!! ERROR MISSING ROOTFILENAME ON " + text(frame.program) + " ','COMMAND LINE !!!')";
-    rt::open_or_stop(unit, rt::named_file(text(frame.program) + ".ERR", rt::OpenStatus::Replace));
+    // On the screen first: the message is shown whatever becomes of the error file.
     rt::write(rt::SCREEN, message);
+    rt::open_or_stop(unit, rt::named_file(text(frame.program) + ".ERR", rt::OpenStatus::Replace));
     rt::write(unit, message);
     // A failure to write the error file is reported at the end of the run, after the stop text.
     (void)rt::close(unit);
     UTL_STOP(" PLEASE INCLUDE A ROOTFILENAME on the " + text(frame.program) + " COMMAND LINE");
+}
+
+// The root name of `length` characters, refused when the longest of `file_names` after it
+// would pass NAME_LENGTH. The message leaves the root out, so that nothing of it is cut.
+void stop_if_too_long(const RunFrame& frame, std::size_t length, std::initializer_list<std::string_view> file_names) {
+    std::string_view longest;
+    for (std::string_view extension : file_names)
+        if (extension.size() > longest.size()) longest = extension;
+    if (length + longest.size() <= NAME_LENGTH) return;
+    MSGBUFFER = "ERROR: The root name is too long for its file names: it has " + std::to_string(length) +
+                " characters, so the name of file fn" + text(longest) + " would have " +
+                std::to_string(length + longest.size()) + ", more than the limit of " + std::to_string(NAME_LENGTH) +
+                " characters (" + text(frame.program) + ")";
+    UTL_STOP();
 }
 
 void empty_earlier_outputs(RunFrame& frame, std::initializer_list<std::string_view> extensions) {
@@ -74,9 +91,12 @@ void begin_run(RunFrame& frame) {
     write_banner(frame, rt::SCREEN);
 }
 
-void take_root_name(RunFrame& frame, std::initializer_list<std::string_view> outputs) {
+void take_root_name(RunFrame& frame, std::initializer_list<std::string_view> outputs,
+                    std::initializer_list<std::string_view> file_names) {
     frame.root_name = UTL_GETARG(1).view();
     if (frame.root_name.is_blank()) stop_missing_root_name(frame, UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT));
+    // The argument as given: a root longer than the root name's text is not cut to fit it.
+    stop_if_too_long(frame, rt::len_trim(rt::get_argument(1)), file_names);
     empty_earlier_outputs(frame, outputs);
 }
 
@@ -119,8 +139,14 @@ void check_interface_version(const RunFrame& frame) {
     UTL_STOP();
 }
 
+std::string root_file_name(const RunFrame& frame, std::string_view extension) {
+    std::string name = text(frame.root_name.trimmed()) + text(extension);
+    if (name.size() > NAME_LENGTH) stop_file_name_too_long(name, frame.program);
+    return name;
+}
+
 void build_file_name(RunFrame& frame, std::string_view extension) {
-    frame.work_name = text(frame.root_name.trimmed()) + text(extension);
+    frame.work_name = root_file_name(frame, extension);
 }
 
 void write_open_error(std::string_view program, int unit, std::string_view file) {

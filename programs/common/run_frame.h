@@ -57,10 +57,16 @@ void begin_run(RunFrame& frame);
 // stops first (the listing's open included), never shows an earlier run's results. A file
 // that cannot be emptied stops the run with a message naming it.
 //
-// Without a root name the error file <program>.ERR gets the line "!!!! ERROR MISSING
-// ROOTFILENAME ON <program> COMMAND LINE !!!" (also on the screen), and the run stops with
+// Without a root name the line "!!!! ERROR MISSING ROOTFILENAME ON <program> COMMAND LINE
+// !!!" goes to the screen, then to the error file <program>.ERR, and the run stops with
 // "PLEASE INCLUDE A ROOTFILENAME on the <program> COMMAND LINE".
-void take_root_name(RunFrame& frame, std::initializer_list<std::string_view> outputs);
+//
+// `file_names` are the extensions of every file the program names after the root. A root name
+// that would make one of them longer than a file name may be (NAME_LENGTH) ends the run at
+// once, with a message on the screen that gives the lengths: no file is read or written, and
+// no name is cut to another file's.
+void take_root_name(RunFrame& frame, std::initializer_list<std::string_view> outputs,
+                    std::initializer_list<std::string_view> file_names);
 
 // Chooses the listing's unit and opens the listing fn<extension>, created or replaced, with
 // the banner.
@@ -93,7 +99,11 @@ private:
 // screen.
 void check_interface_version(const RunFrame& frame);
 
-// frame.work_name = the trimmed root name followed by the extension.
+// The trimmed root name followed by the extension. A name longer than NAME_LENGTH is an error
+// stop naming it (take_root_name refuses the roots that would make one).
+std::string root_file_name(const RunFrame& frame, std::string_view extension);
+
+// frame.work_name = root_file_name(frame, extension).
 void build_file_name(RunFrame& frame, std::string_view extension);
 
 // The message for a file that must exist and cannot be opened, naming `file` (trailing

@@ -459,7 +459,11 @@ void read_mean_true_errors(RunData& run) {
         UTL_FILTERLIST_D(run.mean_true_error_head, run.listing_unit, "MTEVALUE", d.NTOT, nerr, row_values, nleft);
         if (nerr > 0) {
             rt::write(run.listing_unit, kMeanTrueErrorCount, nerr);
-            rt::write(rt::SCREEN, kMeanTrueErrorCount, nerr);
+            {
+                // The errors themselves are in the listing alone: the stop points to it.
+                const rt::ScreenRepeat repeat;
+                rt::write(rt::SCREEN, kMeanTrueErrorCount, nerr);
+            }
             UTL_STOP();
         }
     }

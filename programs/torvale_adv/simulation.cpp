@@ -7,11 +7,14 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "runtime/io.h"
@@ -42,10 +45,15 @@ constexpr std::string_view kPlotHeader =
     "POSITION\"',2X,'\"OBSERVATION "
     "or PRIOR NAME\"',3X,'\"PLOT-SYMBOL\"')";
 constexpr std::string_view kPlotRecord = "(6(4X,G15.5),2X,A12,2X,I6)";
-constexpr std::string_view kCorrelation =
-    "(/,'CORRELATION (CED) --------------- = ',G11.5,/,'PROBABILITY OF CORRELATION (PROB) = ',G11.5,/,'99% CONFIDENCE "
-    "LIMIT (CL99) ----- = ',G11.5,/,'95% CONFIDENCE LIMIT (CL95) ----- = ',G11.5,/,'90% CONFIDENCE LIMIT (CL90) ----- "
-    "= ',G11.5)";
+// The CED block, one line per value: the label and the value, or the label and UNDEFINED.
+constexpr std::string_view kCorrelationLabels[] = {
+    "CORRELATION (CED) --------------- = ", "PROBABILITY OF CORRELATION (PROB) = ",
+    "99% CONFIDENCE LIMIT (CL99) ----- = ", "95% CONFIDENCE LIMIT (CL95) ----- = ",
+    "90% CONFIDENCE LIMIT (CL90) ----- = "};
+constexpr std::string_view kCorrelationValue[] = {"(/,A,G11.5)", "(A,G11.5)"};  // first line, the others
+constexpr std::string_view kCorrelationUndefined[] = {"(/,A,'UNDEFINED')", "(A,'UNDEFINED')"};
+// Why values of the block are undefined: two lines each, to the listing and the screen.
+constexpr std::string_view kUndefinedWarning = "(/,1X,A,/,1X,A)";
 
 // Status lines: every set up to this many sets, else about every 5%.
 constexpr int kStatusParts = 20;
@@ -143,16 +151,28 @@ void order_set(std::span<double> d, OrderWork& w) {
         radix_order(d, w);
 }
 
-// Sum over i of (a(i) - abar)(b(i) - bbar), squared, over the product of the two sums of
-// squares: the squared correlation of a and b.
-double squared_correlation(std::span<const double> a, double abar, std::span<const double> b, double bbar) {
+// The sums of the squared correlation of a and b: of (a(i) - abar)(b(i) - bbar), and the
+// sums of squares of a about abar and of b about bbar.
+struct CorrelationSums {
     double sab = 0.0, saa = 0.0, sbb = 0.0;
+};
+
+CorrelationSums correlation_sums(std::span<const double> a, double abar, std::span<const double> b, double bbar) {
+    CorrelationSums s;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        sab = sab + (a[i] - abar) * (b[i] - bbar);
-        saa = saa + (a[i] - abar) * (a[i] - abar);
-        sbb = sbb + (b[i] - bbar) * (b[i] - bbar);
+        s.sab = s.sab + (a[i] - abar) * (b[i] - bbar);
+        s.saa = s.saa + (a[i] - abar) * (a[i] - abar);
+        s.sbb = s.sbb + (b[i] - bbar) * (b[i] - bbar);
     }
-    return sab * sab / (saa * sbb);
+    return s;
+}
+
+// sab squared over the product of the two sums of squares, neither of which may be 0. A
+// product that comes out 0 only by underflow is divided out one sum at a time.
+double squared_correlation(const CorrelationSums& s) {
+    const double denominator = s.saa * s.sbb;
+    if (denominator == 0.0) return (s.sab / s.saa) * (s.sab / s.sbb);
+    return s.sab * s.sab / denominator;
 }
 
 std::span<std::byte> bytes_of(std::vector<double>& v) { return std::as_writable_bytes(std::span<double>(v)); }
@@ -402,40 +422,87 @@ void write_plot_table(const RunData& run) {
                   d.ordered_names[i], d.ordered_plot_symbols[i]);
 }
 
+// The lines that say why values of the CED block are undefined.
+std::vector<std::pair<std::string, std::string>> undefined_warnings(const AnalysisData& d, int nsets) {
+    std::vector<std::pair<std::string, std::string>> lines;
+    if (d.residuals_all_equal)
+        lines.emplace_back("WARNING: The ordered weighted residuals are all equal, so CED and PROB are", "undefined.");
+    if (d.means_all_equal)
+        lines.emplace_back("WARNING: The mean ordered simulated weighted residuals are all equal, so CED,",
+                           "PROB and the confidence limits are undefined.");
+    else if (d.constant_sets > 0)
+        lines.emplace_back("WARNING: In " + std::to_string(d.constant_sets) + " of the " + std::to_string(nsets) +
+                               " simulated sets all weighted residuals are equal, so",
+                           "PROB and the confidence limits are undefined.");
+    return lines;
+}
+
+// The CED block in the listing, an undefined value named as such, and why it is undefined in
+// the listing and on the screen.
+void write_correlation_block(const RunData& run) {
+    const AnalysisData& d = run.data;
+    const double values[] = {d.CED, d.PROB, d.CL99, d.CL95, d.CL90};
+    for (std::size_t k = 0; k < std::size(values); ++k) {
+        const std::size_t form = k == 0 ? 0 : 1;
+        if (std::isnan(values[k]))
+            rt::write(run.listing_unit, kCorrelationUndefined[form], kCorrelationLabels[k]);
+        else
+            rt::write(run.listing_unit, kCorrelationValue[form], kCorrelationLabels[k], values[k]);
+    }
+    for (const auto& [first, second] : undefined_warnings(d, run.settings.NSETS)) {
+        rt::write(run.listing_unit, kUndefinedWarning, first, second);
+        rt::write(rt::SCREEN, kUndefinedWarning, first, second);
+    }
+}
+
 // R2 of every set read back from the scratch file, ordered; the limits, R2OBS, PROB and CED.
+// A correlation whose sum of squares is 0 is undefined: so are the values that follow from it.
 void correlation_statistics(RunData& run) {
     AnalysisData& d = run.data;
     const int nsets = run.settings.NSETS;
     const std::size_t n = count_of(d.NTOT);
+    constexpr double undefined = std::numeric_limits<double>::quiet_NaN();
     if (const int status = rt::rewind(run.scratch_unit)) rt::io_failure(run.scratch_unit, status);
     std::vector<double> set(n);
     d.R2.assign(count_of(nsets), 0.0);
+    d.constant_sets = 0;
     for (std::size_t s = 0; s < count_of(nsets); ++s) {
         if (const int status = rt::read_unformatted(run.scratch_unit, bytes_of(set)))
             rt::io_failure(run.scratch_unit, status);
         double total = 0.0;
         for (double x : set) total = total + x;
-        d.R2[s] = squared_correlation(set, total / static_cast<double>(d.NTOT), d.SUM, d.MBAR);
+        const CorrelationSums sums = correlation_sums(set, total / static_cast<double>(d.NTOT), d.SUM, d.MBAR);
+        if (sums.saa == 0.0) ++d.constant_sets;
+        d.R2[s] = sums.saa == 0.0 || sums.sbb == 0.0 ? undefined : squared_correlation(sums);
     }
-    exchange_order(d.R2);
-    const auto limit = [&](double level) {
-        const int j = static_cast<int>(static_cast<double>(nsets) * level);
-        return std::sqrt(d.R2[static_cast<std::size_t>(j - 1)]);
-    };
-    d.CL99 = limit(kLevel99);
-    d.CL95 = limit(kLevel95);
-    d.CL90 = limit(kLevel90);
-    d.R2OBS = squared_correlation(d.E, d.EM, d.SUM, d.MBAR);
-    int j = nsets;
-    for (int s = 1; s <= nsets; ++s) {
-        if (d.R2[static_cast<std::size_t>(s - 1)] > d.R2OBS) {
-            j = s;
-            break;
-        }
-    }
-    d.PROB = static_cast<double>(j) / static_cast<double>(nsets);
+    const CorrelationSums observed = correlation_sums(d.E, d.EM, d.SUM, d.MBAR);
+    d.means_all_equal = observed.sbb == 0.0;
+    d.residuals_all_equal = observed.saa == 0.0;
+    d.R2OBS = d.residuals_all_equal || d.means_all_equal ? undefined : squared_correlation(observed);
     d.CED = std::sqrt(d.R2OBS);
-    rt::write(run.listing_unit, kCorrelation, d.CED, d.PROB, d.CL99, d.CL95, d.CL90);
+
+    // Undefined values have no place in the order: then neither the limits nor PROB exist.
+    if (d.means_all_equal || d.constant_sets > 0) {
+        d.CL99 = d.CL95 = d.CL90 = d.PROB = undefined;
+    } else {
+        exchange_order(d.R2);
+        const auto limit = [&](double level) {
+            const int j = static_cast<int>(static_cast<double>(nsets) * level);
+            return std::sqrt(d.R2[static_cast<std::size_t>(j - 1)]);
+        };
+        d.CL99 = limit(kLevel99);
+        d.CL95 = limit(kLevel95);
+        d.CL90 = limit(kLevel90);
+        int j = nsets;
+        for (int s = 1; s <= nsets; ++s) {
+            if (d.R2[static_cast<std::size_t>(s - 1)] > d.R2OBS) {
+                j = s;
+                break;
+            }
+        }
+        d.PROB = std::isnan(d.R2OBS) ? undefined : static_cast<double>(j) / static_cast<double>(nsets);
+    }
+    write_correlation_block(run);
 }
 
 }  // namespace

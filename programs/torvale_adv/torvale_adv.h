@@ -159,6 +159,11 @@ struct AnalysisData {
     double MBAR = 0.0;          // mean of the means
     std::vector<double> R2;     // NSETS squared correlations, ordered
     double R2OBS = 0.0, CED = 0.0, PROB = 0.0, CL99 = 0.0, CL95 = 0.0, CL90 = 0.0;
+    // A correlation divides by two sums of squares; where one is 0 (all its values equal) it is
+    // undefined, and so is what follows from it: such values are NaN here and never printed.
+    bool residuals_all_equal = false;  // the ordered weighted residuals: R2OBS, CED and PROB
+    bool means_all_equal = false;      // the means of the ordered sets: every correlation
+    int constant_sets = 0;             // sets with all values equal: the order of R2, PROB and the limits
     DeviateState generator;
 };
 

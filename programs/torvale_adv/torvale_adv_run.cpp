@@ -155,11 +155,13 @@ void run_torvale_adv() {
     rt::flush_denormals_to_zero();
     program_frame::begin_run(run);
 
-    program_frame::take_root_name(run, {"._rdadv"});
+    program_frame::take_root_name(run, {"._rdadv"},
+                                  {".#torvaadv", "._rdadv", ".tvadv", "._dm", "._init", "._init._dm", "._paopt", "._ws",
+                                   "._ww", "._init._mv", "._wt", "._wtpri", "._init._su", "._init._supri"});
     open_scratch_file(run);
     program_frame::open_listing(run, ".#torvaadv");
     program_frame::run_steps(run, [&run] {
-        run.init_root = std::string(run.root_name.trimmed()) + "._init";
+        run.init_root = program_frame::root_file_name(run, "._init");
         check_interface_version(run);
 
         // Created empty here, so that it exists (and holds nothing) when no set is simulated.

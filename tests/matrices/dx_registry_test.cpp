@@ -303,4 +303,21 @@ TEST_F(DxRegistryTest, TheEdition2012GivesEigAShorterRecord) {
     UTL_DX_CLOSE("_eig", "delete");
 }
 
+// A name that the root and extension make longer than a file name may be is an error naming
+// it whole, never a cut to another file's name (fn._wtpri is not read as fn._wt).
+TEST_F(DxRegistryTest, ANameLongerThanAFileNameMayBeStopsNamingIt) {
+    rt::use_memory_files(true);
+    const std::string fits(rt::FILE_NAME_LENGTH - std::string("._wt").size(), 'r');
+    rt::set_memory_file(fits + "._wt", "held\n");
+    EXPECT_GE(UTL_DX_OPEN(fits, "_wt", "OLD"), 10);  // 2000 characters: opened
+    UTL_DX_CLOSE("_wt");
+
+    // With ._wtpri the name has 2003 characters: cut to 2000 it would be the file above.
+    EXPECT_EQ(stop_status([&] { UTL_DX_OPEN(fits, "_wtpri", "OLD"); }), rt::EXIT_ERROR);
+    EXPECT_EQ(screen, "\n ERROR: The file name \"" + fits +
+                          "._wtpri\" has 2003 characters, more than the 2000 a "
+                          "file name may have (UTL_DX_OPEN_INDEX)\n");
+    EXPECT_EQ(UTL_DX_GETUNIT("_wtpri"), 0);
+}
+
 }  // namespace dx_registry_test

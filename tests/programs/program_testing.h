@@ -168,12 +168,16 @@ protected:
 // The files of one run, by name.
 using Files = std::map<std::string, std::string>;
 
-// Every data-exchange file of the fit of `spec` under `root`, as texts. The library's modules
-// are reset before and after (so the screen is no longer captured).
-inline Files fit_files(const fit_case::Spec& spec, const std::string& root = "fn") {
+// Every data-exchange file of the fit of `spec` under `root`, as texts, after `edit` (when
+// given) has changed the fit. The library's modules are reset before and after (so the screen
+// is no longer captured).
+inline Files fit_files(const fit_case::Spec& spec, const std::string& root = "fn",
+                       const std::function<void(fit_case::Fit&)>& edit = {}) {
     rt::testing::WorkDir dir;
     library_testing::reset_all_modules();
-    fit_case::write_files(fit_case::make_fit(spec), spec, root);
+    fit_case::Fit fit = fit_case::make_fit(spec);
+    if (edit) edit(fit);
+    fit_case::write_files(fit, spec, root);
     Files files;
     for (const std::string& name : dir.entries()) files[name] = rt::testing::read_file(name);
     library_testing::reset_all_modules();

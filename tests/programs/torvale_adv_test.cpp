@@ -10,6 +10,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -125,6 +126,8 @@ std::vector<program_testing::RunCase> golden_cases() {
 
     return {
         {"no_argument", {}, {}, rt::EXIT_ERROR},
+        // The error file cannot be made (a directory has its name): the message is on the screen.
+        {"error_file_not_writable", {}, {{"TORVALE_ADV.ERR", "/"}}, rt::EXIT_ERROR},
         // The defaults (1000 sets) on the bundled example; trailing blanks of the root name are
         // not part of the file names.
         {"no_control_file",
@@ -303,6 +306,12 @@ std::vector<StopCase> stop_cases() {
         {"mean true error not a number", small_spec(),
          control("READ_ET=yes") + replaced(mean_true_error_block(small_names()), "Flow_B_01 0.1", "Flow_B_01 abc"),
          none, "1 Error(s) in block MEAN_TRUE_ERROR -- STOP EXECUTION (TORVALE_ADV)"},
+        // The value's error is in the listing alone, the count line on both: the screen names the listing.
+        {"mean true error not a number, the listing named", small_spec(),
+         control("READ_ET=yes") + replaced(mean_true_error_block(small_names()), "Flow_B_01 0.1", "Flow_B_01 abc"),
+         none,
+         "ERROR: The run stopped on an error in file fn.tvadv; its message is in the listing fn.#torvaadv "
+         "(TORVALE_ADV)"},
         {"mean true error name given twice", small_spec(), control("READ_ET=yes") + mean_true_error_block(duplicated),
          none, "Block MEAN_TRUE_ERROR gives no mean true error for \"Flow_B_01\""},
         {"mean true error name misspelled", small_spec(), control("READ_ET=yes") + mean_true_error_block(misspelled),
@@ -1373,5 +1382,224 @@ TEST_F(TorvaleAdvAnalysis, IdenticalSetsHaveStandardDeviationsOfZero) {
     }
     EXPECT_GT(negative, 0);  // the case does reach the clamp
 }
+
+// ---- The scratch file ----
+
+// The scratch file goes to TMPDIR, here a directory of its own, and its name is removed as
+// soon as it is made: neither a run in progress nor any end of one, an error stop or a kill,
+// shows it there.
+class TorvaleAdvScratch : public ::testing::Test {
+protected:
+    TorvaleAdvScratch() {
+        std::filesystem::create_directory(tmp);
+        for (const auto& [name, text] : fit_files(small_spec())) write_file(name, text);
+        ::setenv("TMPDIR", (dir.path() / tmp).c_str(), 1);  // the directory's own value comes back with it
+    }
+
+    std::vector<std::string> scratch_entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path() / tmp))
+            names.push_back(e.path().filename().string());
+        return names;
+    }
+
+    rt::testing::WorkDir dir;
+    const std::string tmp = "tmp";
+};
+
+TEST_F(TorvaleAdvScratch, IsNotInTheDirectoryWhileTheSetsAreWrittenNorAfterAKill) {
+    write_file("fn.tvadv", "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=20000000\nEND TORVALE_ADV_CONTROL_DATA\n");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::execl(TORVALE_ADV_EXE, TORVALE_ADV_EXE, "fn", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Wait (10 s at most) until the run holds a file of TMPDIR with sets written to it.
+    const std::string scratch_dir = (dir.path() / tmp).string() + "/";
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    bool writing = false;
+    for (int tries = 0; tries < 1000 && !writing; ++tries) {
+        std::error_code error;
+        for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
+            const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+            if (!error && target.rfind(scratch_dir, 0) == 0 && std::filesystem::file_size(fd.path(), error) > 0 &&
+                !error)
+                writing = true;
+        }
+        if (!writing) ::usleep(10000);
+    }
+    const std::vector<std::string> during = scratch_entries();
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(writing) << "no scratch file was seen";
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed";
+    EXPECT_EQ(during, std::vector<std::string>{});
+    EXPECT_EQ(scratch_entries(), std::vector<std::string>{});
+}
+
+TEST_F(TorvaleAdvScratch, IsNotLeftByAnErrorStop) {
+    // Both stop in the input assembly, with the scratch file open: NSETS = 1, and fn._wt missing.
+    for (const std::string keywords : {"NSETS=1", "NSETS=5"}) {
+        SCOPED_TRACE(keywords);
+        write_file("fn.tvadv", "BEGIN TORVALE_ADV_CONTROL_DATA\n  " + keywords + "\nEND TORVALE_ADV_CONTROL_DATA\n");
+        if (keywords == "NSETS=5") std::filesystem::remove("fn._wt");
+        EXPECT_EQ(program_testing::run(TORVALE_ADV_EXE, {"fn"}).exit_status, rt::EXIT_ERROR);
+        EXPECT_EQ(scratch_entries(), std::vector<std::string>{});
+    }
+}
+
+// ---- CED where a sum of squares is 0 ----
+
+// The fit of `spec` cut to its first `n` observations (no prior equations, diagonal weights):
+// with n no more than the estimated parameters, a fit that leaves no degrees of freedom.
+std::function<void(fit_case::Fit&)> first_observations(int n) {
+    return [n](fit_case::Fit& fit) {
+        const std::size_t rows = static_cast<std::size_t>(n);
+        fit.nobs = fit.ntot = n;
+        for (auto* v : {&fit.observed, &fit.simulated, &fit.weighted_residuals, &fit.weighted_simulated,
+                        &fit.weighted_observed, &fit.weight_diagonal, &fit.sqrt_weight_diagonal})
+            v->resize(rows);
+        fit.names.resize(rows);
+        fit.plot_symbols.resize(rows);
+        fit.sensitivities.resize(rows * static_cast<std::size_t>(fit.nsu));
+        for (auto* m : {&fit.weights, &fit.sqrt_weights}) {
+            const std::size_t from = static_cast<std::size_t>(std::sqrt(static_cast<double>(m->size())));
+            Dense cut(rows * rows);
+            for (std::size_t i = 0; i < rows; ++i)
+                for (std::size_t j = 0; j < rows; ++j) cut[i * rows + j] = (*m)[i * from + j];
+            *m = cut;
+        }
+        // The covariance at fn._init of the rows kept: CEV (XW'XW)^-1.
+        const std::size_t p = static_cast<std::size_t>(fit.nsu);
+        const Dense xw = weighted_sensitivities(fit);
+        Dense normal(p * p, 0.0);
+        for (std::size_t i = 0; i < rows; ++i)
+            for (std::size_t k = 0; k < p; ++k)
+                for (std::size_t l = 0; l < p; ++l) normal[k * p + l] += xw[i * p + k] * xw[i * p + l];
+        for (std::size_t l = 0; l < p; ++l) {
+            std::vector<double> unit(p, 0.0);
+            unit[l] = 1.0;
+            const std::vector<double> column = solve(normal, unit);
+            for (std::size_t k = 0; k < p; ++k) fit.covariance_init[k * p + l] = fit.cev_init * column[k];
+        }
+    };
+}
+
+// Every weighted residual 0: the observed values are the simulated ones.
+void perfect_fit(fit_case::Fit& fit) {
+    fit.observed = fit.simulated;
+    fit.weighted_observed = fit.weighted_simulated;
+    std::fill(fit.weighted_residuals.begin(), fit.weighted_residuals.end(), 0.0);
+}
+
+// Two observations, two parameters, unit weights and sensitivities (1, 1) and (0, 1): the hat
+// matrix is the identity, each set is I - R times its errors, and exact arithmetic gives 0.
+void two_observations_exact_hat(fit_case::Fit& fit) {
+    first_observations(2)(fit);
+    fit.sensitivities = {1.0, 1.0, 0.0, 1.0};
+    std::fill(fit.weight_diagonal.begin(), fit.weight_diagonal.end(), 1.0);
+    std::fill(fit.sqrt_weight_diagonal.begin(), fit.sqrt_weight_diagonal.end(), 1.0);
+    fit.cev_init = 2.0;  // every value exact in the files
+    fit.covariance_init = {4.0, -2.0, -2.0, 2.0};
+}
+
+fit_case::Spec diagonal_spec(int nobs, std::vector<int> pinc) {
+    fit_case::Spec spec = small_spec();
+    spec.nobs = nobs;
+    spec.mpr = 0;
+    spec.pinc = std::move(pinc);
+    spec.correlated_block = 0;
+    return spec;
+}
+
+struct UndefinedCase {
+    std::string name;
+    fit_case::Spec spec;
+    std::function<void(fit_case::Fit&)> edit;
+    std::string keywords;               // of TORVALE_ADV_CONTROL_DATA
+    std::array<bool, 5> undefined;      // CED, PROB, CL99, CL95, CL90
+    std::vector<std::string> warnings;  // each in the listing and on the screen
+};
+
+const std::string kResidualsEqual = "WARNING: The ordered weighted residuals are all equal, so CED and PROB are";
+const std::string kMeansEqual = "WARNING: The mean ordered simulated weighted residuals are all equal, so CED,";
+
+class TorvaleAdvUndefinedCorrelation : public ::testing::TestWithParam<UndefinedCase> {};
+
+// An undefined value is named so in place of its number, the listing and the screen say why,
+// nothing is printed as NaN, and the run ends normally with its tables.
+TEST_P(TorvaleAdvUndefinedCorrelation, IsNamedUndefinedAndTheRunEndsNormally) {
+    const UndefinedCase& c = GetParam();
+    Files files = fit_files(c.spec, "fn", c.edit);
+    files["fn.tvadv"] = "BEGIN TORVALE_ADV_CONTROL_DATA\n  " + c.keywords + "\nEND TORVALE_ADV_CONTROL_DATA\n";
+    rt::testing::WorkDir dir;
+    for (const auto& [name, text] : files) write_file(name, text);
+    const program_testing::RunResult result = program_testing::run(TORVALE_ADV_EXE, {"fn"});
+    EXPECT_EQ(result.exit_status, rt::EXIT_NORMAL) << result.screen;
+    EXPECT_NE(result.screen.find("Normal termination"), std::string::npos) << result.screen;
+    const std::string listing = read_file("fn.#torvaadv");
+    const std::string labels[] = {"CORRELATION (CED) --------------- = ", "PROBABILITY OF CORRELATION (PROB) = ",
+                                  "99% CONFIDENCE LIMIT (CL99) ----- = ", "95% CONFIDENCE LIMIT (CL95) ----- = ",
+                                  "90% CONFIDENCE LIMIT (CL90) ----- = "};
+    for (std::size_t k = 0; k < 5; ++k) {
+        const std::size_t at = listing.find("\n" + labels[k]);
+        ASSERT_NE(at, std::string::npos) << labels[k] << "\n" << listing;
+        const std::string value =
+            listing.substr(at + 1 + labels[k].size(), listing.find('\n', at + 1) - at - 1 - labels[k].size());
+        if (c.undefined[k]) {
+            EXPECT_EQ(value, "UNDEFINED") << labels[k];
+        } else {
+            EXPECT_TRUE(std::isfinite(std::stod(value))) << labels[k] << value;
+        }
+    }
+    for (const std::string& w : c.warnings) {
+        EXPECT_NE(listing.find(w), std::string::npos) << w << "\n" << listing;
+        EXPECT_NE(result.screen.find(w), std::string::npos) << w << "\n" << result.screen;
+    }
+    if (c.warnings.empty()) {
+        EXPECT_EQ(result.screen.find("WARNING"), std::string::npos) << result.screen;
+    }
+    for (const std::string& text : {listing, result.screen, read_file("fn._rdadv")}) {
+        EXPECT_EQ(text.find("NaN"), std::string::npos) << text;
+        EXPECT_EQ(text.find("nan"), std::string::npos);
+    }
+    EXPECT_NE(read_file("fn._rdadv"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(SumsOfSquaresOfZero, TorvaleAdvUndefinedCorrelation,
+                         ::testing::Values(
+                             // The guard: an ordinary fit has every value.
+                             UndefinedCase{
+                                 "ordinary", small_spec(), {}, "NSETS=20", {false, false, false, false, false}, {}},
+                             UndefinedCase{"perfect_fit",
+                                           small_spec(),
+                                           perfect_fit,
+                                           "NSETS=20 ALTVAR=1.5",
+                                           {true, true, false, false, false},
+                                           {kResidualsEqual}},
+                             // Without ALTVAR the spread of the sets is that of the residuals: 0, every set 0.
+                             UndefinedCase{"perfect_fit_altvar_0",
+                                           small_spec(),
+                                           perfect_fit,
+                                           "NSETS=20",
+                                           {true, true, true, true, true},
+                                           {kResidualsEqual, kMeansEqual}},
+                             UndefinedCase{"one_observation",
+                                           diagonal_spec(4, {1}),
+                                           first_observations(1),
+                                           "NSETS=30 ALTVAR=2",
+                                           {true, true, true, true, true},
+                                           {kResidualsEqual, kMeansEqual}},
+                             UndefinedCase{"as_many_observations_as_parameters",
+                                           diagonal_spec(6, {1, 1}),
+                                           two_observations_exact_hat,
+                                           "NSETS=1000 ALTVAR=2",
+                                           {false, true, true, true, true},
+                                           {"simulated sets all weighted residuals are equal, so"}}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace torvale_adv_test

@@ -80,6 +80,8 @@ std::vector<program_testing::RunCase> golden_runs() {
     const auto no_prior = program_testing::fit_files(no_prior_spec);
     const std::vector<program_testing::RunCase> cases = {
         {"no_argument", {}, {}, rt::EXIT_ERROR},
+        // The error file cannot be made (a directory has its name): the message is on the screen.
+        {"error_file_not_writable", {}, {{"TORVALE.ERR", "/"}}, rt::EXIT_ERROR},
         // Trailing blanks of the root name are not part of the file names.
         {"no_control_file", {"fn   "}, small, rt::EXIT_NORMAL},
         {"every_keyword", {"fn"}, with(small, "fn.tv", kEveryKeyword), rt::EXIT_NORMAL},
@@ -215,6 +217,21 @@ TEST_F(TorvaleControl, NewerInterfaceRequirementStopsBeforeAnyFile) {
     EXPECT_EQ(stop_status([&] { torvale::check_interface_version(run); }), rt::EXIT_ERROR);
     EXPECT_EQ(screen, program_testing::read_sections(kGolden).at("newer_interface screen"));
     EXPECT_TRUE(dir.entries().empty());
+}
+
+// A file name longer than a file name may be is an error naming it, never a cut to another
+// file's name (the root names that would make one are refused at the start of the run).
+TEST_F(TorvaleControl, AFileNameTooLongStopsNamingIt) {
+    torvale::RunData run;
+    const std::string root(1995, 'r');
+    run.root_name = root;
+    program_frame::build_file_name(run, "._rd");
+    EXPECT_EQ(run.work_name.trimmed(), root + "._rd");  // 1999 characters
+    EXPECT_EQ(stop_status([&] { program_frame::build_file_name(run, "._wtpri"); }), rt::EXIT_ERROR);
+    EXPECT_EQ(screen, "\n ERROR: The file name \"" + root +
+                          "._wtpri\" has 2002 characters, more than the 2000 a file "
+                          "name may have (TORVALE)\n");
+    EXPECT_EQ(run.work_name.trimmed(), root + "._rd");
 }
 
 }  // namespace torvale_test

@@ -97,7 +97,8 @@ TEST_F(Stop, EveryUnitIsClosedAtTheEnd) {
             ASSERT_EQ(rt::write_record(10, " buffered, not flushed"), 0);
             ASSERT_EQ(rt::write_record(rt::SCREEN, " on the screen"), 0);
             ASSERT_EQ(rt::file_exists("listing.txt"), true);
-            ASSERT_EQ(dir.entries().size(), 2u);  // the listing and the scratch file
+            // The scratch file's name is removed as soon as it is made: the listing alone.
+            ASSERT_EQ(dir.entries(), std::vector<std::string>{"listing.txt"});
             if (stopped) rt::stop(rt::EXIT_ERROR);
         });
         EXPECT_EQ(status, stopped ? rt::EXIT_ERROR : rt::EXIT_NORMAL);

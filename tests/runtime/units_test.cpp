@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -165,9 +166,14 @@ TEST_F(Units, ScratchFilesAreAlwaysDeleted) {
         ASSERT_EQ(rt::open(10, scratch), 0);
         const std::byte data[3] = {};
         ASSERT_EQ(rt::write_unformatted(10, data), 0);
-        const auto during = dir.entries();
-        ASSERT_EQ(during.size(), 1u);  // in TMPDIR, which is the test directory
-        EXPECT_EQ(rt::unit_file_name(10), (dir.path() / during[0]).string());
+        // Made in TMPDIR, which is the test directory, and its name removed at once: the
+        // directory never shows it, while the unit still reads back what it wrote.
+        EXPECT_TRUE(dir.entries().empty());
+        EXPECT_EQ(std::filesystem::path(rt::unit_file_name(10)).parent_path(), dir.path());
+        ASSERT_EQ(rt::rewind(10), 0);
+        std::byte back[3] = {std::byte{1}, std::byte{1}, std::byte{1}};
+        ASSERT_EQ(rt::read_unformatted(10, back), 0);
+        EXPECT_EQ(back[2], std::byte{0});
         c.end();
         const auto after = dir.entries();
         EXPECT_TRUE(after.empty() || after == std::vector<std::string>{"other.txt"});
@@ -633,6 +639,27 @@ TEST_F(Units, ScreenWritesGoToTheCapture) {
     EXPECT_EQ(screen, " first\n\n");
     rt::reset_units();  // drops the capture
     EXPECT_EQ(rt::last_io_message(), "");
+}
+
+// A unit holds text the screen does not show until the screen is written after it; a screen
+// record that repeats what the unit was given does not count.
+TEST_F(Units, ScreenRepeatsLeaveTheUnitWrittenAfterTheScreen) {
+    std::string screen;
+    rt::set_screen_capture(&screen);
+    ASSERT_EQ(open_file(10, "listing.txt"), 0);
+    EXPECT_FALSE(rt::written_after_screen(10));
+    ASSERT_EQ(rt::write_record(10, " the errors, listed"), 0);
+    ASSERT_EQ(rt::write_record(10, " 2 errors"), 0);
+    EXPECT_TRUE(rt::written_after_screen(10));
+    {
+        const rt::ScreenRepeat repeat;
+        ASSERT_EQ(rt::write_record(rt::SCREEN, " 2 errors"), 0);
+    }
+    EXPECT_TRUE(rt::written_after_screen(10));
+    ASSERT_EQ(rt::write_record(rt::SCREEN, " the errors, on the screen too"), 0);
+    EXPECT_FALSE(rt::written_after_screen(10));
+    EXPECT_EQ(screen, " 2 errors\n the errors, on the screen too\n");
+    rt::reset_units();
 }
 
 TEST_F(Units, IoFailureNamesUnitFileAndCauseThenStops) {
