@@ -595,11 +595,15 @@ bool cut_drops_only_fraction_digits(std::string_view text, std::size_t length) {
     if (text.size() <= length) return true;
     const std::string_view kept = text.substr(0, length);
     const std::string_view cut = text.substr(length);
-    if (!std::all_of(cut.begin(), cut.end(), is_digit)) return false;
+    // The point may go with the whole fraction, from a number that keeps its integer digits.
+    const bool point_cut = cut.front() == '.';
+    const std::string_view fraction = point_cut ? cut.substr(1) : cut;
+    if (!std::all_of(fraction.begin(), fraction.end(), is_digit)) return false;
     const auto significant = [](std::string_view digits) { return digits.find_first_of("123456789") != digits.npos; };
     if (significant(cut) && !significant(kept)) return false;
     const DecimalText t = scan(kept.data(), kept.data() + kept.size());
-    return t.end == kept.data() + kept.size() && t.complete && !t.has_exponent && t.point && t.fraction_digits > 0;
+    if (t.end != kept.data() + kept.size() || !t.is_number() || t.has_exponent) return false;
+    return point_cut ? !t.point : t.point;
 }
 
 template <class F>

@@ -169,11 +169,12 @@ DecimalText scan(const char* p, const char* end);
 
 // Whether cutting `text` to its first `length` characters changes no more than the last
 // digits of the fraction of a plain decimal number: true when nothing is cut, or when the
-// part kept is an optional sign, digits, a point and at least one digit after it (no
-// exponent), the part cut off is digits only, and the part kept holds a digit other than 0
-// when the part cut off does (a number is not cut to zero). False for any other cut: one
-// that takes an exponent or part of one, a sign, an integer digit or the point, every
-// significant digit, or a cut of a text that is no plain decimal number.
+// part kept is an optional sign and digits with a point among or after them (no exponent)
+// and the part cut off is digits only, or the part kept is an optional sign and digits and
+// the part cut off is the point and digits; in both, the part kept holds a digit other than
+// 0 when the part cut off does (a number is not cut to zero). False for any other cut: one
+// that takes an exponent or part of one, a sign or an integer digit, every significant
+// digit, or a cut of a text that is no plain decimal number.
 bool cut_drops_only_fraction_digits(std::string_view text, std::size_t length);
 
 // The value of a scanned number (is_number(), or a mantissa without digits, which is zero)

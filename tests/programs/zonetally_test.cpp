@@ -123,7 +123,6 @@ std::vector<RunCase> stopping_runs(const Build& build) {
         {"value_with_its_exponent_beyond_the_item", listing_with_value("0.00000000012345E-3")},
         {"value_with_its_integer_digits_beyond_the_item", listing_with_value("123456789012345678")},
         {"value_cut_inside_its_exponent", listing_with_value("1.50000000E+0001")},
-        {"value_cut_at_its_point", listing_with_value("12345678901234.56")},
         {"value_cut_to_zero", listing_with_value("0.000000000000012345")},
         {"value_with_its_exponent_beyond_what_a_message_shows",
          listing_with_value("1." + std::string(50, '5') + "E+5")},

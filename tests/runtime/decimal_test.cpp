@@ -467,34 +467,37 @@ TEST_P(CutNumberText, DropsOnlyDigitsOfTheFraction) {
     EXPECT_EQ(dec::cut_drops_only_fraction_digits(c.text, c.length), c.harmless) << c.text << " cut at " << c.length;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CutNumberText,
-                         testing::Values(
-                             // Nothing cut: whatever the text.
-                             CutCase{"1.2345678901234", 15, true}, CutCase{"0.00000000012345E-3", 19, true},
-                             CutCase{"", 0, true}, CutCase{"name", 15, true},
-                             // Only digits of the fraction cut.
-                             CutCase{"1.23456789012345678", 15, true}, CutCase{"-1.2345678901234", 15, true},
-                             CutCase{"+12.345678901234567", 15, true}, CutCase{".12345678901234567", 15, true},
-                             CutCase{"-.12345678901234567", 15, true},
-                             CutCase{"3.14159265358979323846264338", 25, true},
-                             CutCase{"1.000000000000000000000000", 25, true}, CutCase{"1.50", 3, true},
-                             CutCase{"0.1234567890123456789012345678901234567890123456789", 15, true},
-                             // An exponent, or part of one, cut off.
-                             CutCase{"0.00000000012345E-3", 15, false}, CutCase{"1.50000000E+0001", 15, false},
-                             CutCase{"1.5000000000000E", 15, false}, CutCase{"1.50000000000000D0", 15, false},
-                             CutCase{"1.50000000000000-3", 15, false}, CutCase{"1.5E+1234567890123", 15, false},
-                             CutCase{"1.2345678901234e5", 15, false},
-                             // Every significant digit cut off: the number would be cut to zero; a zero stays one.
-                             CutCase{"0.0000000000000000000000012345", 25, false},
-                             CutCase{"-0.000000000000012345", 15, false}, CutCase{"0.00000000000012345", 15, true},
-                             CutCase{"0.000000000000000000", 15, true},
-                             // Integer digits, the point or the sign cut off.
-                             CutCase{"123456789012345678", 15, false}, CutCase{"12345678901234.56", 15, false},
-                             CutCase{"123456789012345.6", 15, false}, CutCase{"-1", 0, false}, CutCase{"1.5", 1, false},
-                             // What is kept or cut is no plain decimal number.
-                             CutCase{"1.2345678901234x5", 15, false}, CutCase{"abcdefghijklmnopq", 15, false},
-                             CutCase{"1.2.345678901234567", 15, false}, CutCase{"1.23456789012345 7", 15, false},
-                             CutCase{"--1.234567890123456", 15, false}, CutCase{"Infinity0000000000", 15, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CutNumberText,
+    testing::Values(
+        // Nothing cut: whatever the text.
+        CutCase{"1.2345678901234", 15, true}, CutCase{"0.00000000012345E-3", 19, true}, CutCase{"", 0, true},
+        CutCase{"name", 15, true},
+        // Only digits of the fraction cut.
+        CutCase{"1.23456789012345678", 15, true}, CutCase{"-1.2345678901234", 15, true},
+        CutCase{"+12.345678901234567", 15, true}, CutCase{".12345678901234567", 15, true},
+        CutCase{"-.12345678901234567", 15, true}, CutCase{"3.14159265358979323846264338", 25, true},
+        CutCase{"1.000000000000000000000000", 25, true}, CutCase{"1.50", 3, true},
+        // The point with the whole fraction, or after it, from a number that keeps its
+        // integer digits.
+        CutCase{"12345678901234.56", 15, true}, CutCase{"123456789012345.6", 15, true},
+        CutCase{"-12345678901234.", 15, true}, CutCase{"1.5", 1, true}, CutCase{"123.456", 3, true},
+        CutCase{"0.1234567890123456789012345678901234567890123456789", 15, true},
+        // An exponent, or part of one, cut off.
+        CutCase{"0.00000000012345E-3", 15, false}, CutCase{"1.50000000E+0001", 15, false},
+        CutCase{"1.5000000000000E", 15, false}, CutCase{"1.50000000000000D0", 15, false},
+        CutCase{"1.50000000000000-3", 15, false}, CutCase{"1.5E+1234567890123", 15, false},
+        CutCase{"1.2345678901234e5", 15, false},
+        // Every significant digit cut off: the number would be cut to zero; a zero stays one.
+        CutCase{"0.0000000000000000000000012345", 25, false}, CutCase{"-0.000000000000012345", 15, false},
+        CutCase{"0.00000000000012345", 15, true}, CutCase{"0.000000000000000000", 15, true},
+        // Integer digits or the sign cut off, or digits left without a point.
+        CutCase{"123456789012345678", 15, false}, CutCase{"1234567890123456.5", 15, false}, CutCase{"-1", 0, false},
+        CutCase{"-.5", 2, false}, CutCase{"1.5", 0, false}, CutCase{"123456789012345..6", 15, false},
+        // What is kept or cut is no plain decimal number.
+        CutCase{"1.2345678901234x5", 15, false}, CutCase{"abcdefghijklmnopq", 15, false},
+        CutCase{"1.2.345678901234567", 15, false}, CutCase{"1.23456789012345 7", 15, false},
+        CutCase{"--1.234567890123456", 15, false}, CutCase{"Infinity0000000000", 15, false}));
 
 TEST(ValueOf, ScaleMovesTheDecimalPoint) {
     const std::string text = "12345";
