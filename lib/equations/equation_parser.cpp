@@ -216,9 +216,9 @@ void cut_next_item(int& IEND, std::string& ITEM) {
 namespace equations_internal {
 
 // The next item for the table, cut to the item length. A name is cut, and so is a number
-// that loses only the last digits of its fraction; any other number that does not fit is
-// refused rather than read as another value, also when only its cut text reads as a number.
-// False with the message in the buffer.
+// that loses only the last digits of its fraction (or its point with the whole fraction); any
+// other number that does not fit is refused rather than read as another value, also when only
+// its cut text reads as a number. False with the message in the buffer.
 bool take_next_item(int& IEND, std::string& ITEM) {
     std::string whole;
     cut_next_item(IEND, whole);
