@@ -355,10 +355,7 @@ void require(bool ok, std::string_view what) {
 // length; a line that holds more past that length than blanks stops the run (ROUTINE named).
 rt::FixedText read_dimension_line(int IU, int IOUT, std::string_view routine) {
     rt::FixedText line(LINEBUF_LENGTH);
-    std::string record;
-    if (const int s = rt::read_record(IU, record)) rt::io_failure(IU, s);
-    require_line_fits(record, line.size(), IU, IOUT, routine);
-    line = record;
+    if (const int s = read_fitting_line(IU, IOUT, line, routine)) rt::io_failure(IU, s);
     return line;
 }
 

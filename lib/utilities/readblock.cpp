@@ -122,17 +122,15 @@ void require_line_fits(const std::string& record, std::size_t length, int INUNIT
     UTL_STOP();
 }
 
-namespace {
-
-// The next record of INUNIT into LINE, as "(A)" reads it (cut or blank-padded to its length),
-// after the length check: 0, or the status of the failed read.
-int read_line(int INUNIT, int IOUT, rt::FixedText& LINE, std::string_view routine) {
+int read_fitting_line(int INUNIT, int IOUT, rt::FixedText& LINE, std::string_view routine) {
     std::string record;
     if (const int status = rt::read_record(INUNIT, record)) return status;
     require_line_fits(record, LINE.size(), INUNIT, IOUT, routine);
     LINE = record;
     return 0;
 }
+
+namespace {
 
 // Opens an existing file for reading on the first free data unit; -1 when that fails.
 int open_data_file(std::string_view name) {
@@ -446,7 +444,7 @@ void UTL_READTABLEROW(int INUNIT, int IOUT, int& NERR, bool& ENDFLAG, std::strin
                       std::span<const rt::FixedText> LABELS, std::string_view GROUPNAME, int GROUPCOL, KeyListRef& HEAD,
                       KeyListRef& TAIL, int& NENTRIES) {
     rt::FixedText line(kLineLength);
-    const int status = read_line(INUNIT, IOUT, line, "UTL_READTABLEROW");
+    const int status = read_fitting_line(INUNIT, IOUT, line, "UTL_READTABLEROW");
     if (status == rt::IOSTAT_END) {
         ENDFLAG = true;
         return;
@@ -525,7 +523,7 @@ TableOptions read_table_options(int INUNIT, int IOUT, std::string_view label, in
 std::vector<rt::FixedText> read_column_labels(int INUNIT, int IOUT, std::string_view label, int ncol) {
     std::vector<rt::FixedText> labels;
     rt::FixedText line(kLineLength);
-    if (read_line(INUNIT, IOUT, line, "UTL_READBLOCKTABLE") != 0)
+    if (read_fitting_line(INUNIT, IOUT, line, "UTL_READBLOCKTABLE") != 0)
         table_error(IOUT, "The line of column labels is missing", label);
     int icol = 1;
     for (int c = 1; c <= ncol; ++c) {
@@ -607,7 +605,7 @@ void find_key_and_group_columns(int IOUT, std::string_view label, const rt::Fixe
 // option passes over.
 int open_table_data_file(int INUNIT, int IOUT, std::string_view label) {
     rt::FixedText line(kLineLength);
-    if (read_line(INUNIT, IOUT, line, "UTL_READBLOCKTABLE") != 0)
+    if (read_fitting_line(INUNIT, IOUT, line, "UTL_READBLOCKTABLE") != 0)
         table_error(IOUT, "A line naming a data file is missing", label);
     int icol = 1;
     const std::string name = next_word(line, icol);

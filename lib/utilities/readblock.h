@@ -57,6 +57,10 @@ rt::FixedText UTL_NEXTLINE(int INUNIT, std::optional<int> IOUT = std::nullopt);
 // the reader named in the message.
 void require_line_fits(const std::string& record, std::size_t length, int INUNIT, int IOUT, std::string_view routine);
 
+// The next record of INUNIT into LINE, as "(A)" reads it (cut or blank-padded to its length),
+// after that check: 0, or the status of the failed read.
+int read_fitting_line(int INUNIT, int IOUT, rt::FixedText& LINE, std::string_view routine);
+
 // The next item of LINE from column ICOL into ITEM: a word (blanks, commas and tabs
 // separate), joined with the following words while it holds an odd number of apostrophes or
 // of double quotes; one pair of enclosing quotes is removed. ISTART is the first column of

@@ -34,12 +34,15 @@ void write_banner(const RunFrame& frame, int unit) { rt::write(unit, frame.banne
     UTL_STOP(" PLEASE INCLUDE A ROOTFILENAME on the " + text(frame.program) + " COMMAND LINE");
 }
 
-// The root name of `length` characters, refused when the longest of `file_names` after it
-// would pass NAME_LENGTH. The message leaves the root out, so that nothing of it is cut.
-void stop_if_too_long(const RunFrame& frame, std::size_t length, std::initializer_list<std::string_view> file_names) {
+// The root name of `length` characters, refused when the longest of the extensions of
+// `outputs` and `other_files` after it would pass NAME_LENGTH. The message leaves the root
+// out, so that nothing of it is cut.
+void stop_if_too_long(const RunFrame& frame, std::size_t length, std::initializer_list<std::string_view> outputs,
+                      std::initializer_list<std::string_view> other_files) {
     std::string_view longest;
-    for (std::string_view extension : file_names)
-        if (extension.size() > longest.size()) longest = extension;
+    for (const auto& extensions : {outputs, other_files})
+        for (std::string_view extension : extensions)
+            if (extension.size() > longest.size()) longest = extension;
     if (length + longest.size() <= NAME_LENGTH) return;
     MSGBUFFER = "ERROR: The root name is too long for its file names: it has " + std::to_string(length) +
                 " characters, so the name of file fn" + text(longest) + " would have " +
@@ -92,11 +95,11 @@ void begin_run(RunFrame& frame) {
 }
 
 void take_root_name(RunFrame& frame, std::initializer_list<std::string_view> outputs,
-                    std::initializer_list<std::string_view> file_names) {
+                    std::initializer_list<std::string_view> other_files) {
     frame.root_name = UTL_GETARG(1).view();
     if (frame.root_name.is_blank()) stop_missing_root_name(frame, UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT));
     // The argument as given: a root longer than the root name's text is not cut to fit it.
-    stop_if_too_long(frame, rt::len_trim(rt::get_argument(1)), file_names);
+    stop_if_too_long(frame, rt::len_trim(rt::get_argument(1)), outputs, other_files);
     empty_earlier_outputs(frame, outputs);
 }
 

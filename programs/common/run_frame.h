@@ -61,12 +61,12 @@ void begin_run(RunFrame& frame);
 // !!!" goes to the screen, then to the error file <program>.ERR, and the run stops with
 // "PLEASE INCLUDE A ROOTFILENAME on the <program> COMMAND LINE".
 //
-// `file_names` are the extensions of every file the program names after the root. A root name
-// that would make one of them longer than a file name may be (NAME_LENGTH) ends the run at
-// once, with a message on the screen that gives the lengths: no file is read or written, and
-// no name is cut to another file's.
+// `other_files` are the extensions of the files the program names after the root besides
+// `outputs`. A root name that would make one of these names longer than a file name may be
+// (NAME_LENGTH) ends the run at once, with a message on the screen that gives the lengths: no
+// file is read or written, and no name is cut to another file's.
 void take_root_name(RunFrame& frame, std::initializer_list<std::string_view> outputs,
-                    std::initializer_list<std::string_view> file_names);
+                    std::initializer_list<std::string_view> other_files);
 
 // Chooses the listing's unit and opens the listing fn<extension>, created or replaced, with
 // the banner.

@@ -163,9 +163,9 @@ void run_torvale() {
     RunData run;
     program_frame::begin_run(run);
     check_interface_version(run);
-    program_frame::take_root_name(run, {"._rd", "._rg", "._rc", "._rb"},
-                                  {".#torva", "._w", ".tv", "._dm", "._rd", "._rg", "._mv", "._wt", "._wtpri",
-                                   "._paopt", "._su", "._supri", "._rc", "._rb"});
+    program_frame::take_root_name(
+        run, {"._rd", "._rg", "._rc", "._rb"},
+        {".#torva", "._w", ".tv", "._dm", "._mv", "._wt", "._wtpri", "._paopt", "._su", "._supri"});
     program_frame::open_listing(run, ".#torva");
     program_frame::run_steps(run, [&run] {
         open_residual_file(run);

@@ -156,8 +156,8 @@ void run_torvale_adv() {
     program_frame::begin_run(run);
 
     program_frame::take_root_name(run, {"._rdadv"},
-                                  {".#torvaadv", "._rdadv", ".tvadv", "._dm", "._init", "._init._dm", "._paopt", "._ws",
-                                   "._ww", "._init._mv", "._wt", "._wtpri", "._init._su", "._init._supri"});
+                                  {".#torvaadv", ".tvadv", "._dm", "._init", "._init._dm", "._paopt", "._ws", "._ww",
+                                   "._init._mv", "._wt", "._wtpri", "._init._su", "._init._supri"});
     open_scratch_file(run);
     program_frame::open_listing(run, ".#torvaadv");
     program_frame::run_steps(run, [&run] {
