@@ -14,10 +14,12 @@
 //
 // A value longer than its 15-character item keeps its first 15 characters when all that is
 // cut off is the last digits of the fraction of a plain decimal number (or its point with
-// the whole fraction). A value that the cut would change otherwise (an exponent, a sign, an
-// integer digit or every significant digit lost), or that is not a finite number, stops the
-// run on the line it comes from, as does an item that the lines file would not give back as
-// it is (too long for its place, empty, or more than one word). A UTF-8 byte order mark at the start of the listing is passed over.
+// the whole fraction) and what is kept is the same number to a relative change below 10^-9.
+// A value that the cut would change otherwise (an exponent, a sign or an integer digit lost,
+// or a change of 10^-9 or more), or that is not a finite number, stops the run on the line it
+// comes from, as does an item that the lines file would not give back as it is (too long for
+// its place, empty, or more than one word). A UTF-8 byte order mark at the start of the
+// listing is passed over.
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -203,13 +205,14 @@ void check_words(std::span<const rt::FixedText> words, long line) {
 
 // The value (item 6) of a kept listing line, read whole; returns the part of it that its
 // 15-character item keeps. A longer value may lose only the last digits of its fraction (or
-// its point with the whole fraction). What is kept must read back from the lines file as one
+// its point with the whole fraction), and only while it keeps its value to a relative change
+// below 10^-9. What is kept must read back from the lines file as one
 // item, and when it reads as a number (as pass 2 reads it back), that number must be finite.
 // A text that is no number is left to pass 2.
 std::string_view checked_value(std::string_view whole, long line) {
     const std::string_view text = rt::trim_right(whole);
     if (text.empty()) stop_on_empty_item(line, kKeyedWords + 1);
-    if (!rt::decimal::cut_drops_only_fraction_digits(text, kLastWordLength))
+    if (!rt::decimal::cut_keeps_value(text, kLastWordLength))
         stop_with_message(listing_line(line) + ": value " + shown_item(text) + " does not fit in " +
                           std::to_string(kLastWordLength) + " characters (item 6)");
     const std::string_view kept = text.substr(0, kLastWordLength);

@@ -101,8 +101,8 @@ std::string listing_with_value(const std::string& value) {
 // Every stop names its file (and line): no listing, a listing that cannot be opened, an
 // unreadable item, a section without "Total", an item that the lines file would not give back
 // as it is (null, too long, more than one word), a value that is not a number, a value that
-// its 15 characters would change beyond the last digits of its fraction, and a value that is
-// not a finite number. None writes the table.
+// its 15 characters would change beyond the last digits of its fraction or by a relative
+// change of 10^-9 or more, and a value that is not a finite number. None writes the table.
 std::vector<RunCase> stopping_runs(const Build& build) {
     const std::vector<std::pair<std::string, std::string>> listings = {
         {"unterminated_section", "Flows\nGHOST-NODE\n z 1 z 2 q 1.5\n\n"},
@@ -124,6 +124,13 @@ std::vector<RunCase> stopping_runs(const Build& build) {
         {"value_with_its_integer_digits_beyond_the_item", listing_with_value("123456789012345678")},
         {"value_cut_inside_its_exponent", listing_with_value("1.50000000E+0001")},
         {"value_cut_to_zero", listing_with_value("0.000000000000012345")},
+        // What the cut would keep is another number: few significant digits of a small value
+        // or behind leading zeros, or nine of them with a change just above 10^-9.
+        {"value_cut_to_its_first_digit", listing_with_value("0.00000000000012345")},
+        {"small_value_cut_to_two_digits", listing_with_value("0.000000000001234")},
+        {"negative_value_behind_zeros", listing_with_value("-0000000000001.5")},
+        {"value_behind_zeros", listing_with_value("00000000000012.75")},
+        {"value_off_by_a_billionth", listing_with_value("0.000010000000010000001")},
         {"value_with_its_exponent_beyond_what_a_message_shows",
          listing_with_value("1." + std::string(50, '5') + "E+5")},
         {"value_of_a_million_digits", listing_with_value("1" + std::string(999'999, '0'))},
