@@ -16,10 +16,10 @@
 // cut off is the last digits of the fraction of a plain decimal number (or its point with
 // the whole fraction) and what is kept is the same number to a relative change below 10^-9.
 // A value that the cut would change otherwise (an exponent, a sign or an integer digit lost,
-// or a change of 10^-9 or more), or that is not a finite number, stops the run on the line it
-// comes from, as does an item that the lines file would not give back as it is (too long for
-// its place, empty, or more than one word). A UTF-8 byte order mark at the start of the
-// listing is passed over.
+// or a change of 10^-9 or more), that is no number, or that is not a finite number, stops the
+// run on the line it comes from, as does an item that the lines file would not give back as
+// it is (too long for its place, empty, or more than one word). A UTF-8 byte order mark at
+// the start of the listing is passed over.
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -206,9 +206,9 @@ void check_words(std::span<const rt::FixedText> words, long line) {
 // The value (item 6) of a kept listing line, read whole; returns the part of it that its
 // 15-character item keeps. A longer value may lose only the last digits of its fraction (or
 // its point with the whole fraction), and only while it keeps its value to a relative change
-// below 10^-9. What is kept must read back from the lines file as one
-// item, and when it reads as a number (as pass 2 reads it back), that number must be finite.
-// A text that is no number is left to pass 2.
+// below 10^-9. What is kept must read back from the lines file as one item, and as a finite
+// number, as pass 2 reads it back; so a value that pass 2 could not use stops the run here,
+// on the listing line it comes from.
 std::string_view checked_value(std::string_view whole, long line) {
     const std::string_view text = rt::trim_right(whole);
     if (text.empty()) stop_on_empty_item(line, kKeyedWords + 1);
@@ -218,7 +218,9 @@ std::string_view checked_value(std::string_view whole, long line) {
     const std::string_view kept = text.substr(0, kLastWordLength);
     if (!reads_back_as_one_item(kept)) stop_on_item_misfit(line, "value", kept, kKeyedWords + 1, kLastWordLength);
     double value = 0.0;
-    if (rt::try_read_list_internal(kept, value) == 0 && !std::isfinite(value))
+    if (rt::try_read_list_internal(kept, value) != 0)
+        stop_with_message(listing_line(line) + ": value " + quoted(kept) + " is not a number (item 6)");
+    if (!std::isfinite(value))
         stop_with_message(listing_line(line) + ": value " + quoted(kept) + " is not a finite number (item 6)");
     return kept;
 }

@@ -120,6 +120,7 @@ std::vector<RunCase> stopping_runs(const Build& build) {
         {"item_with_a_comma", "GHOST-NODE\n z '1,2' z 2 q 1.5\nTotal 0 0 0 0 0\n"},
         {"value_with_a_blank", "GHOST-NODE\n z 1 z 2 q '1 2'\nTotal 0 0 0 0 0\n"},
         {"value_not_a_number", listing_with_value("1.5.5")},
+        {"value_a_word", "GHOST-NODE\n a 1 b 2 q abc\nTotal 0 0 0 0 0\n"},
         {"value_with_its_exponent_beyond_the_item", listing_with_value("0.00000000012345E-3")},
         {"value_with_its_integer_digits_beyond_the_item", listing_with_value("123456789012345678")},
         {"value_cut_inside_its_exponent", listing_with_value("1.50000000E+0001")},
