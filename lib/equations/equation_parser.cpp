@@ -216,14 +216,15 @@ void cut_next_item(int& IEND, std::string& ITEM) {
 namespace equations_internal {
 
 // The next item for the table, cut to the item length. A name is cut, and so is a number
-// that loses only the last digits of its fraction (or its point with the whole fraction); any
-// other number that does not fit is refused rather than read as another value, also when only
-// its cut text reads as a number. False with the message in the buffer.
+// that loses only the last digits of its fraction (or its point with the whole fraction) and
+// keeps its value to a relative change below 10^-9; any other number that does not fit is
+// refused rather than read as another value, also when only its cut text reads as a number.
+// False with the message in the buffer.
 bool take_next_item(int& IEND, std::string& ITEM) {
     std::string whole;
     cut_next_item(IEND, whole);
     ITEM = as_item(whole);
-    if (IEND != 0 || rt::decimal::cut_drops_only_fraction_digits(whole, EQN_ITEM_LENGTH)) return true;
+    if (IEND != 0 || rt::decimal::cut_keeps_value(whole, EQN_ITEM_LENGTH)) return true;
     int whole_fails = 0, cut_fails = 0;
     double value = 0.0;
     UTL_CHR2DBL(whole_fails, whole, value);

@@ -591,19 +591,38 @@ DecimalText scan(const char* p, const char* end) {
     return t;
 }
 
-bool cut_drops_only_fraction_digits(std::string_view text, std::size_t length) {
+bool cut_keeps_value(std::string_view text, std::size_t length) {
     if (text.size() <= length) return true;
     const std::string_view kept = text.substr(0, length);
     const std::string_view cut = text.substr(length);
     // The point may go with the whole fraction, from a number that keeps its integer digits.
     const bool point_cut = cut.front() == '.';
-    const std::string_view fraction = point_cut ? cut.substr(1) : cut;
-    if (!std::all_of(fraction.begin(), fraction.end(), is_digit)) return false;
-    const auto significant = [](std::string_view digits) { return digits.find_first_of("123456789") != digits.npos; };
-    if (significant(cut) && !significant(kept)) return false;
+    const std::string_view dropped = point_cut ? cut.substr(1) : cut;
+    if (!std::all_of(dropped.begin(), dropped.end(), is_digit)) return false;
     const DecimalText t = scan(kept.data(), kept.data() + kept.size());
     if (t.end != kept.data() + kept.size() || !t.is_number() || t.has_exponent) return false;
-    return point_cut ? !t.point : t.point;
+    if (point_cut == t.point) return false;
+    // T (tail): the digits cut off, without their leading zeros.
+    const std::size_t first_cut = dropped.find_first_not_of('0');
+    if (first_cut == std::string_view::npos) return true;  // only zeros: no change
+    const std::string_view tail = dropped.substr(first_cut);
+    // D: the digits kept from the first that is not 0, then every digit cut off.
+    std::string kept_digits;
+    for (const char* p = t.mant; p != t.mant_end; ++p)
+        if (*p != '.' && (*p != '0' || !kept_digits.empty())) kept_digits += *p;
+    if (kept_digits.empty()) return false;  // cut to zero
+    const std::size_t d_length = kept_digits.size() + dropped.size();
+    // T × 10^9 (T, then nine zeros) against D, both without leading zeros: the longer is
+    // the larger, and of two as long the first digit that differs decides.
+    constexpr std::size_t CHANGE_DIGITS = 9;  // a relative change below 10^-9
+    const std::size_t a_length = tail.size() + CHANGE_DIGITS;
+    if (a_length != d_length) return a_length < d_length;
+    for (std::size_t i = 0; i < d_length; ++i) {
+        const char a = i < tail.size() ? tail[i] : '0';
+        const char d = i < kept_digits.size() ? kept_digits[i] : dropped[i - kept_digits.size()];
+        if (a != d) return a < d;
+    }
+    return false;  // equal: not for a nonzero number (decimal.h)
 }
 
 template <class F>

@@ -167,15 +167,24 @@ struct DecimalText {
 // Scans the text at [p, end) as far as it fits the grammar above.
 DecimalText scan(const char* p, const char* end);
 
-// Whether cutting `text` to its first `length` characters changes no more than the last
-// digits of the fraction of a plain decimal number: true when nothing is cut, or when the
-// part kept is an optional sign and digits with a point among or after them (no exponent)
-// and the part cut off is digits only, or the part kept is an optional sign and digits and
-// the part cut off is the point and digits; in both, the part kept holds a digit other than
-// 0 when the part cut off does (a number is not cut to zero). False for any other cut: one
-// that takes an exponent or part of one, a sign or an integer digit, every significant
-// digit, or a cut of a text that is no plain decimal number.
-bool cut_drops_only_fraction_digits(std::string_view text, std::size_t length);
+// Whether cutting `text` to its first `length` characters keeps its value: true when nothing
+// is cut, or when the cut leaves a number within a relative change below 10^-9 of the whole
+// (so that the two agree in their first 10 significant digits at least). The cut may drop
+// only the last digits of the fraction of a plain decimal number (the part kept an optional
+// sign and digits with a point among or after them, no exponent; the part cut off digits),
+// or its point with the whole fraction (the part kept an optional sign and digits). False for
+// any other cut: one that takes an exponent or part of one, a sign or an integer digit, or a
+// cut of a text that is no plain decimal number.
+//
+// The change is measured exactly on the digits, not on rounded values. A cut of the last
+// digits truncates towards zero: with D the integer that all the digits of the mantissa form
+// (the point passed over) and T the integer of the digits cut off, the whole number is
+// ±D × 10^s and the kept one ±(D - T) × 10^s for one s, so the relative change is T / D, and
+// the cut is kept when T × 10^9 < D, compared as digit strings (of any length). A cut that
+// drops only zeros (T = 0) changes nothing and is kept, which keeps a zero a zero; a nonzero
+// number cut to zero (T = D) is refused. T × 10^9 = D never holds for a nonzero number: the
+// digits kept would have to form a multiple of 10^9 - 1, which makes T too long for its digits.
+bool cut_keeps_value(std::string_view text, std::size_t length);
 
 // The value of a scanned number (is_number(), or a mantissa without digits, which is zero)
 // times 10^scale, correctly rounded: the mantissa digits as an integer times

@@ -566,6 +566,18 @@ struct ListInput::State {
         return true;
     }
 
+    // The next value as a text, handed to `store` unless it is null (a null value leaves the
+    // item as it is); false when the statement has ended. Of a text item, get_text keeps the
+    // length asked for and get_whole_text the value's own length.
+    template <class Store>
+    bool take_text(Store&& store) {
+        settle();
+        Value v;
+        if (!next_value(ItemKind::Text, v)) return false;
+        if (!v.null) store(v.text);
+        return true;
+    }
+
     // Where the next value is: the statement has ended, `v` holds a null or repeated value,
     // or a value starts at `pos`.
     enum class Next { Ended, Ready, Here };
@@ -852,24 +864,15 @@ bool ListInput::get_logical(bool& value) {
 }
 
 bool ListInput::get_text(char* text, std::size_t length) {
-    State& st = *state_;
-    st.settle();
-    State::Value v;
-    if (!st.next_value(ItemKind::Text, v)) return false;
-    if (v.null) return true;
-    const std::size_t n = v.text.size() < length ? v.text.size() : length;
-    if (n > 0) std::memcpy(text, v.text.data(), n);
-    if (n < length) std::memset(text + n, ' ', length - n);
-    return true;
+    return state_->take_text([&](std::string_view value) {
+        const std::size_t n = value.size() < length ? value.size() : length;
+        if (n > 0) std::memcpy(text, value.data(), n);
+        if (n < length) std::memset(text + n, ' ', length - n);
+    });
 }
 
 bool ListInput::get_whole_text(std::string& text) {
-    State& st = *state_;
-    st.settle();
-    State::Value v;
-    if (!st.next_value(ItemKind::Text, v)) return false;
-    if (!v.null) text.assign(v.text);
-    return true;
+    return state_->take_text([&](std::string_view value) { text.assign(value); });
 }
 
 int ListInput::finish() {

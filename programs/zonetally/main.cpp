@@ -14,10 +14,15 @@
 //
 // A value longer than its 15-character item keeps its first 15 characters when all that is
 // cut off is the last digits of the fraction of a plain decimal number (or its point with
-// the whole fraction). A value that the cut would change otherwise (an exponent, a sign, an
-// integer digit or every significant digit lost), or that is not a finite number, stops the
+// the whole fraction) and what is kept is the same number to a relative change below 10^-9.
+// A value that the cut would change otherwise (an exponent, a sign or an integer digit lost,
+// or a change of 10^-9 or more), that is no number, or that is not a finite number, stops the
 // run on the line it comes from, as does an item that the lines file would not give back as
-// it is (too long for its place, empty, or more than one word). A UTF-8 byte order mark at the start of the listing is passed over.
+// it is (too long for its place, empty, or more than one word). So does a section line that
+// holds fewer than its six items and is followed by the "Total" line, which the free-form
+// read of its items would otherwise take as their continuation. A "Total" line ends its
+// section also where the listing ends before the items that its read takes. A UTF-8 byte
+// order mark at the start of the listing is passed over.
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -90,10 +95,8 @@ private:
 };
 
 // One free-form statement reading `words` (each filled to its own length) and, when given, a
-// double or a text taken whole. Items that the input leaves null keep their values. Returns
-// the statement's status.
-int read_words(CountedRecords& source, std::span<rt::FixedText> words, double* value = nullptr,
-               std::string* whole_text = nullptr) {
+// double. Items that the input leaves null keep their values. Returns the statement's status.
+int read_words(CountedRecords& source, std::span<rt::FixedText> words, double* value = nullptr) {
     rt::ListInput in(source);
     bool going = true;
     for (rt::FixedText& w : words) {
@@ -101,7 +104,6 @@ int read_words(CountedRecords& source, std::span<rt::FixedText> words, double* v
         if (!going) break;
     }
     if (going && value) in.get_real(*value);
-    if (going && whole_text) in.get_whole_text(*whole_text);
     return in.finish();
 }
 
@@ -203,21 +205,63 @@ void check_words(std::span<const rt::FixedText> words, long line) {
 
 // The value (item 6) of a kept listing line, read whole; returns the part of it that its
 // 15-character item keeps. A longer value may lose only the last digits of its fraction (or
-// its point with the whole fraction). What is kept must read back from the lines file as one
-// item, and when it reads as a number (as pass 2 reads it back), that number must be finite.
-// A text that is no number is left to pass 2.
+// its point with the whole fraction), and only while it keeps its value to a relative change
+// below 10^-9. What is kept must read back from the lines file as one item, and as a finite
+// number, as pass 2 reads it back; so a value that pass 2 could not use stops the run here,
+// on the listing line it comes from.
 std::string_view checked_value(std::string_view whole, long line) {
     const std::string_view text = rt::trim_right(whole);
     if (text.empty()) stop_on_empty_item(line, kKeyedWords + 1);
-    if (!rt::decimal::cut_drops_only_fraction_digits(text, kLastWordLength))
+    if (!rt::decimal::cut_keeps_value(text, kLastWordLength))
         stop_with_message(listing_line(line) + ": value " + shown_item(text) + " does not fit in " +
                           std::to_string(kLastWordLength) + " characters (item 6)");
     const std::string_view kept = text.substr(0, kLastWordLength);
     if (!reads_back_as_one_item(kept)) stop_on_item_misfit(line, "value", kept, kKeyedWords + 1, kLastWordLength);
     double value = 0.0;
-    if (rt::try_read_list_internal(kept, value) == 0 && !std::isfinite(value))
+    if (rt::try_read_list_internal(kept, value) != 0)
+        stop_with_message(listing_line(line) + ": value " + quoted(kept) + " is not a number (item 6)");
+    if (!std::isfinite(value))
         stop_with_message(listing_line(line) + ": value " + quoted(kept) + " is not a finite number (item 6)");
     return kept;
+}
+
+// One line of a GHOST-NODE section, as read by one free-form statement.
+struct SectionLine {
+    int status = 0;         // of the statement
+    long line = 0;          // the listing line of item 1
+    std::size_t found = 0;  // when the items ran into a "Total" line: the items before it
+    long total_line = 0;    // and that line
+};
+
+// Reads items 1 to 5 of a section line into `items` and its value, whole, into `value`, as
+// one free-form statement, so that the items may continue on the records that follow. But an
+// item taken first from a later record that is "Total" is the start of the section's "Total"
+// line, not more of this one: the read stops there, with the items found before it.
+SectionLine read_section_line(CountedRecords& listing, std::span<rt::FixedText> items, std::string& value) {
+    SectionLine read;
+    rt::ListInput in(listing);
+    for (std::size_t k = 0; k <= items.size(); ++k) {
+        const long before = listing.records();
+        const bool going =
+            k < items.size() ? in.get_text(items[k].buffer().data(), items[k].size()) : in.get_whole_text(value);
+        if (!going) break;
+        if (k == 0) {
+            read.line = listing.records();
+        } else if (listing.records() != before && (k < items.size() ? items[k] == "Total" : value == "Total")) {
+            read.found = k;
+            read.total_line = listing.records();
+            break;
+        }
+    }
+    read.status = in.finish();
+    return read;
+}
+
+// The items of a short section line as a message shows them.
+std::string shown_items(std::span<const rt::FixedText> items) {
+    std::string shown;
+    for (const rt::FixedText& item : items) shown += (shown.empty() ? "" : ", ") + shown_item(item.trimmed());
+    return shown;
 }
 
 // Pass 1: the lines of the GHOST-NODE sections whose items 2 and 4 are not "0", each as one
@@ -238,7 +282,8 @@ void extract_ghost_node_lines() {
     const std::span<rt::FixedText> first_item(items.data(), 1);
     std::string line;
     int count = 0;
-    for (;;) {
+    bool listing_ended = false;
+    while (!listing_ended) {
         const int status = read_words(listing, first_item);
         if (status == rt::IOSTAT_END) break;
         if (status != 0) stop_on_read_failure("Zone-budget listing", kListingFile, listing.records(), status);
@@ -249,13 +294,24 @@ void extract_ghost_node_lines() {
             // A null item stays blank instead of keeping the previous line's text.
             for (rt::FixedText& item : items) item = "";
             value.clear();
-            const int s = read_words(listing, items, nullptr, &value);
-            if (s == rt::IOSTAT_END)
+            const SectionLine read = read_section_line(listing, items, value);
+            // The "Total" line ends the section, also when the listing ends before its items.
+            if (read.status == rt::IOSTAT_END && items[0] == "Total") {
+                listing_ended = true;
+                break;
+            }
+            if (read.status == rt::IOSTAT_END)
                 stop_with_message("Zone-budget listing " + quoted(kListingFile) + " ends after line " +
                                       std::to_string(listing.records()),
                                   "inside the GHOST-NODE section of line " + std::to_string(section_start) +
                                       ", which has no \"Total\" line");
-            if (s != 0) stop_on_read_failure("Zone-budget listing", kListingFile, listing.records(), s);
+            if (read.status != 0)
+                stop_on_read_failure("Zone-budget listing", kListingFile, listing.records(), read.status);
+            if (read.found > 0)
+                stop_with_message(listing_line(read.line) + ": only " + std::to_string(read.found) +
+                                      " of the 6 items (" + shown_items(std::span(items.data(), read.found)) +
+                                      ") before the \"Total\" line " + std::to_string(read.total_line),
+                                  "(a GHOST-NODE line holds five words and the value)");
             if (items[0] == "Total") break;
             if (items[1] == "0" || items[3] == "0") continue;
             check_words(items, listing.records());

@@ -80,9 +80,12 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"StarStarIsPower", "d**3 + d* *2", 12.0, -1, ""},
         ValueCase{"Parentheses", "(a-b)*(c+d)", 6.0, -1, ""},
         ValueCase{"Exponents", "1.5e-3*1000 + 2.d0 + 2d1", 23.5, -1, ""},
-        // Numbers longer than their item, less the last digits of their fraction.
+        // Numbers longer than their item, less the last digits of their fraction, which
+        // change their value by less than 10^-9.
         ValueCase{"LongPi", "3.14159265358979323846264338", kPi, -1, ""},
         ValueCase{"LongOneTimesA", "1.000000000000000000000000*a", 5.0, -1, ""},
+        ValueCase{"LongSmallFractionTimesA", "0.000012345678901234567890123*a", 6.172839450617283945e-5, -1, ""},
+        ValueCase{"LongNegativeWithZerosBeforeTheLastDigit", "-12345.000000000000000000000001+a", -12340.0, -1, ""},
         ValueCase{"Abs", "abs(-a)", 5.0, -1, ""}, ValueCase{"AcosOfOne", "acos(c)", 0.0, -1, ""},
         ValueCase{"Asin", "asin(x)", std::asin(0.5), -1, ""}, ValueCase{"Atan", "atan(c)", kPi / 4, -1, ""},
         ValueCase{"Cos", "cos(0)", 1.0, -1, ""}, ValueCase{"Cosh", "cosh(x)", std::cosh(0.5), -1, ""},

@@ -85,7 +85,8 @@ TEST_F(Equations, InstallLoadAndEvaluateStoredEquations) {
 }
 
 // Numbers longer than their 25-character item: installed and evaluated when the cut drops only
-// the last digits of a fraction, refused otherwise.
+// the last digits of a fraction and keeps the value to a relative change below 10^-9, refused
+// otherwise.
 struct LongNumberCase {
     const char* label;
     const char* text;
@@ -128,7 +129,17 @@ INSTANTIATE_TEST_SUITE_P(
         LongNumberCase{"ExponentCut", "a+1.5000000000000000000E+0001", "", 0.0,
                        "number \"1.5000000000000000000e+0001\" is longer than 25 characters."},
         LongNumberCase{"IntegerDigitsCut", "a+123456789012345678901234567", "", 0.0,
-                       "number \"123456789012345678901234567\" is longer than 25 characters."}),
+                       "number \"123456789012345678901234567\" is longer than 25 characters."},
+        LongNumberCase{"SmallFraction", "0.000012345678901234567890123*a", "0.00001234567890123456789*a",
+                       0.00001234567890123456789 * 5.0, ""},
+        LongNumberCase{"ZerosBeforeTheLastDigit", "-12345.000000000000000000000001+a",
+                       "~#str_1512345.0000000000000000000~#fin_+a", -12340.0, ""},
+        LongNumberCase{"LeadingZerosCutAtThePoint", "0000000000000000000000001.5*a", "", 0.0,
+                       "number \"0000000000000000000000001.5\" is longer than 25 characters."},
+        LongNumberCase{"LeadingZerosOfANegative", "-000000000000000000000002.75+a", "", 0.0,
+                       "number \"000000000000000000000002.75\" is longer than 25 characters."},
+        LongNumberCase{"SmallFractionKeepingOneDigit", "0.0000000000000000000000123*a", "", 0.0,
+                       "number \"0.0000000000000000000000123\" is longer than 25 characters."}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Equations, InitialisationEdges) {

@@ -99,13 +99,19 @@ std::string listing_with_value(const std::string& value) {
 }
 
 // Every stop names its file (and line): no listing, a listing that cannot be opened, an
-// unreadable item, a section without "Total", an item that the lines file would not give back
-// as it is (null, too long, more than one word), a value that is not a number, a value that
-// its 15 characters would change beyond the last digits of its fraction, and a value that is
-// not a finite number. None writes the table.
+// unreadable item, a section without "Total", a line short of its items before the "Total"
+// line, an item that the lines file would not give back as it is (null, too long, more than
+// one word), a value that is not a number, a value that its 15 characters would change beyond
+// the last digits of its fraction or by a relative change of 10^-9 or more, and a value that
+// is not a finite number. None writes the table.
 std::vector<RunCase> stopping_runs(const Build& build) {
     const std::vector<std::pair<std::string, std::string>> listings = {
         {"unterminated_section", "Flows\nGHOST-NODE\n z 1 z 2 q 1.5\n\n"},
+        // Lines short of their six items: the read must not take the "Total" line for the
+        // rest of their items.
+        {"short_line_before_total", "GHOST-NODE\n z 1 z 2 q 1.5\n c 3 d\nTotal 1 1 1 1 1\n"},
+        {"short_line_over_two_records", "GHOST-NODE\n c 3\n d\n\nTotal 1 1 1 1 1\n"},
+        {"line_without_its_value", "GHOST-NODE\n a 1 b 2 c\nTotal 0 0 0 0 0\n"},
         {"unreadable_item", "GHOST-NODE\n z 1 z 2 q 1.5\n 'z'x 3 z 4 q 2.5\nTotal 0 0 0 0 0\n"},
         // Item 2 is null: without the check, the line would have five items in the lines file
         // and a lines file shorter than its count.
@@ -120,10 +126,18 @@ std::vector<RunCase> stopping_runs(const Build& build) {
         {"item_with_a_comma", "GHOST-NODE\n z '1,2' z 2 q 1.5\nTotal 0 0 0 0 0\n"},
         {"value_with_a_blank", "GHOST-NODE\n z 1 z 2 q '1 2'\nTotal 0 0 0 0 0\n"},
         {"value_not_a_number", listing_with_value("1.5.5")},
+        {"value_a_word", "GHOST-NODE\n a 1 b 2 q abc\nTotal 0 0 0 0 0\n"},
         {"value_with_its_exponent_beyond_the_item", listing_with_value("0.00000000012345E-3")},
         {"value_with_its_integer_digits_beyond_the_item", listing_with_value("123456789012345678")},
         {"value_cut_inside_its_exponent", listing_with_value("1.50000000E+0001")},
         {"value_cut_to_zero", listing_with_value("0.000000000000012345")},
+        // What the cut would keep is another number: few significant digits of a small value
+        // or behind leading zeros, or nine of them with a change just above 10^-9.
+        {"value_cut_to_its_first_digit", listing_with_value("0.00000000000012345")},
+        {"small_value_cut_to_two_digits", listing_with_value("0.000000000001234")},
+        {"negative_value_behind_zeros", listing_with_value("-0000000000001.5")},
+        {"value_behind_zeros", listing_with_value("00000000000012.75")},
+        {"value_off_by_a_billionth", listing_with_value("0.000010000000010000001")},
         {"value_with_its_exponent_beyond_what_a_message_shows",
          listing_with_value("1." + std::string(50, '5') + "E+5")},
         {"value_of_a_million_digits", listing_with_value("1" + std::string(999'999, '0'))},
@@ -244,6 +258,51 @@ INSTANTIATE_TEST_SUITE_P(
                       MarkedListing{"title", "Flows between zones\nGHOST-NODE\n z 1 z 2 q 1.5\nTotal 0 0 0 0 0\n"},
                       MarkedListing{"empty", "\nGHOST-NODE\n z 1 z 2 q 1.5\nTotal 0 0 0 0 0\n"},
                       MarkedListing{"the_mark_alone", ""}),
+    library_testing::RowNamedByName());
+
+// A "Total" line ends its section also where the listing ends before the items that its
+// free-form read takes; a line whose items run over the next record is read whole up to the
+// "Total" line.
+struct SectionEnd {
+    std::string name;
+    std::string listing;
+    std::string lines;  // the lines file that the run leaves
+};
+
+class ZonetallySectionEnd : public ::testing::TestWithParam<SectionEnd> {};
+
+TEST_P(ZonetallySectionEnd, EndsTheSection) {
+    const SectionEnd& c = GetParam();
+    const std::string count =
+        " Count =           " + std::to_string(std::count(c.lines.begin(), c.lines.end(), '\n')) + "\n";
+    for (const Build& build : builds()) {
+        SCOPED_TRACE(build.prefix);
+        const Outcome outcome = run_on(build, c.listing);
+        EXPECT_EQ(outcome.exit_status, rt::EXIT_NORMAL);
+        EXPECT_EQ(outcome.screen, "");
+        EXPECT_EQ(outcome.files.at(build.lines), c.lines);
+        EXPECT_EQ(outcome.files.at(build.count), count);
+        EXPECT_TRUE(outcome.files.contains(build.table));
+    }
+}
+
+const std::string kLineOneToTwo = " z           1           z           2           q           1.5            \n";
+const std::string kLineThreeToFour = " c           3           d           4           q           2.5            \n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Listings, ZonetallySectionEnd,
+    ::testing::Values(
+        SectionEnd{"bare_total_at_the_end", "GHOST-NODE\n z 1 z 2 q 1.5\nTotal\n", kLineOneToTwo},
+        SectionEnd{"bare_total_before_blank_lines", "GHOST-NODE\n z 1 z 2 q 1.5\nTotal\n\n\n", kLineOneToTwo},
+        SectionEnd{"short_total_at_the_end", "GHOST-NODE\n z 1 z 2 q 1.5\nTotal 1 2\n", kLineOneToTwo},
+        SectionEnd{"bare_total_without_a_line_end", "GHOST-NODE\n z 1 z 2 q 1.5\nTotal", kLineOneToTwo},
+        SectionEnd{"empty_section_with_a_bare_total", "GHOST-NODE\nTotal\n", ""},
+        SectionEnd{"line_over_two_records_before_total",
+                   "GHOST-NODE\n z 1 z 2 q 1.5\n c 3 d\n 4 q 2.5\nTotal 0 0 0 0 0\n", kLineOneToTwo + kLineThreeToFour},
+        SectionEnd{"line_over_records_with_blank_records_between",
+                   "GHOST-NODE\n c 3\n\n d 4\n\n q\n 2.5\nTotal 0 0 0 0 0\n", kLineThreeToFour},
+        SectionEnd{"total_in_lower_case_is_an_item", "GHOST-NODE\n c 3 d 4\n total 2.5\nTotal 0 0 0 0 0\n",
+                   " c           3           d           4           total       2.5            \n"}),
     library_testing::RowNamedByName());
 
 // More lines and more unique keys than the 3000 of a fixed table: 4000 lines with 3500 keys,

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <ostream>
@@ -457,40 +458,59 @@ INSTANTIATE_TEST_SUITE_P(
 struct CutCase {
     const char* text;
     std::size_t length;
-    bool harmless;  // cut_drops_only_fraction_digits
+    bool kept;  // cut_keeps_value
 };
 
 class CutNumberText : public testing::TestWithParam<CutCase> {};
 
-TEST_P(CutNumberText, DropsOnlyDigitsOfTheFraction) {
+TEST_P(CutNumberText, KeptOnlyWhereItKeepsTheValue) {
     const CutCase& c = GetParam();
-    EXPECT_EQ(dec::cut_drops_only_fraction_digits(c.text, c.length), c.harmless) << c.text << " cut at " << c.length;
+    EXPECT_EQ(dec::cut_keeps_value(c.text, c.length), c.kept) << c.text << " cut at " << c.length;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CutNumberText,
     testing::Values(
-        // Nothing cut: whatever the text.
+        // Nothing cut: whatever the text, at the length limit too.
         CutCase{"1.2345678901234", 15, true}, CutCase{"0.00000000012345E-3", 19, true}, CutCase{"", 0, true},
-        CutCase{"name", 15, true},
-        // Only digits of the fraction cut.
+        CutCase{"name", 15, true}, CutCase{"000000000012.75", 15, true}, CutCase{"0.0000000000001", 15, true},
+        CutCase{"0000000000000000000001.25", 25, true},
+        // Only digits of the fraction cut, the value kept to a relative change below 10^-9.
         CutCase{"1.23456789012345678", 15, true}, CutCase{"-1.2345678901234", 15, true},
         CutCase{"+12.345678901234567", 15, true}, CutCase{".12345678901234567", 15, true},
         CutCase{"-.12345678901234567", 15, true}, CutCase{"3.14159265358979323846264338", 25, true},
         CutCase{"1.000000000000000000000000", 25, true}, CutCase{"1.50", 3, true},
+        CutCase{"0.00012345678901234", 15, true}, CutCase{"0000012.34567890123", 15, true},
+        CutCase{"0.000012345678901234567890123", 25, true}, CutCase{"12345.000000000000000000000001", 25, true},
+        // Only zeros cut: no change, after few significant digits or from a zero.
+        CutCase{"0.00000000000010000", 15, true}, CutCase{"0.000000000000000000", 15, true},
+        CutCase{"-0.00000000000000000", 15, true}, CutCase{"2.50000000000000000", 15, true},
+        // Ten significant digits kept: the change stays below 10^-9 whatever is cut.
+        CutCase{"0.000100000000099999", 15, true}, CutCase{"0.000999999999999999", 15, true},
+        // Nine kept: a change just below 10^-9 (1 / 1000000001) is kept, 10^-9 or more refused.
+        CutCase{"0.00001000000001", 15, true}, CutCase{"0.0000100000000099999", 15, true},
+        CutCase{"0.000010000000010000001", 15, false}, CutCase{"0.00001000000002", 15, false},
+        CutCase{"0.0000123456789999", 15, false},
         // The point with the whole fraction, or after it, from a number that keeps its
         // integer digits.
         CutCase{"12345678901234.56", 15, true}, CutCase{"123456789012345.6", 15, true},
-        CutCase{"-12345678901234.", 15, true}, CutCase{"1.5", 1, true}, CutCase{"123.456", 3, true},
+        CutCase{"123456789012345.", 15, true}, CutCase{"-12345678901234.", 15, true},
         CutCase{"0.1234567890123456789012345678901234567890123456789", 15, true},
+        CutCase{"1234567890123456789012345.5", 25, true}, CutCase{"123456789012345678901234.56", 25, true},
+        // Most of the value cut off: leading zeros, a small value without an exponent, or
+        // few integer digits before the point.
+        CutCase{"1.5", 1, false}, CutCase{"123.456", 3, false}, CutCase{"0.00000000000012345", 15, false},
+        CutCase{"0.000000000001234", 15, false}, CutCase{"-0000000000001.5", 15, false},
+        CutCase{"00000000000012.75", 15, false}, CutCase{"0000000000000000000000001.5", 25, false},
+        CutCase{"000000000000000000000002.75", 25, false}, CutCase{"0.0000000000000000000000123", 25, false},
+        CutCase{"0.0000000000000000000001234", 25, false},
         // An exponent, or part of one, cut off.
         CutCase{"0.00000000012345E-3", 15, false}, CutCase{"1.50000000E+0001", 15, false},
         CutCase{"1.5000000000000E", 15, false}, CutCase{"1.50000000000000D0", 15, false},
         CutCase{"1.50000000000000-3", 15, false}, CutCase{"1.5E+1234567890123", 15, false},
         CutCase{"1.2345678901234e5", 15, false},
-        // Every significant digit cut off: the number would be cut to zero; a zero stays one.
+        // Every significant digit cut off: the number would be cut to zero.
         CutCase{"0.0000000000000000000000012345", 25, false}, CutCase{"-0.000000000000012345", 15, false},
-        CutCase{"0.00000000000012345", 15, true}, CutCase{"0.000000000000000000", 15, true},
         // Integer digits or the sign cut off, or digits left without a point.
         CutCase{"123456789012345678", 15, false}, CutCase{"1234567890123456.5", 15, false}, CutCase{"-1", 0, false},
         CutCase{"-.5", 2, false}, CutCase{"1.5", 0, false}, CutCase{"123456789012345..6", 15, false},
@@ -498,6 +518,36 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"1.2345678901234x5", 15, false}, CutCase{"abcdefghijklmnopq", 15, false},
         CutCase{"1.2.345678901234567", 15, false}, CutCase{"1.23456789012345 7", 15, false},
         CutCase{"--1.234567890123456", 15, false}, CutCase{"Infinity0000000000", 15, false}));
+
+// Against the relative change of the values themselves, where doubles decide it: for random
+// digit strings cut at random places, the cut is kept exactly when |whole - kept| / |whole|,
+// worked out in long double on values far from the boundary, is below 10^-9.
+TEST(CutNumberText, AgreesWithTheRelativeChangeOfTheValues) {
+    std::mt19937_64 random(20240611);
+    int decided = 0;
+    for (int n = 0; n < 200000; ++n) {
+        const int integer_digits = static_cast<int>(random() % 4);
+        const int fraction_digits = 1 + static_cast<int>(random() % 20);
+        const int leading_zeros = static_cast<int>(random() % 8);
+        std::string text(static_cast<std::size_t>(integer_digits), '0');
+        for (char& c : text) c = static_cast<char>('0' + random() % 10);
+        text += '.';
+        text.append(static_cast<std::size_t>(leading_zeros), '0');
+        for (int k = leading_zeros; k < fraction_digits + leading_zeros; ++k)
+            text += static_cast<char>('0' + random() % 10);
+        const std::size_t point = static_cast<std::size_t>(integer_digits);
+        const std::size_t length = point + 2 + random() % (text.size() - point - 1);
+        if (length >= text.size()) continue;
+        const long double whole = std::strtold(text.c_str(), nullptr);
+        const long double kept = std::strtold(text.substr(0, length).c_str(), nullptr);
+        if (whole == 0) continue;
+        const long double change = (whole - kept) / whole;
+        if (std::fabs(change - 1e-9L) < 1e-15L) continue;  // too close for long double to tell
+        ++decided;
+        EXPECT_EQ(dec::cut_keeps_value(text, length), change < 1e-9L) << text << " cut at " << length;
+    }
+    EXPECT_GT(decided, 100000);
+}
 
 TEST(ValueOf, ScaleMovesTheDecimalPoint) {
     const std::string text = "12345";

@@ -504,6 +504,31 @@ TEST(ListIo, WholeTexts) {
     EXPECT_EQ(fifth, "kept too");
 }
 
+// A text item read to a length is the text item read whole, cut or padded to that length:
+// plain, quoted over records, repeated, null (both keep what they held) and after a '/'.
+TEST(ListIo, TextToALengthIsTheWholeTextCutOrPadded) {
+    const std::vector<std::string> records = {"abcdefgh 'x y", "z' 2*pq ,, 3* 'it''s' / ignored"};
+    constexpr std::size_t kItems = 9;
+    constexpr std::size_t kLength = 5;
+    MemorySource whole_source(records);
+    rt::ListInput whole_in(whole_source);
+    std::vector<std::string> whole(kItems, "held");
+    std::vector<bool> whole_going;
+    for (std::string& text : whole) whole_going.push_back(whole_in.get_whole_text(text));
+    EXPECT_EQ(whole_in.finish(), 0);
+
+    MemorySource cut_source(records);
+    rt::ListInput cut_in(cut_source);
+    std::vector<std::string> cut(kItems, rt::padded("held", kLength));
+    for (std::size_t k = 0; k < kItems; ++k) {
+        EXPECT_EQ(cut_in.get_text(cut[k].data(), kLength), whole_going[k]) << "item " << k + 1;
+        EXPECT_EQ(cut[k], rt::padded(std::string_view(whole[k]).substr(0, kLength), kLength)) << "item " << k + 1;
+    }
+    EXPECT_EQ(cut_in.finish(), 0);
+    EXPECT_EQ(whole,
+              (std::vector<std::string>{"abcdefgh", "x yz", "pq", "pq", "held", "held", "held", "held", "it's"}));
+}
+
 TEST(ListIo, ThroughAUnit) {
     rt::testing::WorkDir dir;
     rt::OpenSpec spec;
