@@ -17,6 +17,7 @@
 #include "runtime/io.h"
 #include "runtime/units.h"
 #include "utilities/file_counts.h"
+#include "utilities/lines.h"
 #include "utilities/messages.h"
 #include "utilities/readblock.h"
 #include "utilities/run_services.h"
@@ -25,7 +26,6 @@
 namespace {
 
 constexpr std::size_t kKeywordLength = 16;
-constexpr std::size_t kControlLength = 2500;
 constexpr int kFirstDataUnit = 7;
 constexpr int kLastDataUnit = 1000;
 
@@ -236,14 +236,7 @@ void print_by_rows(const CDMATRIX& a, int iprn, std::string_view name, int IU, i
 // A, made once the entries are in.
 void read_controlled_entries(std::string_view name, int IU, int IOUT, CDMATRIX& a, int nnz, std::int64_t nr, int nc) {
     const int out = report_unit(IOUT);
-    const rt::FixedText next = UTL_NEXTLINE(IU);
-    if (next.is_blank()) {
-        rt::write(out,
-                  "(/,1X,'*** ERROR: End-of-file encountered while attempting to read:',/,1X,A,/,1X,'from unit ',I6)",
-                  rt::trim_right(name), IU);
-        UTL_STOP();
-    }
-    rt::FixedText line(kControlLength, next.view());
+    rt::FixedText line = cdm_internal::read_control_record(name, IU, IOUT, "UTL_READ_CMPMATRIX_CDM");
 
     int icol = 1;
     const std::string_view keyword = word_text(line, next_word(IOUT, 1, icol, line, IU));
@@ -351,12 +344,10 @@ void require(bool ok, std::string_view what) {
     }
 }
 
-// The dimension line of a matrix on IU, as "(A)" reads it into a line of the line buffer's
-// length; a line that holds more past that length than blanks stops the run (ROUTINE named).
-rt::FixedText read_dimension_line(int IU, int IOUT, std::string_view routine) {
-    rt::FixedText line(LINEBUF_LENGTH);
-    if (const int s = read_fitting_line(IU, IOUT, line, routine)) rt::io_failure(IU, s);
-    return line;
+// The next line of IU (a dimension or entry line) into LINE through the line reader, ROUTINE
+// named in its message; a failed read ends the run with the message naming the file.
+void read_matrix_line(int IU, int IOUT, rt::FixedText& line, std::string_view routine) {
+    if (const int s = read_line(IU, IOUT, line, routine)) rt::io_failure(IU, s);
 }
 
 }  // namespace
@@ -417,7 +408,8 @@ void UTL_READMATRIX_CDM(int IU, int IOUT, CDMATRIX& A) {
 }
 
 void UTL_READ_STDMATRIX_CDM(std::string_view NAME, int IU, int IOUT, CDMATRIX& A) {
-    rt::FixedText line = read_dimension_line(IU, IOUT, "UTL_READ_STDMATRIX_CDM");
+    rt::FixedText line(LINE_LENGTH);
+    read_matrix_line(IU, IOUT, line, "UTL_READ_STDMATRIX_CDM");
     int icol = 1;
     const int nr = next_word(IOUT, 2, icol, line, IU).n;
     const int nc = next_word(IOUT, 2, icol, line, IU).n;
@@ -453,7 +445,8 @@ void UTL_READ_STDMATRIX_CDM(std::string_view NAME, int IU, int IOUT, CDMATRIX& A
 }
 
 void UTL_READ_CMPMATRIX_CDM(std::string_view NAME, int IU, int IOUT, CDMATRIX& A) {
-    rt::FixedText line = read_dimension_line(IU, IOUT, "UTL_READ_CMPMATRIX_CDM");
+    rt::FixedText line(LINE_LENGTH);
+    read_matrix_line(IU, IOUT, line, "UTL_READ_CMPMATRIX_CDM");
     const std::string dimensions(line.trimmed());
     int icol = 1;
     const int nnz = next_word(IOUT, 2, icol, line, IU).n;
@@ -474,17 +467,13 @@ void UTL_READ_CMPMATRIX_CDM(std::string_view NAME, int IU, int IOUT, CDMATRIX& A
     const std::int64_t elements = nr * nc;
     std::int64_t previous = 0;
     int last_column = 0;
-    std::string record;
     for (int k = 1; k <= nnz; ++k) {
-        // One entry line, as "(A)" reads it into the line.
-        if (const int s = rt::read_record(IU, record)) rt::io_failure(IU, s);
-        require_line_fits(record, line.size(), IU, IOUT, "UTL_READ_CMPMATRIX_CDM");
-        line = record;
+        read_matrix_line(IU, IOUT, line, "UTL_READ_CMPMATRIX_CDM");
         icol = 1;
         const std::int64_t p = next_position(IOUT, icol, line, IU);
         const double v = next_word(IOUT, 3, icol, line, IU).d;
-        check_position(IOUT, NAME, k, p, previous, elements, ", in the line:", record);
-        check_value(IOUT, NAME, file, k, v, "its value", ", in the line:", record);
+        check_position(IOUT, NAME, k, p, previous, elements, ", in the line:", line.view());
+        check_value(IOUT, NAME, file, k, v, "its value", ", in the line:", line.view());
         store_entry(A, k, p, v, last_column);
         A.NNZ = k;
         previous = p;
