@@ -7,7 +7,6 @@
 #include <functional>
 #include <new>
 #include <ranges>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,20 +27,6 @@ namespace {
 constexpr std::size_t kKeywordLength = 16;
 constexpr int kFirstDataUnit = 7;
 constexpr int kLastDataUnit = 1000;
-
-// A zero-filled array of n doubles for the matrix of the file on `unit`, or the
-// allocation-failure message of `routine` and the stop with a message naming the file.
-std::vector<double> zero_array(std::uint64_t n, int iout, std::string_view routine, int unit) {
-    std::vector<double> a;
-    try {
-        if (n > a.max_size() || !file_array_fits(n, sizeof(double))) throw std::length_error("array too large");
-        a.assign(static_cast<std::size_t>(n), 0.0);
-    } catch (const std::exception&) {
-        rt::write(report_unit(iout), "(1X,'Error: Memory allocation failure (',A,')')", routine);
-        stop_allocation_failure(rt::unit_file_name(unit), n, iout);
-    }
-    return a;
-}
 
 // ---- words of a line ----
 
@@ -428,7 +413,7 @@ void UTL_READ_STDMATRIX_CDM(std::string_view NAME, int IU, int IOUT, CDMATRIX& A
                            "the " + std::to_string(rows) + " x " + std::to_string(columns) + " values of matrix " +
                                std::string(rt::trim(NAME)),
                            IOUT);
-        full = zero_array(values, IOUT, "UTL_READ_STDMATRIX_CDM", IU);
+        allocate_for_file(full, values, rt::unit_file_name(IU), IOUT, 0.0, "UTL_READ_STDMATRIX_CDM");
         const auto stride = static_cast<std::size_t>(rows);
         for (int i = 1; i <= rows; ++i) {
             auto row = std::views::iota(0, columns) | std::views::transform([&full, stride, i](int j) -> double& {

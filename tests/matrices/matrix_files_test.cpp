@@ -394,6 +394,22 @@ TEST_F(MatrixFiles, CompressedPrintFormsNoArrayOfAllElements) {
     EXPECT_EQ(screen, "");
 }
 
+// A complete matrix read row by row whose array passes the limit of an array for the values of
+// a file stops as when memory runs out: the reader's own allocation line, then the message
+// naming the file, in the listing and on the screen.
+TEST_F(MatrixFiles, CompleteMatrixBeyondTheArrayLimitStopsNamingTheFile) {
+    set_file_array_limit(1024);  // 128 doubles
+    std::string rows;
+    for (int i = 0; i < 12; ++i) rows += "1 0 0 0 0 0 0 0 0 0 0 0\n";
+    open_input("COMPLETEMATRIX C\n12 12\n" + rows);
+    CDMATRIX a;
+    EXPECT_EQ(stop_status([&] { UTL_READMATRIX_CDM(kInput, kListing, a); }), rt::EXIT_ERROR);
+    const std::string message =
+        " Error: Not enough memory for an array of 144 elements for the values of file \n   input.txt\n";
+    EXPECT_EQ(listing(), " Error: Memory allocation failure (UTL_READ_STDMATRIX_CDM)\n" + message);
+    EXPECT_EQ(screen, message);
+}
+
 // A constant matrix is its dimensions: its array is formed, and one beyond the limit of an
 // array for the values of a file (a fuzzer's malloc limit) stops the run as when memory runs
 // out, naming the file, whether the control record is a CONSTANT or a fixed-form one of unit 0.
