@@ -13,6 +13,7 @@
 #include "matrices/array_io.h"
 #include "matrices/cdm_build.h"
 #include "matrices/cdm_internal.h"
+#include "matrices/sparse_walk.h"
 #include "runtime/io.h"
 #include "runtime/units.h"
 #include "utilities/file_counts.h"
@@ -151,64 +152,10 @@ int read_pairs(int unit, bool free_form, std::string_view format, int nnz,
     return read_all(in);
 }
 
-// The rows of the full array of A one after the other, made from its stored entries taken in
-// row order (each row's entries in stored order, so by column): the full forms and the print
-// of a compressed matrix hold one row at a time, and what they keep besides grows with the
-// entries, not with the rows or the elements. Entries outside the matrix are passed over.
-class RowsOfEntries {
-public:
-    RowsOfEntries(const CDMATRIX& a, int nnz) : a_(a) {
-        if (a.NR < 1) return;
-        entries_.reserve(static_cast<std::size_t>(std::max(nnz, 0)));
-        for (int k = 0; k < nnz; ++k) {
-            const std::int64_t p = a.IPOS[static_cast<std::size_t>(k)];
-            if (p < 1) continue;
-            const cdm_internal::Cell cell = cdm_internal::cell_of(p, a.NR);
-            if (cell.col < 1 || cell.col > a.NC) continue;
-            entries_.push_back({cell.row, cell.col, k});
-        }
-        // A count of the entries of each row, where the rows are no more than the entries;
-        // a matrix of fewer entries than rows sorts its entries instead.
-        const auto nr = static_cast<std::size_t>(a.NR);
-        if (nr > entries_.size()) {
-            std::ranges::stable_sort(entries_, {}, &Entry::row);
-            return;
-        }
-        std::vector<std::size_t> start(nr + 1, 0);
-        for (const Entry& e : entries_) ++start[static_cast<std::size_t>(e.row)];
-        for (std::size_t i = 1; i <= nr; ++i) start[i] += start[i - 1];
-        std::vector<Entry> in_rows(entries_.size());
-        for (const Entry& e : entries_) in_rows[start[static_cast<std::size_t>(e.row - 1)]++] = e;
-        entries_ = std::move(in_rows);
-    }
-
-    // Row i of A into WORK (NC elements, all 0 before the first row); the rows are asked for
-    // in ascending order.
-    void fill(int i, std::span<double> work) {
-        for (std::size_t at = row_begin_; at < next_; ++at) work[static_cast<std::size_t>(entries_[at].col - 1)] = 0.0;
-        while (next_ < entries_.size() && entries_[next_].row < i) ++next_;
-        row_begin_ = next_;
-        for (; next_ < entries_.size() && entries_[next_].row == i; ++next_)
-            work[static_cast<std::size_t>(entries_[next_].col - 1)] =
-                a_.DVAL[static_cast<std::size_t>(entries_[next_].entry)];
-    }
-
-private:
-    struct Entry {
-        int row;
-        int col;
-        int entry;  // 0-based index of the stored entry
-    };
-    const CDMATRIX& a_;
-    std::vector<Entry> entries_;
-    std::size_t row_begin_ = 0;  // the entries of the row filled last: row_begin_ .. next_
-    std::size_t next_ = 0;
-};
-
 // The print of compressed matrix A read from the file on unit IU with print code IPRN: the
 // layout of UTL_PRINTARRAY2D_D, one row of the full array at a time.
 void print_by_rows(const CDMATRIX& a, int iprn, std::string_view name, int IU, int IOUT) {
-    RowsOfEntries rows(a, a.NNZ);
+    FullRows rows(a);
     std::vector<double> work;
     allocate_for_file(work, static_cast<std::uint64_t>(a.NC), rt::unit_file_name(IU), IOUT, 0.0);
     cdm_internal::print_array_by_rows(IOUT, iprn, a.NR, a.NC, name, [&](int i) {
@@ -304,9 +251,9 @@ void write_entries(int unit, const CDMATRIX& a, int nnz) {
     if (const int s = out.finish()) rt::io_failure(unit, s);
 }
 
-void write_full_rows(int unit, const CDMATRIX& a, int nnz, const std::optional<std::span<const rt::FixedText>>& rowlab,
+void write_full_rows(int unit, const CDMATRIX& a, const std::optional<std::span<const rt::FixedText>>& rowlab,
                      bool file_form) {
-    RowsOfEntries rows(a, nnz);
+    FullRows rows(a);
     std::vector<double> work(static_cast<std::size_t>(std::max(a.NC, 0)), 0.0);
     const std::size_t label_length = rowlab && !rowlab->empty() ? (*rowlab)[0].size() : 0;
     for (int i = 1; i <= a.NR; ++i) {
@@ -504,7 +451,7 @@ void UTL_WRITE_CDM(const CDMATRIX& A, int MODE, int IOUT, std::optional<bool> FI
         else
             rt::write(IOUT, "(1X,'COMPLETEMATRIX',1X,A)", name);
         rt::write(IOUT, "(2(1X,I9))", A.NR, A.NC);
-        write_full_rows(IOUT, A, nnz, std::nullopt, true);
+        write_full_rows(IOUT, A, std::nullopt, true);
     } else {
         const std::size_t nc = static_cast<std::size_t>(std::max(A.NC, 0));
         require(!COLLAB || COLLAB->size() >= nc, "Fewer column labels than columns");
@@ -521,6 +468,6 @@ void UTL_WRITE_CDM(const CDMATRIX& A, int MODE, int IOUT, std::optional<bool> FI
             for (std::size_t j = 0; j < nc; ++j) numbers[j] = static_cast<int>(j) + 1;
             rt::write(IOUT, ROWLAB ? "(14X,10000(10X,I5,10X))" : "(8X,10000(10X,I5,10X))", numbers);
         }
-        write_full_rows(IOUT, A, nnz, ROWLAB, false);
+        write_full_rows(IOUT, A, ROWLAB, false);
     }
 }
