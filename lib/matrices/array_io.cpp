@@ -13,6 +13,7 @@
 #include "runtime/io.h"
 #include "runtime/units.h"
 #include "utilities/file_counts.h"
+#include "utilities/lines.h"
 #include "utilities/messages.h"
 #include "utilities/readblock.h"
 #include "utilities/run_services.h"
@@ -185,15 +186,7 @@ void read_array(std::string_view NAME, int NR, int NC, int IN, int IOUT, Array&&
     using M = typename K::Multiplier;
     const int out = report_unit(IOUT);
 
-    const rt::FixedText next = UTL_NEXTLINE(IN);
-    rt::FixedText line(kControlLength, next.view());
-    if (line.is_blank()) {
-        rt::write(out,
-                  "(/,1X,'*** ERROR: End-of-file encountered while attempting to read:',/,1X,A,/,1X,'from unit ',I6)",
-                  rt::trim_right(NAME), IN);
-        UTL_STOP();
-    }
-
+    rt::FixedText line = cdm_internal::read_control_record(NAME, IN, IOUT, K::routine);
     int icol = 1;
     const Word first = next_word(IOUT, 1, icol, line, IN);
     const std::string_view keyword = word_text(line, first);
@@ -303,6 +296,18 @@ void UTL_READ2D_INT(std::string_view NAME, int NR, int NC, int IN, int IOUT, std
     require_size(A.size(), NR, NC, Kind<int>::routine);
     read_array<int>(
         NAME, NR, NC, IN, IOUT, [A](int, bool) { return A; }, IPRN);
+}
+
+rt::FixedText cdm_internal::read_control_record(std::string_view NAME, int IN, int IOUT, std::string_view ROUTINE) {
+    rt::FixedText line(kControlLength);
+    if (read_significant_line(IN, IOUT, LINEBUF, ROUTINE) == 0) line = LINEBUF.view();
+    if (line.is_blank()) {
+        rt::write(report_unit(IOUT),
+                  "(/,1X,'*** ERROR: End-of-file encountered while attempting to read:',/,1X,A,/,1X,'from unit ',I6)",
+                  rt::trim_right(NAME), IN);
+        UTL_STOP();
+    }
+    return line;
 }
 
 std::vector<double> cdm_internal::read_array_of_matrix(std::string_view NAME, int NR, int NC, int IN, int IOUT) {

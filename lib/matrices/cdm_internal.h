@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "matrices/cdmatrix.h"
+#include "runtime/fixed_text.h"
 #include "runtime/io.h"
 #include "utilities/messages.h"
 
@@ -20,6 +21,13 @@ namespace cdm_internal {
 // position of IN, as UTL_READARRAY2D_D reads it, but allocated only once the control record
 // has named its data and their file can hold that many values (a constant needs none).
 std::vector<double> read_array_of_matrix(std::string_view NAME, int NR, int NC, int IN, int IOUT);
+
+// The array control record of the array or matrix NAME at the position of IN, in a line of
+// 2500 characters for the word parser: the next line that is neither blank nor a comment
+// (comments are passed over without an echo), read into the line buffer LINEBUF by the line
+// reader. A line that would lose text stops the run, its message on IOUT (the screen when
+// IOUT < 1) naming ROUTINE; so does the end of the file, with the end-of-file message.
+rt::FixedText read_control_record(std::string_view NAME, int IN, int IOUT, std::string_view ROUTINE);
 
 // Prints an NR x NC array under TITLE in the layout of print code IPRN, as UTL_PRINTARRAY2D_D
 // does, with row i (1-based) given by ROW(i) as its NC values: an array held in another form

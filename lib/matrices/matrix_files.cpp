@@ -7,16 +7,17 @@
 #include <functional>
 #include <new>
 #include <ranges>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "matrices/array_io.h"
 #include "matrices/cdm_build.h"
 #include "matrices/cdm_internal.h"
+#include "matrices/sparse_walk.h"
 #include "runtime/io.h"
 #include "runtime/units.h"
 #include "utilities/file_counts.h"
+#include "utilities/lines.h"
 #include "utilities/messages.h"
 #include "utilities/readblock.h"
 #include "utilities/run_services.h"
@@ -25,23 +26,8 @@
 namespace {
 
 constexpr std::size_t kKeywordLength = 16;
-constexpr std::size_t kControlLength = 2500;
 constexpr int kFirstDataUnit = 7;
 constexpr int kLastDataUnit = 1000;
-
-// A zero-filled array of n doubles for the matrix of the file on `unit`, or the
-// allocation-failure message of `routine` and the stop with a message naming the file.
-std::vector<double> zero_array(std::uint64_t n, int iout, std::string_view routine, int unit) {
-    std::vector<double> a;
-    try {
-        if (n > a.max_size() || !file_array_fits(n, sizeof(double))) throw std::length_error("array too large");
-        a.assign(static_cast<std::size_t>(n), 0.0);
-    } catch (const std::exception&) {
-        rt::write(report_unit(iout), "(1X,'Error: Memory allocation failure (',A,')')", routine);
-        stop_allocation_failure(rt::unit_file_name(unit), n, iout);
-    }
-    return a;
-}
 
 // ---- words of a line ----
 
@@ -166,64 +152,10 @@ int read_pairs(int unit, bool free_form, std::string_view format, int nnz,
     return read_all(in);
 }
 
-// The rows of the full array of A one after the other, made from its stored entries taken in
-// row order (each row's entries in stored order, so by column): the full forms and the print
-// of a compressed matrix hold one row at a time, and what they keep besides grows with the
-// entries, not with the rows or the elements. Entries outside the matrix are passed over.
-class RowsOfEntries {
-public:
-    RowsOfEntries(const CDMATRIX& a, int nnz) : a_(a) {
-        if (a.NR < 1) return;
-        entries_.reserve(static_cast<std::size_t>(std::max(nnz, 0)));
-        for (int k = 0; k < nnz; ++k) {
-            const std::int64_t p = a.IPOS[static_cast<std::size_t>(k)];
-            if (p < 1) continue;
-            const cdm_internal::Cell cell = cdm_internal::cell_of(p, a.NR);
-            if (cell.col < 1 || cell.col > a.NC) continue;
-            entries_.push_back({cell.row, cell.col, k});
-        }
-        // A count of the entries of each row, where the rows are no more than the entries;
-        // a matrix of fewer entries than rows sorts its entries instead.
-        const auto nr = static_cast<std::size_t>(a.NR);
-        if (nr > entries_.size()) {
-            std::ranges::stable_sort(entries_, {}, &Entry::row);
-            return;
-        }
-        std::vector<std::size_t> start(nr + 1, 0);
-        for (const Entry& e : entries_) ++start[static_cast<std::size_t>(e.row)];
-        for (std::size_t i = 1; i <= nr; ++i) start[i] += start[i - 1];
-        std::vector<Entry> in_rows(entries_.size());
-        for (const Entry& e : entries_) in_rows[start[static_cast<std::size_t>(e.row - 1)]++] = e;
-        entries_ = std::move(in_rows);
-    }
-
-    // Row i of A into WORK (NC elements, all 0 before the first row); the rows are asked for
-    // in ascending order.
-    void fill(int i, std::span<double> work) {
-        for (std::size_t at = row_begin_; at < next_; ++at) work[static_cast<std::size_t>(entries_[at].col - 1)] = 0.0;
-        while (next_ < entries_.size() && entries_[next_].row < i) ++next_;
-        row_begin_ = next_;
-        for (; next_ < entries_.size() && entries_[next_].row == i; ++next_)
-            work[static_cast<std::size_t>(entries_[next_].col - 1)] =
-                a_.DVAL[static_cast<std::size_t>(entries_[next_].entry)];
-    }
-
-private:
-    struct Entry {
-        int row;
-        int col;
-        int entry;  // 0-based index of the stored entry
-    };
-    const CDMATRIX& a_;
-    std::vector<Entry> entries_;
-    std::size_t row_begin_ = 0;  // the entries of the row filled last: row_begin_ .. next_
-    std::size_t next_ = 0;
-};
-
 // The print of compressed matrix A read from the file on unit IU with print code IPRN: the
 // layout of UTL_PRINTARRAY2D_D, one row of the full array at a time.
 void print_by_rows(const CDMATRIX& a, int iprn, std::string_view name, int IU, int IOUT) {
-    RowsOfEntries rows(a, a.NNZ);
+    FullRows rows(a);
     std::vector<double> work;
     allocate_for_file(work, static_cast<std::uint64_t>(a.NC), rt::unit_file_name(IU), IOUT, 0.0);
     cdm_internal::print_array_by_rows(IOUT, iprn, a.NR, a.NC, name, [&](int i) {
@@ -236,14 +168,7 @@ void print_by_rows(const CDMATRIX& a, int iprn, std::string_view name, int IU, i
 // A, made once the entries are in.
 void read_controlled_entries(std::string_view name, int IU, int IOUT, CDMATRIX& a, int nnz, std::int64_t nr, int nc) {
     const int out = report_unit(IOUT);
-    const rt::FixedText next = UTL_NEXTLINE(IU);
-    if (next.is_blank()) {
-        rt::write(out,
-                  "(/,1X,'*** ERROR: End-of-file encountered while attempting to read:',/,1X,A,/,1X,'from unit ',I6)",
-                  rt::trim_right(name), IU);
-        UTL_STOP();
-    }
-    rt::FixedText line(kControlLength, next.view());
+    rt::FixedText line = cdm_internal::read_control_record(name, IU, IOUT, "UTL_READ_CMPMATRIX_CDM");
 
     int icol = 1;
     const std::string_view keyword = word_text(line, next_word(IOUT, 1, icol, line, IU));
@@ -326,9 +251,9 @@ void write_entries(int unit, const CDMATRIX& a, int nnz) {
     if (const int s = out.finish()) rt::io_failure(unit, s);
 }
 
-void write_full_rows(int unit, const CDMATRIX& a, int nnz, const std::optional<std::span<const rt::FixedText>>& rowlab,
+void write_full_rows(int unit, const CDMATRIX& a, const std::optional<std::span<const rt::FixedText>>& rowlab,
                      bool file_form) {
-    RowsOfEntries rows(a, nnz);
+    FullRows rows(a);
     std::vector<double> work(static_cast<std::size_t>(std::max(a.NC, 0)), 0.0);
     const std::size_t label_length = rowlab && !rowlab->empty() ? (*rowlab)[0].size() : 0;
     for (int i = 1; i <= a.NR; ++i) {
@@ -351,12 +276,10 @@ void require(bool ok, std::string_view what) {
     }
 }
 
-// The dimension line of a matrix on IU, as "(A)" reads it into a line of the line buffer's
-// length; a line that holds more past that length than blanks stops the run (ROUTINE named).
-rt::FixedText read_dimension_line(int IU, int IOUT, std::string_view routine) {
-    rt::FixedText line(LINEBUF_LENGTH);
-    if (const int s = read_fitting_line(IU, IOUT, line, routine)) rt::io_failure(IU, s);
-    return line;
+// The next line of IU (a dimension or entry line) into LINE through the line reader, ROUTINE
+// named in its message; a failed read ends the run with the message naming the file.
+void read_matrix_line(int IU, int IOUT, rt::FixedText& line, std::string_view routine) {
+    if (const int s = read_line(IU, IOUT, line, routine)) rt::io_failure(IU, s);
 }
 
 }  // namespace
@@ -417,7 +340,8 @@ void UTL_READMATRIX_CDM(int IU, int IOUT, CDMATRIX& A) {
 }
 
 void UTL_READ_STDMATRIX_CDM(std::string_view NAME, int IU, int IOUT, CDMATRIX& A) {
-    rt::FixedText line = read_dimension_line(IU, IOUT, "UTL_READ_STDMATRIX_CDM");
+    rt::FixedText line(LINE_LENGTH);
+    read_matrix_line(IU, IOUT, line, "UTL_READ_STDMATRIX_CDM");
     int icol = 1;
     const int nr = next_word(IOUT, 2, icol, line, IU).n;
     const int nc = next_word(IOUT, 2, icol, line, IU).n;
@@ -436,7 +360,7 @@ void UTL_READ_STDMATRIX_CDM(std::string_view NAME, int IU, int IOUT, CDMATRIX& A
                            "the " + std::to_string(rows) + " x " + std::to_string(columns) + " values of matrix " +
                                std::string(rt::trim(NAME)),
                            IOUT);
-        full = zero_array(values, IOUT, "UTL_READ_STDMATRIX_CDM", IU);
+        allocate_for_file(full, values, rt::unit_file_name(IU), IOUT, 0.0, "UTL_READ_STDMATRIX_CDM");
         const auto stride = static_cast<std::size_t>(rows);
         for (int i = 1; i <= rows; ++i) {
             auto row = std::views::iota(0, columns) | std::views::transform([&full, stride, i](int j) -> double& {
@@ -453,7 +377,8 @@ void UTL_READ_STDMATRIX_CDM(std::string_view NAME, int IU, int IOUT, CDMATRIX& A
 }
 
 void UTL_READ_CMPMATRIX_CDM(std::string_view NAME, int IU, int IOUT, CDMATRIX& A) {
-    rt::FixedText line = read_dimension_line(IU, IOUT, "UTL_READ_CMPMATRIX_CDM");
+    rt::FixedText line(LINE_LENGTH);
+    read_matrix_line(IU, IOUT, line, "UTL_READ_CMPMATRIX_CDM");
     const std::string dimensions(line.trimmed());
     int icol = 1;
     const int nnz = next_word(IOUT, 2, icol, line, IU).n;
@@ -474,17 +399,13 @@ void UTL_READ_CMPMATRIX_CDM(std::string_view NAME, int IU, int IOUT, CDMATRIX& A
     const std::int64_t elements = nr * nc;
     std::int64_t previous = 0;
     int last_column = 0;
-    std::string record;
     for (int k = 1; k <= nnz; ++k) {
-        // One entry line, as "(A)" reads it into the line.
-        if (const int s = rt::read_record(IU, record)) rt::io_failure(IU, s);
-        require_line_fits(record, line.size(), IU, IOUT, "UTL_READ_CMPMATRIX_CDM");
-        line = record;
+        read_matrix_line(IU, IOUT, line, "UTL_READ_CMPMATRIX_CDM");
         icol = 1;
         const std::int64_t p = next_position(IOUT, icol, line, IU);
         const double v = next_word(IOUT, 3, icol, line, IU).d;
-        check_position(IOUT, NAME, k, p, previous, elements, ", in the line:", record);
-        check_value(IOUT, NAME, file, k, v, "its value", ", in the line:", record);
+        check_position(IOUT, NAME, k, p, previous, elements, ", in the line:", line.view());
+        check_value(IOUT, NAME, file, k, v, "its value", ", in the line:", line.view());
         store_entry(A, k, p, v, last_column);
         A.NNZ = k;
         previous = p;
@@ -530,7 +451,7 @@ void UTL_WRITE_CDM(const CDMATRIX& A, int MODE, int IOUT, std::optional<bool> FI
         else
             rt::write(IOUT, "(1X,'COMPLETEMATRIX',1X,A)", name);
         rt::write(IOUT, "(2(1X,I9))", A.NR, A.NC);
-        write_full_rows(IOUT, A, nnz, std::nullopt, true);
+        write_full_rows(IOUT, A, std::nullopt, true);
     } else {
         const std::size_t nc = static_cast<std::size_t>(std::max(A.NC, 0));
         require(!COLLAB || COLLAB->size() >= nc, "Fewer column labels than columns");
@@ -547,6 +468,6 @@ void UTL_WRITE_CDM(const CDMATRIX& A, int MODE, int IOUT, std::optional<bool> FI
             for (std::size_t j = 0; j < nc; ++j) numbers[j] = static_cast<int>(j) + 1;
             rt::write(IOUT, ROWLAB ? "(14X,10000(10X,I5,10X))" : "(8X,10000(10X,I5,10X))", numbers);
         }
-        write_full_rows(IOUT, A, nnz, ROWLAB, false);
+        write_full_rows(IOUT, A, ROWLAB, false);
     }
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "matrices/cdm_internal.h"
 #include "runtime/io.h"
 #include "runtime/units.h"
 #include "utilities/messages.h"
@@ -15,12 +16,26 @@ namespace {
     UTL_PROGERROR(routine);
 }
 
-// The entries of A by column, from the positions alone: they ascend strictly, so the column
-// advances as a position passes the end of the current one.
-CompressedColumns columns_of(const CDMATRIX& A, std::string_view routine) {
+// The counts of A agree with its arrays, and its positions ascend strictly inside the
+// matrix; else the programming-error stop naming `routine`.
+void check_positions(const CDMATRIX& A, std::string_view routine) {
     if (A.NR < 0 || A.NC < 0 || A.NNZ < 0) bad_record(routine, "Matrix with a negative dimension or entry count");
     const std::size_t nnz = static_cast<std::size_t>(A.NNZ);
     if (A.DVAL.size() < nnz || A.IPOS.size() < nnz) bad_record(routine, "Matrix holds fewer entries than its NNZ");
+    const std::int64_t end = static_cast<std::int64_t>(A.NR) * A.NC;
+    std::int64_t previous = 0;
+    for (std::size_t q = 0; q < nnz; ++q) {
+        const std::int64_t p = A.IPOS[q];
+        if (p <= previous || p > end) bad_record(routine, "Stored positions not ascending inside the matrix");
+        previous = p;
+    }
+}
+
+// The entries of A by column, from the positions alone: they ascend strictly, so the column
+// advances as a position passes the end of the current one.
+CompressedColumns columns_of(const CDMATRIX& A, std::string_view routine) {
+    check_positions(A, routine);
+    const std::size_t nnz = static_cast<std::size_t>(A.NNZ);
     CompressedColumns c;
     c.NR = A.NR;
     c.NC = A.NC;
@@ -28,14 +43,10 @@ CompressedColumns columns_of(const CDMATRIX& A, std::string_view routine) {
     c.row.resize(nnz);
     c.value.assign(A.DVAL.begin(), A.DVAL.begin() + static_cast<std::ptrdiff_t>(nnz));
     const std::int64_t nr = A.NR;
-    const std::int64_t end = nr * A.NC;
-    std::int64_t previous = 0;
     std::int64_t column = 0;  // 0-based column of the entries being walked
     std::size_t next_start = 0;
     for (std::size_t q = 0; q < nnz; ++q) {
         const std::int64_t p = A.IPOS[q];
-        if (p <= previous || p > end) bad_record(routine, "Stored positions not ascending inside the matrix");
-        previous = p;
         while (p > (column + 1) * nr) ++column;
         for (; next_start <= static_cast<std::size_t>(column); ++next_start) c.first[next_start] = q;
         c.row[q] = static_cast<int>(p - 1 - column * nr);
@@ -61,26 +72,61 @@ void multiply_columns(const CompressedColumns& A, std::span<const double> X, std
     }
 }
 
-CompressedColumns transposed(const CompressedColumns& A) {
-    const std::size_t nr = static_cast<std::size_t>(A.NR), nc = static_cast<std::size_t>(A.NC);
-    const std::size_t nnz = A.row.size();
+std::vector<StoredEntry> entries_by_row(const CDMATRIX& A) {
+    std::vector<StoredEntry> entries;
+    const std::size_t nnz = static_cast<std::size_t>(std::max(A.NNZ, 0));
+    if (A.NR < 1 || nnz == 0) return entries;
+    if (A.DVAL.size() < nnz || A.IPOS.size() < nnz)
+        bad_record("entries_by_row", "Matrix holds fewer entries than its NNZ");
+    entries.reserve(nnz);
+    for (std::size_t k = 0; k < nnz; ++k) {
+        const std::int64_t p = A.IPOS[k];
+        if (p < 1) continue;
+        const cdm_internal::Cell cell = cdm_internal::cell_of(p, A.NR);
+        if (cell.col < 1 || cell.col > A.NC) continue;
+        entries.push_back({cell.row, cell.col, A.DVAL[k]});
+    }
+    // A count of the entries of each row, where the rows are no more than the entries; a
+    // matrix of fewer entries than rows sorts its entries instead.
+    const auto nr = static_cast<std::size_t>(A.NR);
+    if (nr > entries.size()) {
+        std::ranges::stable_sort(entries, {}, &StoredEntry::row);
+        return entries;
+    }
+    std::vector<std::size_t> start(nr + 1, 0);
+    for (const StoredEntry& e : entries) ++start[static_cast<std::size_t>(e.row)];
+    for (std::size_t i = 1; i <= nr; ++i) start[i] += start[i - 1];
+    std::vector<StoredEntry> in_rows(entries.size());
+    for (const StoredEntry& e : entries) in_rows[start[static_cast<std::size_t>(e.row - 1)]++] = e;
+    return in_rows;
+}
+
+FullRows::FullRows(const CDMATRIX& A) : entries_(entries_by_row(A)) {}
+
+void FullRows::fill(int I, std::span<double> WORK) {
+    for (std::size_t at = row_begin_; at < next_; ++at) WORK[static_cast<std::size_t>(entries_[at].col - 1)] = 0.0;
+    while (next_ < entries_.size() && entries_[next_].row < I) ++next_;
+    row_begin_ = next_;
+    for (; next_ < entries_.size() && entries_[next_].row == I; ++next_)
+        WORK[static_cast<std::size_t>(entries_[next_].col - 1)] = entries_[next_].value;
+}
+
+CompressedColumns compressed_rows(const CDMATRIX& A) {
+    check_positions(A, "compressed_rows");
+    const std::vector<StoredEntry> entries = entries_by_row(A);
     CompressedColumns t;
     t.NR = A.NC;
     t.NC = A.NR;
-    // Entries per row of A, then where each row begins; the columns are walked in ascending
-    // order, so every row receives its entries in ascending column.
-    t.first.assign(nr + 1, 0);
-    for (const int i : A.row) ++t.first[static_cast<std::size_t>(i) + 1];
-    for (std::size_t i = 0; i < nr; ++i) t.first[i + 1] += t.first[i];
-    t.row.resize(nnz);
-    t.value.resize(nnz);
-    std::vector<std::size_t> next(t.first.begin(), t.first.end() - 1);
-    for (std::size_t j = 0; j < nc; ++j)
-        for (std::size_t q = A.first[j]; q < A.first[j + 1]; ++q) {
-            const std::size_t at = next[static_cast<std::size_t>(A.row[q])]++;
-            t.row[at] = static_cast<int>(j);
-            t.value[at] = A.value[q];
-        }
+    t.first.assign(static_cast<std::size_t>(A.NR) + 1, entries.size());
+    t.row.resize(entries.size());
+    t.value.resize(entries.size());
+    std::size_t next_start = 0;
+    for (std::size_t q = 0; q < entries.size(); ++q) {
+        const StoredEntry& e = entries[q];
+        for (; next_start < static_cast<std::size_t>(e.row); ++next_start) t.first[next_start] = q;
+        t.row[q] = e.col - 1;
+        t.value[q] = e.value;
+    }
     return t;
 }
 

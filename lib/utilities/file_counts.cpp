@@ -5,6 +5,7 @@
 #include <string>
 
 #include "runtime/fixed_text.h"
+#include "runtime/io.h"
 #include "runtime/units.h"
 #include "utilities/messages.h"
 
@@ -39,7 +40,8 @@ void require_named_file_holds(std::string_view file, std::uint64_t values, std::
     require_file_holds(file, rt::file_size(file), values, what, iout);
 }
 
-void stop_allocation_failure(std::string_view file, std::uint64_t count, int iout) {
+void stop_allocation_failure(std::string_view file, std::uint64_t count, int iout, std::string_view routine) {
+    if (!routine.empty()) rt::write(report_unit(iout), "(1X,'Error: Memory allocation failure (',A,')')", routine);
     stop_with("Error: Not enough memory for an array of " + std::to_string(count) +
                   " elements for the values of file " + std::string(rt::trim(file)),
               iout);

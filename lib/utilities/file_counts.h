@@ -28,8 +28,11 @@ void require_unit_holds(int unit, std::uint64_t values, std::string_view what, i
 // reader reports that).
 void require_named_file_holds(std::string_view file, std::uint64_t values, std::string_view what, int iout);
 
-// The stop for an array of `count` elements that could not be allocated for FILE.
-[[noreturn]] void stop_allocation_failure(std::string_view file, std::uint64_t count, int iout);
+// The stop for an array of `count` elements that could not be allocated for FILE. ROUTINE,
+// when not empty, is the reader whose own line "Error: Memory allocation failure (ROUTINE)"
+// goes to IOUT (the screen when IOUT < 1) before the message.
+[[noreturn]] void stop_allocation_failure(std::string_view file, std::uint64_t count, int iout,
+                                          std::string_view routine = {});
 
 // The most bytes that one array for the values of a file may take; a larger array is not
 // allocated, and its reader stops as when memory runs out. There is no such limit at the
@@ -41,23 +44,43 @@ void set_file_array_limit(std::uint64_t bytes);
 bool file_array_fits(std::uint64_t count, std::size_t element_bytes);
 void reset_file_counts_module();
 
-// ARRAY := `count` elements (copies of `value`, or value-initialised when none is given) for
-// the values of FILE; the stop above when memory runs out, or the count is beyond any array
-// or the limit above.
-template <class Array, class... Value>
-void allocate_for_file(Array& array, std::uint64_t count, std::string_view file, int iout, const Value&... value) {
+// ARRAY := `count` elements for the values of FILE: resized (the elements it holds kept, new
+// ones value-initialised), or, with VALUE, `count` copies of VALUE; the stop above (with the
+// line of ROUTINE when it is given) when memory runs out, or the count is beyond any array or
+// the limit above.
+template <class Array>
+void allocate_for_file(Array& array, std::uint64_t count, std::string_view file, int iout);
+template <class Array>
+void allocate_for_file(Array& array, std::uint64_t count, std::string_view file, int iout,
+                       const typename Array::value_type& value, std::string_view routine = {});
+
+namespace file_counts_detail {
+
+template <class Array, class Fill>
+void allocate(Array& array, std::uint64_t count, std::string_view file, int iout, std::string_view routine,
+              const Fill& fill) {
     try {
         if (count > array.max_size() || !file_array_fits(count, sizeof(typename Array::value_type)))
             throw std::length_error("array too large");
-        if constexpr (sizeof...(Value) == 0)
-            array.resize(static_cast<std::size_t>(count));
-        else
-            array.assign(static_cast<std::size_t>(count), value...);
+        fill(static_cast<std::size_t>(count));
     } catch (const std::bad_alloc&) {
-        stop_allocation_failure(file, count, iout);
+        stop_allocation_failure(file, count, iout, routine);
     } catch (const std::length_error&) {
-        stop_allocation_failure(file, count, iout);
+        stop_allocation_failure(file, count, iout, routine);
     }
+}
+
+}  // namespace file_counts_detail
+
+template <class Array>
+void allocate_for_file(Array& array, std::uint64_t count, std::string_view file, int iout) {
+    file_counts_detail::allocate(array, count, file, iout, {}, [&](std::size_t n) { array.resize(n); });
+}
+
+template <class Array>
+void allocate_for_file(Array& array, std::uint64_t count, std::string_view file, int iout,
+                       const typename Array::value_type& value, std::string_view routine) {
+    file_counts_detail::allocate(array, count, file, iout, routine, [&](std::size_t n) { array.assign(n, value); });
 }
 
 // a * b for counts below 0 taken as 0, saturating instead of wrapping.

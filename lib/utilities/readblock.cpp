@@ -1,22 +1,21 @@
 #include "utilities/readblock.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "runtime/io.h"
 #include "runtime/units.h"
+#include "utilities/lines.h"
 #include "utilities/messages.h"
 #include "utilities/run_services.h"
 #include "utilities/text.h"
 #include "utilities/words.h"
 
-rt::FixedText LINEBUF(LINEBUF_LENGTH);
+rt::FixedText LINEBUF(LINE_LENGTH);
 
 namespace {
 
-constexpr std::size_t kLineLength = 2000;
 constexpr std::size_t kItemLength = 2000;
 constexpr std::size_t kWordLength = 40;
 constexpr std::size_t kGroupLength = 12;
@@ -108,30 +107,6 @@ void framed_warning(int iout, std::string_view keyitem, std::string_view label) 
         keyitem, label, keyitem);
 }
 
-}  // namespace
-
-void require_line_fits(const std::string& record, std::size_t length, int INUNIT, int IOUT, std::string_view routine) {
-    if (record.size() <= length || record.find_first_not_of(" \t", length) == std::string::npos) return;
-    const std::int64_t number = rt::last_record_number(INUNIT);
-    const std::string line = number > 0 ? "Line " + std::to_string(number) : std::string("A line");
-    const std::string columns = std::to_string(length);
-    rt::write(report_unit(IOUT),
-              "(/,1X,'*** ERROR: ',A,' of file \"',A,'\" is longer than ',A,' characters',/,1X,'and holds more than "
-              "blanks past column ',A,' -- STOP EXECUTION (',A,')')",
-              line, rt::unit_file_name(INUNIT), columns, columns, routine);
-    UTL_STOP();
-}
-
-int read_fitting_line(int INUNIT, int IOUT, rt::FixedText& LINE, std::string_view routine) {
-    std::string record;
-    if (const int status = rt::read_record(INUNIT, record)) return status;
-    require_line_fits(record, LINE.size(), INUNIT, IOUT, routine);
-    LINE = record;
-    return 0;
-}
-
-namespace {
-
 // Opens an existing file for reading on the first free data unit; -1 when that fails.
 int open_data_file(std::string_view name) {
     const int unit = UTL_FIND_FREE_UNIT(kFirstDataUnit, kLastDataUnit);
@@ -167,21 +142,10 @@ void UTL_SQUEEZE_EQUALS(rt::FixedText& LINE) {
 }
 
 rt::FixedText UTL_NEXTLINE(int INUNIT, std::optional<int> IOUT) {
-    const bool echo = IOUT && *IOUT >= 1 && VERBOSE > 3;
-    std::string record;
-    for (;;) {
-        if (rt::read_record(INUNIT, record) != 0) return rt::FixedText(kLineLength);
-        // A comment line is passed over whole, however long.
-        if (!record.starts_with('#'))
-            require_line_fits(record, LINEBUF.size(), INUNIT, IOUT.value_or(0), "UTL_NEXTLINE");
-        LINEBUF = record;
-        if (LINEBUF.is_blank()) continue;
-        if (LINEBUF.col(1) == '#') {
-            if (echo) rt::write(*IOUT, "(A)", LINEBUF.trimmed());
-            continue;
-        }
-        return rt::FixedText(kLineLength, LINEBUF.view());
-    }
+    const int echo = IOUT && *IOUT >= 1 && VERBOSE > 3 ? *IOUT : 0;
+    if (read_significant_line(INUNIT, IOUT.value_or(0), LINEBUF, "UTL_NEXTLINE", echo) != 0)
+        return rt::FixedText(LINE_LENGTH);
+    return LINEBUF;
 }
 
 void UTL_GETTOKEN(int& NERR, int INUNIT, int IOUT, int NCODE, int& ICOL, rt::FixedText& LINE, int& ISTART, int& ISTOP,
@@ -237,7 +201,7 @@ void UTL_READBLOCK(int NDEFAULT, std::string_view BLOCKLABEL, std::span<const rt
     UTL_CASE(BLOCKLABEL, label);
     UTL_CASE(KEYITEM, key);
 
-    rt::FixedText line(kLineLength);
+    rt::FixedText line(LINE_LENGTH);
     std::vector<std::string> words;
     for (;;) {
         line = UTL_NEXTLINE(INUNIT, IOUT);
@@ -443,8 +407,8 @@ void UTL_READLIST(bool& READERR, std::string_view LABEL, bool& ENDFLAG, int INUN
 void UTL_READTABLEROW(int INUNIT, int IOUT, int& NERR, bool& ENDFLAG, std::string_view KEYITEM, int KEYCOL,
                       std::span<const rt::FixedText> LABELS, std::string_view GROUPNAME, int GROUPCOL, KeyListRef& HEAD,
                       KeyListRef& TAIL, int& NENTRIES) {
-    rt::FixedText line(kLineLength);
-    const int status = read_fitting_line(INUNIT, IOUT, line, "UTL_READTABLEROW");
+    rt::FixedText line(LINE_LENGTH);
+    const int status = read_line(INUNIT, IOUT, line, "UTL_READTABLEROW");
     if (status == rt::IOSTAT_END) {
         ENDFLAG = true;
         return;
@@ -522,8 +486,8 @@ TableOptions read_table_options(int INUNIT, int IOUT, std::string_view label, in
 // The ncol labels of the line after the options.
 std::vector<rt::FixedText> read_column_labels(int INUNIT, int IOUT, std::string_view label, int ncol) {
     std::vector<rt::FixedText> labels;
-    rt::FixedText line(kLineLength);
-    if (read_fitting_line(INUNIT, IOUT, line, "UTL_READBLOCKTABLE") != 0)
+    rt::FixedText line(LINE_LENGTH);
+    if (read_line(INUNIT, IOUT, line, "UTL_READBLOCKTABLE") != 0)
         table_error(IOUT, "The line of column labels is missing", label);
     int icol = 1;
     for (int c = 1; c <= ncol; ++c) {
@@ -604,8 +568,8 @@ void find_key_and_group_columns(int IOUT, std::string_view label, const rt::Fixe
 // The data file that the next line of the block names, open and past the lines its SKIP=
 // option passes over.
 int open_table_data_file(int INUNIT, int IOUT, std::string_view label) {
-    rt::FixedText line(kLineLength);
-    if (read_fitting_line(INUNIT, IOUT, line, "UTL_READBLOCKTABLE") != 0)
+    rt::FixedText line(LINE_LENGTH);
+    if (read_line(INUNIT, IOUT, line, "UTL_READBLOCKTABLE") != 0)
         table_error(IOUT, "A line naming a data file is missing", label);
     int icol = 1;
     const std::string name = next_word(line, icol);

@@ -2,8 +2,9 @@
 //
 // A control file is a sequence of blocks. A block is a BEGIN line (BEGIN, the label, and
 // optionally the form KEYWORDS, TABLE or FILES), its body and an END line (END and the
-// label). Lines are records read as 2000 characters: a longer record whose characters past
-// column 2000 are not all blanks stops the run with a message naming the file and the line
+// label). Lines are records read into lines of 2000 characters through the line reader
+// (lines.h): a line carries at most 1999 characters of data, and a record that holds more
+// than blanks from column 2000 on stops the run with a message naming the file and the line
 // (a blank tail is cut); blank lines and lines with "#" in column 1 are skipped wherever the
 // reader looks for the next line.
 // Words are separated by blanks, commas or tabs and may be quoted; BEGIN, END, labels,
@@ -19,18 +20,15 @@
 // Each entry or row becomes one key list appended to the caller's chain.
 #pragma once
 
-#include <cstddef>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 
 #include "runtime/fixed_text.h"
 #include "utilities/keylists.h"
 
-inline constexpr std::size_t LINEBUF_LENGTH = 2000;
-
-// The line buffer shared by the block reader and the matrix and array readers.
+// The line buffer (LINE_LENGTH characters) shared by the block reader and the matrix and
+// array readers.
 extern rt::FixedText LINEBUF;
 
 // Finds the block BLOCKLABEL on unit INUNIT from its current position and appends one list
@@ -45,21 +43,11 @@ void UTL_READBLOCK(int NDEFAULT, std::string_view BLOCKLABEL, std::span<const rt
                    int IOUT, std::string_view KEYITEM, bool REQUIRED, KeyListRef& HEAD, KeyListRef& TAIL,
                    int& NENTRIES);
 
-// The next line of INUNIT that is neither blank nor a comment; blank at the end of the file
-// or when the read fails. Skipped comment lines are echoed to IOUT when VERBOSE > 3. A line
-// longer than 2000 characters that is not blank past them stops the run, its message on IOUT
-// (on the screen without IOUT). The matrix and array readers read their lines through it too.
+// The next line of INUNIT that is neither blank nor a comment, read into LINEBUF by the line
+// reader (lines.h); blank at the end of the file or when the read fails. Skipped comment
+// lines are echoed to IOUT when VERBOSE > 3. A line that would lose text stops the run, its
+// message on IOUT (on the screen without IOUT).
 rt::FixedText UTL_NEXTLINE(int INUNIT, std::optional<int> IOUT = std::nullopt);
-
-// The same check for a RECORD just read from INUNIT into a line of LENGTH characters by
-// another reader: when it holds more than blanks (or tabs) past them, the message naming the
-// file and the line goes to IOUT (the screen when IOUT < 1) and the run stops; ROUTINE is
-// the reader named in the message.
-void require_line_fits(const std::string& record, std::size_t length, int INUNIT, int IOUT, std::string_view routine);
-
-// The next record of INUNIT into LINE, as "(A)" reads it (cut or blank-padded to its length),
-// after that check: 0, or the status of the failed read.
-int read_fitting_line(int INUNIT, int IOUT, rt::FixedText& LINE, std::string_view routine);
 
 // The next item of LINE from column ICOL into ITEM: a word (blanks, commas and tabs
 // separate), joined with the following words while it holds an odd number of apostrophes or

@@ -171,7 +171,7 @@ void form_error_factor(const RunData& run, AnalysisData& d) {
     multiply_compressed(d.VOBS_SQRT, d.WTSQRT, g);
     d.G_columns = compressed_columns(g);
     require_finite(run, d.G_columns.value, what, files);
-    d.G_rows = transposed(d.G_columns);
+    d.G_rows = compressed_rows(g);
 }
 
 // IR := I - R.

@@ -144,7 +144,7 @@ struct AnalysisData {
     bool full_error_factor = false;
     FullMatrix F;
     CompressedColumns G_columns;
-    CompressedColumns G_rows;  // the same entries row by row (transposed(G_columns)), for G Z
+    CompressedColumns G_rows;  // the same entries row by row (compressed_rows), for G Z
 
     std::vector<double> XW;   // NTOT x NPERD weighted sensitivities W^1/2 X
     FullMatrix IR;            // NTOT x NTOT: the hat matrix R, then I - R; formed only for its print

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "matrices/matrix_io_testing.h"
+#include "support/library_test.h"
 #include "support/row_names.h"
 
 namespace array_io_test {
@@ -219,6 +220,18 @@ const ReadCase kArrayIoControlForms[] = {
      -1,
      "",
      ""},
+    // A control record of 1999 characters, a tab in column 2000, after a comment of 2100
+    // characters (passed over whole, not echoed).
+    {"control record of 1999 characters",
+     "MAT",
+     "#" + std::string(2100, 'c') + "\nINTERNAL 1 (FREE)" + std::string(1980, ' ') + "-1\t\n1 2\n3 4\nNEXT\n",
+     2,
+     2,
+     4,
+     {1, 3, 2, 4},
+     -1,
+     golden().at("internal_echo"),
+     "NEXT"},
 };
 
 class ArrayIoControlForms : public ArrayIo, public ::testing::WithParamInterface<ReadCase> {};
@@ -300,6 +313,11 @@ struct ErrorCase {
     std::string screen;   // a part of the screen
 };
 
+// The message of a control record in line 1 of input.txt that would lose text.
+std::string long_line(const std::string& routine) {
+    return library_testing::long_line_message(1, "input.txt", routine);
+}
+
 const ErrorCase kArrayIoErrors[] = {
     {"end of file before the control record", "\n# only a comment\n\n", golden().at("end_of_file"), ""},
     {"unreadable fixed form", "        1x       1.0\n", golden().at("fixed_form_error"), ""},
@@ -312,8 +330,12 @@ const ErrorCase kArrayIoErrors[] = {
      "0\n",
      ""},
     {"too few values", "INTERNAL 1 (FREE) 0\n1 2\n3\n", "", "end of file"},
-    {"control record past column 2000", "INTERNAL 1 (FREE)" + std::string(2000, ' ') + "0\n1 2 3 4\n", "",
-     "Line 1 of file \"input.txt\" is longer than 2000 characters"},
+    // Column 2000 is the word parser's: a control record reaching it stops, its message in the
+    // listing.
+    {"control record past column 2000", "INTERNAL 1 (FREE)" + std::string(2000, ' ') + "0\n1 2 3 4\n",
+     long_line("UTL_READARRAY2D_D"), ""},
+    {"control record ending in column 2000", "INTERNAL 1 (FREE)" + std::string(1982, ' ') + "0\n1 2 3 4\n",
+     long_line("UTL_READARRAY2D_D"), ""},
     {"format that does not fit the values", "INTERNAL 1 (2I3) 0\n1.5 2\n", "", "I/O ERROR"},
     {"missing OPEN/CLOSE file", "OPEN/CLOSE nowhere.dat 1 (FREE) 0\n", "", "nowhere.dat"},
     {"the fixed form takes only (FREE) in capitals", fixed_record("10", "", "(free)", "-1") + "\n1 2\n", "",

@@ -12,6 +12,7 @@
 #include "matrices/array_io.h"
 #include "matrices/cdm_build.h"
 #include "matrices/matrix_io_testing.h"
+#include "support/library_test.h"
 #include "support/row_names.h"
 #include "utilities/file_counts.h"
 #include "utilities/run_services.h"
@@ -277,6 +278,24 @@ TEST_F(MatrixFiles, ReaderForms) {
              std::string(2000, ' ') + "\t\n1 2.0\n4 -3.0\nNEXT\n",
          {"CM          ", 2, 2, 2, {1, 4}, {2.0, -3.0}, {1, 2}},
          "NEXT"},
+        // 1999 characters of data are read whole (0.25 is not cut to 0.2), also when a CR, a
+        // tab or blanks follow them in column 2000.
+        {"dimension and entry lines of 1999 characters",
+         "COMPRESSEDMATRIX CM\n2 2" + std::string(1995, ' ') + "2\r\n1" + std::string(1994, ' ') + "0.25\t\n4" +
+             std::string(1994, ' ') + "-3.0 \nNEXT\n",
+         {"CM          ", 2, 2, 2, {1, 4}, {0.25, -3.0}, {1, 2}},
+         "NEXT"},
+        {"header, complete dimensions and control record of 1999 characters",
+         "COMPLETEMATRIX" + std::string(1983, ' ') + "CM\t\n1 2" + std::string(1983, ' ') + "CONTROLRECORD\r\n" +
+             std::string(1979, ' ') + "INTERNAL 1 (FREE) -1\t\n0 5\nNEXT\n",
+         {"CM          ", 1, 1, 2, {2}, {5.0}, {0, 1}},
+         "NEXT"},
+        {"compressed control record of 1999 characters",
+         "COMPRESSEDMATRIX CM\n2 2 2 CONTROLRECORD\n" + std::string(1977, ' ') +
+             "INTERNAL 1.0 (FREE) -1\t\n1 2.0\n4 "
+             "-3.0\nNEXT\n",
+         {"CM          ", 2, 2, 2, {1, 4}, {2.0, -3.0}, {1, 2}},
+         "NEXT"},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -375,6 +394,22 @@ TEST_F(MatrixFiles, CompressedPrintFormsNoArrayOfAllElements) {
     EXPECT_EQ(screen, "");
 }
 
+// A complete matrix read row by row whose array passes the limit of an array for the values of
+// a file stops as when memory runs out: the reader's own allocation line, then the message
+// naming the file, in the listing and on the screen.
+TEST_F(MatrixFiles, CompleteMatrixBeyondTheArrayLimitStopsNamingTheFile) {
+    set_file_array_limit(1024);  // 128 doubles
+    std::string rows;
+    for (int i = 0; i < 12; ++i) rows += "1 0 0 0 0 0 0 0 0 0 0 0\n";
+    open_input("COMPLETEMATRIX C\n12 12\n" + rows);
+    CDMATRIX a;
+    EXPECT_EQ(stop_status([&] { UTL_READMATRIX_CDM(kInput, kListing, a); }), rt::EXIT_ERROR);
+    const std::string message =
+        " Error: Not enough memory for an array of 144 elements for the values of file \n   input.txt\n";
+    EXPECT_EQ(listing(), " Error: Memory allocation failure (UTL_READ_STDMATRIX_CDM)\n" + message);
+    EXPECT_EQ(screen, message);
+}
+
 // A constant matrix is its dimensions: its array is formed, and one beyond the limit of an
 // array for the values of a file (a fuzzer's malloc limit) stops the run as when memory runs
 // out, naming the file, whether the control record is a CONSTANT or a fixed-form one of unit 0.
@@ -404,6 +439,11 @@ struct ErrorCase {
 };
 
 const std::string position_head = " Error reading compressed matrix \"CM\" (UTL_READ_CMPMATRIX_CDM)\n";
+
+// The message of line `n` of input.txt, read by `routine`, that would lose text.
+std::string long_line(int n, const std::string& routine) {
+    return library_testing::long_line_message(n, "input.txt", routine);
+}
 
 const ErrorCase kMatrixReaderErrors[] = {
     {"SKYLINE is refused", "skylinematrix S\n1 1 1\n", golden().at("skyline"), ""},
@@ -448,28 +488,32 @@ const ErrorCase kMatrixReaderErrors[] = {
     {"a value that is not a number", "COMPRESSEDMATRIX CM\n1 2 2\n1 one\n",
      "\n FILE \"input.txt\": ERROR CONVERTING \"one\" TO A DOUBLE PRECISION NUMBER IN LINE:\n 1 one\n", ""},
     {"entry lines missing", "COMPRESSEDMATRIX CM\n2 2 2\n1 1.0\n", "", "end of file"},
-    // Lines that their 2000 characters would cut: the header (its message in the listing) and
-    // the control record (on the screen).
+    // Lines that would lose text past column 1999 (column 2000 is the word parser's): the
+    // header, the control record, the dimension lines and the entry lines, each message in the
+    // listing, naming the reader.
     {"a header past column 2000", "COMPLETEMATRIX" + std::string(1990, ' ') + "CM\n1 1\n1\n",
-     "\n *** ERROR: Line 1 of file \"input.txt\" is longer than 2000 characters\n and holds more than blanks past "
-     "column 2000 -- STOP EXECUTION (UTL_NEXTLINE)\n",
-     ""},
+     long_line(1, "UTL_NEXTLINE"), ""},
     {"a control record past column 2000",
-     "COMPRESSEDMATRIX CM\n1 1 1 CONTROLRECORD\nINTERNAL 1 (FREE)" + std::string(2000, ' ') + "-1\n1 1.0\n", "",
-     "Line 3 of file \"input.txt\" is longer than 2000 characters"},
-    // The dimension lines and the entry lines of a compressed matrix, read in the same length.
+     "COMPRESSEDMATRIX CM\n1 1 1 CONTROLRECORD\nINTERNAL 1 (FREE)" + std::string(2000, ' ') + "-1\n1 1.0\n",
+     long_line(3, "UTL_READ_CMPMATRIX_CDM"), ""},
     {"complete dimensions past column 2000", "COMPLETEMATRIX CM\n1" + std::string(2000, ' ') + "1\n1\n",
-     "\n *** ERROR: Line 2 of file \"input.txt\" is longer than 2000 characters\n and holds more than blanks past "
-     "column 2000 -- STOP EXECUTION (UTL_READ_STDMATRIX_CDM)\n",
-     ""},
+     long_line(2, "UTL_READ_STDMATRIX_CDM"), ""},
     {"compressed dimensions past column 2000",
      "COMPRESSEDMATRIX CM\n1 1 1" + std::string(1996, ' ') + "CONTROLRECORD\nINTERNAL 1 (FREE) -1\n1 1.0\n",
-     "\n *** ERROR: Line 2 of file \"input.txt\" is longer than 2000 characters\n and holds more than blanks past "
-     "column 2000 -- STOP EXECUTION (UTL_READ_CMPMATRIX_CDM)\n",
-     ""},
+     long_line(2, "UTL_READ_CMPMATRIX_CDM"), ""},
     {"an entry past column 2000", "COMPRESSEDMATRIX CM\n2 1 2\n1 1.0\n2" + std::string(2000, ' ') + "3.0\n",
-     "\n *** ERROR: Line 4 of file \"input.txt\" is longer than 2000 characters\n and holds more than blanks past "
-     "column 2000 -- STOP EXECUTION (UTL_READ_CMPMATRIX_CDM)\n",
+     long_line(4, "UTL_READ_CMPMATRIX_CDM"), ""},
+    {"a header ending in column 2000", "COMPLETEMATRIX" + std::string(1983, ' ') + "CMX\n1 1\n1\n",
+     long_line(1, "UTL_NEXTLINE"), ""},
+    {"a control record ending in column 2000",
+     "COMPRESSEDMATRIX CM\n1 1 1 CONTROLRECORD\nINTERNAL 1 (FREE)" + std::string(1981, ' ') + "-1\n1 1.0\n",
+     long_line(3, "UTL_READ_CMPMATRIX_CDM"), ""},
+    {"complete dimensions ending in column 2000", "COMPLETEMATRIX CM\n1" + std::string(1997, ' ') + "12\n1\n",
+     long_line(2, "UTL_READ_STDMATRIX_CDM"), ""},
+    {"compressed dimensions ending in column 2000", "COMPRESSEDMATRIX CM\n1 1" + std::string(1996, ' ') + "1\n1 1.0\n",
+     long_line(2, "UTL_READ_CMPMATRIX_CDM"), ""},
+    {"an entry ending in column 2000 (0.25 read as 0.2)",
+     "COMPRESSEDMATRIX CM\n2 1 2\n1 1.0\n2" + std::string(1995, ' ') + "0.25\n", long_line(4, "UTL_READ_CMPMATRIX_CDM"),
      ""},
     {"complete rows missing", "COMPLETEMATRIX CM\n2 2\n1 2\n", "", "end of file"},
     {"complete matrix without columns", "COMPLETEMATRIX CM\n2 0\n\n\n", "",

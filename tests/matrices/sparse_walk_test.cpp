@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -94,11 +95,14 @@ TEST_F(SparseWalk, InnerDimensionMismatchStops) {
 }
 
 TEST_F(SparseWalk, PositionsOutOfOrderStop) {
-    CDMATRIX a = cdm_testing::record(2, 2, {{1, 2, 1.0}, {1, 1, 1.0}});
-    EXPECT_EQ(stop_status([&] { compressed_columns(a); }), rt::EXIT_ERROR);
-    a = cdm_testing::record(2, 2, {{1, 1, 1.0}});
-    a.IPOS[0] = 5;  // past the last element
-    EXPECT_EQ(stop_status([&] { compressed_columns(a); }), rt::EXIT_ERROR);
+    for (const auto& form : {std::function<void(const CDMATRIX&)>([](const CDMATRIX& a) { compressed_columns(a); }),
+                             std::function<void(const CDMATRIX&)>([](const CDMATRIX& a) { compressed_rows(a); })}) {
+        CDMATRIX a = cdm_testing::record(2, 2, {{1, 2, 1.0}, {1, 1, 1.0}});
+        EXPECT_EQ(stop_status([&] { form(a); }), rt::EXIT_ERROR);
+        a = cdm_testing::record(2, 2, {{1, 1, 1.0}});
+        a.IPOS[0] = 5;  // past the last element
+        EXPECT_EQ(stop_status([&] { form(a); }), rt::EXIT_ERROR);
+    }
 }
 
 TEST_F(SparseWalk, ColumnsHoldTheEntriesInStoredOrder) {
@@ -112,15 +116,72 @@ TEST_F(SparseWalk, ColumnsHoldTheEntriesInStoredOrder) {
     EXPECT_EQ(c.value, (std::vector<double>{1.5, -2.0, 0.0}));
 }
 
-TEST_F(SparseWalk, TransposedHoldsTheEntriesRowByRow) {
+TEST_F(SparseWalk, RowsHoldTheEntriesRowByRow) {
     // The matrix above: row 1 column 1, row 2 column 3 (the stored zero), row 3 column 1.
     const CDMATRIX a = cdm_testing::record(3, 4, {{1, 1, 1.5}, {3, 1, -2.0}, {2, 3, 0.0}});
-    const CompressedColumns t = transposed(compressed_columns(a));
+    const CompressedColumns t = compressed_rows(a);
     EXPECT_EQ(t.NR, 4);
     EXPECT_EQ(t.NC, 3);
     EXPECT_EQ(t.first, (std::vector<std::size_t>{0, 1, 2, 3}));
     EXPECT_EQ(t.row, (std::vector<int>{0, 2, 0}));
     EXPECT_EQ(t.value, (std::vector<double>{1.5, 0.0, -2.0}));
+}
+
+std::vector<std::tuple<int, int, double>> cells(const std::vector<StoredEntry>& entries) {
+    std::vector<std::tuple<int, int, double>> c;
+    for (const StoredEntry& e : entries) c.emplace_back(e.row, e.col, e.value);
+    return c;
+}
+
+// The one order by row of the stored entries: rows ascending, each row's entries in stored
+// order, whether the entries are counted by row (no more rows than entries) or sorted (more
+// rows than entries).
+TEST_F(SparseWalk, EntriesByRowKeepTheStoredOrderInARow) {
+    // 3 x 3 with five entries: counted by row.
+    const CDMATRIX counted =
+        cdm_testing::record(3, 3, {{2, 1, 1.0}, {3, 1, 2.0}, {1, 2, 3.0}, {2, 2, 4.0}, {2, 3, 5.0}});
+    EXPECT_EQ(cells(entries_by_row(counted)), (std::vector<std::tuple<int, int, double>>{
+                                                  {1, 2, 3.0}, {2, 1, 1.0}, {2, 2, 4.0}, {2, 3, 5.0}, {3, 1, 2.0}}));
+    // 1000000 x 2 with three entries: sorted.
+    const CDMATRIX tall = cdm_testing::record(1000000, 2, {{999999, 1, 1.0}, {2, 2, -1.0}, {999999, 2, 2.0}});
+    EXPECT_EQ(cells(entries_by_row(tall)),
+              (std::vector<std::tuple<int, int, double>>{{2, 2, -1.0}, {999999, 1, 1.0}, {999999, 2, 2.0}}));
+}
+
+// A record whose positions do not ascend, or lie outside the matrix, is still ordered: the
+// entries outside are left out and those of a row keep their stored order (so the full array
+// of a row takes the value stored last), in either way of ordering.
+TEST_F(SparseWalk, EntriesByRowPassOverEntriesOutsideTheMatrix) {
+    for (const int nr : {2, 100}) {
+        SCOPED_TRACE(nr);
+        CDMATRIX a = cdm_testing::record(nr, 2, {{1, 1, 1.0}, {2, 1, 2.0}, {1, 2, 3.0}, {2, 2, 4.0}});
+        const std::int64_t end = static_cast<std::int64_t>(nr) * 2;
+        a.IPOS = {end + 1, 1, 0, 1};  // past the end, row 1, before the start, row 1 again
+        a.DVAL = {9.0, 5.0, 8.0, 6.0};
+        EXPECT_EQ(cells(entries_by_row(a)), (std::vector<std::tuple<int, int, double>>{{1, 1, 5.0}, {1, 1, 6.0}}));
+        FullRows rows(a);
+        std::vector<double> work(2, 0.0);
+        rows.fill(1, work);
+        EXPECT_EQ(work, (std::vector<double>{6.0, 0.0}));
+        rows.fill(2, work);
+        EXPECT_EQ(work, (std::vector<double>{0.0, 0.0}));
+    }
+}
+
+// The rows of the full array one after the other, the rows without entries all zero.
+TEST_F(SparseWalk, FullRowsAreTheRowsOfTheFullArray) {
+    std::mt19937_64 rng(5);
+    for (const auto& [m, n, density] :
+         std::vector<std::tuple<int, int, double>>{{1, 1, 1.0}, {7, 5, 0.4}, {30, 30, 0.1}, {50, 3, 0.02}}) {
+        SCOPED_TRACE(testing::Message() << m << "x" << n);
+        const Dense a = cdm_testing::random_sparse(rng, m, n, density);
+        FullRows rows(cdm_testing::compress(a));
+        std::vector<double> work(static_cast<std::size_t>(n), 0.0);
+        for (int i = 1; i <= m; ++i) {
+            rows.fill(i, work);
+            for (int j = 1; j <= n; ++j) EXPECT_EQ(work[static_cast<std::size_t>(j - 1)], a(i, j)) << i << "," << j;
+        }
+    }
 }
 
 // The walk by rows forms the sums of the walk by columns, bit for bit (signed zeros too).
@@ -135,7 +196,7 @@ TEST_F(SparseWalk, RowWalkAgreesWithTheColumnWalk) {
         const CompressedColumns c = compressed_columns(cdm_testing::compress(a));
         std::vector<double> by_columns(static_cast<std::size_t>(m)), by_rows(static_cast<std::size_t>(m), 99.0);
         multiply_columns(c, x.v, by_columns);
-        multiply_transposed(transposed(c), x.v, by_rows);
+        multiply_transposed(compressed_rows(cdm_testing::compress(a)), x.v, by_rows);
         for (std::size_t i = 0; i < by_rows.size(); ++i)
             EXPECT_EQ(std::bit_cast<std::uint64_t>(by_rows[i]), std::bit_cast<std::uint64_t>(by_columns[i])) << i;
     }

@@ -2,8 +2,8 @@
 // one (tests/data/regressions/<case>/): counts that overflow or claim more values than the
 // file holds, a matrix size below zero, a format with huge repeat counts, data that never
 // end a record, values beyond the largest double or whose products pass it, entries outside
-// their matrix, control files that cannot be read, lines longer than their 2000 characters,
-// rows after a matrix. Each run has a time and a memory limit and must end in the error stop
+// their matrix, control files that cannot be read, lines that reach column 2000 (the word
+// parser's) or pass it, rows after a matrix. Each run has a time and a memory limit and must end in the error stop
 // with a message naming the file (messages are wrapped at 78 columns: the expected texts are
 // the start of their first line).
 #include <gtest/gtest.h>
@@ -100,6 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
         // read through the same line reader.
         DamagedRun{"torvale_tv_nsets_past_column_2000", TORVALE_EXE, kStoppedIn + "example.tv;" + kTorvaleListing},
         DamagedRun{"adv_vobs_name_past_column_2000", TORVALE_ADV_EXE, kStoppedIn + "example.vobs;" + kAdvListing},
+        // A line whose text reaches column 2000, the word parser's, which would lose its last
+        // character without a word: NSETS=22 read as NSETS=2, an entry 0.25 read as 0.2.
+        DamagedRun{"torvale_tv_nsets_ending_in_column_2000", TORVALE_EXE, kStoppedIn + "example.tv;" + kTorvaleListing},
+        DamagedRun{"adv_vobs_entry_ending_in_column_2000", TORVALE_ADV_EXE, kStoppedIn + "example.vobs;" + kAdvListing},
         // Messages that name the file they concern.
         DamagedRun{"adv_init_dm_empty", TORVALE_ADV_EXE,
                    "Error in UTLQARMO_DX_READ_INIT: cannot read the label and the calculated"},

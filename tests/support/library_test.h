@@ -91,4 +91,12 @@ inline std::map<std::string, std::string> read_sections(const std::string& path)
     return sections;
 }
 
+// The stop message of the line reader for line LINE of FILE, read by ROUTINE, that holds more
+// than blanks from column 2000 on (a line carries at most 1999 characters).
+inline std::string long_line_message(int line, const std::string& file, const std::string& routine) {
+    return "\n *** ERROR: Line " + std::to_string(line) + " of file \"" + file +
+           "\" is longer than 1999 characters\n and holds more than blanks past column 1999 -- STOP EXECUTION (" +
+           routine + ")\n";
+}
+
 }  // namespace library_testing

@@ -8,6 +8,7 @@
 
 #include "runtime/io.h"
 #include "runtime/units.h"
+#include "support/library_test.h"
 #include "support/row_names.h"
 #include "support/work_dir.h"
 #include "utilities/keylist_testing.h"
@@ -593,19 +594,21 @@ TEST_P(FilesErrors, FilesErrors) {
 INSTANTIATE_TEST_SUITE_P(Cases, FilesErrors, ::testing::ValuesIn(kFilesErrors),
                          [](const auto& info) { return row_name(info.index, info.param.name); });
 
-// ---- lines longer than 2000 characters ----
+// ---- lines that reach column 2000 ----
 
 // `text` blank-padded to column 2000, then `tail`.
 std::string past_2000(const std::string& text, const std::string& tail) {
     return text + std::string(2000 - text.size(), ' ') + tail;
 }
 
-// The message of a line of `file` that its 2000 characters would cut.
-std::string long_line(int line, const std::string& file, const std::string& routine) {
-    return "\n *** ERROR: Line " + std::to_string(line) + " of file \"" + file +
-           "\" is longer than 2000 characters\n and holds more than blanks past column 2000 -- STOP EXECUTION (" +
-           routine + ")\n";
+// `text` blank-padded to column 1999, then `tail` from column 2000 on.
+std::string from_2000(const std::string& text, const std::string& tail) {
+    return text + std::string(1999 - text.size(), ' ') + tail;
 }
+
+// The message of a line of `file` that would lose text: the word parser keeps column 2000,
+// so a line carries at most 1999 characters.
+const auto long_line = library_testing::long_line_message;
 
 struct LongLineRow {
     const char* name;
@@ -618,6 +621,7 @@ struct LongLineRow {
 
 const std::string table_head = "BEGIN DATA TABLE\nNROW=1 NCOL=2 COLUMNLABELS";
 const std::string data_files = "BEGIN DATA TABLE\nNROW=2 NCOL=2 COLUMNLABELS DATAFILES=1\nA B\n";
+const std::string x1997 = std::string(1997, 'x');
 
 const LongLineRow kLongLines[] = {
     // Text past column 2000 stops the read, whatever the line: a keyword, BEGIN or END line, a
@@ -650,8 +654,29 @@ const LongLineRow kLongLines[] = {
      ""},
     {"comment", "BEGIN TVC\n" + past_2000("# a comment", "NSETS=2") + "\nNSETS=5\nEND TVC\n", "TVC", "*",
      "[] NSETS=5\n", ""},
-    {"line of 2000 characters", "BEGIN TVC\nA=" + std::string(1998, 'x') + "\nEND TVC\n", "TVC", "*",
-     "[] A=" + std::string(1997, 'x') + "\n", ""},
+    // Column 2000 is the word parser's: a line of 2000 characters would lose its last one
+    // without a word (NSETS=22 read as NSETS=2), in every reader; a comment passes whole.
+    {"line of 2000 characters", "BEGIN TVC\nA=" + std::string(1998, 'x') + "\nEND TVC\n", "TVC", "*", "",
+     long_line(2, "control.txt", "UTL_NEXTLINE")},
+    {"keyword ending in column 2000", "BEGIN TVC\nNSETS=5\n" + std::string(1992, ' ') + "NSETS=22\nEND TVC\n", "TVC",
+     "*", "[] NSETS=5\n", long_line(3, "control.txt", "UTL_NEXTLINE")},
+    {"word in column 2000", "BEGIN TVC\nNSETS=5\n" + from_2000("A=1", "2") + "\nEND TVC\n", "TVC", "*", "[] NSETS=5\n",
+     long_line(3, "control.txt", "UTL_NEXTLINE")},
+    {"column labels ending in column 2000", table_head + "\n" + from_2000("A", "B") + "\nx 1\nEND DATA\n", "DATA", "A",
+     "", long_line(3, "control.txt", "UTL_READBLOCKTABLE")},
+    {"table row ending in column 2000", table_head + "\nA B\n" + from_2000("x", "1") + "\nEND DATA\n", "DATA", "A", "",
+     long_line(4, "control.txt", "UTL_READTABLEROW")},
+    {"data-file line ending in column 2000", data_files + from_2000("rows.txt", "S") + "\nEND DATA\n", "DATA", "A", "",
+     long_line(4, "control.txt", "UTL_READBLOCKTABLE")},
+    {"comment of 2000 characters", "BEGIN TVC\n# " + std::string(1998, 'c') + "\nNSETS=5\nEND TVC\n", "TVC", "*",
+     "[] NSETS=5\n", ""},
+    // 1999 characters of data are read whole, also when a CR, a tab or blanks follow them.
+    {"line of 1999 characters", "BEGIN TVC\nA=" + x1997 + "\nEND TVC\n", "TVC", "*", "[] A=" + x1997 + "\n", ""},
+    {"1999 characters and a CR", "BEGIN TVC\r\nA=" + x1997 + "\r\nEND TVC\r\n", "TVC", "*", "[] A=" + x1997 + "\n", ""},
+    {"1999 characters and a tab", "BEGIN TVC\nA=" + x1997 + "\t\nEND TVC\n", "TVC", "*", "[] A=" + x1997 + "\n", ""},
+    {"1999 characters and blanks", "BEGIN TVC\nA=" + x1997 + "   \nEND TVC\n", "TVC", "*", "[] A=" + x1997 + "\n", ""},
+    {"table row of 1999 characters", table_head + "\nA B\nx " + x1997 + "\t\nEND DATA\n", "DATA", "A",
+     "[] A=x B=" + x1997 + "\n", ""},
 };
 
 class LongLines : public ReadBlock, public ::testing::WithParamInterface<LongLineRow> {};
@@ -691,9 +716,9 @@ TEST_F(ReadBlock, BadInputStopsWithoutCrashing) {
     o = run("BEGIN OBS FILES\nBEG", "OBS", "*");
     EXPECT_EQ(o.status, rt::EXIT_ERROR);
 
-    // A line of 5000 characters blank past column 2000 is cut there (the last column is the
-    // word parser's); with more than blanks there it stops (LongLines below).
-    o = run("BEGIN OPTIONS\nA=" + std::string(1998, 'x') + std::string(3000, ' ') + "\nEND OPTIONS\n", "OPTIONS", "*");
+    // A line of 5000 characters blank past column 1999 is cut there (the last column is the
+    // word parser's); with more than blanks there it stops (LongLines above).
+    o = run("BEGIN OPTIONS\nA=" + std::string(1997, 'x') + std::string(3000, ' ') + "\nEND OPTIONS\n", "OPTIONS", "*");
     EXPECT_EQ(o.status, -1);
     EXPECT_EQ(o.lists, "[] A=" + std::string(1997, 'x') + "\n");
 

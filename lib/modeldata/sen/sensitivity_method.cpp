@@ -1,6 +1,7 @@
 #include "modeldata/sen/sensitivity_method.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 #include "runtime/list_io.h"
 #include "runtime/units.h"
 #include "utilities/file_counts.h"
+#include "utilities/lines.h"
 #include "utilities/messages.h"
 #include "utilities/numtext.h"
 #include "utilities/readblock.h"
@@ -24,7 +26,6 @@ SenModule SEN;
 
 namespace {
 
-constexpr std::size_t kLineLength = 2000;
 constexpr std::size_t kValueTextLength = 25;
 constexpr int kFirstInterfaceUnit = 7;
 constexpr int kLastInterfaceUnit = 10000;
@@ -54,21 +55,24 @@ bool is_request(std::string_view request, std::string_view word) { return rt::eq
 // The first item of the next line that is neither blank nor a comment, case kept; the end of
 // the file is a read error. An unmatched quote is reported and counted in nerr.
 std::string first_item_of_line(int iu, int iout, std::string_view what, std::string_view file, int& nerr) {
-    rt::FixedText line(kLineLength);
-    line = UTL_NEXTLINE(iu, iout).view();
+    rt::FixedText line = UTL_NEXTLINE(iu, iout);
     if (line.is_blank()) read_error(iout, what, file, rt::IOSTAT_END, "SEN_INI_DI");
-    rt::FixedText item(kLineLength);
+    rt::FixedText item(LINE_LENGTH);
     int icol = 1, istart = 0, istop = 0;
     UTL_GETTOKEN(nerr, iu, iout, 0, icol, line, istart, istop, item);
     return std::string(item.trimmed());
 }
 
-// The first item of the next record, upper-cased, and the record.
-std::string first_item_of_record(int iu, int iout, std::string& record, int& nerr) {
-    record.clear();
-    (void)rt::read_record(iu, record);
-    rt::FixedText line(kLineLength, record);
-    rt::FixedText item(kLineLength);
+// The first item of the next record, which should be the keyword `keyword`, upper-cased; the
+// record is left in LINE. A record that cannot be read (the end of the file) is a read error
+// naming the file and the line.
+std::string first_item_of_record(int iu, int iout, std::string_view keyword, std::string_view file, rt::FixedText& line,
+                                 int& nerr) {
+    const std::int64_t number = rt::last_record_number(iu) + 1;  // the line about to be read
+    if (const int status = read_line(iu, iout, line, "SEN_INI_DI"))
+        read_error(iout, "the keyword " + std::string(keyword) + " in line " + std::to_string(number), file, status,
+                   "SEN_INI_DI");
+    rt::FixedText item(LINE_LENGTH);
     int icol = 1, istart = 0, istop = 0;
     UTL_GETTOKEN(nerr, iu, iout, 0, icol, line, istart, istop, item);
     return rt::to_upper(item.trimmed());
@@ -90,11 +94,11 @@ void read_names(int iu, int iout, int n, std::size_t length, std::string_view ke
         allocation_error(iout);
     }
 
-    std::string record;
+    rt::FixedText record(LINE_LENGTH);
     int nerr = 0;
-    if (first_item_of_record(iu, iout, record, nerr) != keyword) {
+    if (first_item_of_record(iu, iout, keyword, file, record, nerr) != keyword) {
         rt::write(iout, "(/,1X,'ERROR in SEN_INI_DI:  Expected: ',A,' in file \"',A,'\" but found:',/,1X,A)",
-                  "\"" + std::string(keyword) + "\"", file, rt::trim_right(record));
+                  "\"" + std::string(keyword) + "\"", file, record.trimmed());
         UTL_STOP();
     }
 

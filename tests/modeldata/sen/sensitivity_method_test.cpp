@@ -15,6 +15,7 @@
 #include "matrices/matrix_io_testing.h"
 #include "modeldata/bas/model_commands.h"
 #include "modeldata/bas/options.h"
+#include "support/library_test.h"
 #include "utilities/messages.h"
 #include "utilities/readblock.h"
 #include "utilities/run_services.h"
@@ -153,6 +154,11 @@ TEST_P(InterfaceStop, ReportsAndStops) {
 
 const std::vector<int> kModelled = {0, 1, 0, 1};
 
+// The message of line `n` of di.txt, read by `routine`, that would lose text.
+std::string long_line(int n, const std::string& routine) {
+    return library_testing::long_line_message(n, "di.txt", routine);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, InterfaceStop,
     ::testing::Values(
@@ -184,11 +190,20 @@ INSTANTIATE_TEST_SUITE_P(
                          "\n ERROR: Can't allocate memory (SEN_INI_DI)\n"},
         InterfaceFailure{"no_parameters", kModelled, "di.txt", interface_with("3 2\n", "3 0\n"),
                          "\n ERROR: Can't allocate memory (SEN_INI_DI)\n"},
-        // The lines are read as 2000 characters, which must not cut more than blanks.
+        // The lines are read as 2000 characters, the last the word parser's: a line carries at
+        // most 1999 characters, in the lines and in the records of the keywords alike.
         InterfaceFailure{"orientation_past_column_2000", kModelled, "di.txt",
-                         interface_with("row/dep", std::string(2000, ' ') + "row/dep"),
-                         "\n *** ERROR: Line 7 of file \"di.txt\" is longer than 2000 characters\n and holds more than "
-                         "blanks past column 2000 -- STOP EXECUTION (UTL_NEXTLINE)\n"},
+                         interface_with("row/dep", std::string(2000, ' ') + "row/dep"), long_line(7, "UTL_NEXTLINE")},
+        InterfaceFailure{"orientation_ending_in_column_2000", kModelled, "di.txt",
+                         interface_with("row/dep", std::string(1993, ' ') + "row/dep"), long_line(7, "UTL_NEXTLINE")},
+        InterfaceFailure{"parameters_keyword_ending_in_column_2000", kModelled, "di.txt",
+                         interface_with("PARAMETERS", std::string(1990, ' ') + "PARAMETERS"),
+                         long_line(9, "SEN_INI_DI")},
+        // A keyword record that cannot be read (one longer than any record may be) is reported
+        // naming the file and the line.
+        InterfaceFailure{"parameters_keyword_record_unreadable", kModelled, "di.txt",
+                         interface_with("PARAMETERS", std::string(rt::MAX_RECORD_LENGTH + 1, 'P')),
+                         "\n ERROR reading the keyword PARAMETERS in line 9 from file \"di.txt\" (SEN_INI_DI)\n"},
         InterfaceFailure{"skip_count_not_a_number", kModelled, "di.txt", interface_with("\n1\n", "\nsome\n"),
                          "\n ERROR reading NSKIP from file \"di.txt\" (SEN_INI_DI)\n"},
         InterfaceFailure{"file_ends_before_the_format", kModelled, "di.txt",

@@ -1,0 +1,31 @@
+// Lines of text files read for the word parser.
+//
+// Every reader that cuts the lines of a file into words (the input-block reader, the matrix
+// and array readers, the derivatives-interface reader) reads each record into a blank-padded
+// line of fixed length through these routines, as "(A)" reads it. The word parser keeps the
+// last column of its line for itself (it writes a blank there on every call), so a line of
+// LINE_LENGTH characters carries at most LINE_LENGTH - 1 = 1999 characters of data. A record
+// that holds anything but blanks and tabs from the last column of its line on would lose its
+// end without a word: it stops the run with a message naming the file and the line, on the
+// reader's listing (the screen without one). A blank tail is cut. Comment lines ("#" in
+// column 1) that a reader passes over are passed over whole, however long.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "runtime/fixed_text.h"
+
+// The length of the lines of the readers, the last column the word parser's.
+inline constexpr std::size_t LINE_LENGTH = 2000;
+
+// The next record of UNIT into LINE (cut or blank-padded to the length of LINE), after the
+// check above; ROUTINE is the reader named in its message on IOUT (the screen when IOUT < 1).
+// 0, or the status of the failed read (IOSTAT_END at the end of the file) with LINE blank.
+int read_line(int unit, int iout, rt::FixedText& line, std::string_view routine);
+
+// The next record of UNIT that is neither blank nor a comment line, into LINE as read_line
+// reads it. Comment lines are passed over whole and, when ECHO is 1 or more, written to unit
+// ECHO with "(A)" as far as LINE holds them, without trailing blanks. 0, or the status of the
+// failed read with LINE blank.
+int read_significant_line(int unit, int iout, rt::FixedText& line, std::string_view routine, int echo = 0);
