@@ -159,7 +159,7 @@ struct AnalysisData {
     double MBAR = 0.0;          // mean of the means
     std::vector<double> R2;     // NSETS squared correlations, ordered
     double R2OBS = 0.0, CED = 0.0, PROB = 0.0, CL99 = 0.0, CL95 = 0.0, CL90 = 0.0;
-    // A correlation divides by two sums of squares; where one is 0 (all its values equal) it is
+    // A correlation with values that are all equal (a sum of squares of 0 but for rounding) is
     // undefined, and so is what follows from it: such values are NaN here and never printed.
     bool residuals_all_equal = false;  // the ordered weighted residuals: R2OBS, CED and PROB
     bool means_all_equal = false;      // the means of the ordered sets: every correlation

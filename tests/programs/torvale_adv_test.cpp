@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -1507,6 +1508,35 @@ void two_observations_exact_hat(fit_case::Fit& fit) {
     fit.covariance_init = {4.0, -2.0, -2.0, 2.0};
 }
 
+// Every weighted residual `value`, but the last one `last` (the default: the same).
+std::function<void(fit_case::Fit&)> residuals_of(double value, std::optional<double> last = std::nullopt) {
+    return [=](fit_case::Fit& fit) {
+        std::fill(fit.weighted_residuals.begin(), fit.weighted_residuals.end(), value);
+        fit.weighted_residuals.back() = last.value_or(value);
+    };
+}
+
+// Weighted residuals far below 1 that are not all equal: (i + 1) 1E-160, whose deviations from
+// their mean square below the smallest normal double.
+void tiny_residuals(fit_case::Fit& fit) {
+    for (std::size_t i = 0; i < fit.weighted_residuals.size(); ++i)
+        fit.weighted_residuals[i] = static_cast<double>(i + 1) * 1.0e-160;
+}
+
+// A perfect fit of three observations on one parameter, unit weights and sensitivities
+// (1, -1, 0): XW' times a constant vector is exactly 0, so (I - R) leaves it as it is. Without
+// ALTVAR the sets have no spread, and with mean true errors all equal every set holds their
+// value at every position.
+void sets_of_constant_errors(fit_case::Fit& fit) {
+    first_observations(3)(fit);
+    perfect_fit(fit);
+    fit.sensitivities = {1.0, -1.0, 0.0};
+    std::fill(fit.weight_diagonal.begin(), fit.weight_diagonal.end(), 1.0);
+    std::fill(fit.sqrt_weight_diagonal.begin(), fit.sqrt_weight_diagonal.end(), 1.0);
+    fit.cev_init = 2.0;
+    fit.covariance_init = {1.0};  // CEV (XW'XW)^-1
+}
+
 fit_case::Spec diagonal_spec(int nobs, std::vector<int> pinc) {
     fit_case::Spec spec = small_spec();
     spec.nobs = nobs;
@@ -1523,6 +1553,7 @@ struct UndefinedCase {
     std::string keywords;               // of TORVALE_ADV_CONTROL_DATA
     std::array<bool, 5> undefined;      // CED, PROB, CL99, CL95, CL90
     std::vector<std::string> warnings;  // each in the listing and on the screen
+    std::string blocks = {};            // of fn.tvadv after the control data
 };
 
 const std::string kResidualsEqual = "WARNING: The ordered weighted residuals are all equal, so CED and PROB are";
@@ -1535,7 +1566,8 @@ class TorvaleAdvUndefinedCorrelation : public ::testing::TestWithParam<Undefined
 TEST_P(TorvaleAdvUndefinedCorrelation, IsNamedUndefinedAndTheRunEndsNormally) {
     const UndefinedCase& c = GetParam();
     Files files = fit_files(c.spec, "fn", c.edit);
-    files["fn.tvadv"] = "BEGIN TORVALE_ADV_CONTROL_DATA\n  " + c.keywords + "\nEND TORVALE_ADV_CONTROL_DATA\n";
+    files["fn.tvadv"] =
+        "BEGIN TORVALE_ADV_CONTROL_DATA\n  " + c.keywords + "\nEND TORVALE_ADV_CONTROL_DATA\n" + c.blocks;
     rt::testing::WorkDir dir;
     for (const auto& [name, text] : files) write_file(name, text);
     const program_testing::RunResult result = program_testing::run(TORVALE_ADV_EXE, {"fn"});
@@ -1570,7 +1602,7 @@ TEST_P(TorvaleAdvUndefinedCorrelation, IsNamedUndefinedAndTheRunEndsNormally) {
     EXPECT_NE(read_file("fn._rdadv"), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(SumsOfSquaresOfZero, TorvaleAdvUndefinedCorrelation,
+INSTANTIATE_TEST_SUITE_P(AllValuesEqual, TorvaleAdvUndefinedCorrelation,
                          ::testing::Values(
                              // The guard: an ordinary fit has every value.
                              UndefinedCase{
@@ -1599,7 +1631,37 @@ INSTANTIATE_TEST_SUITE_P(SumsOfSquaresOfZero, TorvaleAdvUndefinedCorrelation,
                                            two_observations_exact_hat,
                                            "NSETS=1000 ALTVAR=2",
                                            {false, true, true, true, true},
-                                           {"simulated sets all weighted residuals are equal, so"}}),
+                                           {"simulated sets all weighted residuals are equal, so"}},
+                             // Equal values that are not 0: their sums of squares about a rounded
+                             // mean need not come out 0 (with five residuals, or three means, of
+                             // 0.21 they do not).
+                             UndefinedCase{"residuals_all_0_21",
+                                           small_spec(),
+                                           residuals_of(0.21),
+                                           "NSETS=20",
+                                           {true, true, false, false, false},
+                                           {kResidualsEqual}},
+                             UndefinedCase{"sets_all_0_21",
+                                           diagonal_spec(4, {1}),
+                                           sets_of_constant_errors,
+                                           "NSETS=20 READ_ET=yes",
+                                           {true, true, true, true, true},
+                                           {kResidualsEqual, kMeansEqual},
+                                           mean_true_error_block({"head_01", "Flow_B_01", "conc_01"}, "0.21")},
+                             // The guards: values that are nearly equal, or tiny, but not all
+                             // equal have every value.
+                             UndefinedCase{"residuals_nearly_all_0_21",
+                                           small_spec(),
+                                           residuals_of(0.21, 0.210000000000001),
+                                           "NSETS=20",
+                                           {false, false, false, false, false},
+                                           {}},
+                             UndefinedCase{"residuals_tiny",
+                                           small_spec(),
+                                           tiny_residuals,
+                                           "NSETS=20 ALTVAR=1.5",
+                                           {false, false, false, false, false},
+                                           {}}),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace torvale_adv_test
