@@ -128,8 +128,7 @@ std::string take_failure(Connection& c) {
 namespace {
 
 int screen_write(std::string_view record) {
-    if (Connection* screen = find(SCREEN); screen && table().screen_repeats == 0)
-        screen->last_record = ++table().records_written;
+    if (Connection* screen = find(SCREEN)) screen->last_record = ++table().records_written;
     if (std::string* sink = table().capture) {
         sink->append(record);
         sink->push_back('\n');
@@ -473,10 +472,6 @@ bool written_after_screen(int unit) {
     const Connection* screen = find(SCREEN);
     return c && c->last_record > (screen ? screen->last_record : 0);
 }
-
-ScreenRepeat::ScreenRepeat() { ++table().screen_repeats; }
-
-ScreenRepeat::~ScreenRepeat() { --table().screen_repeats; }
 
 std::string unit_file_name(int unit) {
     Connection* c = find(unit);

@@ -160,17 +160,6 @@ void set_io_message(std::string message);
 // then the unit holds text the screen does not show.
 bool written_after_screen(int unit);
 
-// While one lives, the records written to the screen repeat what a unit was just given (the
-// count line of errors that the unit alone lists in full, say): they do not count as written
-// after that unit's records, so written_after_screen still tells that the unit holds more.
-class ScreenRepeat {
-public:
-    ScreenRepeat();
-    ~ScreenRepeat();
-    ScreenRepeat(const ScreenRepeat&) = delete;
-    ScreenRepeat& operator=(const ScreenRepeat&) = delete;
-};
-
 // Name of the file connected to the unit ("" when none), for messages.
 std::string unit_file_name(int unit);
 
@@ -210,11 +199,8 @@ bool memory_files_in_use();
 // Puts a file of `contents` in the memory directory under `name`, replacing one of that name
 // (a unit connected to that one keeps it).
 void set_memory_file(std::string_view name, std::string_view contents);
-// The contents of a file of the memory directory; nothing when there is none.
+// The contents of a file of the memory directory; nothing when there is none. A file in
+// memory has no size limit unless a test harness sets one (memory_files_internal.h).
 std::optional<std::string> memory_file(std::string_view name);
-// The most bytes a file in memory may hold: a write that would take it further fails as on a
-// full disk. No limit at the start and after `reset_units`; a fuzz target sets one, so that
-// a listing that a small input makes long ends in the stop for a failed write.
-void set_memory_file_limit(std::size_t bytes);
 
 }  // namespace rt

@@ -458,12 +458,10 @@ void read_mean_true_errors(RunData& run) {
         UTL_FILTERLIST_C(run.mean_true_error_head, run.listing_unit, "MTENAME", d.NTOT, nerr, row_names, nleft);
         UTL_FILTERLIST_D(run.mean_true_error_head, run.listing_unit, "MTEVALUE", d.NTOT, nerr, row_values, nleft);
         if (nerr > 0) {
+            // The errors themselves are in the listing alone: the count goes to the screen
+            // first, so that the listing is written last and the stop points to it.
+            rt::write(rt::SCREEN, kMeanTrueErrorCount, nerr);
             rt::write(run.listing_unit, kMeanTrueErrorCount, nerr);
-            {
-                // The errors themselves are in the listing alone: the stop points to it.
-                const rt::ScreenRepeat repeat;
-                rt::write(rt::SCREEN, kMeanTrueErrorCount, nerr);
-            }
             UTL_STOP();
         }
     }

@@ -14,6 +14,7 @@
 #include "matrices/matrix_io_testing.h"
 #include "support/row_names.h"
 #include "utilities/file_counts.h"
+#include "utilities/file_counts_internal.h"
 #include "utilities/run_services.h"
 
 namespace matrix_files_test {
