@@ -1,8 +1,9 @@
 // The unit table: integer unit numbers connected to files, the screen and the keyboard.
 //
 // Units 0 (standard error), 5 (standard input, the keyboard) and 6 (standard output, the
-// screen) are connected when the program starts. Every other unit is connected by `open` and
-// disconnected by `close`; the stop closes every unit that is still open.
+// screen) are connected when the program starts; each record written to unit 0 or 6 is sent
+// on at once, also when the stream goes to a file or a pipe. Every other unit is connected by
+// `open` and disconnected by `close`; the stop closes every unit that is still open.
 //
 // Formatted files are sequences of text records, one per line ('\n' ends a record; one
 // trailing '\r' is dropped on reading). Unformatted files are sequences of binary records.
