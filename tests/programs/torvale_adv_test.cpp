@@ -1485,8 +1485,8 @@ TEST_F(TorvaleAdvScratch, IsNotLeftByAnErrorStop) {
 
 struct BlockPlaceCase {
     std::string name;
-    std::string control;             // fn.tvadv
-    std::vector<std::string> notes;  // the blocks named as not read, in order
+    std::string control;                  // fn.tvadv
+    std::vector<std::string> notes = {};  // the blocks named as not read, in order
     int exit_status = rt::EXIT_NORMAL;
 };
 
