@@ -129,7 +129,7 @@ namespace {
 
 // One record and its end of line to the stream, sent on at once: a screen that goes to a file
 // or a pipe shows each line as the run writes it (its progress as it comes), and a run cut
-// short leaves there all it had written. 0, or IOERR_GENERAL when the stream takes it not.
+// short leaves there all it had written. 0, or IOERR_GENERAL when the stream does not take it.
 int put_line(std::FILE* stream, std::string_view record) {
     if (std::fwrite(record.data(), 1, record.size(), stream) != record.size() || std::fputc('\n', stream) == EOF ||
         std::fflush(stream) != 0)
