@@ -10,7 +10,7 @@
 #include "matrices/cdm_internal.h"
 #include "matrices/dx_registry.h"
 #include "matrices/printers.h"
-#include "matrices/tridiagonal_ql.h"
+#include "matrices/tridiagonal_ql_internal.h"
 #include "runtime/io.h"
 #include "utilities/messages.h"
 #include "utilities/run_services.h"

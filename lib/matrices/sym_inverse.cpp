@@ -16,7 +16,7 @@
 #include "matrices/cdm_build.h"
 #include "matrices/cdm_internal.h"
 #include "matrices/sym_inverse.h"
-#include "matrices/tridiagonal_ql.h"
+#include "matrices/tridiagonal_ql_internal.h"
 #include "runtime/io.h"
 #include "runtime/units.h"
 #include "utilities/messages.h"

@@ -2,7 +2,7 @@
 // diagonal block at a time) and the dense eigen-analysis: Householder reduction to
 // tridiagonal form with accumulated transformations, and the QL iteration with implicit
 // shifts.
-#include "matrices/tridiagonal_ql.h"
+#include "matrices/tridiagonal_ql_internal.h"
 
 #include <algorithm>
 #include <cmath>

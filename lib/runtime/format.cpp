@@ -14,7 +14,7 @@
 #include <unordered_map>
 
 #include "runtime/format.h"
-#include "runtime/format_tree.h"
+#include "runtime/format_tree_internal.h"
 
 namespace rt {
 

@@ -27,8 +27,8 @@
 #include "runtime/decimal.h"
 #include "runtime/fixed_text.h"
 #include "runtime/format.h"
-#include "runtime/format_tree.h"
-#include "runtime/format_walk.h"
+#include "runtime/format_tree_internal.h"
+#include "runtime/format_walk_internal.h"
 #include "runtime/units.h"
 
 namespace rt {

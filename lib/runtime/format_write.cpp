@@ -26,9 +26,9 @@
 
 #include "runtime/decimal.h"
 #include "runtime/format.h"
-#include "runtime/format_tree.h"
-#include "runtime/format_walk.h"
-#include "runtime/spare_pool.h"
+#include "runtime/format_tree_internal.h"
+#include "runtime/format_walk_internal.h"
+#include "runtime/spare_pool_internal.h"
 #include "runtime/units.h"
 
 namespace rt {

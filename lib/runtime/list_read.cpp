@@ -25,7 +25,7 @@
 #include <type_traits>
 
 #include "runtime/decimal.h"
-#include "runtime/spare_pool.h"
+#include "runtime/spare_pool_internal.h"
 #include "runtime/units.h"
 
 #if defined(__SSE2__)

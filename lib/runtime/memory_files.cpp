@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "runtime/fixed_text.h"
+#include "runtime/memory_files_internal.h"
 #include "runtime/units_internal.h"
 
 namespace rt {

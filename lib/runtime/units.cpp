@@ -127,17 +127,24 @@ std::string take_failure(Connection& c) {
 
 namespace {
 
+// One record and its end of line to the stream, sent on at once: a screen that goes to a file
+// or a pipe shows each line as the run writes it (its progress as it comes), and a run cut
+// short leaves there all it had written. 0, or IOERR_GENERAL when the stream does not take it.
+int put_line(std::FILE* stream, std::string_view record) {
+    if (std::fwrite(record.data(), 1, record.size(), stream) != record.size() || std::fputc('\n', stream) == EOF ||
+        std::fflush(stream) != 0)
+        return IOERR_GENERAL;
+    return 0;
+}
+
 int screen_write(std::string_view record) {
-    if (Connection* screen = find(SCREEN); screen && table().screen_repeats == 0)
-        screen->last_record = ++table().records_written;
+    if (Connection* screen = find(SCREEN)) screen->last_record = ++table().records_written;
     if (std::string* sink = table().capture) {
         sink->append(record);
         sink->push_back('\n');
         return 0;
     }
-    if (std::fwrite(record.data(), 1, record.size(), stdout) != record.size() || std::fputc('\n', stdout) == EOF)
-        return IOERR_GENERAL;
-    return 0;
+    return put_line(stdout, record);
 }
 
 }  // namespace
@@ -147,8 +154,7 @@ int stream_write(Connection& c, std::string_view record) {
         if (screen_write(record) != 0) return fail(c.unit, IOERR_GENERAL, "cannot write to standard output");
         return 0;
     }
-    if (std::fwrite(record.data(), 1, record.size(), stderr) != record.size() || std::fputc('\n', stderr) == EOF)
-        return fail(c.unit, IOERR_GENERAL, "cannot write to standard error");
+    if (put_line(stderr, record) != 0) return fail(c.unit, IOERR_GENERAL, "cannot write to standard error");
     return 0;
 }
 
@@ -473,10 +479,6 @@ bool written_after_screen(int unit) {
     const Connection* screen = find(SCREEN);
     return c && c->last_record > (screen ? screen->last_record : 0);
 }
-
-ScreenRepeat::ScreenRepeat() { ++table().screen_repeats; }
-
-ScreenRepeat::~ScreenRepeat() { --table().screen_repeats; }
 
 std::string unit_file_name(int unit) {
     Connection* c = find(unit);

@@ -1,8 +1,9 @@
 // The unit table: integer unit numbers connected to files, the screen and the keyboard.
 //
 // Units 0 (standard error), 5 (standard input, the keyboard) and 6 (standard output, the
-// screen) are connected when the program starts. Every other unit is connected by `open` and
-// disconnected by `close`; the stop closes every unit that is still open.
+// screen) are connected when the program starts; each record written to unit 0 or 6 is sent
+// on at once, also when the stream goes to a file or a pipe. Every other unit is connected by
+// `open` and disconnected by `close`; the stop closes every unit that is still open.
 //
 // Formatted files are sequences of text records, one per line ('\n' ends a record; one
 // trailing '\r' is dropped on reading). Unformatted files are sequences of binary records.
@@ -160,17 +161,6 @@ void set_io_message(std::string message);
 // then the unit holds text the screen does not show.
 bool written_after_screen(int unit);
 
-// While one lives, the records written to the screen repeat what a unit was just given (the
-// count line of errors that the unit alone lists in full, say): they do not count as written
-// after that unit's records, so written_after_screen still tells that the unit holds more.
-class ScreenRepeat {
-public:
-    ScreenRepeat();
-    ~ScreenRepeat();
-    ScreenRepeat(const ScreenRepeat&) = delete;
-    ScreenRepeat& operator=(const ScreenRepeat&) = delete;
-};
-
 // Name of the file connected to the unit ("" when none), for messages.
 std::string unit_file_name(int unit);
 
@@ -210,11 +200,8 @@ bool memory_files_in_use();
 // Puts a file of `contents` in the memory directory under `name`, replacing one of that name
 // (a unit connected to that one keeps it).
 void set_memory_file(std::string_view name, std::string_view contents);
-// The contents of a file of the memory directory; nothing when there is none.
+// The contents of a file of the memory directory; nothing when there is none. A file in
+// memory has no size limit unless a test harness sets one (memory_files_internal.h).
 std::optional<std::string> memory_file(std::string_view name);
-// The most bytes a file in memory may hold: a write that would take it further fails as on a
-// full disk. No limit at the start and after `reset_units`; a fuzz target sets one, so that
-// a listing that a small input makes long ends in the stop for a failed write.
-void set_memory_file_limit(std::size_t bytes);
 
 }  // namespace rt

@@ -1,5 +1,7 @@
 #include "utilities/file_counts.h"
 
+#include "utilities/file_counts_internal.h"
+
 #include <algorithm>
 #include <limits>
 #include <string>

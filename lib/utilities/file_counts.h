@@ -34,20 +34,16 @@ void require_named_file_holds(std::string_view file, std::uint64_t values, std::
 [[noreturn]] void stop_allocation_failure(std::string_view file, std::uint64_t count, int iout,
                                           std::string_view routine = {});
 
-// The most bytes that one array for the values of a file may take; a larger array is not
-// allocated, and its reader stops as when memory runs out. There is no such limit at the
-// start of a run: a harness whose allocations have a limit of their own (a fuzzer's malloc
-// limit, under which an allocation beyond it ends the process) sets it here, so that its
-// readers reach their stop first.
-void set_file_array_limit(std::uint64_t bytes);
-// Whether an array of `count` elements of `element_bytes` bytes each keeps within it.
+// Whether an array of `count` elements of `element_bytes` bytes each keeps within the most
+// bytes that one array for the values of a file may take: no limit in a run; a test harness
+// may set one (file_counts_internal.h).
 bool file_array_fits(std::uint64_t count, std::size_t element_bytes);
 void reset_file_counts_module();
 
 // ARRAY := `count` elements for the values of FILE: resized (the elements it holds kept, new
 // ones value-initialised), or, with VALUE, `count` copies of VALUE; the stop above (with the
 // line of ROUTINE when it is given) when memory runs out, or the count is beyond any array or
-// the limit above.
+// the limit of file_array_fits.
 template <class Array>
 void allocate_for_file(Array& array, std::uint64_t count, std::string_view file, int iout);
 template <class Array>

@@ -447,6 +447,7 @@ void read_mean_true_errors(RunData& run) {
     const std::array<rt::FixedText, 2> columns = {rt::FixedText(KEYWORD_LENGTH, "MTENAME"),
                                                   rt::FixedText(KEYWORD_LENGTH, "MTEVALUE")};
     const program_frame::ReadingFile reading(run, file_of(run.root_name, ".tvadv"));
+    note_required_block_behind(run, "MEAN_TRUE_ERROR", "it must come after TORVALE_ADV_CONTROL_DATA.");
     int nentries = 0;
     UTL_READBLOCK(2, "MEAN_TRUE_ERROR", columns, run.control_unit, run.listing_unit, "*", true,
                   run.mean_true_error_head, run.control_tail, nentries);
@@ -458,12 +459,10 @@ void read_mean_true_errors(RunData& run) {
         UTL_FILTERLIST_C(run.mean_true_error_head, run.listing_unit, "MTENAME", d.NTOT, nerr, row_names, nleft);
         UTL_FILTERLIST_D(run.mean_true_error_head, run.listing_unit, "MTEVALUE", d.NTOT, nerr, row_values, nleft);
         if (nerr > 0) {
+            // The errors themselves are in the listing alone: the count goes to the screen
+            // first, so that the listing is written last and the stop points to it.
+            rt::write(rt::SCREEN, kMeanTrueErrorCount, nerr);
             rt::write(run.listing_unit, kMeanTrueErrorCount, nerr);
-            {
-                // The errors themselves are in the listing alone: the stop points to it.
-                const rt::ScreenRepeat repeat;
-                rt::write(rt::SCREEN, kMeanTrueErrorCount, nerr);
-            }
             UTL_STOP();
         }
     }
@@ -500,6 +499,10 @@ void read_error_covariance(RunData& run) {
     rt::FixedText file(NAME_LENGTH);
     {
         const program_frame::ReadingFile reading(run, file_of(run.root_name, ".tvadv"));
+        note_required_block_behind(run, "MATRIX_FILES",
+                                   run.settings.READ_ET
+                                       ? "it must come after TORVALE_ADV_CONTROL_DATA and MEAN_TRUE_ERROR."
+                                       : "it must come after TORVALE_ADV_CONTROL_DATA.");
         int nentries = 0;
         UTL_READBLOCK(0, "MATRIX_FILES", std::span<const rt::FixedText>(), run.control_unit, run.listing_unit,
                       "MATRIXFILE", true, run.matrix_files_head, run.control_tail, nentries);

@@ -151,28 +151,53 @@ void order_set(std::span<double> d, OrderWork& w) {
         radix_order(d, w);
 }
 
-// The sums of the squared correlation of a and b: of (a(i) - abar)(b(i) - bbar), and the
-// sums of squares of a about abar and of b about bbar.
+// Whether the values of an ordered set (or of the means of ordered sets, which rounding keeps
+// in order) are all equal: its first and last are.
+bool all_equal(std::span<const double> ordered) { return ordered.empty() || ordered.front() == ordered.back(); }
+
+// The sums of the squared correlation of a and b, each value scaled first (by a power of two,
+// 1 for none): of (a(i) - abar)(b(i) - bbar), and the sums of squares of a about abar and of
+// b about bbar.
 struct CorrelationSums {
     double sab = 0.0, saa = 0.0, sbb = 0.0;
 };
 
-CorrelationSums correlation_sums(std::span<const double> a, double abar, std::span<const double> b, double bbar) {
+CorrelationSums correlation_sums(std::span<const double> a, double abar, double a_scale, std::span<const double> b,
+                                 double bbar, double b_scale) {
     CorrelationSums s;
+    const double am = abar * a_scale, bm = bbar * b_scale;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        s.sab = s.sab + (a[i] - abar) * (b[i] - bbar);
-        s.saa = s.saa + (a[i] - abar) * (a[i] - abar);
-        s.sbb = s.sbb + (b[i] - bbar) * (b[i] - bbar);
+        const double da = a[i] * a_scale - am, db = b[i] * b_scale - bm;
+        s.sab = s.sab + da * db;
+        s.saa = s.saa + da * da;
+        s.sbb = s.sbb + db * db;
     }
     return s;
 }
 
-// sab squared over the product of the two sums of squares, neither of which may be 0. A
-// product that comes out 0 only by underflow is divided out one sum at a time.
-double squared_correlation(const CorrelationSums& s) {
-    const double denominator = s.saa * s.sbb;
-    if (denominator == 0.0) return (s.sab / s.saa) * (s.sab / s.sbb);
-    return s.sab * s.sab / denominator;
+// Sums of squares within these bounds keep their product and sab squared far from the limits
+// of a double, and lose nothing worth a digit to deviations that square below the smallest
+// normal double (they are taken as 0).
+constexpr double kSmallestSum = 0x1p-400;
+constexpr double kLargestSum = 0x1p+400;
+
+// The power of two that brings the largest magnitude among the values and their mean near 1.
+double scale_of(std::span<const double> values, double mean) {
+    double largest = std::fabs(mean);
+    for (double x : values) largest = std::max(largest, std::fabs(x));
+    if (largest == 0.0) return 1.0;
+    return std::ldexp(1.0, std::clamp(-std::ilogb(largest), -1021, 1021));
+}
+
+// The squared correlation of a with b, neither of them all equal: sab squared over the
+// product of the two sums of squares. Where a sum leaves the bounds above (values tiny or
+// huge, not their spread), the sums are formed again on values scaled to magnitudes near 1,
+// which leaves the quotient as it is.
+double squared_correlation(std::span<const double> a, double abar, std::span<const double> b, double bbar) {
+    CorrelationSums s = correlation_sums(a, abar, 1.0, b, bbar, 1.0);
+    const auto within = [](double sum) { return sum >= kSmallestSum && sum <= kLargestSum; };
+    if (!within(s.saa) || !within(s.sbb)) s = correlation_sums(a, abar, scale_of(a, abar), b, bbar, scale_of(b, bbar));
+    return s.sab * s.sab / (s.saa * s.sbb);
 }
 
 std::span<std::byte> bytes_of(std::vector<double>& v) { return std::as_writable_bytes(std::span<double>(v)); }
@@ -456,7 +481,8 @@ void write_correlation_block(const RunData& run) {
 }
 
 // R2 of every set read back from the scratch file, ordered; the limits, R2OBS, PROB and CED.
-// A correlation whose sum of squares is 0 is undefined: so are the values that follow from it.
+// A correlation with a set whose values are all equal is undefined: so are the values that
+// follow from it.
 void correlation_statistics(RunData& run) {
     AnalysisData& d = run.data;
     const int nsets = run.settings.NSETS;
@@ -466,19 +492,22 @@ void correlation_statistics(RunData& run) {
     std::vector<double> set(n);
     d.R2.assign(count_of(nsets), 0.0);
     d.constant_sets = 0;
+    d.means_all_equal = all_equal(d.SUM);
     for (std::size_t s = 0; s < count_of(nsets); ++s) {
         if (const int status = rt::read_unformatted(run.scratch_unit, bytes_of(set)))
             rt::io_failure(run.scratch_unit, status);
+        const bool constant = all_equal(set);
+        if (constant) ++d.constant_sets;
+        if (constant || d.means_all_equal) {
+            d.R2[s] = undefined;
+            continue;
+        }
         double total = 0.0;
         for (double x : set) total = total + x;
-        const CorrelationSums sums = correlation_sums(set, total / static_cast<double>(d.NTOT), d.SUM, d.MBAR);
-        if (sums.saa == 0.0) ++d.constant_sets;
-        d.R2[s] = sums.saa == 0.0 || sums.sbb == 0.0 ? undefined : squared_correlation(sums);
+        d.R2[s] = squared_correlation(set, total / static_cast<double>(d.NTOT), d.SUM, d.MBAR);
     }
-    const CorrelationSums observed = correlation_sums(d.E, d.EM, d.SUM, d.MBAR);
-    d.means_all_equal = observed.sbb == 0.0;
-    d.residuals_all_equal = observed.saa == 0.0;
-    d.R2OBS = d.residuals_all_equal || d.means_all_equal ? undefined : squared_correlation(observed);
+    d.residuals_all_equal = all_equal(d.E);
+    d.R2OBS = d.residuals_all_equal || d.means_all_equal ? undefined : squared_correlation(d.E, d.EM, d.SUM, d.MBAR);
     d.CED = std::sqrt(d.R2OBS);
 
     // Undefined values have no place in the order: then neither the limits nor PROB exist.

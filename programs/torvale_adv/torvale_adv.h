@@ -12,6 +12,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <span>
@@ -159,12 +161,18 @@ struct AnalysisData {
     double MBAR = 0.0;          // mean of the means
     std::vector<double> R2;     // NSETS squared correlations, ordered
     double R2OBS = 0.0, CED = 0.0, PROB = 0.0, CL99 = 0.0, CL95 = 0.0, CL90 = 0.0;
-    // A correlation divides by two sums of squares; where one is 0 (all its values equal) it is
+    // A correlation with values that are all equal (a sum of squares of 0 but for rounding) is
     // undefined, and so is what follows from it: such values are NaN here and never printed.
     bool residuals_all_equal = false;  // the ordered weighted residuals: R2OBS, CED and PROB
     bool means_all_equal = false;      // the means of the ordered sets: every correlation
     int constant_sets = 0;             // sets with all values equal: the order of R2, PROB and the limits
     DeviateState generator;
+};
+
+// A BEGIN line of the control file: the block's label in upper case, and the line's number.
+struct BlockStart {
+    std::string label;
+    std::int64_t line = 0;
 };
 
 // The data of one run: the frame's (root and file names, the listing, the start stamp, the
@@ -181,6 +189,9 @@ struct RunData : program_frame::RunFrame {
     KeyListRef mean_true_error_head;  // MEAN_TRUE_ERROR
     KeyListRef matrix_files_head;     // MATRIX_FILES
     KeyListRef control_tail;          // shared by the three reads
+    // The BEGIN lines of fn.tvadv, for the notes on blocks out of their place (none when the
+    // file is not a regular file, which is read once only).
+    std::vector<BlockStart> control_blocks;
     Settings settings;
     AnalysisData data;  // what the steps read and compute
 };
@@ -204,6 +215,23 @@ void read_control_file(RunData& run);
 // The seed rules: a positive seed becomes negative; 0 and seeds below -1048575 become
 // -104857; -1 becomes 0 and -2 becomes -1.
 int apply_seed_rules(int seed);
+
+// ---- Blocks of fn.tvadv out of their place ----
+//
+// The blocks must stand in the order the run looks for them: OPTIONS, TORVALE_ADV_CONTROL_DATA,
+// then MEAN_TRUE_ERROR and MATRIX_FILES when the settings ask for them. An optional block is
+// looked for only as the next block, a required one only from where the file stands. A block
+// that the run looks for and does not read although the file holds it (a BEGIN line with its
+// label, in any case, that is not a comment line) is named in a note on the screen and in the
+// listing, which says where it must stand (`place`).
+
+// Reads the optional block `label` through `read`, then writes the note when the file holds
+// the block and the read did not take it.
+void read_optional_block(RunData& run, std::string_view label, std::string_view place,
+                         const std::function<void()>& read);
+// Before the required block `label` is looked for: the note when the file holds it only
+// before where the file stands (the search that follows stops at the end of the file).
+void note_required_block_behind(const RunData& run, std::string_view label, std::string_view place);
 
 // ---- The later steps, in the order of the run ----
 

@@ -2,8 +2,11 @@
 // two blocks of the control file, the status-line announcement and the later steps.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/control_file.h"
@@ -16,6 +19,7 @@
 #include "utilities/messages.h"
 #include "utilities/readblock.h"
 #include "utilities/run_services.h"
+#include "utilities/words.h"
 
 namespace torvale_adv {
 
@@ -73,7 +77,71 @@ void announce_status_lines(const RunData& run) {
     rt::write(rt::SCREEN, run.settings.NSETS > kFewSets ? kManySetsAnnouncement : kFewSetsAnnouncement);
 }
 
+// The note on a block out of its place: on the screen, which it follows an empty line on, and
+// in the listing.
+constexpr std::string_view kBlockNotReadScreen = "(1X,'NOTE: Block ',A,' of file ',A,' was not read:',/,7X,A,/)";
+constexpr std::string_view kBlockNotReadListing = "(/,1X,'NOTE: Block ',A,' of file ',A,' was not read:',/,7X,A)";
+
+// The first two words of a line, upper case, as the block reader takes them (quotes honoured).
+std::pair<std::string, std::string> leading_words(const std::string& record) {
+    rt::FixedText line(record.size() + 1, record);  // the parser writes into the last column
+    std::pair<std::string, std::string> words;
+    int icol = 1;
+    for (std::string* word : {&words.first, &words.second}) {
+        int istart = 0, istop = 0, n = 0;
+        double d = 0.0;
+        UTL_GETWORD(0, 0, true, icol, line, istart, istop, n, d);
+        if (istart < static_cast<int>(line.size()))
+            *word = rt::to_upper(line.cols(static_cast<std::size_t>(istart), static_cast<std::size_t>(istop)));
+    }
+    return words;
+}
+
+// run.control_blocks := the BEGIN lines of the control file, read from its start through its
+// unit, which is then rewound. A file that is not a regular one (a pipe) is left alone.
+void find_block_starts(RunData& run) {
+    run.control_blocks.clear();
+    const int unit = run.control_unit;
+    if (rt::unit_bytes_left(unit) < 0) return;
+    std::string record;
+    for (std::int64_t line = 1; rt::read_record(unit, record) == 0; ++line) {
+        if (record.starts_with('#') || rt::is_blank(record)) continue;
+        const auto [first, second] = leading_words(record);
+        if (first == "BEGIN") run.control_blocks.push_back({second, line});
+    }
+    if (const int status = rt::rewind(unit)) rt::io_failure(unit, status);
+}
+
+// Whether a BEGIN line of block `label` lies after line `from` and at or before line `to`.
+bool block_starts_within(const RunData& run, std::string_view label, std::int64_t from, std::int64_t to) {
+    return std::any_of(run.control_blocks.begin(), run.control_blocks.end(),
+                       [&](const BlockStart& b) { return b.label == label && b.line > from && b.line <= to; });
+}
+
+void note_block_not_read(const RunData& run, std::string_view label, std::string_view place) {
+    const std::string file = rt::unit_file_name(run.control_unit);
+    rt::write(rt::SCREEN, kBlockNotReadScreen, label, file, place);
+    rt::write(run.listing_unit, kBlockNotReadListing, label, file, place);
+}
+
 }  // namespace
+
+void read_optional_block(RunData& run, std::string_view label, std::string_view place,
+                         const std::function<void()>& read) {
+    const std::int64_t from = rt::last_record_number(run.control_unit);
+    read();
+    const std::int64_t to = rt::last_record_number(run.control_unit);
+    constexpr std::int64_t everywhere = std::numeric_limits<std::int64_t>::max();
+    if (block_starts_within(run, label, 0, everywhere) && !block_starts_within(run, label, from, to))
+        note_block_not_read(run, label, place);
+}
+
+void note_required_block_behind(const RunData& run, std::string_view label, std::string_view place) {
+    const std::int64_t at = rt::last_record_number(run.control_unit);
+    constexpr std::int64_t everywhere = std::numeric_limits<std::int64_t>::max();
+    if (block_starts_within(run, label, 0, at) && !block_starts_within(run, label, at, everywhere))
+        note_block_not_read(run, label, place);
+}
 
 RunData::RunData() : program_frame::RunFrame(PROGRAM_NAME, PROGRAM_VERSION, kBanner) {}
 
@@ -142,10 +210,17 @@ int apply_seed_rules(int seed) {
 void read_control_file(RunData& run) {
     set_defaults(run);
     run.control_file = program_frame::read_control_file(run, ".tvadv", run.control_unit, [&run] {
-        BAS_INI_GETOPTIONS(run.control_unit, run.listing_unit);
-        if (program_frame::read_control_block(run, run.control_unit, "TORVALE_ADV_CONTROL_DATA", run.control_data_head,
-                                              run.control_tail))
-            filter_settings(run);
+        find_block_starts(run);
+        read_optional_block(run, "OPTIONS", "it must be the first block of the file.",
+                            [&run] { BAS_INI_GETOPTIONS(run.control_unit, run.listing_unit); });
+        bool settings = false;
+        read_optional_block(run, "TORVALE_ADV_CONTROL_DATA",
+                            "it must be the first block of the file, or come right after OPTIONS.", [&] {
+                                settings =
+                                    program_frame::read_control_block(run, run.control_unit, "TORVALE_ADV_CONTROL_DATA",
+                                                                      run.control_data_head, run.control_tail);
+                            });
+        if (settings) filter_settings(run);
         run.settings.SEED = apply_seed_rules(run.settings.SEED);
     });
 }

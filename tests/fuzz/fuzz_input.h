@@ -27,11 +27,13 @@
 #include <vector>
 
 #include "runtime/fixed_text.h"
+#include "runtime/memory_files_internal.h"
 #include "runtime/services.h"
 #include "runtime/stop.h"
 #include "runtime/units.h"
 #include "support/module_resets.h"
 #include "utilities/file_counts.h"
+#include "utilities/file_counts_internal.h"
 #include "utilities/messages.h"
 
 namespace fuzz_input {

@@ -12,7 +12,7 @@
 
 #include "matrices/dx_registry.h"
 #include "matrices/matrix_io_testing.h"
-#include "matrices/tridiagonal_ql.h"
+#include "matrices/tridiagonal_ql_internal.h"
 #include "runtime/fixed_text.h"
 #include "utilities/run_services.h"
 

@@ -11,6 +11,7 @@
 #include "matrices/matrix_io_testing.h"
 #include "runtime/bounded_child.h"
 #include "utilities/file_counts.h"
+#include "utilities/file_counts_internal.h"
 
 namespace matrix_counts_test {
 

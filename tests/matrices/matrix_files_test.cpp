@@ -15,6 +15,7 @@
 #include "support/library_test.h"
 #include "support/row_names.h"
 #include "utilities/file_counts.h"
+#include "utilities/file_counts_internal.h"
 #include "utilities/run_services.h"
 
 namespace matrix_files_test {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -147,13 +148,41 @@ std::vector<program_testing::RunCase> golden_cases() {
          with(small, {{"fn.tvadv",
                        "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=3\n  READ_ET=maybe\nEND TORVALE_ADV_CONTROL_DATA\n"}}),
          rt::EXIT_ERROR},
-        // OPTIONS after the control data is never read: the level stays 3. The forward-difference
-        // word in lower case brings no warning box.
+        // OPTIONS after the control data is never read: the level stays 3, and a note names the
+        // block. The forward-difference word in lower case brings no warning box.
         {"out_of_order",
          {"fn"},
          with(lower_case_flag, {{"fn.tvadv",
                                  "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=5\nEND TORVALE_ADV_CONTROL_DATA\n"
                                  "BEGIN OPTIONS\n  VERBOSE=5\nEND OPTIONS\n"}}),
+         rt::EXIT_NORMAL},
+        // The control data after MEAN_TRUE_ERROR is not the next block and is not read: the
+        // run takes 1000 sets and the other defaults, and a note names the block.
+        {"mean_true_error_first",
+         {"fn"},
+         with(small, {{"fn.tvadv", mean_true_error_block(small_names()) +
+                                       "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=5 READ_ET=yes\n"
+                                       "END TORVALE_ADV_CONTROL_DATA\n"}}),
+         rt::EXIT_NORMAL},
+        // The search for MEAN_TRUE_ERROR passes over MATRIX_FILES, and the one for MATRIX_FILES
+        // meets the end of the file: the note names the block before the stop.
+        {"matrix_files_before_mean_true_error",
+         {"fn"},
+         with(small, {{"fn.tvadv",
+                       "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=5 READ_ET=yes READ_COV=yes\n"
+                       "END TORVALE_ADV_CONTROL_DATA\n"
+                       "BEGIN MATRIX_FILES\n  MATRIXFILE=\"obs errors.txt\"\nEND MATRIX_FILES\n" +
+                           mean_true_error_block(small_names())},
+                      {"obs errors.txt", covariance_file(5)}}),
+         rt::EXIT_ERROR},
+        // Blocks that the settings do not ask for are not looked for: out of order, they bring no note.
+        {"unasked_blocks_out_of_order",
+         {"fn"},
+         with(small, {{"fn.tvadv",
+                       "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=5\nEND TORVALE_ADV_CONTROL_DATA\n"
+                       "BEGIN MATRIX_FILES\n  MATRIXFILE=\"obs errors.txt\"\nEND MATRIX_FILES\n" +
+                           mean_true_error_block(small_names())},
+                      {"obs errors.txt", covariance_file(5)}}),
          rt::EXIT_NORMAL},
         {"verbose_5",
          {"fn"},
@@ -1452,7 +1481,77 @@ TEST_F(TorvaleAdvScratch, IsNotLeftByAnErrorStop) {
     }
 }
 
-// ---- CED where a sum of squares is 0 ----
+// ---- Blocks of fn.tvadv out of their place ----
+
+struct BlockPlaceCase {
+    std::string name;
+    std::string control;                  // fn.tvadv
+    std::vector<std::string> notes = {};  // the blocks named as not read, in order
+    int exit_status = rt::EXIT_NORMAL;
+};
+
+void PrintTo(const BlockPlaceCase& c, std::ostream* os) { *os << c.name; }
+
+class TorvaleAdvBlocksOutOfPlace : public ::testing::TestWithParam<BlockPlaceCase> {};
+
+// Each block that the run looks for and does not read although the file holds it is named,
+// once, on the screen and in the listing; no other block is.
+TEST_P(TorvaleAdvBlocksOutOfPlace, AreNamedInANote) {
+    const BlockPlaceCase& c = GetParam();
+    rt::testing::WorkDir dir;
+    for (const auto& [name, text] :
+         with(fit_files(small_spec()), {{"fn.tvadv", c.control}, {"v.txt", covariance_file(5)}}))
+        write_file(name, text);
+    const program_testing::RunResult result = program_testing::run(TORVALE_ADV_EXE, {"fn"});
+    EXPECT_EQ(result.exit_status, c.exit_status) << result.screen;
+    const std::string listing = read_file("fn.#torvaadv");
+    for (const std::string& text : {result.screen, listing}) {
+        std::vector<std::string> named;
+        const std::string note = " NOTE: Block ", rest = " of file fn.tvadv was not read:\n";
+        for (std::size_t at = text.find(note); at != std::string::npos; at = text.find(note, at + 1)) {
+            const std::size_t from = at + note.size(), to = text.find(' ', from);
+            named.push_back(text.substr(from, to - from));
+            EXPECT_EQ(text.compare(to, rest.size(), rest), 0) << text.substr(at, 120);
+        }
+        EXPECT_EQ(named, c.notes) << text;
+    }
+}
+
+const std::string kControlData = "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=3\nEND TORVALE_ADV_CONTROL_DATA\n";
+const std::string kAskingControlData =
+    "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=3 READ_ET=yes READ_COV=yes\nEND TORVALE_ADV_CONTROL_DATA\n";
+const std::string kCovarianceControlData =
+    "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=3 READ_COV=yes\nEND TORVALE_ADV_CONTROL_DATA\n";
+const std::string kOptions = "BEGIN OPTIONS\n  VERBOSE=3\nEND OPTIONS\n";
+const std::string kMatrixFiles = "BEGIN MATRIX_FILES\n  MATRIXFILE=v.txt\nEND MATRIX_FILES\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    ControlFiles, TorvaleAdvBlocksOutOfPlace,
+    ::testing::Values(
+        // The guards: blocks in their order, whatever stands around them.
+        BlockPlaceCase{"all_in_order", "# comments and blank lines\n\n" + kOptions + "\n" + kAskingControlData +
+                                           mean_true_error_block(small_names()) + kMatrixFiles},
+        BlockPlaceCase{"empty_options_in_place", "BEGIN OPTIONS\nEND OPTIONS\n" + kControlData},
+        BlockPlaceCase{"begin_options_in_a_comment", kControlData + "# BEGIN OPTIONS\n"},
+        BlockPlaceCase{"options_given_twice", kOptions + kControlData + kOptions},
+        BlockPlaceCase{"unasked_mean_true_error_before_matrix_files",
+                       kCovarianceControlData + mean_true_error_block(small_names()) + kMatrixFiles},
+        // Out of their place.
+        BlockPlaceCase{"options_after_control_data_in_lower_case",
+                       kControlData + "begin options keywords\n  verbose=4\nend options\n",
+                       {"OPTIONS"}},
+        BlockPlaceCase{
+            "matrix_files_before_control_data", kMatrixFiles + kCovarianceControlData, {"TORVALE_ADV_CONTROL_DATA"}},
+        BlockPlaceCase{"every_block_reversed",
+                       kMatrixFiles + mean_true_error_block(small_names()) + kAskingControlData + kOptions,
+                       {"OPTIONS", "TORVALE_ADV_CONTROL_DATA"}},
+        BlockPlaceCase{"matrix_files_first_of_the_asked",
+                       kOptions + kAskingControlData + kMatrixFiles + mean_true_error_block(small_names()),
+                       {"MATRIX_FILES"},
+                       rt::EXIT_ERROR}),
+    [](const ::testing::TestParamInfo<BlockPlaceCase>& info) { return info.param.name; });
+
+// ---- CED where values are all equal ----
 
 // The fit of `spec` cut to its first `n` observations (no prior equations, diagonal weights):
 // with n no more than the estimated parameters, a fit that leaves no degrees of freedom.
@@ -1507,6 +1606,35 @@ void two_observations_exact_hat(fit_case::Fit& fit) {
     fit.covariance_init = {4.0, -2.0, -2.0, 2.0};
 }
 
+// Every weighted residual `value`, but the last one `last` (the default: the same).
+std::function<void(fit_case::Fit&)> residuals_of(double value, std::optional<double> last = std::nullopt) {
+    return [=](fit_case::Fit& fit) {
+        std::fill(fit.weighted_residuals.begin(), fit.weighted_residuals.end(), value);
+        fit.weighted_residuals.back() = last.value_or(value);
+    };
+}
+
+// Weighted residuals far below 1 that are not all equal: (i + 1) 1E-160, whose deviations from
+// their mean square below the smallest normal double.
+void tiny_residuals(fit_case::Fit& fit) {
+    for (std::size_t i = 0; i < fit.weighted_residuals.size(); ++i)
+        fit.weighted_residuals[i] = static_cast<double>(i + 1) * 1.0e-160;
+}
+
+// A perfect fit of three observations on one parameter, unit weights and sensitivities
+// (1, -1, 0): XW' times a constant vector is exactly 0, so (I - R) leaves it as it is. Without
+// ALTVAR the sets have no spread, and with mean true errors all equal every set holds their
+// value at every position.
+void sets_of_constant_errors(fit_case::Fit& fit) {
+    first_observations(3)(fit);
+    perfect_fit(fit);
+    fit.sensitivities = {1.0, -1.0, 0.0};
+    std::fill(fit.weight_diagonal.begin(), fit.weight_diagonal.end(), 1.0);
+    std::fill(fit.sqrt_weight_diagonal.begin(), fit.sqrt_weight_diagonal.end(), 1.0);
+    fit.cev_init = 2.0;
+    fit.covariance_init = {1.0};  // CEV (XW'XW)^-1
+}
+
 fit_case::Spec diagonal_spec(int nobs, std::vector<int> pinc) {
     fit_case::Spec spec = small_spec();
     spec.nobs = nobs;
@@ -1523,6 +1651,7 @@ struct UndefinedCase {
     std::string keywords;               // of TORVALE_ADV_CONTROL_DATA
     std::array<bool, 5> undefined;      // CED, PROB, CL99, CL95, CL90
     std::vector<std::string> warnings;  // each in the listing and on the screen
+    std::string blocks = {};            // of fn.tvadv after the control data
 };
 
 const std::string kResidualsEqual = "WARNING: The ordered weighted residuals are all equal, so CED and PROB are";
@@ -1535,7 +1664,8 @@ class TorvaleAdvUndefinedCorrelation : public ::testing::TestWithParam<Undefined
 TEST_P(TorvaleAdvUndefinedCorrelation, IsNamedUndefinedAndTheRunEndsNormally) {
     const UndefinedCase& c = GetParam();
     Files files = fit_files(c.spec, "fn", c.edit);
-    files["fn.tvadv"] = "BEGIN TORVALE_ADV_CONTROL_DATA\n  " + c.keywords + "\nEND TORVALE_ADV_CONTROL_DATA\n";
+    files["fn.tvadv"] =
+        "BEGIN TORVALE_ADV_CONTROL_DATA\n  " + c.keywords + "\nEND TORVALE_ADV_CONTROL_DATA\n" + c.blocks;
     rt::testing::WorkDir dir;
     for (const auto& [name, text] : files) write_file(name, text);
     const program_testing::RunResult result = program_testing::run(TORVALE_ADV_EXE, {"fn"});
@@ -1570,7 +1700,7 @@ TEST_P(TorvaleAdvUndefinedCorrelation, IsNamedUndefinedAndTheRunEndsNormally) {
     EXPECT_NE(read_file("fn._rdadv"), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(SumsOfSquaresOfZero, TorvaleAdvUndefinedCorrelation,
+INSTANTIATE_TEST_SUITE_P(AllValuesEqual, TorvaleAdvUndefinedCorrelation,
                          ::testing::Values(
                              // The guard: an ordinary fit has every value.
                              UndefinedCase{
@@ -1599,7 +1729,37 @@ INSTANTIATE_TEST_SUITE_P(SumsOfSquaresOfZero, TorvaleAdvUndefinedCorrelation,
                                            two_observations_exact_hat,
                                            "NSETS=1000 ALTVAR=2",
                                            {false, true, true, true, true},
-                                           {"simulated sets all weighted residuals are equal, so"}}),
+                                           {"simulated sets all weighted residuals are equal, so"}},
+                             // Equal values that are not 0: their sums of squares about a rounded
+                             // mean need not come out 0 (with five residuals, or three means, of
+                             // 0.21 they do not).
+                             UndefinedCase{"residuals_all_0_21",
+                                           small_spec(),
+                                           residuals_of(0.21),
+                                           "NSETS=20",
+                                           {true, true, false, false, false},
+                                           {kResidualsEqual}},
+                             UndefinedCase{"sets_all_0_21",
+                                           diagonal_spec(4, {1}),
+                                           sets_of_constant_errors,
+                                           "NSETS=20 READ_ET=yes",
+                                           {true, true, true, true, true},
+                                           {kResidualsEqual, kMeansEqual},
+                                           mean_true_error_block({"head_01", "Flow_B_01", "conc_01"}, "0.21")},
+                             // The guards: values that are nearly equal, or tiny, but not all
+                             // equal have every value.
+                             UndefinedCase{"residuals_nearly_all_0_21",
+                                           small_spec(),
+                                           residuals_of(0.21, 0.210000000000001),
+                                           "NSETS=20",
+                                           {false, false, false, false, false},
+                                           {}},
+                             UndefinedCase{"residuals_tiny",
+                                           small_spec(),
+                                           tiny_residuals,
+                                           "NSETS=20 ALTVAR=1.5",
+                                           {false, false, false, false, false},
+                                           {}}),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace torvale_adv_test

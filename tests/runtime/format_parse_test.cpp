@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "runtime/format.h"
-#include "runtime/format_tree.h"
-#include "runtime/format_walk.h"
+#include "runtime/format_tree_internal.h"
+#include "runtime/format_walk_internal.h"
 #include "support/row_names.h"
 
 namespace format_parse_test {

@@ -1,4 +1,4 @@
-#include "runtime/spare_pool.h"
+#include "runtime/spare_pool_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/items.h"
+#include "runtime/memory_files_internal.h"
 #include "runtime/stop.h"
 #include "support/work_dir.h"
 
@@ -641,20 +642,18 @@ TEST_F(Units, ScreenWritesGoToTheCapture) {
     EXPECT_EQ(rt::last_io_message(), "");
 }
 
-// A unit holds text the screen does not show until the screen is written after it; a screen
-// record that repeats what the unit was given does not count.
-TEST_F(Units, ScreenRepeatsLeaveTheUnitWrittenAfterTheScreen) {
+// A unit holds text the screen does not show until the screen is written after it: a line
+// given to the screen before the unit's last record leaves the unit written after it.
+TEST_F(Units, TheUnitWrittenLastHoldsWhatTheScreenDoesNotShow) {
     std::string screen;
     rt::set_screen_capture(&screen);
     ASSERT_EQ(open_file(10, "listing.txt"), 0);
     EXPECT_FALSE(rt::written_after_screen(10));
     ASSERT_EQ(rt::write_record(10, " the errors, listed"), 0);
-    ASSERT_EQ(rt::write_record(10, " 2 errors"), 0);
     EXPECT_TRUE(rt::written_after_screen(10));
-    {
-        const rt::ScreenRepeat repeat;
-        ASSERT_EQ(rt::write_record(rt::SCREEN, " 2 errors"), 0);
-    }
+    ASSERT_EQ(rt::write_record(rt::SCREEN, " 2 errors"), 0);
+    EXPECT_FALSE(rt::written_after_screen(10));
+    ASSERT_EQ(rt::write_record(10, " 2 errors"), 0);
     EXPECT_TRUE(rt::written_after_screen(10));
     ASSERT_EQ(rt::write_record(rt::SCREEN, " the errors, on the screen too"), 0);
     EXPECT_FALSE(rt::written_after_screen(10));

@@ -14,6 +14,7 @@
 #include "runtime/io.h"
 #include "support/library_test.h"
 #include "support/work_dir.h"
+#include "utilities/file_counts_internal.h"
 
 namespace module_resets_test {
 

@@ -20,6 +20,7 @@ namespace {
 
 PriorModule& P = PRIOR;
 
+// ln 10 to the 15 digits that define native_variance and the move to ln space; expm1/log1p take the exact ln10.
 constexpr double kLn10 = 2.30258509299405;
 // The closeness test of the log10-variance iteration: 0.05 in single precision.
 constexpr double kCloseEnough = 0.05000000074505806;

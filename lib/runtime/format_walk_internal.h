@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/format_tree.h"
+#include "runtime/format_tree_internal.h"
 
 namespace rt {
 
