@@ -513,6 +513,7 @@ void set_screen_capture(std::string* sink) {
 }
 
 void reset_units() {
+    forget_run_outputs();
     close_everything();
     for (auto& c : table().direct) c.reset();
     table().others.clear();
