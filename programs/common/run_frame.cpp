@@ -9,6 +9,7 @@
 
 #include "runtime/fixed_text.h"
 #include "runtime/io.h"
+#include "runtime/run_outputs.h"
 #include "runtime/services.h"
 #include "runtime/stop.h"
 #include "runtime/units.h"
@@ -107,6 +108,7 @@ void open_listing(RunFrame& frame, std::string_view extension) {
     frame.listing_unit = UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT);
     build_file_name(frame, extension);
     rt::open_or_stop(frame.listing_unit, rt::named_file(frame.work_name.view(), rt::OpenStatus::Unknown));
+    if (const int status = rt::mark_listing(frame.listing_unit)) rt::io_failure(frame.listing_unit, status);
     write_banner(frame, frame.listing_unit);
 }
 
@@ -120,6 +122,7 @@ int open_table(RunFrame& frame, std::string_view extension, int first_unit, int 
         UTL_STOP();
     }
     rt::open_or_stop(unit, rt::named_file(frame.work_name.view(), rt::OpenStatus::Replace));
+    if (const int status = rt::mark_table(unit)) rt::io_failure(unit, status);
     return unit;
 }
 

@@ -87,11 +87,12 @@ void begin_run(RunFrame& frame);
 void take_root_name(RunFrame& frame);
 
 // Chooses the listing's unit and opens the listing fn<extension>, created or replaced, with
-// the banner.
+// the banner. An interrupted run ends its listing with a line saying so (rt::mark_listing).
 void open_listing(RunFrame& frame, std::string_view extension);
 
 // Creates or replaces the table fn<extension> (empty until written) on the first free unit of
-// first_unit..last_unit and returns the unit; no free unit stops the run.
+// first_unit..last_unit and returns the unit; no free unit stops the run. A run that does not
+// end normally (an error stop or an interrupt) leaves the table empty (rt::mark_table).
 int open_table(RunFrame& frame, std::string_view extension, int first_unit = FIRST_UNIT, int last_unit = LAST_UNIT);
 
 // Runs the program's steps. Library routines write many of their error messages to the

@@ -216,6 +216,7 @@ using program_frame::root_file_name;
 
 // Creates or replaces the table fn<extension> (status REPLACE: empty until written) on the
 // first free unit of first_unit..last_unit and returns the unit; no free unit stops the run.
+// A run that does not end normally leaves it empty.
 using program_frame::open_table;
 
 // A count as an index bound.
