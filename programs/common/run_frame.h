@@ -75,7 +75,8 @@ void begin_run(RunFrame& frame);
 // Takes the root name (the first argument; a blank one ends the run, see below), then
 // empties the outputs of frame.files that an earlier run left (regular files only; none is
 // created), so that a file this run does not write, or does not reach because it stops first
-// (the listing's open included), never shows an earlier run's results. A file that cannot be emptied stops the run with a message naming it.
+// (the listing's open, or whatever comes before it, included), never shows an earlier run's
+// results. A file that cannot be emptied stops the run with a message naming it.
 //
 // Without a root name the line "!!!! ERROR MISSING ROOTFILENAME ON <program> COMMAND LINE
 // !!!" goes to the screen, then to the error file <program>.ERR, and the run stops with

@@ -53,7 +53,7 @@ inline constexpr std::string_view CORRELATED_RANDOM_NUMBERS_FILE = "._rg";
 inline constexpr std::string_view COOKS_D_FILE = "._rc";
 inline constexpr std::string_view DFBETAS_FILE = "._rb";
 inline constexpr program_frame::RunFile FILES[] = {
-    {LISTING_FILE},
+    {LISTING_FILE, true},
     {RANDOM_NUMBERS_FILE, true},
     {CORRELATED_RANDOM_NUMBERS_FILE, true},
     {COOKS_D_FILE, true},

@@ -55,7 +55,7 @@ inline constexpr std::string_view INITIAL_COVARIANCE_FILE = "._init._mv";
 inline constexpr std::string_view INITIAL_SENSITIVITIES_FILE = "._init._su";
 inline constexpr std::string_view INITIAL_PRIOR_SENSITIVITIES_FILE = "._init._supri";
 inline constexpr program_frame::RunFile FILES[] = {
-    {LISTING_FILE},
+    {LISTING_FILE, true},
     {PLOT_TABLE_FILE, true},
     {CONTROL_FILE},
     {SUMMARY_FILE},

@@ -152,6 +152,8 @@ void run_torvale_adv() {
     rt::flush_denormals_to_zero();
     program_frame::begin_run(run);
 
+    // The outputs of an earlier run are emptied here, the listing among them: a run that stops
+    // on its scratch file, which is opened before the listing, leaves no earlier listing behind.
     program_frame::take_root_name(run);
     open_scratch_file(run);
     program_frame::open_listing(run, LISTING_FILE);

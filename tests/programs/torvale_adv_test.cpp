@@ -1452,6 +1452,27 @@ TEST_F(TorvaleAdvScratch, IsNotLeftByAnErrorStop) {
     }
 }
 
+// A run that cannot make its scratch file (TMPDIR names a folder that is not there) says which
+// folder, and why, and leaves neither the listing nor the plot table of an earlier run: the
+// scratch file is made before the listing is opened.
+TEST_F(TorvaleAdvScratch, AFolderThatIsNotThereStopsTheRunWithNoEarlierListing) {
+    write_file("fn.tvadv", "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=5\nEND TORVALE_ADV_CONTROL_DATA\n");
+    ASSERT_EQ(program_testing::run(TORVALE_ADV_EXE, {"fn"}).exit_status, rt::EXIT_NORMAL);
+    ASSERT_NE(read_file("fn.#torvaadv").find("Normal termination"), std::string::npos);
+    ASSERT_NE(read_file("fn._rdadv"), "");
+
+    const std::string missing = (dir.path() / "no_such_folder").string();
+    ::setenv("TMPDIR", missing.c_str(), 1);
+    const program_testing::RunResult result = program_testing::run(TORVALE_ADV_EXE, {"fn"});
+    EXPECT_EQ(result.exit_status, rt::EXIT_ERROR);
+    EXPECT_NE(result.screen.find("cannot create a scratch file in the folder \"" + missing +
+                                 "\", which TMPDIR names: No such file or directory"),
+              std::string::npos)
+        << result.screen;
+    EXPECT_EQ(read_file("fn.#torvaadv"), "");
+    EXPECT_EQ(read_file("fn._rdadv"), "");
+}
+
 // ---- CED where a sum of squares is 0 ----
 
 // The fit of `spec` cut to its first `n` observations (no prior equations, diagonal weights):
