@@ -1,6 +1,12 @@
 #include "common/run_frame.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -181,6 +187,21 @@ void write_open_error(std::string_view program, int unit, std::string_view file)
         text(program) + "',/,'    If that has been done, check that the root filename on',/,'    the " + text(program) +
         " command line is correct.',/)";
     rt::write(unit, format, rt::trim_right(file));
+}
+
+std::string open_failure(std::string_view file) {
+    const std::string name(rt::trim_right(file));
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    struct stat status {};
+    const bool folder = ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
+    ::close(fd);
+    return folder ? std::strerror(EISDIR) : std::string();
+}
+
+void write_open_error_if_missing(const RunFrame& frame, std::string_view extension) {
+    const std::string file = root_file_name(frame, extension);
+    if (!open_failure(file).empty()) write_open_error(frame.program, frame.listing_unit, file);
 }
 
 void end_run(const RunFrame& frame) {

@@ -135,6 +135,15 @@ void build_file_name(RunFrame& frame, std::string_view extension);
 // blanks left out) and the program, written to `unit`.
 void write_open_error(std::string_view program, int unit, std::string_view file);
 
+// Why `file` cannot be opened for reading, as the system tells it ("No such file or
+// directory"); empty when it can be.
+std::string open_failure(std::string_view file);
+
+// When the input fn<extension> cannot be opened (a root name that names no files, say), the
+// message for a file that must exist and cannot be opened goes to the listing, which then
+// holds the error that the file's reader stops the run with on the screen.
+void write_open_error_if_missing(const RunFrame& frame, std::string_view extension);
+
 // The normal end: when any output of the run could not be written, the run stops with the
 // error naming the file instead; else the termination box (screen, then listing), the run
 // times, and the listing closed (a failure to close it is an error stop too).

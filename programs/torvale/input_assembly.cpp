@@ -72,6 +72,7 @@ void read_summary(RunData& run) {
         time(DM_TEXT_LENGTH);
     // NPE is item 5, the number of estimated parameters (the reader's NPERD). Items 24 and 25
     // are read as well; nothing uses them, nor the original number of item 6.
+    program_frame::write_open_error_if_missing(run, SUMMARY_FILE);
     UTLQARMO_DX_READ_DM(idum, run.root_name.view(), aicc, bic, lndetfim, hq, converge, iterp, kashyap, mlofd, mlofdp,
                         length, mass, name, time, a.MPR, ndinc, original_npe, a.NPE, a.NPS, a.NOBS, rn2dep, rn2deppri,
                         stderr_value, a.CEV, run.listing_unit, &lndetfimpri, &kashyappri);

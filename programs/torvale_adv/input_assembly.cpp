@@ -162,6 +162,8 @@ void read_summary_and_parameters(RunData& run) {
     AnalysisData& d = run.data;
     DMSUMMARY dm;
     int idum = 0;
+    // The first data-exchange file read: a wrong root name stops the run here.
+    program_frame::write_open_error_if_missing(run, SUMMARY_FILE);
     UTLQARMO_DX_READ_DM(idum, run.root_name.view(), dm.AICC, dm.BIC, dm.LNDETFIM, dm.HQ, dm.CONVERGE, dm.ITERP,
                         dm.KASHYAP, dm.MLOFD, dm.MLOFDP, dm.MODELLENGTH, dm.MODELMASS, dm.MODELNAME, dm.MODELTIME,
                         d.MPR, dm.NDINC, d.NPE, d.NPERD, d.NPS, d.NOBS, dm.RN2DEP, dm.RN2DEPPRI, dm.STDERR, dm.CEV,

@@ -172,6 +172,9 @@ std::vector<program_testing::RunCase> golden_cases() {
                                {"fn._rdadv", "an old plot table\n"}}),
          rt::EXIT_NORMAL},
         {"control_file_unreadable", {"fn"}, with(small, {{"fn.tvadv", "/"}}), rt::EXIT_ERROR},
+        // A root name that names no files: the reader of fn._dm, the first file read, tells it
+        // on the screen; the listing holds the error too.
+        {"wrong_root_name", {"nf"}, small, rt::EXIT_ERROR},
         // fn._init made at the optimal value of the second parameter.
         {"same_values", {"fn"}, fit_files(same), rt::EXIT_ERROR},
     };
