@@ -196,11 +196,15 @@ void read_weights(RunData& run) {
     rt::write(run.listing_unit, "(/,1X,'WEIGHT MATRIX FOR OBSERVATIONS WILL BE READ FROM ','FILE: ',/,20X,A)", shown);
     TYP_INIT_CDMATRIX(a.W);
     TYP_INIT_CDMATRIX(a.sqrt_W);
-    // The messages of the matrix reader go to the listing; the frame names the file.
+    // The messages of the matrix reader go to the listing; the frame names the file. A file the
+    // reader cannot open leaves its warning in the listing, and the matrices as they were: the
+    // run stops there, with the file and the cause on the screen as well.
     const auto read_file = [&run](std::string_view file, CDMATRIX& w, CDMATRIX& sqrt_w) {
         const std::string name = root_file_name(run, file);
         const program_frame::ReadingFile reading(run, name);
         UTL_DX_READ_WT(run.listing_unit, run.root_name.view(), program_frame::dx_extension(file), w, sqrt_w);
+        if (const std::string cause = program_frame::open_failure(name); !cause.empty())
+            stop_with_error(run, "Unable to open file " + name + ": " + cause);
     };
     if (a.MPR == 0) {
         read_file(WEIGHTS_FILE, a.W, a.sqrt_W);

@@ -312,11 +312,15 @@ void read_weights(RunData& run) {
     d.WTSQRT = CDMATRIX{};
     TYP_INIT_CDMATRIX(d.WT);
     TYP_INIT_CDMATRIX(d.WTSQRT);
-    // The messages of the matrix reader go to the listing; the frame names the file.
+    // The messages of the matrix reader go to the listing; the frame names the file. A file the
+    // reader cannot open leaves its warning in the listing, and the matrices as they were: the
+    // run stops there, with the file and the cause on the screen as well.
     const auto read_file = [&run, root](std::string_view file, CDMATRIX& w, CDMATRIX& wsqrt) {
         const std::string name = root_file_name(run, file);
         const program_frame::ReadingFile reading(run, name);
         UTL_DX_READ_WT(run.listing_unit, root, program_frame::dx_extension(file), w, wsqrt);
+        if (const std::string cause = program_frame::open_failure(name); !cause.empty())
+            stop_with_message(run, "ERROR: Unable to open file " + name + ": " + cause + " (TORVALE_ADV)");
     };
     if (d.MPR > 0) {
         CDMATRIX w_obs, wsqrt_obs, w_pri, wsqrt_pri;
