@@ -105,7 +105,7 @@ void floor_run(const std::string& root, int sets) {
     UTL_FILTERLIST_D(errors, rt::SCREEN, "MTEVALUE", static_cast<int>(ntot), nerr, error_values, nleft);
     UTL_READBLOCK(0, "MATRIX_FILES", std::span<const rt::FixedText>(), kControlUnit, rt::SCREEN, "MATRIXFILE", true,
                   files, tail, entries);
-    rt::FixedText matrix_file(torvale_adv::NAME_LENGTH);
+    rt::FixedText matrix_file(rt::FILE_NAME_LENGTH);
     int ierr = 0;
     UTL_FILTER_C(ierr, files, rt::SCREEN, "MATRIXFILE", matrix_file);
     rt::close(kControlUnit);

@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 
+#include "runtime/run_outputs.h"
 #include "runtime/services.h"
 #include "runtime/units.h"
 
@@ -32,6 +33,7 @@ void stop(int status) { throw StopRequest{status}; }
 
 int run_program(int argc, char** argv, const std::function<void()>& body) {
     int status = EXIT_NORMAL;
+    arm_interrupts();
     try {
         set_arguments(argc, argv);
         flush_denormals_to_zero();
@@ -54,6 +56,13 @@ int run_program(int argc, char** argv, const std::function<void()>& body) {
         std::fputs(" *** I/O ERROR (unit 6, file \"stdout\"): cannot write to standard output\n", stderr);
         status = EXIT_ERROR;
     }
+    // A run that does not end normally leaves no table that reads as complete: emptied now that
+    // no unit can write to them any more.
+    if (status != EXIT_NORMAL) {
+        for (const std::string& line : empty_tables()) report_line(line);
+        std::fflush(stdout);
+    }
+    disarm_interrupts();
     return status;
 }
 

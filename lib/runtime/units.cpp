@@ -289,9 +289,15 @@ int open_named(const std::string& name, const OpenSpec& request, bool& can_read,
     return -1;
 }
 
-int open_scratch(std::string& path) {
+// The folder of scratch files: the one TMPDIR names, else /tmp.
+std::string scratch_folder(bool& named_by_tmpdir) {
     const char* dir = std::getenv("TMPDIR");
-    path = (dir && *dir) ? dir : "/tmp";
+    named_by_tmpdir = dir && *dir;
+    return named_by_tmpdir ? dir : "/tmp";
+}
+
+int open_scratch(const std::string& folder, std::string& path) {
+    path = folder;
     if (path.back() != '/') path.push_back('/');
     path += "scratch_XXXXXX";
     return ::mkostemp(path.data(), O_CLOEXEC);
@@ -346,10 +352,16 @@ int open(int unit, const OpenSpec& request) {
     c->scratch = scratch;
     c->recl = static_cast<std::size_t>(request.recl);
     if (scratch) {
-        c->fd = open_scratch(c->path);
-        if (c->fd < 0)
-            return open_fail(unit, IOERR_OPEN_FAILED, c->path,
-                             std::string("cannot create the scratch file: ") + std::strerror(errno));
+        bool named_by_tmpdir = false;
+        const std::string folder = scratch_folder(named_by_tmpdir);
+        c->fd = open_scratch(folder, c->path);
+        if (c->fd < 0) {
+            const int err = errno;
+            return fail_errno(unit, IOERR_OPEN_FAILED,
+                              "cannot create a scratch file in the folder \"" + folder + "\"" +
+                                  (named_by_tmpdir ? ", which TMPDIR names" : " (TMPDIR is not set)"),
+                              err);
+        }
         // Its name is removed at once: the file lives on through the descriptor alone, so no
         // end of the run, however it comes, leaves it behind.
         c->scratch_linked = ::unlink(c->path.c_str()) != 0;
@@ -515,6 +527,7 @@ void set_screen_capture(std::string* sink) {
 }
 
 void reset_units() {
+    forget_run_outputs();
     close_everything();
     for (auto& c : table().direct) c.reset();
     table().others.clear();

@@ -1,8 +1,9 @@
 // The unit table as the pieces of the units module share it: the connections, the table of
 // units, and the routines that one piece of the module calls in another.
 //
-// Internal to the units module (units.cpp, unit_records.cpp, memory_files.cpp): not installed,
-// and not included by other modules or layers, which use units.h.
+// Internal to the units module (units.cpp, unit_records.cpp, memory_files.cpp,
+// run_outputs.cpp): not installed, and not included by other modules or layers, which use
+// units.h.
 #pragma once
 
 #include <sys/types.h>
@@ -132,5 +133,10 @@ std::string memory_key(std::string_view name);
 std::shared_ptr<std::string> memory_file_of(const std::string& key);
 Connection* find_by_memory(const std::shared_ptr<std::string>& file);
 int open_in_memory(int unit, const OpenSpec& request, const std::string& name, bool scratch);
+
+// ---- the outputs of a run (run_outputs.cpp) ----
+
+// The marked tables and listing forgotten (their descriptors closed).
+void forget_run_outputs();
 
 }  // namespace rt::units_detail

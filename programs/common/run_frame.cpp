@@ -1,5 +1,12 @@
 #include "common/run_frame.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -8,6 +15,7 @@
 
 #include "runtime/fixed_text.h"
 #include "runtime/io.h"
+#include "runtime/run_outputs.h"
 #include "runtime/services.h"
 #include "runtime/stop.h"
 #include "runtime/units.h"
@@ -34,26 +42,25 @@ void write_banner(const RunFrame& frame, int unit) { rt::write(unit, frame.banne
     UTL_STOP(" PLEASE INCLUDE A ROOTFILENAME on the " + text(frame.program) + " COMMAND LINE");
 }
 
-// The root name of `length` characters, refused when the longest of the extensions of
-// `outputs` and `other_files` after it would pass NAME_LENGTH. The message leaves the root
-// out, so that nothing of it is cut.
-void stop_if_too_long(const RunFrame& frame, std::size_t length, std::initializer_list<std::string_view> outputs,
-                      std::initializer_list<std::string_view> other_files) {
+// The root name of `length` characters, refused when the longest extension of the program's
+// files after it would pass rt::FILE_NAME_LENGTH. The message leaves the root out, so that
+// nothing of it is cut.
+void stop_if_too_long(const RunFrame& frame, std::size_t length) {
     std::string_view longest;
-    for (const auto& extensions : {outputs, other_files})
-        for (std::string_view extension : extensions)
-            if (extension.size() > longest.size()) longest = extension;
-    if (length + longest.size() <= NAME_LENGTH) return;
+    for (const RunFile& file : frame.files)
+        if (file.extension.size() > longest.size()) longest = file.extension;
+    if (length + longest.size() <= rt::FILE_NAME_LENGTH) return;
     MSGBUFFER = "ERROR: The root name is too long for its file names: it has " + std::to_string(length) +
                 " characters, so the name of file fn" + text(longest) + " would have " +
-                std::to_string(length + longest.size()) + ", more than the limit of " + std::to_string(NAME_LENGTH) +
-                " characters (" + text(frame.program) + ")";
+                std::to_string(length + longest.size()) + ", more than the limit of " +
+                std::to_string(rt::FILE_NAME_LENGTH) + " characters (" + text(frame.program) + ")";
     UTL_STOP();
 }
 
-void empty_earlier_outputs(RunFrame& frame, std::initializer_list<std::string_view> extensions) {
-    for (std::string_view extension : extensions) {
-        build_file_name(frame, extension);
+void empty_earlier_outputs(RunFrame& frame) {
+    for (const RunFile& output : frame.files) {
+        if (!output.output) continue;
+        build_file_name(frame, output.extension);
         const std::filesystem::path file(text(frame.work_name.trimmed()));
         std::error_code error;
         if (!std::filesystem::is_regular_file(file, error) || std::filesystem::file_size(file, error) == 0) continue;
@@ -85,8 +92,9 @@ void point_to_listing(const RunFrame& frame) {
 
 }  // namespace
 
-RunFrame::RunFrame(std::string_view program, std::string_view version, std::string_view banner)
-    : program(program), banner(banner), program_version(VERSION_TEXT_LENGTH, version) {}
+RunFrame::RunFrame(std::string_view program, std::string_view version, std::string_view banner,
+                   std::span<const RunFile> files)
+    : program(program), banner(banner), files(files), program_version(VERSION_TEXT_LENGTH, version) {}
 
 void begin_run(RunFrame& frame) {
     frame.start_stamp = rt::now();
@@ -94,20 +102,34 @@ void begin_run(RunFrame& frame) {
     write_banner(frame, rt::SCREEN);
 }
 
-void take_root_name(RunFrame& frame, std::initializer_list<std::string_view> outputs,
-                    std::initializer_list<std::string_view> other_files) {
+void take_root_name(RunFrame& frame) {
     frame.root_name = UTL_GETARG(1).view();
     if (frame.root_name.is_blank()) stop_missing_root_name(frame, UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT));
     // The argument as given: a root longer than the root name's text is not cut to fit it.
-    stop_if_too_long(frame, rt::len_trim(rt::get_argument(1)), outputs, other_files);
-    empty_earlier_outputs(frame, outputs);
+    stop_if_too_long(frame, rt::len_trim(rt::get_argument(1)));
+    empty_earlier_outputs(frame);
 }
 
 void open_listing(RunFrame& frame, std::string_view extension) {
     frame.listing_unit = UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT);
     build_file_name(frame, extension);
     rt::open_or_stop(frame.listing_unit, rt::named_file(frame.work_name.view(), rt::OpenStatus::Unknown));
+    if (const int status = rt::mark_listing(frame.listing_unit)) rt::io_failure(frame.listing_unit, status);
     write_banner(frame, frame.listing_unit);
+}
+
+int open_table(RunFrame& frame, std::string_view extension, int first_unit, int last_unit) {
+    build_file_name(frame, extension);
+    const int unit = UTL_FIND_FREE_UNIT(first_unit, last_unit);
+    if (unit < 0) {
+        MSGBUFFER =
+            "ERROR: No free unit for file " + text(frame.work_name.trimmed()) + " (" + text(frame.program) + ")";
+        UTL_PRINTMESSAGE(frame.listing_unit);
+        UTL_STOP();
+    }
+    rt::open_or_stop(unit, rt::named_file(frame.work_name.view(), rt::OpenStatus::Replace));
+    if (const int status = rt::mark_table(unit)) rt::io_failure(unit, status);
+    return unit;
 }
 
 void run_steps(RunFrame& frame, const std::function<void()>& steps) {
@@ -143,8 +165,13 @@ void check_interface_version(const RunFrame& frame) {
 }
 
 std::string root_file_name(const RunFrame& frame, std::string_view extension) {
+    if (std::none_of(frame.files.begin(), frame.files.end(),
+                     [extension](const RunFile& file) { return file.extension == extension; })) {
+        MSGBUFFER = "The extension \"" + text(extension) + "\" is not among the files of " + text(frame.program);
+        UTL_PROGERROR("root_file_name");
+    }
     std::string name = text(frame.root_name.trimmed()) + text(extension);
-    if (name.size() > NAME_LENGTH) stop_file_name_too_long(name, frame.program);
+    if (name.size() > rt::FILE_NAME_LENGTH) stop_file_name_too_long(name, frame.program);
     return name;
 }
 
@@ -160,6 +187,21 @@ void write_open_error(std::string_view program, int unit, std::string_view file)
         text(program) + "',/,'    If that has been done, check that the root filename on',/,'    the " + text(program) +
         " command line is correct.',/)";
     rt::write(unit, format, rt::trim_right(file));
+}
+
+std::string open_failure(std::string_view file) {
+    const std::string name(rt::trim_right(file));
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    struct stat status {};
+    const bool folder = ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
+    ::close(fd);
+    return folder ? std::strerror(EISDIR) : std::string();
+}
+
+void write_open_error_if_missing(const RunFrame& frame, std::string_view extension) {
+    const std::string file = root_file_name(frame, extension);
+    if (!open_failure(file).empty()) write_open_error(frame.program, frame.listing_unit, file);
 }
 
 void end_run(const RunFrame& frame) {

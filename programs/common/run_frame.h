@@ -7,20 +7,24 @@
 // with the check that every output was written, the termination box and the run times. What
 // lies between is each program's own: the analysis steps, and the settings of the control
 // file, which both read through control_file.h.
+//
+// Every file a program names after its root name is in the program's table of files
+// (RunFrame::files): the check of the root name at the start measures them all, and
+// root_file_name makes no other name.
 #pragma once
 
 #include <cstddef>
 #include <functional>
-#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "runtime/fixed_text.h"
 #include "runtime/services.h"
+#include "runtime/units.h"
 
 namespace program_frame {
 
-inline constexpr std::size_t NAME_LENGTH = 2000;        // root and file names
 inline constexpr std::size_t VERSION_TEXT_LENGTH = 40;  // the program version
 inline constexpr std::size_t REQUIRED_VERSION_LENGTH = 20;
 
@@ -31,17 +35,34 @@ inline constexpr std::string_view REQUIRED_INTERFACE_VERSION = "1.7.3";
 inline constexpr int FIRST_UNIT = 7;
 inline constexpr int LAST_UNIT = 100;
 
+// A file of a run: the root name followed by `extension`. An output is written by the run, and
+// emptied at its start when an earlier run left it.
+struct RunFile {
+    std::string_view extension;
+    bool output = false;
+};
+
+// The extension that the data-exchange readers take for the file of `extension` (which they
+// name by a root, a point and their extension): its last part without the point, "_supri" of
+// "._init._supri".
+constexpr std::string_view dx_extension(std::string_view extension) {
+    return extension.substr(extension.rfind('.') + 1);
+}
+
 // The part of a run's data that the frame owns.
 struct RunFrame {
     // `program` names the program in the frame's texts and its error file; `banner` is the
-    // format of its banner, with the version as its one item. Both must outlive the run.
-    RunFrame(std::string_view program, std::string_view version, std::string_view banner);
+    // format of its banner, with the version as its one item; `files` is the table of the files
+    // the program names after its root name. All three must outlive the run.
+    RunFrame(std::string_view program, std::string_view version, std::string_view banner,
+             std::span<const RunFile> files);
 
     std::string_view program;
     std::string_view banner;
-    rt::FixedText root_name{NAME_LENGTH};
-    rt::FixedText work_name{NAME_LENGTH};  // the file name built for the next open
-    int listing_unit = 0;                  // 0 until the listing's unit is chosen
+    std::span<const RunFile> files;
+    rt::FixedText root_name{rt::FILE_NAME_LENGTH};
+    rt::FixedText work_name{rt::FILE_NAME_LENGTH};  // the file name built for the next open
+    int listing_unit = 0;                           // 0 until the listing's unit is chosen
     rt::DateTime start_stamp;
     rt::FixedText program_version{VERSION_TEXT_LENGTH};
     rt::FixedText required_version{REQUIRED_VERSION_LENGTH, REQUIRED_INTERFACE_VERSION};
@@ -52,25 +73,28 @@ struct RunFrame {
 void begin_run(RunFrame& frame);
 
 // Takes the root name (the first argument; a blank one ends the run, see below), then
-// empties the files fn<extension> of `outputs` that an earlier run left (regular files only;
-// none is created), so that a file this run does not write, or does not reach because it
-// stops first (the listing's open included), never shows an earlier run's results. A file
-// that cannot be emptied stops the run with a message naming it.
+// empties the outputs of frame.files that an earlier run left (regular files only; none is
+// created), so that a file this run does not write, or does not reach because it stops first
+// (the listing's open, or whatever comes before it, included), never shows an earlier run's
+// results. A file that cannot be emptied stops the run with a message naming it.
 //
 // Without a root name the line "!!!! ERROR MISSING ROOTFILENAME ON <program> COMMAND LINE
 // !!!" goes to the screen, then to the error file <program>.ERR, and the run stops with
 // "PLEASE INCLUDE A ROOTFILENAME on the <program> COMMAND LINE".
 //
-// `other_files` are the extensions of the files the program names after the root besides
-// `outputs`. A root name that would make one of these names longer than a file name may be
-// (NAME_LENGTH) ends the run at once, with a message on the screen that gives the lengths: no
-// file is read or written, and no name is cut to another file's.
-void take_root_name(RunFrame& frame, std::initializer_list<std::string_view> outputs,
-                    std::initializer_list<std::string_view> other_files);
+// A root name that would make the name of one of frame.files longer than a file name may be
+// (rt::FILE_NAME_LENGTH) ends the run at once, with a message on the screen that gives the
+// lengths: no file is read or written, and no name is cut to another file's.
+void take_root_name(RunFrame& frame);
 
 // Chooses the listing's unit and opens the listing fn<extension>, created or replaced, with
-// the banner.
+// the banner. An interrupted run ends its listing with a line saying so (rt::mark_listing).
 void open_listing(RunFrame& frame, std::string_view extension);
+
+// Creates or replaces the table fn<extension> (empty until written) on the first free unit of
+// first_unit..last_unit and returns the unit; no free unit stops the run. A run that does not
+// end normally (an error stop or an interrupt) leaves the table empty (rt::mark_table).
+int open_table(RunFrame& frame, std::string_view extension, int first_unit = FIRST_UNIT, int last_unit = LAST_UNIT);
 
 // Runs the program's steps. Library routines write many of their error messages to the
 // listing alone; when an error stop leaves the listing holding text that the screen does not
@@ -99,8 +123,9 @@ private:
 // screen.
 void check_interface_version(const RunFrame& frame);
 
-// The trimmed root name followed by the extension. A name longer than NAME_LENGTH is an error
-// stop naming it (take_root_name refuses the roots that would make one).
+// The trimmed root name followed by the extension, which must be one of frame.files (else the
+// programming-error stop). A name longer than rt::FILE_NAME_LENGTH is an error stop naming it
+// (take_root_name refuses the roots that would make one).
 std::string root_file_name(const RunFrame& frame, std::string_view extension);
 
 // frame.work_name = root_file_name(frame, extension).
@@ -109,6 +134,15 @@ void build_file_name(RunFrame& frame, std::string_view extension);
 // The message for a file that must exist and cannot be opened, naming `file` (trailing
 // blanks left out) and the program, written to `unit`.
 void write_open_error(std::string_view program, int unit, std::string_view file);
+
+// Why `file` cannot be opened for reading, as the system tells it ("No such file or
+// directory"); empty when it can be.
+std::string open_failure(std::string_view file);
+
+// When the input fn<extension> cannot be opened (a root name that names no files, say), the
+// message for a file that must exist and cannot be opened goes to the listing, which then
+// holds the error that the file's reader stops the run with on the screen.
+void write_open_error_if_missing(const RunFrame& frame, std::string_view extension);
 
 // The normal end: when any output of the run could not be written, the run stops with the
 // error naming the file instead; else the termination box (screen, then listing), the run

@@ -40,7 +40,7 @@ std::string file_list(const RunData& run, std::initializer_list<std::string_view
     std::size_t k = 0;
     for (std::string_view extension : extensions) {
         if (k > 0) text += k + 1 == extensions.size() ? " and " : ", ";
-        text += std::string(run.root_name.trimmed()) + std::string(extension);
+        text += root_file_name(run, extension);
         ++k;
     }
     return text;
@@ -48,13 +48,15 @@ std::string file_list(const RunData& run, std::initializer_list<std::string_view
 
 // The files of the weighted sensitivities, and with them those of the parameter covariance.
 std::string sensitivity_files(const RunData& run) {
-    return run.analysis.MPR > 0 ? file_list(run, {"._wt", "._wtpri", "._su", "._supri"})
-                                : file_list(run, {"._wt", "._su"});
+    return run.analysis.MPR > 0
+               ? file_list(run, {WEIGHTS_FILE, PRIOR_WEIGHTS_FILE, SENSITIVITIES_FILE, PRIOR_SENSITIVITIES_FILE})
+               : file_list(run, {WEIGHTS_FILE, SENSITIVITIES_FILE});
 }
 
 std::string covariance_files(const RunData& run) {
-    return run.analysis.MPR > 0 ? file_list(run, {"._wt", "._wtpri", "._su", "._supri", "._mv"})
-                                : file_list(run, {"._wt", "._su", "._mv"});
+    return run.analysis.MPR > 0 ? file_list(run, {WEIGHTS_FILE, PRIOR_WEIGHTS_FILE, SENSITIVITIES_FILE,
+                                                  PRIOR_SENSITIVITIES_FILE, COVARIANCE_FILE})
+                                : file_list(run, {WEIGHTS_FILE, SENSITIVITIES_FILE, COVARIANCE_FILE});
 }
 
 // A computed matrix must hold finite numbers only: values that overflow would pass into every
@@ -546,13 +548,13 @@ void compute_leverage_cooksd_dfbetas(RunData& run) {
                        a.dfbetas_norms);
     }
     // Opened whenever either statistic is asked for; without Cook's D it stays empty.
-    a.rc_unit = open_output_file(run, "._rc", FIRST_UNIT, LAST_UNIT);
+    a.rc_unit = open_table(run, COOKS_D_FILE, FIRST_UNIT, LAST_UNIT);
     cooks_d(run);
     if (!s.CALC_DFBETA) {
         rt::write(run.listing_unit, "(/,1X,' Default, or .tv File indicated NOT to Calculate DFBeta''s')");
         return;
     }
-    a.rb_unit = open_output_file(run, "._rb", FIRST_UNIT, LAST_UNIT);
+    a.rb_unit = open_table(run, DFBETAS_FILE, FIRST_UNIT, LAST_UNIT);
     dfbetas(run);
     print_dfbetas(run);
     write_dfbetas_table(run);

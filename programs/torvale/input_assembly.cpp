@@ -43,10 +43,6 @@ constexpr std::string_view kTooManyObservations =
 // Columns of a table written in blocks: the first record names at most this many.
 constexpr int kBlockWidth = 500;
 
-std::string file_of(const RunData& run, std::string_view extension) {
-    return std::string(run.root_name.trimmed()) + std::string(extension);
-}
-
 std::string number_text(double value) {
     rt::FixedText text(29);
     UTL_D2A(value, text);
@@ -76,6 +72,7 @@ void read_summary(RunData& run) {
         time(DM_TEXT_LENGTH);
     // NPE is item 5, the number of estimated parameters (the reader's NPERD). Items 24 and 25
     // are read as well; nothing uses them, nor the original number of item 6.
+    program_frame::write_open_error_if_missing(run, SUMMARY_FILE);
     UTLQARMO_DX_READ_DM(idum, run.root_name.view(), aicc, bic, lndetfim, hq, converge, iterp, kashyap, mlofd, mlofdp,
                         length, mass, name, time, a.MPR, ndinc, original_npe, a.NPE, a.NPS, a.NOBS, rn2dep, rn2deppri,
                         stderr_value, a.CEV, run.listing_unit, &lndetfimpri, &kashyappri);
@@ -85,7 +82,7 @@ void read_summary(RunData& run) {
 void check_counts(const RunData& run) {
     const Analysis& a = run.analysis;
     if (a.NPE < 1 || a.NOBS < 1 || a.MPR < 0 || a.NPS < a.NPE)
-        stop_with_error(run, "File " + file_of(run, "._dm") + " gives " + std::to_string(a.NPE) +
+        stop_with_error(run, "File " + root_file_name(run, SUMMARY_FILE) + " gives " + std::to_string(a.NPE) +
                                  " estimated parameters, " + std::to_string(a.NPS) + " parameters in all, " +
                                  std::to_string(a.NOBS) + " observations and " + std::to_string(a.MPR) +
                                  " prior equations; at least one estimated parameter and one observation are needed, "
@@ -99,24 +96,24 @@ constexpr int kParameterRowValues = 4;
 // only when that file is about to be read and can hold that many values.
 void require_file_holds_count(const RunData& run, std::string_view extension, std::uint64_t values,
                               const std::string& what) {
-    require_named_file_holds(file_of(run, extension), values, what + " that " + file_of(run, "._dm") + " announces",
-                             run.listing_unit);
+    require_named_file_holds(root_file_name(run, extension), values,
+                             what + " that " + root_file_name(run, SUMMARY_FILE) + " announces", run.listing_unit);
 }
 
 template <class T>
 void allocate(const RunData& run, std::vector<T>& array, std::uint64_t size, std::string_view extension,
               const T& value) {
-    allocate_for_file(array, size, file_of(run, extension), run.listing_unit, value);
+    allocate_for_file(array, size, root_file_name(run, extension), run.listing_unit, value);
 }
 
 void allocate_arrays(RunData& run) {
     Analysis& a = run.analysis;
     const auto n = static_cast<std::uint64_t>(a.NTOT);
-    allocate(run, a.weighted_residuals, n, "._w", 0.0);
-    allocate(run, a.names, n, "._w", rt::FixedText(OBSNAME_LENGTH));
-    allocate(run, a.plot_symbols, n, "._w", 0);
-    allocate(run, a.cooks_d, n, "._w", 0.0);
-    allocate(run, a.normal_scores, n, "._w", 0.0);
+    allocate(run, a.weighted_residuals, n, RESIDUALS_FILE, 0.0);
+    allocate(run, a.names, n, RESIDUALS_FILE, rt::FixedText(OBSNAME_LENGTH));
+    allocate(run, a.plot_symbols, n, RESIDUALS_FILE, 0);
+    allocate(run, a.cooks_d, n, RESIDUALS_FILE, 0.0);
+    allocate(run, a.normal_scores, n, RESIDUALS_FILE, 0.0);
 }
 
 // fn._w: a heading record, then per row a weighted residual, a plot symbol and a name, read
@@ -125,7 +122,7 @@ void allocate_arrays(RunData& run) {
 void read_weighted_residuals(RunData& run) {
     Analysis& a = run.analysis;
     const int unit = run.residual_unit;
-    const std::string file = file_of(run, "._w");
+    const std::string file = root_file_name(run, RESIDUALS_FILE);
     std::string record;
     int line = 0;
     int rows = 0;
@@ -158,13 +155,14 @@ void read_weighted_residuals(RunData& run) {
 
 void read_parameter_covariance(RunData& run) {
     Analysis& a = run.analysis;
-    check_table_columns(run, file_of(run, "._mv"), 0, a.NPE, "estimated parameters in " + file_of(run, "._dm"));
+    check_table_columns(run, root_file_name(run, COVARIANCE_FILE), 0, a.NPE,
+                        "estimated parameters in " + root_file_name(run, SUMMARY_FILE));
     const auto p = static_cast<std::uint64_t>(a.NPE);
-    require_file_holds_count(run, "._mv", p * p,
+    require_file_holds_count(run, COVARIANCE_FILE, p * p,
                              "the covariances of " + std::to_string(a.NPE) + " estimated parameters");
-    allocate(run, a.parameter_names, p, "._mv", rt::FixedText(PARNAME_LENGTH));
-    allocate(run, a.V, p * p, "._mv", 0.0);
-    UTL_DX_READ_MCMV("_mv", a.NPE, run.root_name.view(), a.parameter_names, a.V);
+    allocate(run, a.parameter_names, p, COVARIANCE_FILE, rt::FixedText(PARNAME_LENGTH));
+    allocate(run, a.V, p * p, COVARIANCE_FILE, 0.0);
+    UTL_DX_READ_MCMV(program_frame::dx_extension(COVARIANCE_FILE), a.NPE, run.root_name.view(), a.parameter_names, a.V);
     if (run.settings.PRINT_PAR_VAR_COV_MATRIX) {
         rt::write(run.listing_unit, "(/,' COVARIANCE MATRIX FOR ESTIMATED PARAMETERS')");
         std::vector<int> index(static_cast<std::size_t>(a.NPE));
@@ -182,34 +180,42 @@ void check_weights(const RunData& run, std::string_view extension, const CDMATRI
                    std::string_view rows) {
     auto sized = [order](const CDMATRIX& m) { return m.NR == order && m.NC == order; };
     if (sized(w) && sized(sqrt_w)) return;
-    stop_with_error(run, "File " + file_of(run, extension) + " must hold the weight matrix and its square root, each " +
-                             std::to_string(order) + " x " + std::to_string(order) + " for the " +
-                             std::to_string(order) + " " + std::string(rows) + " of " + file_of(run, "._dm") +
-                             "; read " + std::to_string(w.NR) + " x " + std::to_string(w.NC) + " and " +
-                             std::to_string(sqrt_w.NR) + " x " + std::to_string(sqrt_w.NC));
+    stop_with_error(run, "File " + root_file_name(run, extension) +
+                             " must hold the weight matrix and its square root, each " + std::to_string(order) + " x " +
+                             std::to_string(order) + " for the " + std::to_string(order) + " " + std::string(rows) +
+                             " of " + root_file_name(run, SUMMARY_FILE) + "; read " + std::to_string(w.NR) + " x " +
+                             std::to_string(w.NC) + " and " + std::to_string(sqrt_w.NR) + " x " +
+                             std::to_string(sqrt_w.NC));
 }
 
 void read_weights(RunData& run) {
     Analysis& a = run.analysis;
-    const std::string shown = a.MPR == 0 ? file_of(run, "._wt") : file_of(run, "._wt and ._wtpri");
+    const std::string shown = a.MPR == 0
+                                  ? root_file_name(run, WEIGHTS_FILE)
+                                  : root_file_name(run, WEIGHTS_FILE) + " and " + std::string(PRIOR_WEIGHTS_FILE);
     rt::write(run.listing_unit, "(/,1X,'WEIGHT MATRIX FOR OBSERVATIONS WILL BE READ FROM ','FILE: ',/,20X,A)", shown);
     TYP_INIT_CDMATRIX(a.W);
     TYP_INIT_CDMATRIX(a.sqrt_W);
-    // The messages of the matrix reader go to the listing; the frame names the file.
-    const auto read_file = [&run](std::string_view extension, CDMATRIX& w, CDMATRIX& sqrt_w) {
-        const program_frame::ReadingFile reading(run, file_of(run, "." + std::string(extension)));
-        UTL_DX_READ_WT(run.listing_unit, run.root_name.view(), extension, w, sqrt_w);
+    // The messages of the matrix reader go to the listing; the frame names the file. A file the
+    // reader cannot open leaves its warning in the listing, and the matrices as they were: the
+    // run stops there, with the file and the cause on the screen as well.
+    const auto read_file = [&run](std::string_view file, CDMATRIX& w, CDMATRIX& sqrt_w) {
+        const std::string name = root_file_name(run, file);
+        const program_frame::ReadingFile reading(run, name);
+        UTL_DX_READ_WT(run.listing_unit, run.root_name.view(), program_frame::dx_extension(file), w, sqrt_w);
+        if (const std::string cause = program_frame::open_failure(name); !cause.empty())
+            stop_with_error(run, "Unable to open file " + name + ": " + cause);
     };
     if (a.MPR == 0) {
-        read_file("_wt", a.W, a.sqrt_W);
-        check_weights(run, "._wt", a.W, a.sqrt_W, a.NOBS, "observations");
+        read_file(WEIGHTS_FILE, a.W, a.sqrt_W);
+        check_weights(run, WEIGHTS_FILE, a.W, a.sqrt_W, a.NOBS, "observations");
     } else {
         CDMATRIX w_obs, sqrt_obs, w_pri, sqrt_pri;
         for (CDMATRIX* m : {&w_obs, &sqrt_obs, &w_pri, &sqrt_pri}) TYP_INIT_CDMATRIX(*m);
-        read_file("_wt", w_obs, sqrt_obs);
-        check_weights(run, "._wt", w_obs, sqrt_obs, a.NOBS, "observations");
-        read_file("_wtpri", w_pri, sqrt_pri);
-        check_weights(run, "._wtpri", w_pri, sqrt_pri, a.MPR, "prior equations");
+        read_file(WEIGHTS_FILE, w_obs, sqrt_obs);
+        check_weights(run, WEIGHTS_FILE, w_obs, sqrt_obs, a.NOBS, "observations");
+        read_file(PRIOR_WEIGHTS_FILE, w_pri, sqrt_pri);
+        check_weights(run, PRIOR_WEIGHTS_FILE, w_pri, sqrt_pri, a.MPR, "prior equations");
         UTL_COMBINESQMATRIX(w_obs, w_pri, a.W);
         UTL_COMBINESQMATRIX(sqrt_obs, sqrt_pri, a.sqrt_W);
         for (CDMATRIX* m : {&w_obs, &sqrt_obs, &w_pri, &sqrt_pri}) TYP_FREE_CDMATRIX(*m);
@@ -233,7 +239,7 @@ void check_error_variance(const RunData& run) {
     if (cev == DM_NOT_CONVERGED) UTL_STOP("Failed based on _dm: Linearity=yes requires a converged regression");
     // Leverages, studentised residuals and the random numbers all divide by it.
     if (!(cev > 0.0) || !std::isfinite(cev))
-        stop_with_error(run, "The calculated error variance of file " + file_of(run, "._dm") + " is " +
+        stop_with_error(run, "The calculated error variance of file " + root_file_name(run, SUMMARY_FILE) + " is " +
                                  number_text(cev) + "; the analysis needs a positive value");
 }
 
@@ -243,11 +249,12 @@ void check_error_variance(const RunData& run) {
 void read_sensitivity_file(RunData& run, std::string_view extension, int rows, int first, std::vector<double>& sens,
                            int kept) {
     Analysis& a = run.analysis;
-    const std::string file = file_of(run, "." + std::string(extension));
-    check_table_columns(run, file, 2, a.NSU, "parameters with PINC 0 or more in " + file_of(run, "._paopt"));
+    const std::string file = root_file_name(run, extension);
+    check_table_columns(run, file, 2, a.NSU,
+                        "parameters with PINC 0 or more in " + root_file_name(run, OPTIMAL_VALUES_FILE));
     require_named_file_holds(file, count_product(a.NSU, rows),
                              "the sensitivities of " + std::to_string(rows) + " rows to " + std::to_string(a.NSU) +
-                                 " parameters with PINC 0 or more in " + file_of(run, "._paopt"),
+                                 " parameters with PINC 0 or more in " + root_file_name(run, OPTIMAL_VALUES_FILE),
                              run.listing_unit);
     std::vector<rt::FixedText> parnam(static_cast<std::size_t>(a.NSU), rt::FixedText(PARNAME_LENGTH));
     const auto at = static_cast<std::size_t>(first);
@@ -256,12 +263,12 @@ void read_sensitivity_file(RunData& run, std::string_view extension, int rows, i
     SEN_UEV_DX_READ_SU(rows, a.NSU, std::span(a.names).subspan(at, count), run.root_name.view(), parnam,
                        std::span(a.plot_symbols).subspan(at, count),
                        std::span(sens).subspan(static_cast<std::size_t>(kept) * static_cast<std::size_t>(a.NSU)),
-                       extension);
+                       program_frame::dx_extension(extension));
 }
 
 void read_sensitivities(RunData& run) {
     Analysis& a = run.analysis;
-    require_file_holds_count(run, "._paopt", count_product(a.NPS, kParameterRowValues),
+    require_file_holds_count(run, OPTIMAL_VALUES_FILE, count_product(a.NPS, kParameterRowValues),
                              "the rows of " + std::to_string(a.NPS) + " parameters");
     PARTABLE table(static_cast<std::size_t>(a.NPS));
     UTLQARMO_DX_READ_PAOPT(a.NPS, run.root_name.view(), table.LN, table.PARNAM, table.PINC, table.PVAL);
@@ -269,22 +276,23 @@ void read_sensitivities(RunData& run) {
     a.NSU = static_cast<int>(std::count_if(a.PINC.begin(), a.PINC.end(), [](int c) { return c >= 0; }));
     const int estimated = static_cast<int>(std::count_if(a.PINC.begin(), a.PINC.end(), [](int c) { return c >= 1; }));
     if (estimated != a.NPE)
-        stop_with_error(run, "File " + file_of(run, "._paopt") + " marks " + std::to_string(estimated) + " of its " +
-                                 std::to_string(a.NPS) + " parameters as estimated (PINC 1 or more); file " +
-                                 file_of(run, "._dm") + " gives " + std::to_string(a.NPE) + " estimated parameters");
+        stop_with_error(
+            run, "File " + root_file_name(run, OPTIMAL_VALUES_FILE) + " marks " + std::to_string(estimated) +
+                     " of its " + std::to_string(a.NPS) + " parameters as estimated (PINC 1 or more); file " +
+                     root_file_name(run, SUMMARY_FILE) + " gives " + std::to_string(a.NPE) + " estimated parameters");
 
     // When every parameter with PINC 0 or more is estimated, the sensitivity files hold X as
     // it is: both are read straight into it.
     if (a.NSU == a.NPE) {
-        read_sensitivity_file(run, "_su", a.NOBS, 0, a.X, 0);
-        if (a.MPR >= 1) read_sensitivity_file(run, "_supri", a.MPR, a.NOBS, a.X, a.NOBS);
+        read_sensitivity_file(run, SENSITIVITIES_FILE, a.NOBS, 0, a.X, 0);
+        if (a.MPR >= 1) read_sensitivity_file(run, PRIOR_SENSITIVITIES_FILE, a.MPR, a.NOBS, a.X, a.NOBS);
         return;
     }
     std::vector<double> sens_obs, sens_pri;
-    read_sensitivity_file(run, "_su", a.NOBS, 0, sens_obs, 0);
-    if (a.MPR >= 1) read_sensitivity_file(run, "_supri", a.MPR, a.NOBS, sens_pri, 0);
+    read_sensitivity_file(run, SENSITIVITIES_FILE, a.NOBS, 0, sens_obs, 0);
+    if (a.MPR >= 1) read_sensitivity_file(run, PRIOR_SENSITIVITIES_FILE, a.MPR, a.NOBS, sens_pri, 0);
     // As many rows as estimated parameters, each a row of the sensitivity files just read.
-    allocate(run, a.X, count_product(a.NPE, a.NTOT), "._su", 0.0);
+    allocate(run, a.X, count_product(a.NPE, a.NTOT), SENSITIVITIES_FILE, 0.0);
 
     // Row k of the sensitivity arrays is parameter k of those with PINC 0 or more; X keeps
     // the rows of the estimated ones.
@@ -309,15 +317,16 @@ void read_sensitivities(RunData& run) {
 void assemble_input(RunData& run) {
     Analysis& a = run.analysis;
     read_summary(run);
-    if (run.settings.PRINT_RD) a.rd_unit = open_output_file(run, "._rd", FIRST_RANDOM_UNIT, LAST_RANDOM_UNIT);
-    if (run.settings.PRINT_RG) a.rg_unit = open_output_file(run, "._rg", FIRST_RANDOM_UNIT, LAST_RANDOM_UNIT);
+    if (run.settings.PRINT_RD) a.rd_unit = open_table(run, RANDOM_NUMBERS_FILE, FIRST_RANDOM_UNIT, LAST_RANDOM_UNIT);
+    if (run.settings.PRINT_RG)
+        a.rg_unit = open_table(run, CORRELATED_RANDOM_NUMBERS_FILE, FIRST_RANDOM_UNIT, LAST_RANDOM_UNIT);
 
     rt::write(run.listing_unit, kRunSummary, a.NPE, a.NOBS, a.MPR, run.settings.NSETS, run.settings.SEED, a.CEV);
     const std::int64_t ntot = static_cast<std::int64_t>(a.NOBS) + a.MPR;
     if (ntot > MAX_OBSERVATIONS) {
         rt::write(run.listing_unit, kTooManyObservations);
         rt::write(rt::SCREEN, kTooManyObservations);
-        stop_with_error(run, "File " + file_of(run, "._dm") + " gives " + std::to_string(a.NOBS) +
+        stop_with_error(run, "File " + root_file_name(run, SUMMARY_FILE) + " gives " + std::to_string(a.NOBS) +
                                  " observations and " + std::to_string(a.MPR) + " prior equations, " +
                                  std::to_string(ntot) + " in all; at most " + std::to_string(MAX_OBSERVATIONS) +
                                  " can be analysed");

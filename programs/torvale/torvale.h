@@ -35,6 +35,40 @@ inline constexpr std::string_view PROGRAM_VERSION = "1.007";
 // The interface version that the 2012 edition of TORVALE requires.
 inline constexpr std::string_view REQUIRED_INTERFACE_VERSION_2012 = "1.4.0";
 
+// The files of a run: the root name followed by one of these extensions. FILES is the table
+// of them all, the outputs marked; every name the program makes after the root comes from it,
+// and the check of the root name at the start measures them all.
+inline constexpr std::string_view LISTING_FILE = ".#torva";
+inline constexpr std::string_view RESIDUALS_FILE = "._w";
+inline constexpr std::string_view CONTROL_FILE = ".tv";
+inline constexpr std::string_view SUMMARY_FILE = "._dm";
+inline constexpr std::string_view COVARIANCE_FILE = "._mv";
+inline constexpr std::string_view WEIGHTS_FILE = "._wt";
+inline constexpr std::string_view PRIOR_WEIGHTS_FILE = "._wtpri";
+inline constexpr std::string_view OPTIMAL_VALUES_FILE = "._paopt";
+inline constexpr std::string_view SENSITIVITIES_FILE = "._su";
+inline constexpr std::string_view PRIOR_SENSITIVITIES_FILE = "._supri";
+inline constexpr std::string_view RANDOM_NUMBERS_FILE = "._rd";
+inline constexpr std::string_view CORRELATED_RANDOM_NUMBERS_FILE = "._rg";
+inline constexpr std::string_view COOKS_D_FILE = "._rc";
+inline constexpr std::string_view DFBETAS_FILE = "._rb";
+inline constexpr program_frame::RunFile FILES[] = {
+    {LISTING_FILE, true},
+    {RANDOM_NUMBERS_FILE, true},
+    {CORRELATED_RANDOM_NUMBERS_FILE, true},
+    {COOKS_D_FILE, true},
+    {DFBETAS_FILE, true},
+    {RESIDUALS_FILE},
+    {CONTROL_FILE},
+    {SUMMARY_FILE},
+    {COVARIANCE_FILE},
+    {WEIGHTS_FILE},
+    {PRIOR_WEIGHTS_FILE},
+    {OPTIMAL_VALUES_FILE},
+    {SENSITIVITIES_FILE},
+    {PRIOR_SENSITIVITIES_FILE},
+};
+
 // Units of the listing, fn._w, the control file, fn._rc and fn._rb are taken from this
 // range when each is opened.
 using program_frame::FIRST_UNIT;
@@ -172,15 +206,18 @@ void run_torvale();
 // older than run.required_version (checked before the listing is open).
 using program_frame::check_interface_version;
 
-// run.work_name = the trimmed root name followed by the extension.
+// run.work_name = the trimmed root name followed by the extension (one of FILES).
 using program_frame::build_file_name;
+// The trimmed root name followed by the extension (one of FILES).
+using program_frame::root_file_name;
 
 // "ERROR: <message> (TORVALE)" to the listing and the screen, then the error stop.
 [[noreturn]] void stop_with_error(const RunData& run, std::string_view message);
 
-// Creates or replaces fn<extension> (status REPLACE: empty until written) on the first free
-// unit of first_unit..last_unit and returns the unit; no free unit stops the run.
-int open_output_file(RunData& run, std::string_view extension, int first_unit, int last_unit);
+// Creates or replaces the table fn<extension> (status REPLACE: empty until written) on the
+// first free unit of first_unit..last_unit and returns the unit; no free unit stops the run.
+// A run that does not end normally leaves it empty.
+using program_frame::open_table;
 
 // A count as an index bound.
 inline std::size_t sz(int n) { return static_cast<std::size_t>(n); }

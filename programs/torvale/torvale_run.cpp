@@ -41,7 +41,7 @@ constexpr std::string_view kSelectionTable =
 // fn._w stays open for the input assembly. A missing file ends the run with a message on the
 // screen and in the listing.
 void open_residual_file(RunData& run) {
-    build_file_name(run, "._w");
+    build_file_name(run, RESIDUALS_FILE);
     run.residual_unit = UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT);
     if (rt::open(run.residual_unit, rt::named_file(run.work_name.view(), rt::OpenStatus::Old, rt::Action::Read)) != 0) {
         program_frame::write_open_error(PROGRAM_NAME, run.listing_unit, run.work_name.view());
@@ -107,11 +107,11 @@ void list_prepared_files(RunData& run) {
     const struct {
         bool listed;
         std::string_view extension;
-    } files[] = {{true, ".#torva"},
-                 {s.PRINT_RD, "._rd"},
-                 {s.PRINT_RG, "._rg"},
-                 {s.CALC_COOKSD, "._rc"},
-                 {s.CALC_DFBETA, "._rb"}};
+    } files[] = {{true, LISTING_FILE},
+                 {s.PRINT_RD, RANDOM_NUMBERS_FILE},
+                 {s.PRINT_RG, CORRELATED_RANDOM_NUMBERS_FILE},
+                 {s.CALC_COOKSD, COOKS_D_FILE},
+                 {s.CALC_DFBETA, DFBETAS_FILE}};
     for (const auto& f : files) {
         if (!f.listed) continue;
         build_file_name(run, f.extension);
@@ -121,7 +121,7 @@ void list_prepared_files(RunData& run) {
 
 }  // namespace
 
-RunData::RunData() : program_frame::RunFrame(PROGRAM_NAME, PROGRAM_VERSION, kBanner) {
+RunData::RunData() : program_frame::RunFrame(PROGRAM_NAME, PROGRAM_VERSION, kBanner, FILES) {
     // The 2012 edition carried an older interface and asked for no more than that.
     if (edition_2012()) required_version = REQUIRED_INTERFACE_VERSION_2012;
 }
@@ -130,14 +130,6 @@ void stop_with_error(const RunData& run, std::string_view message) {
     MSGBUFFER = "ERROR: " + std::string(message) + " (TORVALE)";
     UTL_PRINTMESSAGE(run.listing_unit);
     UTL_STOP();
-}
-
-int open_output_file(RunData& run, std::string_view extension, int first_unit, int last_unit) {
-    build_file_name(run, extension);
-    const int unit = UTL_FIND_FREE_UNIT(first_unit, last_unit);
-    if (unit < 0) stop_with_error(run, "No free unit for file " + std::string(run.work_name.trimmed()));
-    rt::open_or_stop(unit, rt::named_file(run.work_name.view(), rt::OpenStatus::Replace));
-    return unit;
 }
 
 int apply_seed_rules(int seed) {
@@ -149,7 +141,7 @@ int apply_seed_rules(int seed) {
 
 void read_control_file(RunData& run) {
     set_defaults(run);
-    program_frame::read_control_file(run, ".tv", run.control_unit, [&run] {
+    program_frame::read_control_file(run, CONTROL_FILE, run.control_unit, [&run] {
         if (program_frame::read_control_block(run, run.control_unit, "TORVALE_CONTROL_DATA", run.control_head,
                                               run.control_tail))
             filter_settings(run);
@@ -163,10 +155,8 @@ void run_torvale() {
     RunData run;
     program_frame::begin_run(run);
     check_interface_version(run);
-    program_frame::take_root_name(
-        run, {"._rd", "._rg", "._rc", "._rb"},
-        {".#torva", "._w", ".tv", "._dm", "._mv", "._wt", "._wtpri", "._paopt", "._su", "._supri"});
-    program_frame::open_listing(run, ".#torva");
+    program_frame::take_root_name(run);
+    program_frame::open_listing(run, LISTING_FILE);
     program_frame::run_steps(run, [&run] {
         open_residual_file(run);
 

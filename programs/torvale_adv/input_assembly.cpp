@@ -96,9 +96,6 @@ constexpr int kCovariancePrintCode = 6;
 constexpr int kBlockWidth = 500;
 
 std::size_t at(int i) { return static_cast<std::size_t>(i - 1); }
-std::string file_of(const rt::FixedText& root, std::string_view extension) {
-    return std::string(root.trimmed()) + std::string(extension);
-}
 
 std::string number_text(double x) {
     rt::FixedText text(29);
@@ -116,7 +113,7 @@ std::vector<rt::FixedText> texts(int n, std::size_t length) {
 void check_counts(const RunData& run) {
     const AnalysisData& d = run.data;
     if (d.NOBS >= 1 && d.MPR >= 0 && d.NPERD >= 1 && d.NPE >= d.NPERD && d.NPS >= d.NPE) return;
-    stop_with_message(run, "ERROR: The counts in file " + file_of(run.root_name, "._dm") +
+    stop_with_message(run, "ERROR: The counts in file " + root_file_name(run, SUMMARY_FILE) +
                                " do not belong to one regression: " + std::to_string(d.NPERD) +
                                " estimated parameters, " + std::to_string(d.NPE) + " originally estimated, " +
                                std::to_string(d.NPS) + " in all, " + std::to_string(d.NOBS) + " observations and " +
@@ -130,34 +127,34 @@ constexpr int kDependentRowValues = 4;
 
 // The files whose values the counts of fn._dm size: each must be able to hold that many
 // values before anything is allocated for them.
-void require_file_holds_count(const RunData& run, const rt::FixedText& root, std::string_view extension,
-                              std::uint64_t values, const std::string& what) {
-    require_named_file_holds(file_of(root, extension), values,
-                             what + " that " + file_of(run.root_name, "._dm") + " announces", run.listing_unit);
+void require_file_holds_count(const RunData& run, std::string_view file, std::uint64_t values,
+                              const std::string& what) {
+    require_named_file_holds(root_file_name(run, file), values,
+                             what + " that " + root_file_name(run, SUMMARY_FILE) + " announces", run.listing_unit);
 }
 
 void check_parameter_files(const RunData& run) {
     const AnalysisData& d = run.data;
     const std::string rows = "the rows of " + std::to_string(d.NPS) + " parameters";
-    require_file_holds_count(run, run.root_name, "._init", count_product(d.NPS, kParameterRowValues), rows);
-    require_file_holds_count(run, run.root_name, "._paopt", count_product(d.NPS, kParameterRowValues), rows);
+    require_file_holds_count(run, INITIAL_VALUES_FILE, count_product(d.NPS, kParameterRowValues), rows);
+    require_file_holds_count(run, OPTIMAL_VALUES_FILE, count_product(d.NPS, kParameterRowValues), rows);
 }
 
 void check_observation_files(const RunData& run) {
     const AnalysisData& d = run.data;
     const std::string rows = "the rows of " + std::to_string(d.NTOT) + " observations and prior items";
-    require_file_holds_count(run, run.root_name, "._ws", count_product(d.NTOT, kDependentRowValues), rows);
-    require_file_holds_count(run, run.root_name, "._ww", count_product(d.NTOT, kDependentRowValues), rows);
-    require_file_holds_count(run, run.init_root, "._mv", count_product(d.NPE, d.NPE),
+    require_file_holds_count(run, RESIDUALS_FILE, count_product(d.NTOT, kDependentRowValues), rows);
+    require_file_holds_count(run, SIMULATED_VALUES_FILE, count_product(d.NTOT, kDependentRowValues), rows);
+    require_file_holds_count(run, INITIAL_COVARIANCE_FILE, count_product(d.NPE, d.NPE),
                              "the covariances of " + std::to_string(d.NPE) + " parameters");
     const auto sensitivities = [&](std::int64_t count, std::string_view what) {
         return "the sensitivities of " + std::to_string(count) + " " + std::string(what) + " to " +
                std::to_string(d.NPE) + " parameters";
     };
-    require_file_holds_count(run, run.init_root, "._su", count_product(d.NPE, d.NOBS),
+    require_file_holds_count(run, INITIAL_SENSITIVITIES_FILE, count_product(d.NPE, d.NOBS),
                              sensitivities(d.NOBS, "observations"));
     if (d.MPR > 0)
-        require_file_holds_count(run, run.init_root, "._supri", count_product(d.NPE, d.MPR),
+        require_file_holds_count(run, INITIAL_PRIOR_SENSITIVITIES_FILE, count_product(d.NPE, d.MPR),
                                  sensitivities(d.MPR, "prior items"));
 }
 
@@ -165,6 +162,8 @@ void read_summary_and_parameters(RunData& run) {
     AnalysisData& d = run.data;
     DMSUMMARY dm;
     int idum = 0;
+    // The first data-exchange file read: a wrong root name stops the run here.
+    program_frame::write_open_error_if_missing(run, SUMMARY_FILE);
     UTLQARMO_DX_READ_DM(idum, run.root_name.view(), dm.AICC, dm.BIC, dm.LNDETFIM, dm.HQ, dm.CONVERGE, dm.ITERP,
                         dm.KASHYAP, dm.MLOFD, dm.MLOFDP, dm.MODELLENGTH, dm.MODELMASS, dm.MODELNAME, dm.MODELTIME,
                         d.MPR, dm.NDINC, d.NPE, d.NPERD, d.NPS, d.NOBS, dm.RN2DEP, dm.RN2DEPPRI, dm.STDERR, dm.CEV,
@@ -173,7 +172,7 @@ void read_summary_and_parameters(RunData& run) {
     // Counted in 64 bits: the sum of two counts that each fit may not.
     const std::int64_t ntot = static_cast<std::int64_t>(d.NOBS) + d.MPR;
     if (ntot > std::numeric_limits<int>::max())
-        stop_with_message(run, "ERROR: The counts in file " + file_of(run.root_name, "._dm") + " give " +
+        stop_with_message(run, "ERROR: The counts in file " + root_file_name(run, SUMMARY_FILE) + " give " +
                                    std::to_string(ntot) + " observations and prior equations (" +
                                    std::to_string(d.NOBS) + " + " + std::to_string(d.MPR) +
                                    "), more than the program can hold (TORVALE_ADV)");
@@ -225,8 +224,8 @@ void check_variances_and_sets(const RunData& run) {
     const Settings& s = run.settings;
     if (d.CEV == DM_NOT_CONVERGED) UTL_STOP("CEV in _dm indicates the parameter estimation did not converge");
     if (!(d.CEV > 0.0))
-        stop_with_message(run, "ERROR: The calculated error variance in file " + file_of(run.root_name, "._init._dm") +
-                                   " is " + number_text(d.CEV) +
+        stop_with_message(run, "ERROR: The calculated error variance in file " +
+                                   root_file_name(run, INITIAL_SUMMARY_FILE) + " is " + number_text(d.CEV) +
                                    "; it must be greater than 0, it divides the hat matrix (TORVALE_ADV)");
     // ALTVAR gives the error variance of the simulated sets: without sets it is not used.
     if (s.NSETS <= 0) return;
@@ -250,14 +249,14 @@ void check_variances_and_sets(const RunData& run) {
 // first record, after `titles` quoted titles: a file of another parameter count would be read
 // into the wrong places.
 void check_parameter_columns(const RunData& run, std::string_view extension, int titles) {
-    const std::string file = file_of(run.init_root, extension);
+    const std::string file = root_file_name(run, extension);
     const int names = dx_quoted_names(file);
     if (names < 0) return;  // the reader stops on these with its own message
     const int expected = std::min(run.data.NPE, kBlockWidth);
     if (names - titles != expected)
         stop_with_message(run, "ERROR: File " + file + " names " + std::to_string(names - titles) +
                                    " parameters in its first record, not " + std::to_string(expected) + " (" +
-                                   file_of(run.root_name, "._dm") + " gives " + std::to_string(run.data.NPE) +
+                                   root_file_name(run, SUMMARY_FILE) + " gives " + std::to_string(run.data.NPE) +
                                    " originally estimated parameters) (TORVALE_ADV)");
 }
 
@@ -282,9 +281,9 @@ void allocate_arrays(AnalysisData& d) {
 void read_residuals(RunData& run) {
     AnalysisData& d = run.data;
     const std::string_view root = run.root_name.view();
-    rt::write(run.listing_unit, kResidualsFrom, file_of(run.root_name, "._ws"));
+    rt::write(run.listing_unit, kResidualsFrom, root_file_name(run, RESIDUALS_FILE));
     DEP_UEV_DX_READ_WS(d.NTOT, root, d.Y, d.E, d.plot_symbols, d.names);
-    rt::write(run.listing_unit, kSimulatedFrom, file_of(run.root_name, "._ww"));
+    rt::write(run.listing_unit, kSimulatedFrom, root_file_name(run, SIMULATED_VALUES_FILE));
     UTLQARMO_DX_READ_WW(d.NTOT, root, d.Y, d.weighted_observed, d.plot_symbols, d.names);
     for (std::size_t i = 0; i < count_of(d.NTOT); ++i) {
         UTL_CASE(d.names[i].view(), d.lower_names[i], -1);
@@ -297,7 +296,7 @@ void read_residuals(RunData& run) {
 void check_weights(const RunData& run, std::string_view extension, const CDMATRIX& w, const CDMATRIX& wsqrt,
                    int order) {
     if (w.NR == order && w.NC == order && wsqrt.NR == order && wsqrt.NC == order) return;
-    stop_with_message(run, "ERROR: File " + file_of(run.root_name, extension) +
+    stop_with_message(run, "ERROR: File " + root_file_name(run, extension) +
                                " must hold the weight matrix and its square root, both of order " +
                                std::to_string(order) + "; it gives " + order_text(w) + " and " + order_text(wsqrt) +
                                " (TORVALE_ADV)");
@@ -307,29 +306,35 @@ void read_weights(RunData& run) {
     AnalysisData& d = run.data;
     const std::string_view root = run.root_name.view();
     rt::write(run.listing_unit, kWeightsFrom,
-              d.MPR > 0 ? file_of(run.root_name, "._wt and ._wtpri") : file_of(run.root_name, "._wt"));
+              d.MPR > 0 ? root_file_name(run, WEIGHTS_FILE) + " and " + std::string(PRIOR_WEIGHTS_FILE)
+                        : root_file_name(run, WEIGHTS_FILE));
     d.WT = CDMATRIX{};
     d.WTSQRT = CDMATRIX{};
     TYP_INIT_CDMATRIX(d.WT);
     TYP_INIT_CDMATRIX(d.WTSQRT);
-    // The messages of the matrix reader go to the listing; the frame names the file.
-    const auto read_file = [&run, root](std::string_view extension, CDMATRIX& w, CDMATRIX& wsqrt) {
-        const program_frame::ReadingFile reading(run, file_of(run.root_name, "." + std::string(extension)));
-        UTL_DX_READ_WT(run.listing_unit, root, extension, w, wsqrt);
+    // The messages of the matrix reader go to the listing; the frame names the file. A file the
+    // reader cannot open leaves its warning in the listing, and the matrices as they were: the
+    // run stops there, with the file and the cause on the screen as well.
+    const auto read_file = [&run, root](std::string_view file, CDMATRIX& w, CDMATRIX& wsqrt) {
+        const std::string name = root_file_name(run, file);
+        const program_frame::ReadingFile reading(run, name);
+        UTL_DX_READ_WT(run.listing_unit, root, program_frame::dx_extension(file), w, wsqrt);
+        if (const std::string cause = program_frame::open_failure(name); !cause.empty())
+            stop_with_message(run, "ERROR: Unable to open file " + name + ": " + cause + " (TORVALE_ADV)");
     };
     if (d.MPR > 0) {
         CDMATRIX w_obs, wsqrt_obs, w_pri, wsqrt_pri;
         for (CDMATRIX* m : {&w_obs, &wsqrt_obs, &w_pri, &wsqrt_pri}) TYP_INIT_CDMATRIX(*m);
-        read_file("_wt", w_obs, wsqrt_obs);
-        check_weights(run, "._wt", w_obs, wsqrt_obs, d.NOBS);
-        read_file("_wtpri", w_pri, wsqrt_pri);
-        check_weights(run, "._wtpri", w_pri, wsqrt_pri, d.MPR);
+        read_file(WEIGHTS_FILE, w_obs, wsqrt_obs);
+        check_weights(run, WEIGHTS_FILE, w_obs, wsqrt_obs, d.NOBS);
+        read_file(PRIOR_WEIGHTS_FILE, w_pri, wsqrt_pri);
+        check_weights(run, PRIOR_WEIGHTS_FILE, w_pri, wsqrt_pri, d.MPR);
         UTL_COMBINESQMATRIX(w_obs, w_pri, d.WT);
         UTL_COMBINESQMATRIX(wsqrt_obs, wsqrt_pri, d.WTSQRT);
         for (CDMATRIX* m : {&w_obs, &wsqrt_obs, &w_pri, &wsqrt_pri}) TYP_FREE_CDMATRIX(*m);
     } else {
-        read_file("_wt", d.WT, d.WTSQRT);
-        check_weights(run, "._wt", d.WT, d.WTSQRT, d.NOBS);
+        read_file(WEIGHTS_FILE, d.WT, d.WTSQRT);
+        check_weights(run, WEIGHTS_FILE, d.WT, d.WTSQRT, d.NOBS);
     }
     if (run.settings.PRINT_SQRT_WT) {
         rt::write(run.listing_unit, kWeightsHeading);
@@ -349,7 +354,7 @@ struct SensitivityFiles {
 
 SensitivityFiles read_sensitivities(const RunData& run) {
     const AnalysisData& d = run.data;
-    rt::write(run.listing_unit, kSensitivitiesFrom, file_of(run.init_root, "._su"));
+    rt::write(run.listing_unit, kSensitivitiesFrom, root_file_name(run, INITIAL_SENSITIVITIES_FILE));
     SensitivityFiles f;
     f.obs_names = texts(d.NOBS, OBSNAME_LENGTH);
     f.pri_names = texts(d.MPR, OBSNAME_LENGTH);
@@ -358,12 +363,13 @@ SensitivityFiles read_sensitivities(const RunData& run) {
     f.pri_symbols.assign(count_of(d.MPR), 0);
     f.obs.assign(count_of(d.NPE) * count_of(d.NOBS), 0.0);
     f.pri.assign(count_of(d.NPE) * count_of(d.MPR), 0.0);
-    check_parameter_columns(run, "._su", 2);
-    if (d.MPR > 0) check_parameter_columns(run, "._supri", 2);
-    SEN_UEV_DX_READ_SU(d.NOBS, d.NPE, f.obs_names, run.init_root.view(), f.parameter_names, f.obs_symbols, f.obs);
+    check_parameter_columns(run, INITIAL_SENSITIVITIES_FILE, 2);
+    if (d.MPR > 0) check_parameter_columns(run, INITIAL_PRIOR_SENSITIVITIES_FILE, 2);
+    SEN_UEV_DX_READ_SU(d.NOBS, d.NPE, f.obs_names, run.init_root.view(), f.parameter_names, f.obs_symbols, f.obs,
+                       program_frame::dx_extension(INITIAL_SENSITIVITIES_FILE));
     if (d.MPR > 0)
         SEN_UEV_DX_READ_SU(d.MPR, d.NPE, f.pri_names, run.init_root.view(), f.parameter_names, f.pri_symbols, f.pri,
-                           "_supri");
+                           program_frame::dx_extension(INITIAL_PRIOR_SENSITIVITIES_FILE));
     return f;
 }
 
@@ -384,10 +390,10 @@ void select_parameters(RunData& run, const SensitivityFiles& f) {
     }
     const bool select = d.NPS > d.NPERD;
     if ((select && (adjustable != d.NPERD || with_columns > d.NPE)) || (!select && d.NPE != d.NPERD))
-        stop_with_message(run, "ERROR: The parameters of file " + file_of(run.root_name, "._paopt") + " (" +
+        stop_with_message(run, "ERROR: The parameters of file " + root_file_name(run, OPTIMAL_VALUES_FILE) + " (" +
                                    std::to_string(adjustable) + " adjustable, " + std::to_string(with_columns) +
                                    " with sensitivities) do not match the counts of file " +
-                                   file_of(run.root_name, "._dm") + " (" + std::to_string(d.NPERD) +
+                                   root_file_name(run, SUMMARY_FILE) + " (" + std::to_string(d.NPERD) +
                                    " estimated parameters, " + std::to_string(d.NPE) +
                                    " columns of sensitivities) (TORVALE_ADV)");
     if (select) {
@@ -446,7 +452,7 @@ void read_mean_true_errors(RunData& run) {
     AnalysisData& d = run.data;
     const std::array<rt::FixedText, 2> columns = {rt::FixedText(KEYWORD_LENGTH, "MTENAME"),
                                                   rt::FixedText(KEYWORD_LENGTH, "MTEVALUE")};
-    const program_frame::ReadingFile reading(run, file_of(run.root_name, ".tvadv"));
+    const program_frame::ReadingFile reading(run, root_file_name(run, CONTROL_FILE));
     note_required_block_behind(run, "MEAN_TRUE_ERROR", "it must come after TORVALE_ADV_CONTROL_DATA.");
     int nentries = 0;
     UTL_READBLOCK(2, "MEAN_TRUE_ERROR", columns, run.control_unit, run.listing_unit, "*", true,
@@ -496,9 +502,9 @@ void read_error_covariance(RunData& run) {
     d.VOBS_SQRT = CDMATRIX{};
     TYP_INIT_CDMATRIX(d.VOBS);
     TYP_INIT_CDMATRIX(d.VOBS_SQRT);
-    rt::FixedText file(NAME_LENGTH);
+    rt::FixedText file(rt::FILE_NAME_LENGTH);
     {
-        const program_frame::ReadingFile reading(run, file_of(run.root_name, ".tvadv"));
+        const program_frame::ReadingFile reading(run, root_file_name(run, CONTROL_FILE));
         note_required_block_behind(run, "MATRIX_FILES",
                                    run.settings.READ_ET
                                        ? "it must come after TORVALE_ADV_CONTROL_DATA and MEAN_TRUE_ERROR."
@@ -570,8 +576,9 @@ void assemble_input(RunData& run) {
     check_observation_files(run);
     allocate_arrays(d);
     read_residuals(run);
-    check_parameter_columns(run, "._mv", 0);
-    UTL_DX_READ_MCMV("_mv", d.NPE, run.init_root.view(), d.covariance_names, d.full_covariance);
+    check_parameter_columns(run, INITIAL_COVARIANCE_FILE, 0);
+    UTL_DX_READ_MCMV(program_frame::dx_extension(INITIAL_COVARIANCE_FILE), d.NPE, run.init_root.view(),
+                     d.covariance_names, d.full_covariance);
     read_weights(run);
     {
         const SensitivityFiles files = read_sensitivities(run);

@@ -73,10 +73,9 @@ constexpr std::size_t kChunkValues = std::size_t{4} << 20;
 constexpr std::string_view kSetsWhat = "The simulated weighted residuals";
 
 std::vector<std::string> simulation_files(const RunData& run) {
-    const std::string root(run.root_name.trimmed());
     std::vector<std::string> files = hat_matrix_files(run);
-    files.push_back(root + "._ws");
-    if (run.settings.READ_ET || run.settings.ALTVAR != 0.0) files.push_back(root + ".tvadv");
+    files.push_back(root_file_name(run, RESIDUALS_FILE));
+    if (run.settings.READ_ET || run.settings.ALTVAR != 0.0) files.push_back(root_file_name(run, CONTROL_FILE));
     if (run.settings.READ_COV) files.push_back(run.data.error_covariance_file);
     return files;
 }

@@ -292,7 +292,7 @@ void compute_weighted_sensitivities_and_statistics(RunData& run) {
         d.ETW.assign(count_of(d.NTOT), 0.0);
         UTL_MATMULVEC_SUB_CDM_ODV_D(d.NTOT, d.WTSQRT, d.ET, d.ETW);
         std::vector<std::string> files = weight_files(run);
-        files.push_back(std::string(run.root_name.trimmed()) + ".tvadv");
+        files.push_back(root_file_name(run, CONTROL_FILE));
         require_finite(run, d.ETW, "The weighted mean true errors", files);
     }
     if (run.settings.READ_COV) form_error_factor(run, d);

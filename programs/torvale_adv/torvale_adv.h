@@ -28,14 +28,55 @@
 #include "matrices/sparse_walk.h"
 #include "runtime/fixed_text.h"
 #include "runtime/services.h"
+#include "runtime/units.h"
 #include "utilities/keylists.h"
 
 namespace torvale_adv {
 
-using program_frame::NAME_LENGTH;  // root and file names
-
 inline constexpr std::string_view PROGRAM_NAME = "TORVALE_ADV";
 inline constexpr std::string_view PROGRAM_VERSION = "1.003";
+
+// The files of a run: the root name fn followed by one of these extensions. FILES is the table
+// of them all, the outputs marked; every name the program makes after the root comes from it,
+// and the check of the root name at the start measures them all. The files at the non-optimal
+// parameter values are those of the root fn._init (INITIAL_VALUES_FILE, itself the file of
+// those values), which the data-exchange readers are given with the file's own extension
+// (program_frame::dx_extension).
+inline constexpr std::string_view LISTING_FILE = ".#torvaadv";
+inline constexpr std::string_view PLOT_TABLE_FILE = "._rdadv";
+inline constexpr std::string_view CONTROL_FILE = ".tvadv";
+inline constexpr std::string_view SUMMARY_FILE = "._dm";
+inline constexpr std::string_view OPTIMAL_VALUES_FILE = "._paopt";
+inline constexpr std::string_view RESIDUALS_FILE = "._ws";
+inline constexpr std::string_view SIMULATED_VALUES_FILE = "._ww";
+inline constexpr std::string_view WEIGHTS_FILE = "._wt";
+inline constexpr std::string_view PRIOR_WEIGHTS_FILE = "._wtpri";
+inline constexpr std::string_view INITIAL_VALUES_FILE = "._init";
+inline constexpr std::string_view INITIAL_SUMMARY_FILE = "._init._dm";
+inline constexpr std::string_view INITIAL_COVARIANCE_FILE = "._init._mv";
+inline constexpr std::string_view INITIAL_SENSITIVITIES_FILE = "._init._su";
+inline constexpr std::string_view INITIAL_PRIOR_SENSITIVITIES_FILE = "._init._supri";
+inline constexpr program_frame::RunFile FILES[] = {
+    {LISTING_FILE, true},
+    {PLOT_TABLE_FILE, true},
+    {CONTROL_FILE},
+    {SUMMARY_FILE},
+    {INITIAL_VALUES_FILE},
+    {INITIAL_SUMMARY_FILE},
+    {OPTIMAL_VALUES_FILE},
+    {RESIDUALS_FILE},
+    {SIMULATED_VALUES_FILE},
+    {INITIAL_COVARIANCE_FILE},
+    {WEIGHTS_FILE},
+    {PRIOR_WEIGHTS_FILE},
+    {INITIAL_SENSITIVITIES_FILE},
+    {INITIAL_PRIOR_SENSITIVITIES_FILE},
+};
+// The files of fn._init are its data-exchange files: the root, a point and their extension.
+static_assert(INITIAL_SUMMARY_FILE.starts_with(INITIAL_VALUES_FILE) &&
+              INITIAL_COVARIANCE_FILE.starts_with(INITIAL_VALUES_FILE) &&
+              INITIAL_SENSITIVITIES_FILE.starts_with(INITIAL_VALUES_FILE) &&
+              INITIAL_PRIOR_SENSITIVITIES_FILE.starts_with(INITIAL_VALUES_FILE));
 
 // A count as an index bound (0 for a negative count).
 inline std::size_t count_of(int n) { return static_cast<std::size_t>(n < 0 ? 0 : n); }
@@ -180,7 +221,7 @@ struct BlockStart {
 struct RunData : program_frame::RunFrame {
     RunData();
 
-    rt::FixedText init_root{NAME_LENGTH};  // fn._init: root of the files at the non-optimal values
+    rt::FixedText init_root{rt::FILE_NAME_LENGTH};  // fn._init: root of the files at the non-optimal values
     int scratch_unit = 0;
     int plot_unit = 0;                // fn._rdadv
     int control_unit = 0;             // fn.tvadv, open until its last block is read
@@ -204,8 +245,10 @@ void run_torvale_adv();
 // interface version is older than run.required_version.
 using program_frame::check_interface_version;
 
-// run.work_name = the trimmed root name followed by the extension.
+// run.work_name = the trimmed root name followed by the extension (one of FILES).
 using program_frame::build_file_name;
+// The trimmed root name followed by the extension (one of FILES).
+using program_frame::root_file_name;
 
 // Settings to their defaults and the control lists empty, then, when fn.tvadv exists, its
 // blocks OPTIONS and TORVALE_ADV_CONTROL_DATA and the seed rules. The control file is left

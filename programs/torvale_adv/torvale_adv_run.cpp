@@ -143,7 +143,7 @@ void note_required_block_behind(const RunData& run, std::string_view label, std:
         note_block_not_read(run, label, place);
 }
 
-RunData::RunData() : program_frame::RunFrame(PROGRAM_NAME, PROGRAM_VERSION, kBanner) {}
+RunData::RunData() : program_frame::RunFrame(PROGRAM_NAME, PROGRAM_VERSION, kBanner, FILES) {}
 
 void stop_open_error(std::string_view file) {
     program_frame::write_open_error(PROGRAM_NAME, rt::SCREEN, file);
@@ -151,24 +151,21 @@ void stop_open_error(std::string_view file) {
 }
 
 std::vector<std::string> weight_files(const RunData& run) {
-    const std::string root(run.root_name.trimmed());
-    if (run.data.MPR > 0) return {root + "._wt", root + "._wtpri"};
-    return {root + "._wt"};
+    if (run.data.MPR > 0) return {root_file_name(run, WEIGHTS_FILE), root_file_name(run, PRIOR_WEIGHTS_FILE)};
+    return {root_file_name(run, WEIGHTS_FILE)};
 }
 
 std::vector<std::string> weighted_sensitivity_files(const RunData& run) {
     std::vector<std::string> files = weight_files(run);
-    const std::string init(run.init_root.trimmed());
-    files.push_back(init + "._su");
-    if (run.data.MPR > 0) files.push_back(init + "._supri");
+    files.push_back(root_file_name(run, INITIAL_SENSITIVITIES_FILE));
+    if (run.data.MPR > 0) files.push_back(root_file_name(run, INITIAL_PRIOR_SENSITIVITIES_FILE));
     return files;
 }
 
 std::vector<std::string> hat_matrix_files(const RunData& run) {
     std::vector<std::string> files = weighted_sensitivity_files(run);
-    const std::string init(run.init_root.trimmed());
-    files.push_back(init + "._mv");
-    files.push_back(init + "._dm");
+    files.push_back(root_file_name(run, INITIAL_COVARIANCE_FILE));
+    files.push_back(root_file_name(run, INITIAL_SUMMARY_FILE));
     return files;
 }
 
@@ -209,7 +206,7 @@ int apply_seed_rules(int seed) {
 
 void read_control_file(RunData& run) {
     set_defaults(run);
-    run.control_file = program_frame::read_control_file(run, ".tvadv", run.control_unit, [&run] {
+    run.control_file = program_frame::read_control_file(run, CONTROL_FILE, run.control_unit, [&run] {
         find_block_starts(run);
         read_optional_block(run, "OPTIONS", "it must be the first block of the file.",
                             [&run] { BAS_INI_GETOPTIONS(run.control_unit, run.listing_unit); });
@@ -230,19 +227,17 @@ void run_torvale_adv() {
     rt::flush_denormals_to_zero();
     program_frame::begin_run(run);
 
-    program_frame::take_root_name(run, {"._rdadv"},
-                                  {".#torvaadv", ".tvadv", "._dm", "._init", "._init._dm", "._paopt", "._ws", "._ww",
-                                   "._init._mv", "._wt", "._wtpri", "._init._su", "._init._supri"});
+    // The outputs of an earlier run are emptied here, the listing among them: a run that stops
+    // on its scratch file, which is opened before the listing, leaves no earlier listing behind.
+    program_frame::take_root_name(run);
     open_scratch_file(run);
-    program_frame::open_listing(run, ".#torvaadv");
+    program_frame::open_listing(run, LISTING_FILE);
     program_frame::run_steps(run, [&run] {
-        run.init_root = program_frame::root_file_name(run, "._init");
+        run.init_root = root_file_name(run, INITIAL_VALUES_FILE);
         check_interface_version(run);
 
         // Created empty here, so that it exists (and holds nothing) when no set is simulated.
-        build_file_name(run, "._rdadv");
-        run.plot_unit = UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT);
-        rt::open_or_stop(run.plot_unit, rt::named_file(run.work_name.view(), rt::OpenStatus::Replace));
+        run.plot_unit = program_frame::open_table(run, PLOT_TABLE_FILE);
 
         read_control_file(run);
         announce_status_lines(run);

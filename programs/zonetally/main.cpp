@@ -43,6 +43,7 @@
 #include "runtime/fixed_text.h"
 #include "runtime/io.h"
 #include "runtime/list_io.h"
+#include "runtime/run_outputs.h"
 #include "runtime/stop.h"
 #include "runtime/units.h"
 
@@ -386,6 +387,9 @@ void write_observation_table() {
     }
 
     open_for_writing(kTableUnit, kTableFile);
+    // An interrupt, or an error stop from here on, empties it: a table cut short must not pass
+    // for a whole one.
+    if (const int status = rt::mark_table(kTableUnit)) rt::io_failure(kTableUnit, status);
     for (const auto& [key, v] : table) rt::write(kTableUnit, kTableFormat, key, v);
     rt::close(kLinesUnit);
     rt::close(kCountUnit);

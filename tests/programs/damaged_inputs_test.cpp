@@ -19,9 +19,12 @@
 namespace damaged_inputs_test {
 
 struct DamagedRun {
-    const char* fixture;  // folder of tests/data/regressions
+    // Folder of tests/data/regressions; for a row that removes a file of the example instead,
+    // the row's name.
+    const char* fixture;
     const char* program;
-    std::string message;  // expected on the screen
+    std::string message;            // expected on the screen
+    const char* removed = nullptr;  // the file of the example the row removes
 };
 
 const std::string kFixtures = std::string(SUITE_TEST_DATA) + "/regressions/";
@@ -38,8 +41,12 @@ TEST_P(DamagedInputs, StopWithAMessageNamingTheFile) {
     rt::testing::WorkDir dir;
     for (const auto& [name, text] : program_testing::example_files([](const std::string&) { return true; }))
         rt::testing::write_file(name, text);
-    for (const auto& entry : std::filesystem::directory_iterator(kFixtures + c.fixture))
-        rt::testing::write_file(entry.path().filename().string(), rt::testing::read_file(entry.path().string()));
+    if (c.removed) {
+        std::filesystem::remove(c.removed);
+    } else {
+        for (const auto& entry : std::filesystem::directory_iterator(kFixtures + c.fixture))
+            rt::testing::write_file(entry.path().filename().string(), rt::testing::read_file(entry.path().string()));
+    }
 
     const bounded_child::Outcome outcome = bounded_child::run_program(c.program, {"example"}, 60.0);
     EXPECT_FALSE(outcome.timed_out);
@@ -104,6 +111,20 @@ INSTANTIATE_TEST_SUITE_P(
         // character without a word: NSETS=22 read as NSETS=2, an entry 0.25 read as 0.2.
         DamagedRun{"torvale_tv_nsets_ending_in_column_2000", TORVALE_EXE, kStoppedIn + "example.tv;" + kTorvaleListing},
         DamagedRun{"adv_vobs_entry_ending_in_column_2000", TORVALE_ADV_EXE, kStoppedIn + "example.vobs;" + kAdvListing},
+        // A weight file that cannot be opened: the reader's warning stands in the listing, the
+        // file and the cause on the screen.
+        DamagedRun{"torvale_wt_missing", TORVALE_EXE,
+                   "ERROR: Unable to open file example._wt: No such file or directory", "example._wt"},
+        DamagedRun{"torvale_wt_missing", TORVALE_2012_EXE,
+                   "ERROR: Unable to open file example._wt: No such file or directory", "example._wt"},
+        DamagedRun{"torvale_wtpri_missing", TORVALE_EXE,
+                   "ERROR: Unable to open file example._wtpri: No such file or directory", "example._wtpri"},
+        DamagedRun{"torvale_wtpri_missing", TORVALE_2012_EXE,
+                   "ERROR: Unable to open file example._wtpri: No such file or directory", "example._wtpri"},
+        DamagedRun{"adv_wt_missing", TORVALE_ADV_EXE,
+                   "ERROR: Unable to open file example._wt: No such file or directory", "example._wt"},
+        DamagedRun{"adv_wtpri_missing", TORVALE_ADV_EXE,
+                   "ERROR: Unable to open file example._wtpri: No such file or directory", "example._wtpri"},
         // Messages that name the file they concern.
         DamagedRun{"adv_init_dm_empty", TORVALE_ADV_EXE,
                    "Error in UTLQARMO_DX_READ_INIT: cannot read the label and the calculated"},

@@ -1,18 +1,24 @@
-// Whole runs of the three programs whose output cannot be written, and runs that must not
-// leave an earlier run's output in place.
+// Whole runs of the three programs whose output cannot be written, runs that must not leave an
+// earlier run's output in place, and runs that are interrupted.
 //
 // An output file made a link to /dev/full fails every write for lack of space: the run must
 // end with exit status 1 and a message naming that file, and never announce a normal end. An
 // output file that a run does not write is empty afterwards, and a failed zonetally run
-// leaves no observation table behind.
+// leaves no observation table behind. An interrupted run leaves its tables empty, says so on
+// the screen and at the end of its listing, and ends by the signal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -80,6 +86,13 @@ TEST_P(FullDisk, TheRunStopsWithAnErrorNamingTheFile) {
     EXPECT_NE(result.screen.find("file \"" + c.full_file + "\""), std::string::npos) << result.screen;
     EXPECT_NE(result.screen.find(std::strerror(ENOSPC)), std::string::npos) << result.screen;
     EXPECT_EQ(result.screen.find("Normal termination"), std::string::npos) << result.screen;
+    // The tables the run wrote before its error stop (all of them, when the listing fails at
+    // the end) are emptied: none reads as complete.
+    for (const char* table : {"fn._rc", "fn._rb", "fn._rd", "fn._rg", "fn._rdadv"}) {
+        if (std::filesystem::is_regular_file(table)) {
+            EXPECT_EQ(read_file(table).size(), 0u) << table;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -233,6 +246,145 @@ TEST(RerunWithoutRootName, TheErrorFileIsReplaced) {
         EXPECT_EQ(read_file(error_file), " !!!! ERROR MISSING ROOTFILENAME ON " + program + " COMMAND LINE !!!\n");
     }
 }
+
+// ---- Interrupted runs ----
+
+// A TORVALE fit whose tables are written out in part (their records pass the 256 KiB that a
+// unit holds back) before the random numbers are: 2400 observations, 10 parameters.
+const Files& large_fit() {
+    static const Files files = [] {
+        fit_case::Spec spec;
+        spec.nobs = 2400;
+        spec.mpr = 1;
+        spec.pinc = std::vector<int>(10, 1);
+        spec.correlated_block = 2;
+        spec.seed = 7;
+        return program_testing::fit_files(spec);
+    }();
+    return files;
+}
+
+// Where the run is when it is interrupted.
+enum class Stage {
+    // TORVALE: fn._rg is a pipe that nobody reads, so that the run comes to a stop writing its
+    // random numbers, with fn._rc and fn._rb written and fn._rd written out in part. It is
+    // interrupted once fn._rb and fn._rd show records.
+    TablesWritten,
+    // TORVALE_ADV: far more sets than it could simulate in the test's time; it is interrupted
+    // once its scratch file holds sets, its plot table open.
+    Simulating,
+};
+
+struct InterruptCase {
+    std::string name;
+    std::string exe;
+    int signal;
+    Stage stage;
+    std::vector<std::string> tables;  // emptied
+    std::string listing;
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
+
+class InterruptedRuns : public ::testing::TestWithParam<InterruptCase> {
+protected:
+    // Starts the program on root fn, its screen to the file "screen".
+    static pid_t start(const std::string& exe) {
+        const pid_t pid = ::fork();
+        if (pid != 0) return pid;
+        const int screen = ::open("screen", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(screen, STDOUT_FILENO);
+        ::execl(exe.c_str(), exe.c_str(), "fn", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+
+    static bool has_records(const std::string& file) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(file, error);
+        return !error && size > 0;
+    }
+
+    // Whether the run of `pid` has a scratch file (in TMPDIR, the test's directory) with sets
+    // written to it.
+    bool simulating(pid_t pid) const {
+        std::error_code error;
+        const std::string scratch = (dir.path() / "scratch_").string();
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+            const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+            if (!error && target.rfind(scratch, 0) == 0 && has_records(fd.path().string())) return true;
+        }
+        return false;
+    }
+
+    // Waits (two minutes at most) until `ready` holds or the run ends; whether it holds.
+    static bool wait_until(pid_t pid, const std::function<bool()>& ready) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (ready()) return true;
+            if (::waitpid(pid, nullptr, WNOHANG) == pid) return false;
+            ::usleep(5000);
+        }
+        return false;
+    }
+
+    rt::testing::WorkDir dir;
+};
+
+TEST_P(InterruptedRuns, LeaveTheirTablesEmptyAndSaySo) {
+    const InterruptCase& c = GetParam();
+    if (c.stage == Stage::TablesWritten) {
+        place(large_fit());
+        ASSERT_EQ(::mkfifo("fn._rg", 0600), 0);
+    } else {
+        place(fit());
+        write_file("fn.tvadv", "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=20000000\nEND TORVALE_ADV_CONTROL_DATA\n");
+    }
+    const pid_t pid = start(c.exe);
+    ASSERT_GT(pid, 0);
+    const bool ready = wait_until(pid, [&] {
+        return c.stage == Stage::TablesWritten ? has_records("fn._rb") && has_records("fn._rd") : simulating(pid);
+    });
+    if (ready) {
+        ::kill(pid, c.signal);
+    } else {
+        ::kill(pid, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(ready) << "the run did not come to the point of its interrupt: " << read_file("screen");
+
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    EXPECT_EQ(WTERMSIG(status), c.signal);
+    const std::string signal_name = c.name.substr(c.name.rfind('_') + 1);
+    EXPECT_NE(read_file("screen").find(" *** RUN INTERRUPTED (" + signal_name +
+                                       "): the run stopped before its end; the tables it had opened are emptied\n"),
+              std::string::npos)
+        << read_file("screen");
+    for (const std::string& table : c.tables) EXPECT_EQ(read_file(table).size(), 0u) << table;
+    const std::string listing = read_file(c.listing);
+    EXPECT_EQ(listing.find("Normal termination"), std::string::npos);
+    const std::string last_line =
+        "\n *** RUN INTERRUPTED (" + signal_name + "): the run stopped before its end; this listing is not complete\n";
+    EXPECT_TRUE(listing.size() >= last_line.size() &&
+                listing.compare(listing.size() - last_line.size(), last_line.size(), last_line) == 0)
+        << listing.substr(listing.size() > 400 ? listing.size() - 400 : 0);
+}
+
+std::vector<InterruptCase> interrupt_cases() {
+    const std::vector<std::string> tables = {"fn._rc", "fn._rb", "fn._rd"};
+    std::vector<InterruptCase> cases;
+    for (const auto& [signal, name] :
+         std::vector<std::pair<int, std::string>>{{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}}) {
+        cases.push_back({"torvale_" + name, TORVALE_EXE, signal, Stage::TablesWritten, tables, "fn.#torva"});
+        cases.push_back({"torvale_2012_" + name, TORVALE_2012_EXE, signal, Stage::TablesWritten, tables, "fn.#torva"});
+        cases.push_back(
+            {"torvale_adv_" + name, TORVALE_ADV_EXE, signal, Stage::Simulating, {"fn._rdadv"}, "fn.#torvaadv"});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, InterruptedRuns, ::testing::ValuesIn(interrupt_cases()),
+                         [](const ::testing::TestParamInfo<InterruptCase>& info) { return info.param.name; });
 
 // A zonetally run that fails after a successful one leaves no observation table: the table
 // of the earlier run must not pass for this run's.

@@ -1,18 +1,25 @@
 // Both residual programs: a root name whose file names would be longer than a file name may be
 // is refused at the start of the run, before any file is read or written; the longest root
-// whose file names fit still runs.
+// whose file names fit still runs. The table of a program's files, which that check measures,
+// holds every file a run names after its root, and only those.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "common/run_frame.h"
 #include "programs/program_testing.h"
 #include "runtime/stop.h"
 #include "runtime/units.h"
 #include "support/work_dir.h"
+#include "torvale/torvale.h"
+#include "torvale_adv/torvale_adv.h"
 
 namespace root_names_test {
 
@@ -95,5 +102,68 @@ INSTANTIATE_TEST_SUITE_P(Programs, RootNames,
                              // Longer than the text that holds the root name: measured as given, not as cut.
                              RootCase{"torvale_2500", TORVALE_EXE, 2500, true, ".#torva"}),
                          [](const auto& info) { return info.param.name; });
+
+// ---- The table of a program's files ----
+
+struct TableCase {
+    std::string name;
+    std::string exe;
+    std::span<const program_frame::RunFile> files;
+};
+
+class FileTables : public ::testing::TestWithParam<TableCase> {};
+
+// The bundled example, every option on, names each file of the table: the files the run opens
+// whose names begin with the root name are those of the table (the matrix file that the control
+// file names, example.vobs, aside), as the system saw them opened.
+TEST_P(FileTables, HoldEveryFileTheRunNamesAfterItsRoot) {
+    const TableCase& c = GetParam();
+    rt::testing::WorkDir dir;
+    for (const auto& [name, text] : program_testing::example_files([](const std::string&) { return true; }))
+        write_file(name, text);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, ".", IN_OPEN | IN_CREATE), 0);
+
+    ASSERT_EQ(program_testing::run(c.exe, {"example"}).exit_status, rt::EXIT_NORMAL);
+
+    std::set<std::string> opened;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(watch, buffer, sizeof buffer);
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            const std::string name = event->len > 0 ? event->name : "";
+            if (name.rfind("example.", 0) == 0 && name != "example.vobs") opened.insert(name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    std::set<std::string> table;
+    for (const program_frame::RunFile& file : c.files) table.insert("example" + std::string(file.extension));
+    EXPECT_EQ(opened, table);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, FileTables,
+                         ::testing::Values(TableCase{"torvale", TORVALE_EXE, torvale::FILES},
+                                           TableCase{"torvale_2012", TORVALE_2012_EXE, torvale::FILES},
+                                           TableCase{"torvale_adv", TORVALE_ADV_EXE, torvale_adv::FILES}),
+                         [](const auto& info) { return info.param.name; });
+
+// A name is made after the root only for an extension of the table.
+TEST(RootFileName, IsMadeOnlyForAnExtensionOfTheTable) {
+    rt::testing::WorkDir dir;
+    std::string screen;
+    rt::set_screen_capture(&screen);
+    torvale_adv::RunData run;
+    run.root_name = "fn";
+    EXPECT_EQ(program_frame::root_file_name(run, torvale_adv::INITIAL_PRIOR_SENSITIVITIES_FILE), "fn._init._supri");
+    EXPECT_EQ(program_testing::stop_status([&] { program_frame::root_file_name(run, "._init._suprip"); }),
+              rt::EXIT_ERROR);
+    rt::set_screen_capture(nullptr);
+    EXPECT_NE(screen.find("The extension \"._init._suprip\" is not among the files of TORVALE_ADV"), std::string::npos)
+        << screen;
+}
 
 }  // namespace root_names_test

@@ -201,6 +201,9 @@ std::vector<program_testing::RunCase> golden_cases() {
                                {"fn._rdadv", "an old plot table\n"}}),
          rt::EXIT_NORMAL},
         {"control_file_unreadable", {"fn"}, with(small, {{"fn.tvadv", "/"}}), rt::EXIT_ERROR},
+        // A root name that names no files: the reader of fn._dm, the first file read, tells it
+        // on the screen; the listing holds the error too.
+        {"wrong_root_name", {"nf"}, small, rt::EXIT_ERROR},
         // fn._init made at the optimal value of the second parameter.
         {"same_values", {"fn"}, fit_files(same), rt::EXIT_ERROR},
     };
@@ -353,7 +356,9 @@ std::vector<StopCase> stop_cases() {
          set_line("fn._dm", "\"NUMBER OBSERVATIONS PROVIDED: \"      4", "\"NUMBER OBSERVATIONS PROVIDED: \"      0"),
          "The counts in file fn._dm do not belong to one regression"},
         {"weight file missing", small_spec(), "", [](Files& f) { f.erase("fn._wt"); },
-         "File fn._wt must hold the weight matrix and its square root, both of order 4; it gives 0 x 0 and 0 x 0"},
+         "ERROR: Unable to open file fn._wt: No such file or directory (TORVALE_ADV)"},
+        {"prior weight file missing", small_spec(), "", [](Files& f) { f.erase("fn._wtpri"); },
+         "ERROR: Unable to open file fn._wtpri: No such file or directory (TORVALE_ADV)"},
         {"prior weights of the wrong order", small_spec(), "",
          [wrong_priors](Files& f) { f["fn._wtpri"] = wrong_priors.at("fn._wtpri"); },
          "File fn._wtpri must hold the weight matrix and its square root, both of order 1; it gives 2 x 2 and 2 x 2"},
@@ -1479,6 +1484,27 @@ TEST_F(TorvaleAdvScratch, IsNotLeftByAnErrorStop) {
         EXPECT_EQ(program_testing::run(TORVALE_ADV_EXE, {"fn"}).exit_status, rt::EXIT_ERROR);
         EXPECT_EQ(scratch_entries(), std::vector<std::string>{});
     }
+}
+
+// A run that cannot make its scratch file (TMPDIR names a folder that is not there) says which
+// folder, and why, and leaves neither the listing nor the plot table of an earlier run: the
+// scratch file is made before the listing is opened.
+TEST_F(TorvaleAdvScratch, AFolderThatIsNotThereStopsTheRunWithNoEarlierListing) {
+    write_file("fn.tvadv", "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=5\nEND TORVALE_ADV_CONTROL_DATA\n");
+    ASSERT_EQ(program_testing::run(TORVALE_ADV_EXE, {"fn"}).exit_status, rt::EXIT_NORMAL);
+    ASSERT_NE(read_file("fn.#torvaadv").find("Normal termination"), std::string::npos);
+    ASSERT_NE(read_file("fn._rdadv"), "");
+
+    const std::string missing = (dir.path() / "no_such_folder").string();
+    ::setenv("TMPDIR", missing.c_str(), 1);
+    const program_testing::RunResult result = program_testing::run(TORVALE_ADV_EXE, {"fn"});
+    EXPECT_EQ(result.exit_status, rt::EXIT_ERROR);
+    EXPECT_NE(result.screen.find("cannot create a scratch file in the folder \"" + missing +
+                                 "\", which TMPDIR names: No such file or directory"),
+              std::string::npos)
+        << result.screen;
+    EXPECT_EQ(read_file("fn.#torvaadv"), "");
+    EXPECT_EQ(read_file("fn._rdadv"), "");
 }
 
 // ---- Blocks of fn.tvadv out of their place ----

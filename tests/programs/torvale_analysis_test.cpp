@@ -967,10 +967,13 @@ const BadInputRow kTorvaleBadInputs[] = {
          write_lines("fn._w", lines);
      },
      "ERROR: File fn._w holds more than 12000 rows of weighted residuals (TORVALE)", ""},
+    // The reader's warning in the listing, the cause of the stop in both.
     {"weights_missing", [] { std::filesystem::remove("fn._wt"); },
-     "ERROR: File fn._wt must hold the weight matrix and its square root, each 12 x 12 for the 12 observations "
-     "of fn._dm; read 0 x 0 and 0 x 0 (TORVALE)",
+     "ERROR: Unable to open file fn._wt: No such file or directory (TORVALE)",
      "*** WARNING: Unable to open file: fn._wt"},
+    {"prior_weights_missing", [] { std::filesystem::remove("fn._wtpri"); },
+     "ERROR: Unable to open file fn._wtpri: No such file or directory (TORVALE)",
+     "*** WARNING: Unable to open file: fn._wtpri"},
     {"weights_without_square_root",
      [] {
          std::vector<std::string> lines = lines_of("fn._wt");

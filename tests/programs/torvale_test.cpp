@@ -106,6 +106,8 @@ std::vector<program_testing::RunCase> golden_runs() {
          with(small, "fn.tv", "BEGIN TORVALE_CONTROL_DATA\n  NSETS=8\n  CALC_COOKSD=maybe\nEND TORVALE_CONTROL_DATA\n"),
          rt::EXIT_ERROR},
         {"missing_residuals", {"fn"}, without(small, "fn._w"), rt::EXIT_ERROR},
+        // The reader of fn._dm tells it on the screen; the listing holds the error too.
+        {"missing_summary", {"fn"}, without(small, "fn._dm"), rt::EXIT_ERROR},
         {"control_file_unreadable", {"fn"}, with(small, "fn.tv", "/"), rt::EXIT_ERROR},
         // The bundled example, with its control file (every print on) and without it.
         {"example", {"example"}, example_files(true), rt::EXIT_NORMAL},
