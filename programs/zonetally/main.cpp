@@ -20,9 +20,9 @@
 // run on the line it comes from, as does an item that the lines file would not give back as
 // it is (too long for its place, empty, or more than one word). So does a section line that
 // holds fewer than its six items and is followed by the "Total" line, which the free-form
-// read of its items would otherwise take as their continuation. A "Total" line ends its
-// section also where the listing ends before the items that its read takes. A UTF-8 byte
-// order mark at the start of the listing is passed over.
+// read of its items would otherwise take as their continuation, and a "Total" line that the
+// listing ends before its six items are read. A UTF-8 byte order mark at the start of the
+// listing is passed over.
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -230,6 +230,7 @@ std::string_view checked_value(std::string_view whole, long line) {
 struct SectionLine {
     int status = 0;         // of the statement
     long line = 0;          // the listing line of item 1
+    std::size_t taken = 0;  // the items read
     std::size_t found = 0;  // when the items ran into a "Total" line: the items before it
     long total_line = 0;    // and that line
 };
@@ -246,6 +247,7 @@ SectionLine read_section_line(CountedRecords& listing, std::span<rt::FixedText> 
         const bool going =
             k < items.size() ? in.get_text(items[k].buffer().data(), items[k].size()) : in.get_whole_text(value);
         if (!going) break;
+        read.taken = k + 1;
         if (k == 0) {
             read.line = listing.records();
         } else if (listing.records() != before && (k < items.size() ? items[k] == "Total" : value == "Total")) {
@@ -283,8 +285,7 @@ void extract_ghost_node_lines() {
     const std::span<rt::FixedText> first_item(items.data(), 1);
     std::string line;
     int count = 0;
-    bool listing_ended = false;
-    while (!listing_ended) {
+    for (;;) {
         const int status = read_words(listing, first_item);
         if (status == rt::IOSTAT_END) break;
         if (status != 0) stop_on_read_failure("Zone-budget listing", kListingFile, listing.records(), status);
@@ -296,11 +297,14 @@ void extract_ghost_node_lines() {
             for (rt::FixedText& item : items) item = "";
             value.clear();
             const SectionLine read = read_section_line(listing, items, value);
-            // The "Total" line ends the section, also when the listing ends before its items.
-            if (read.status == rt::IOSTAT_END && items[0] == "Total") {
-                listing_ended = true;
-                break;
-            }
+            // A "Total" line is read as six items too: one that the listing ends before they are
+            // all read is a short line, not a section without its end.
+            if (read.status == rt::IOSTAT_END && read.taken > 0 && items[0] == "Total")
+                stop_with_message(listing_line(read.line) + ": only " + std::to_string(read.taken) +
+                                      " of the 6 items (" +
+                                      shown_items(std::span(items.data(), std::min(read.taken, items.size()))) +
+                                      ") before the end of the listing",
+                                  "(the \"Total\" line that ends a GHOST-NODE section holds six items too)");
             if (read.status == rt::IOSTAT_END)
                 stop_with_message("Zone-budget listing " + quoted(kListingFile) + " ends after line " +
                                       std::to_string(listing.records()),
