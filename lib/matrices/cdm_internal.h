@@ -25,7 +25,8 @@ std::vector<double> read_array_of_matrix(std::string_view NAME, int NR, int NC, 
 // The array control record of the array or matrix NAME at the position of IN, in a line of
 // 2500 characters for the word parser: the next line that is neither blank nor a comment
 // (comments are passed over without an echo), read into the line buffer LINEBUF by the line
-// reader. A line that would lose text stops the run, its message on IOUT (the screen when
+// reader, and copied whole to the longer line: all the 2000 columns of LINEBUF carry data. A
+// line that would lose text past them stops the run, its message on IOUT (the screen when
 // IOUT < 1) naming ROUTINE; so does the end of the file, with the end-of-file message.
 rt::FixedText read_control_record(std::string_view NAME, int IN, int IOUT, std::string_view ROUTINE);
 

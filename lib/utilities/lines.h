@@ -4,11 +4,15 @@
 // and array readers, the derivatives-interface reader) reads each record into a blank-padded
 // line of fixed length through these routines, as "(A)" reads it. The word parser keeps the
 // last column of its line for itself (it writes a blank there on every call), so a line of
-// LINE_LENGTH characters carries at most LINE_LENGTH - 1 = 1999 characters of data. A record
-// that holds anything but blanks and tabs from the last column of its line on would lose its
-// end without a word: it stops the run with a message naming the file and the line, on the
-// reader's listing (the screen without one). A blank tail is cut. Comment lines ("#" in
-// column 1) that a reader passes over are passed over whole, however long.
+// LINE_LENGTH characters that the parser cuts carries at most LINE_LENGTH - 1 = 1999
+// characters of data. A record that holds anything but blanks and tabs past the data its line
+// carries would lose its end without a word: it stops the run with a message naming the file
+// and the line, on the reader's listing (the screen without one). A blank tail is cut.
+// Comment lines ("#" in column 1) that a reader passes over are passed over whole, however
+// long.
+//
+// An array control record is the one line that the parser does not cut where it is read: it
+// is copied whole into a longer line of its own, so all the columns of its line carry data.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +23,10 @@
 // The length of the lines of the readers, the last column the word parser's.
 inline constexpr std::size_t LINE_LENGTH = 2000;
 
+// Where the word parser cuts a line: in the line itself (its last column the parser's), or in
+// a longer line that it is copied to whole.
+enum class LineUse { Parsed, Copied };
+
 // The next record of UNIT into LINE (cut or blank-padded to the length of LINE), after the
 // check above; ROUTINE is the reader named in its message on IOUT (the screen when IOUT < 1).
 // 0, or the status of the failed read (IOSTAT_END at the end of the file) with LINE blank.
@@ -28,4 +36,5 @@ int read_line(int unit, int iout, rt::FixedText& line, std::string_view routine)
 // reads it. Comment lines are passed over whole and, when ECHO is 1 or more, written to unit
 // ECHO with "(A)" as far as LINE holds them, without trailing blanks. 0, or the status of the
 // failed read with LINE blank.
-int read_significant_line(int unit, int iout, rt::FixedText& line, std::string_view routine, int echo = 0);
+int read_significant_line(int unit, int iout, rt::FixedText& line, std::string_view routine, int echo = 0,
+                          LineUse use = LineUse::Parsed);

@@ -232,6 +232,18 @@ const ReadCase kArrayIoControlForms[] = {
      -1,
      golden().at("internal_echo"),
      "NEXT"},
+    // The word parser cuts a copy of the control record in a longer line, so all 2000 columns
+    // carry data: the print code ends in column 2000.
+    {"control record of 2000 characters",
+     "MAT",
+     "INTERNAL 1 (FREE)" + std::string(1981, ' ') + "-1\r\n1 2\n3 4\nNEXT\n",
+     2,
+     2,
+     4,
+     {1, 3, 2, 4},
+     -1,
+     golden().at("internal_echo"),
+     "NEXT"},
 };
 
 class ArrayIoControlForms : public ArrayIo, public ::testing::WithParamInterface<ReadCase> {};
@@ -314,8 +326,8 @@ struct ErrorCase {
 };
 
 // The message of a control record in line 1 of input.txt that would lose text.
-std::string long_line(const std::string& routine) {
-    return library_testing::long_line_message(1, "input.txt", routine);
+std::string long_line(const std::string& routine, int columns) {
+    return library_testing::long_line_message(1, "input.txt", routine, columns);
 }
 
 const ErrorCase kArrayIoErrors[] = {
@@ -330,12 +342,12 @@ const ErrorCase kArrayIoErrors[] = {
      "0\n",
      ""},
     {"too few values", "INTERNAL 1 (FREE) 0\n1 2\n3\n", "", "end of file"},
-    // Column 2000 is the word parser's: a control record reaching it stops, its message in the
-    // listing.
+    // A control record carries 2000 characters (the word parser cuts its copy in a longer
+    // line): one with more stops, its message in the listing.
     {"control record past column 2000", "INTERNAL 1 (FREE)" + std::string(2000, ' ') + "0\n1 2 3 4\n",
-     long_line("UTL_READARRAY2D_D"), ""},
-    {"control record ending in column 2000", "INTERNAL 1 (FREE)" + std::string(1982, ' ') + "0\n1 2 3 4\n",
-     long_line("UTL_READARRAY2D_D"), ""},
+     long_line("UTL_READARRAY2D_D", 2000), ""},
+    {"control record of 2001 characters", "INTERNAL 1 (FREE)" + std::string(1982, ' ') + "-1\n1 2 3 4\n",
+     long_line("UTL_READARRAY2D_D", 2000), ""},
     {"format that does not fit the values", "INTERNAL 1 (2I3) 0\n1.5 2\n", "", "I/O ERROR"},
     {"missing OPEN/CLOSE file", "OPEN/CLOSE nowhere.dat 1 (FREE) 0\n", "", "nowhere.dat"},
     {"the fixed form takes only (FREE) in capitals", fixed_record("10", "", "(free)", "-1") + "\n1 2\n", "",

@@ -291,6 +291,13 @@ TEST_F(MatrixFiles, ReaderForms) {
              std::string(1979, ' ') + "INTERNAL 1 (FREE) -1\t\n0 5\nNEXT\n",
          {"CM          ", 1, 1, 2, {2}, {5.0}, {0, 1}},
          "NEXT"},
+        // A control record carries 2000 characters: the word parser cuts a copy of it in a
+        // longer line.
+        {"compressed control record of 2000 characters",
+         "COMPRESSEDMATRIX CM\n2 2 2 CONTROLRECORD\n" + std::string(1978, ' ') +
+             "INTERNAL 1.0 (FREE) -1\r\n1 2.0\n4 -3.0\nNEXT\n",
+         {"CM          ", 2, 2, 2, {1, 4}, {2.0, -3.0}, {1, 2}},
+         "NEXT"},
         {"compressed control record of 1999 characters",
          "COMPRESSEDMATRIX CM\n2 2 2 CONTROLRECORD\n" + std::string(1977, ' ') +
              "INTERNAL 1.0 (FREE) -1\t\n1 2.0\n4 "
@@ -442,8 +449,8 @@ struct ErrorCase {
 const std::string position_head = " Error reading compressed matrix \"CM\" (UTL_READ_CMPMATRIX_CDM)\n";
 
 // The message of line `n` of input.txt, read by `routine`, that would lose text.
-std::string long_line(int n, const std::string& routine) {
-    return library_testing::long_line_message(n, "input.txt", routine);
+std::string long_line(int n, const std::string& routine, int columns = 1999) {
+    return library_testing::long_line_message(n, "input.txt", routine, columns);
 }
 
 const ErrorCase kMatrixReaderErrors[] = {
@@ -489,14 +496,15 @@ const ErrorCase kMatrixReaderErrors[] = {
     {"a value that is not a number", "COMPRESSEDMATRIX CM\n1 2 2\n1 one\n",
      "\n FILE \"input.txt\": ERROR CONVERTING \"one\" TO A DOUBLE PRECISION NUMBER IN LINE:\n 1 one\n", ""},
     {"entry lines missing", "COMPRESSEDMATRIX CM\n2 2 2\n1 1.0\n", "", "end of file"},
-    // Lines that would lose text past column 1999 (column 2000 is the word parser's): the
-    // header, the control record, the dimension lines and the entry lines, each message in the
-    // listing, naming the reader.
+    // Lines that would lose text: past column 1999 (column 2000 is the word parser's) in the
+    // header, the dimension lines and the entry lines, past column 2000 in the control record
+    // (the parser cuts a copy of it in a longer line), each message in the listing, naming the
+    // reader.
     {"a header past column 2000", "COMPLETEMATRIX" + std::string(1990, ' ') + "CM\n1 1\n1\n",
      long_line(1, "UTL_NEXTLINE"), ""},
     {"a control record past column 2000",
      "COMPRESSEDMATRIX CM\n1 1 1 CONTROLRECORD\nINTERNAL 1 (FREE)" + std::string(2000, ' ') + "-1\n1 1.0\n",
-     long_line(3, "UTL_READ_CMPMATRIX_CDM"), ""},
+     long_line(3, "UTL_READ_CMPMATRIX_CDM", 2000), ""},
     {"complete dimensions past column 2000", "COMPLETEMATRIX CM\n1" + std::string(2000, ' ') + "1\n1\n",
      long_line(2, "UTL_READ_STDMATRIX_CDM"), ""},
     {"compressed dimensions past column 2000",
@@ -506,9 +514,9 @@ const ErrorCase kMatrixReaderErrors[] = {
      long_line(4, "UTL_READ_CMPMATRIX_CDM"), ""},
     {"a header ending in column 2000", "COMPLETEMATRIX" + std::string(1983, ' ') + "CMX\n1 1\n1\n",
      long_line(1, "UTL_NEXTLINE"), ""},
-    {"a control record ending in column 2000",
-     "COMPRESSEDMATRIX CM\n1 1 1 CONTROLRECORD\nINTERNAL 1 (FREE)" + std::string(1981, ' ') + "-1\n1 1.0\n",
-     long_line(3, "UTL_READ_CMPMATRIX_CDM"), ""},
+    {"a control record of 2001 characters",
+     "COMPRESSEDMATRIX CM\n1 1 1 CONTROLRECORD\nINTERNAL 1 (FREE)" + std::string(1982, ' ') + "-1\n1 1.0\n",
+     long_line(3, "UTL_READ_CMPMATRIX_CDM", 2000), ""},
     {"complete dimensions ending in column 2000", "COMPLETEMATRIX CM\n1" + std::string(1997, ' ') + "12\n1\n",
      long_line(2, "UTL_READ_STDMATRIX_CDM"), ""},
     {"compressed dimensions ending in column 2000", "COMPRESSEDMATRIX CM\n1 1" + std::string(1996, ' ') + "1\n1 1.0\n",

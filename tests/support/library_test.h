@@ -92,11 +92,13 @@ inline std::map<std::string, std::string> read_sections(const std::string& path)
 }
 
 // The stop message of the line reader for line LINE of FILE, read by ROUTINE, that holds more
-// than blanks from column 2000 on (a line carries at most 1999 characters).
-inline std::string long_line_message(int line, const std::string& file, const std::string& routine) {
-    return "\n *** ERROR: Line " + std::to_string(line) + " of file \"" + file +
-           "\" is longer than 1999 characters\n and holds more than blanks past column 1999 -- STOP EXECUTION (" +
-           routine + ")\n";
+// than blanks past its COLUMNS characters of data (1999 in a line the word parser cuts where
+// it is read, 2000 in an array control record).
+inline std::string long_line_message(int line, const std::string& file, const std::string& routine,
+                                     int columns = 1999) {
+    const std::string n = std::to_string(columns);
+    return "\n *** ERROR: Line " + std::to_string(line) + " of file \"" + file + "\" is longer than " + n +
+           " characters\n and holds more than blanks past column " + n + " -- STOP EXECUTION (" + routine + ")\n";
 }
 
 }  // namespace library_testing

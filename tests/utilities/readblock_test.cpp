@@ -608,7 +608,9 @@ std::string from_2000(const std::string& text, const std::string& tail) {
 
 // The message of a line of `file` that would lose text: the word parser keeps column 2000,
 // so a line carries at most 1999 characters.
-const auto long_line = library_testing::long_line_message;
+std::string long_line(int line, const std::string& file, const std::string& routine) {
+    return library_testing::long_line_message(line, file, routine);
+}
 
 struct LongLineRow {
     const char* name;
