@@ -105,7 +105,13 @@ void find_block_starts(RunData& run) {
     if (rt::unit_bytes_left(unit) < 0) return;
     std::string record;
     for (std::int64_t line = 1; rt::read_record(unit, record) == 0; ++line) {
-        if (record.starts_with('#') || rt::is_blank(record)) continue;
+        if (record.starts_with('#')) continue;
+        // Only a line whose first word may be BEGIN (bare or quoted) is cut into words: the
+        // rows of a long table are passed over at a glance.
+        const std::size_t first_character = record.find_first_not_of(" ,\t");
+        if (first_character == std::string::npos ||
+            std::string_view("Bb'\"").find(record[first_character]) == std::string_view::npos)
+            continue;
         const auto [first, second] = leading_words(record);
         if (first == "BEGIN") run.control_blocks.push_back({second, line});
     }
