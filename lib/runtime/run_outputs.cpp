@@ -64,30 +64,12 @@ Marks& marks() { return the_marks; }
 
 constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
 
-// The lines of an interrupt, for the screen and for the end of the listing; each begins with a
-// new line, since what reached the file before may end inside a record.
-struct InterruptLines {
-    std::string_view screen;
-    std::string_view listing;
-};
-
-constexpr InterruptLines lines_of(int signal) {
+// The name of an interrupt, for its lines.
+constexpr std::string_view name_of(int signal) {
     switch (signal) {
-    case SIGINT:
-        return {
-            "\n *** RUN INTERRUPTED (SIGINT): the run stopped before its end; the tables it had opened are "
-            "emptied\n",
-            "\n *** RUN INTERRUPTED (SIGINT): the run stopped before its end; this listing is not complete\n"};
-    case SIGTERM:
-        return {
-            "\n *** RUN INTERRUPTED (SIGTERM): the run stopped before its end; the tables it had opened are "
-            "emptied\n",
-            "\n *** RUN INTERRUPTED (SIGTERM): the run stopped before its end; this listing is not complete\n"};
-    default:
-        return {
-            "\n *** RUN INTERRUPTED (SIGHUP): the run stopped before its end; the tables it had opened are "
-            "emptied\n",
-            "\n *** RUN INTERRUPTED (SIGHUP): the run stopped before its end; this listing is not complete\n"};
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    default: return "SIGHUP";
     }
 }
 
@@ -115,10 +97,17 @@ extern "C" void on_interrupt(int signal) {
     for (int i = 0; i < count; ++i)
         if (const int fd = m.table_fds[static_cast<std::size_t>(i)].load(std::memory_order_relaxed); fd >= 0)
             (void)::ftruncate(fd, 0);
-    const InterruptLines lines = lines_of(signal);
+    // The lines of the interrupt, each beginning with a new line, since what reached the file
+    // before may end inside a record.
+    const auto write_line = [signal](int fd, std::string_view rest) {
+        write_all(fd, "\n *** RUN INTERRUPTED (");
+        write_all(fd, name_of(signal));
+        write_all(fd, "): the run stopped before its end; ");
+        write_all(fd, rest);
+    };
     if (const int fd = m.listing_fd.load(std::memory_order_acquire); fd >= 0 && ::lseek(fd, 0, SEEK_END) >= 0)
-        write_all(fd, lines.listing);
-    write_all(STDOUT_FILENO, lines.screen);
+        write_line(fd, "this listing is not complete\n");
+    write_line(STDOUT_FILENO, "the tables it had opened are emptied\n");
 
     // Ended by the signal itself, with its default action.
     struct sigaction fallback {};

@@ -118,8 +118,10 @@ void find_block_starts(RunData& run) {
     if (const int status = rt::rewind(unit)) rt::io_failure(unit, status);
 }
 
-// Whether a BEGIN line of block `label` lies after line `from` and at or before line `to`.
-bool block_starts_within(const RunData& run, std::string_view label, std::int64_t from, std::int64_t to) {
+// Whether a BEGIN line of block `label` lies after line `from` and at or before line `to`
+// (anywhere in the file by default).
+bool block_starts_within(const RunData& run, std::string_view label, std::int64_t from = 0,
+                         std::int64_t to = std::numeric_limits<std::int64_t>::max()) {
     return std::any_of(run.control_blocks.begin(), run.control_blocks.end(),
                        [&](const BlockStart& b) { return b.label == label && b.line > from && b.line <= to; });
 }
@@ -137,15 +139,13 @@ void read_optional_block(RunData& run, std::string_view label, std::string_view 
     const std::int64_t from = rt::last_record_number(run.control_unit);
     read();
     const std::int64_t to = rt::last_record_number(run.control_unit);
-    constexpr std::int64_t everywhere = std::numeric_limits<std::int64_t>::max();
-    if (block_starts_within(run, label, 0, everywhere) && !block_starts_within(run, label, from, to))
+    if (block_starts_within(run, label) && !block_starts_within(run, label, from, to))
         note_block_not_read(run, label, place);
 }
 
 void note_required_block_behind(const RunData& run, std::string_view label, std::string_view place) {
     const std::int64_t at = rt::last_record_number(run.control_unit);
-    constexpr std::int64_t everywhere = std::numeric_limits<std::int64_t>::max();
-    if (block_starts_within(run, label, 0, at) && !block_starts_within(run, label, at, everywhere))
+    if (block_starts_within(run, label, 0, at) && !block_starts_within(run, label, at))
         note_block_not_read(run, label, place);
 }
 
