@@ -300,7 +300,7 @@ void UTL_READ2D_INT(std::string_view NAME, int NR, int NC, int IN, int IOUT, std
 
 rt::FixedText cdm_internal::read_control_record(std::string_view NAME, int IN, int IOUT, std::string_view ROUTINE) {
     rt::FixedText line(kControlLength);
-    if (read_significant_line(IN, IOUT, LINEBUF, ROUTINE, 0, LineUse::Copied) == 0) line = LINEBUF.view();
+    if (utl::read_significant_line(IN, IOUT, LINEBUF, ROUTINE, 0, utl::LineUse::Copied) == 0) line = LINEBUF.view();
     if (line.is_blank()) {
         rt::write(report_unit(IOUT),
                   "(/,1X,'*** ERROR: End-of-file encountered while attempting to read:',/,1X,A,/,1X,'from unit ',I6)",

@@ -155,7 +155,7 @@ int read_pairs(int unit, bool free_form, std::string_view format, int nnz,
 // The print of compressed matrix A read from the file on unit IU with print code IPRN: the
 // layout of UTL_PRINTARRAY2D_D, one row of the full array at a time.
 void print_by_rows(const CDMATRIX& a, int iprn, std::string_view name, int IU, int IOUT) {
-    FullRows rows(a);
+    mtx::FullRows rows(a);
     std::vector<double> work;
     allocate_for_file(work, static_cast<std::uint64_t>(a.NC), rt::unit_file_name(IU), IOUT, 0.0);
     cdm_internal::print_array_by_rows(IOUT, iprn, a.NR, a.NC, name, [&](int i) {
@@ -253,7 +253,7 @@ void write_entries(int unit, const CDMATRIX& a, int nnz) {
 
 void write_full_rows(int unit, const CDMATRIX& a, const std::optional<std::span<const rt::FixedText>>& rowlab,
                      bool file_form) {
-    FullRows rows(a);
+    mtx::FullRows rows(a);
     std::vector<double> work(static_cast<std::size_t>(std::max(a.NC, 0)), 0.0);
     const std::size_t label_length = rowlab && !rowlab->empty() ? (*rowlab)[0].size() : 0;
     for (int i = 1; i <= a.NR; ++i) {
@@ -279,7 +279,7 @@ void require(bool ok, std::string_view what) {
 // The next line of IU (a dimension or entry line) into LINE through the line reader, ROUTINE
 // named in its message; a failed read ends the run with the message naming the file.
 void read_matrix_line(int IU, int IOUT, rt::FixedText& line, std::string_view routine) {
-    if (const int s = read_line(IU, IOUT, line, routine)) rt::io_failure(IU, s);
+    if (const int s = utl::read_line(IU, IOUT, line, routine)) rt::io_failure(IU, s);
 }
 
 }  // namespace
@@ -340,7 +340,7 @@ void UTL_READMATRIX_CDM(int IU, int IOUT, CDMATRIX& A) {
 }
 
 void UTL_READ_STDMATRIX_CDM(std::string_view NAME, int IU, int IOUT, CDMATRIX& A) {
-    rt::FixedText line(LINE_LENGTH);
+    rt::FixedText line(utl::LINE_LENGTH);
     read_matrix_line(IU, IOUT, line, "UTL_READ_STDMATRIX_CDM");
     int icol = 1;
     const int nr = next_word(IOUT, 2, icol, line, IU).n;
@@ -377,7 +377,7 @@ void UTL_READ_STDMATRIX_CDM(std::string_view NAME, int IU, int IOUT, CDMATRIX& A
 }
 
 void UTL_READ_CMPMATRIX_CDM(std::string_view NAME, int IU, int IOUT, CDMATRIX& A) {
-    rt::FixedText line(LINE_LENGTH);
+    rt::FixedText line(utl::LINE_LENGTH);
     read_matrix_line(IU, IOUT, line, "UTL_READ_CMPMATRIX_CDM");
     const std::string dimensions(line.trimmed());
     int icol = 1;

@@ -9,6 +9,8 @@
 #include "runtime/units.h"
 #include "utilities/messages.h"
 
+namespace mtx {
+
 namespace {
 
 [[noreturn]] void bad_record(std::string_view routine, std::string_view what) {
@@ -202,3 +204,5 @@ void multiply_compressed(const CDMATRIX& A, const CDMATRIX& B, CDMATRIX& C, std:
     C.IPOS.resize(static_cast<std::size_t>(C.IDIM), C.NNZ == 0 ? 1 : 0);
     C.ICOL = std::move(starts);
 }
+
+}  // namespace mtx

@@ -17,6 +17,8 @@
 
 #include "matrices/cdmatrix.h"
 
+namespace mtx {
+
 // C := A B for compressed A (NR x M) and B (M x NC), named NAME (blank when absent). C stores
 // the results that are not equal to zero (exactly; a NaN is stored, -0.0 is not), IDIM =
 // max(NNZ, 1); with none it is the empty matrix of the builders. Inner dimensions that do
@@ -78,3 +80,5 @@ CompressedColumns compressed_rows(const CDMATRIX& A);
 // multiply_columns with the same sums, formed a row of A at a time (each Y(i) in one
 // accumulator, no pass that clears Y first).
 void multiply_transposed(const CompressedColumns& T, std::span<const double> X, std::span<double> Y);
+
+}  // namespace mtx

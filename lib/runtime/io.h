@@ -30,7 +30,7 @@ namespace rt {
 // Unit number used in messages for an internal text.
 inline constexpr int INTERNAL_TEXT = -1;
 
-namespace io_detail {
+namespace io_internal {
 
 template <class>
 inline constexpr bool unsupported_item = false;
@@ -138,14 +138,14 @@ int get_row(ItemReader& r, A&... a) {
     return 0;
 }
 
-}  // namespace io_detail
+}  // namespace io_internal
 
 // ---- formatted, on a unit ----
 template <class... A>
 int try_write(int unit, FormatRef format, const A&... items) {
     UnitSink sink(unit);
     FormattedOutput out(sink, format);
-    return io_detail::put_all(out, items...);
+    return io_internal::put_all(out, items...);
 }
 template <class... A>
 void write(int unit, FormatRef format, const A&... items) {
@@ -155,7 +155,7 @@ template <class... A>
 int try_read(int unit, FormatRef format, A&&... items) {
     UnitSource source(unit);
     FormattedInput in(source, format);
-    return io_detail::get_all(in, items...);
+    return io_internal::get_all(in, items...);
 }
 template <class... A>
 void read(int unit, FormatRef format, A&&... items) {
@@ -167,7 +167,7 @@ template <class... A>
 int try_write_list(int unit, const A&... items) {
     UnitSink sink(unit);
     ListOutput out(sink);
-    return io_detail::put_all(out, items...);
+    return io_internal::put_all(out, items...);
 }
 template <class... A>
 void write_list(int unit, const A&... items) {
@@ -177,7 +177,7 @@ template <class... A>
 int try_read_list(int unit, A&&... items) {
     UnitSource source(unit);
     ListInput in(source);
-    return io_detail::get_all(in, items...);
+    return io_internal::get_all(in, items...);
 }
 template <class... A>
 void read_list(int unit, A&&... items) {
@@ -189,7 +189,7 @@ template <class... A>
 int try_read_list_data(int unit, A&&... items) {
     UnitSource source(unit);
     ListInput in(source);
-    return io_detail::get_row(in, items...);
+    return io_internal::get_row(in, items...);
 }
 
 // ---- internal texts ----
@@ -199,7 +199,7 @@ template <class... A>
 int try_write_internal(FixedText& text, FormatRef format, const A&... items) {
     TextSink sink(text.buffer().data(), text.size());
     FormattedOutput out(sink, format);
-    int s = io_detail::put_all(out, items...);
+    int s = io_internal::put_all(out, items...);
     sink.close();
     return s;
 }
@@ -211,7 +211,7 @@ template <class... A>
 int try_write_list_internal(FixedText& text, const A&... items) {
     TextSink sink(text.buffer().data(), text.size());
     ListOutput out(sink);
-    int s = io_detail::put_all(out, items...);
+    int s = io_internal::put_all(out, items...);
     sink.close();
     return s;
 }
@@ -219,7 +219,7 @@ template <class... A>
 int try_read_internal(std::string_view text, FormatRef format, A&&... items) {
     TextSource source(text);
     FormattedInput in(source, format);
-    return io_detail::get_all(in, items...);
+    return io_internal::get_all(in, items...);
 }
 template <class... A>
 void read_internal(std::string_view text, FormatRef format, A&&... items) {
@@ -229,7 +229,7 @@ template <class... A>
 int try_read_list_internal(std::string_view text, A&&... items) {
     TextSource source(text);
     ListInput in(source);
-    return io_detail::get_all(in, items...);
+    return io_internal::get_all(in, items...);
 }
 
 // ---- rows: one record each ----
@@ -248,7 +248,7 @@ template <class... A>
 int try_read_list_row(std::string_view record, A&&... items) {
     TextSource source(record);
     ListInput in(source);
-    const int s = io_detail::get_row(in, items...);
+    const int s = io_internal::get_row(in, items...);
     if (s == IOERR_ROW_FAULT) set_io_message("row \"" + std::string(trim(record)) + "\": " + last_io_message());
     return s == IOSTAT_END ? IOERR_BAD_VALUE : s;
 }

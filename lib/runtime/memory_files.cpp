@@ -17,9 +17,9 @@
 
 namespace rt {
 
-using namespace units_detail;
+using namespace units_internal;
 
-namespace units_detail {
+namespace units_internal {
 
 // The name of a file in the memory directory: the name as opened, without "." steps and
 // doubled separators, so that "./a.txt" is "a.txt".
@@ -106,7 +106,7 @@ int open_in_memory(int unit, const OpenSpec& request, const std::string& name, b
     return 0;
 }
 
-}  // namespace units_detail
+}  // namespace units_internal
 
 void use_memory_files(bool on) {
     close_everything();

@@ -25,7 +25,7 @@
 
 namespace rt {
 
-using namespace units_detail;
+using namespace units_internal;
 
 namespace {
 
@@ -205,10 +205,10 @@ void disarm_interrupts() {
         for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &m.before[i], nullptr);
         m.armed = false;
     }
-    units_detail::forget_run_outputs();
+    units_internal::forget_run_outputs();
 }
 
-namespace units_detail {
+namespace units_internal {
 
 void forget_run_outputs() {
     Marks& m = marks();
@@ -219,6 +219,6 @@ void forget_run_outputs() {
     m.tables.clear();
 }
 
-}  // namespace units_detail
+}  // namespace units_internal
 
 }  // namespace rt

@@ -26,7 +26,7 @@
 
 namespace rt {
 
-using namespace units_detail;
+using namespace units_internal;
 
 namespace {
 
@@ -85,7 +85,7 @@ ssize_t read_some(Connection& c, char* data, std::size_t n, off_t at) {
 
 }  // namespace
 
-namespace units_detail {
+namespace units_internal {
 
 // Writes out what the buffer holds.
 int flush_buffer(Connection& c) {
@@ -100,7 +100,7 @@ int flush_buffer(Connection& c) {
     return 0;
 }
 
-}  // namespace units_detail
+}  // namespace units_internal
 
 namespace {
 

@@ -23,9 +23,9 @@
 
 namespace rt {
 
-using namespace units_detail;
+using namespace units_internal;
 
-namespace units_detail {
+namespace units_internal {
 
 namespace {
 
@@ -305,7 +305,7 @@ int open_scratch(const std::string& folder, std::string& path) {
 
 }  // namespace
 
-}  // namespace units_detail
+}  // namespace units_internal
 
 // ---- the interface ----
 

@@ -18,7 +18,7 @@
 
 #include "runtime/units.h"
 
-namespace rt::units_detail {
+namespace rt::units_internal {
 
 constexpr std::size_t buffer_size = 256 * 1024;
 // A file in memory needs no large transfers: its buffer starts small and grows as records do.
@@ -139,4 +139,4 @@ int open_in_memory(int unit, const OpenSpec& request, const std::string& name, b
 // The marked tables and listing forgotten (their descriptors closed).
 void forget_run_outputs();
 
-}  // namespace rt::units_detail
+}  // namespace rt::units_internal

@@ -7,6 +7,8 @@
 #include "runtime/units.h"
 #include "utilities/messages.h"
 
+namespace utl {
+
 namespace {
 
 // The characters of data that a line of `length` carries.
@@ -58,3 +60,5 @@ int read_significant_line(int unit, int iout, rt::FixedText& line, std::string_v
         if (echo >= 1) rt::write(echo, "(A)", line.trimmed());
     }
 }
+
+}  // namespace utl

@@ -20,6 +20,8 @@
 
 #include "runtime/fixed_text.h"
 
+namespace utl {
+
 // The length of the lines of the readers, the last column the word parser's.
 inline constexpr std::size_t LINE_LENGTH = 2000;
 
@@ -38,3 +40,5 @@ int read_line(int unit, int iout, rt::FixedText& line, std::string_view routine)
 // failed read with LINE blank.
 int read_significant_line(int unit, int iout, rt::FixedText& line, std::string_view routine, int echo = 0,
                           LineUse use = LineUse::Parsed);
+
+}  // namespace utl

@@ -12,7 +12,7 @@
 #include "utilities/text.h"
 #include "utilities/words.h"
 
-rt::FixedText LINEBUF(LINE_LENGTH);
+rt::FixedText LINEBUF(utl::LINE_LENGTH);
 
 namespace {
 
@@ -143,8 +143,8 @@ void UTL_SQUEEZE_EQUALS(rt::FixedText& LINE) {
 
 rt::FixedText UTL_NEXTLINE(int INUNIT, std::optional<int> IOUT) {
     const int echo = IOUT && *IOUT >= 1 && VERBOSE > 3 ? *IOUT : 0;
-    if (read_significant_line(INUNIT, IOUT.value_or(0), LINEBUF, "UTL_NEXTLINE", echo) != 0)
-        return rt::FixedText(LINE_LENGTH);
+    if (utl::read_significant_line(INUNIT, IOUT.value_or(0), LINEBUF, "UTL_NEXTLINE", echo) != 0)
+        return rt::FixedText(utl::LINE_LENGTH);
     return LINEBUF;
 }
 
@@ -201,7 +201,7 @@ void UTL_READBLOCK(int NDEFAULT, std::string_view BLOCKLABEL, std::span<const rt
     UTL_CASE(BLOCKLABEL, label);
     UTL_CASE(KEYITEM, key);
 
-    rt::FixedText line(LINE_LENGTH);
+    rt::FixedText line(utl::LINE_LENGTH);
     std::vector<std::string> words;
     for (;;) {
         line = UTL_NEXTLINE(INUNIT, IOUT);
@@ -407,8 +407,8 @@ void UTL_READLIST(bool& READERR, std::string_view LABEL, bool& ENDFLAG, int INUN
 void UTL_READTABLEROW(int INUNIT, int IOUT, int& NERR, bool& ENDFLAG, std::string_view KEYITEM, int KEYCOL,
                       std::span<const rt::FixedText> LABELS, std::string_view GROUPNAME, int GROUPCOL, KeyListRef& HEAD,
                       KeyListRef& TAIL, int& NENTRIES) {
-    rt::FixedText line(LINE_LENGTH);
-    const int status = read_line(INUNIT, IOUT, line, "UTL_READTABLEROW");
+    rt::FixedText line(utl::LINE_LENGTH);
+    const int status = utl::read_line(INUNIT, IOUT, line, "UTL_READTABLEROW");
     if (status == rt::IOSTAT_END) {
         ENDFLAG = true;
         return;
@@ -486,8 +486,8 @@ TableOptions read_table_options(int INUNIT, int IOUT, std::string_view label, in
 // The ncol labels of the line after the options.
 std::vector<rt::FixedText> read_column_labels(int INUNIT, int IOUT, std::string_view label, int ncol) {
     std::vector<rt::FixedText> labels;
-    rt::FixedText line(LINE_LENGTH);
-    if (read_line(INUNIT, IOUT, line, "UTL_READBLOCKTABLE") != 0)
+    rt::FixedText line(utl::LINE_LENGTH);
+    if (utl::read_line(INUNIT, IOUT, line, "UTL_READBLOCKTABLE") != 0)
         table_error(IOUT, "The line of column labels is missing", label);
     int icol = 1;
     for (int c = 1; c <= ncol; ++c) {
@@ -568,8 +568,8 @@ void find_key_and_group_columns(int IOUT, std::string_view label, const rt::Fixe
 // The data file that the next line of the block names, open and past the lines its SKIP=
 // option passes over.
 int open_table_data_file(int INUNIT, int IOUT, std::string_view label) {
-    rt::FixedText line(LINE_LENGTH);
-    if (read_line(INUNIT, IOUT, line, "UTL_READBLOCKTABLE") != 0)
+    rt::FixedText line(utl::LINE_LENGTH);
+    if (utl::read_line(INUNIT, IOUT, line, "UTL_READBLOCKTABLE") != 0)
         table_error(IOUT, "A line naming a data file is missing", label);
     int icol = 1;
     const std::string name = next_word(line, icol);

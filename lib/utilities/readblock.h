@@ -27,7 +27,7 @@
 #include "runtime/fixed_text.h"
 #include "utilities/keylists.h"
 
-// The line buffer (LINE_LENGTH characters) shared by the block reader and the matrix and
+// The line buffer (utl::LINE_LENGTH characters) shared by the block reader and the matrix and
 // array readers.
 extern rt::FixedText LINEBUF;
 

@@ -168,10 +168,10 @@ void form_error_factor(const RunData& run, AnalysisData& d) {
         return;
     }
     CDMATRIX g;
-    multiply_compressed(d.VOBS_SQRT, d.WTSQRT, g);
-    d.G_columns = compressed_columns(g);
+    mtx::multiply_compressed(d.VOBS_SQRT, d.WTSQRT, g);
+    d.G_columns = mtx::compressed_columns(g);
     require_finite(run, d.G_columns.value, what, files);
-    d.G_rows = compressed_rows(g);
+    d.G_rows = mtx::compressed_rows(g);
 }
 
 // IR := I - R.

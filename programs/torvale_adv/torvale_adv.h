@@ -186,8 +186,8 @@ struct AnalysisData {
     std::string error_covariance_file;  // the matrix file of MATRIX_FILES (READ_COV)
     bool full_error_factor = false;
     FullMatrix F;
-    CompressedColumns G_columns;
-    CompressedColumns G_rows;  // the same entries row by row (compressed_rows), for G Z
+    mtx::CompressedColumns G_columns;
+    mtx::CompressedColumns G_rows;  // the same entries row by row (mtx::compressed_rows), for G Z
 
     std::vector<double> XW;   // NTOT x NPERD weighted sensitivities W^1/2 X
     FullMatrix IR;            // NTOT x NTOT: the hat matrix R, then I - R; formed only for its print

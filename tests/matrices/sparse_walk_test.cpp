@@ -49,7 +49,7 @@ TEST_F(SparseWalk, ProductIsTheCompressedTripleLoop) {
         SCOPED_TRACE(testing::Message() << c.a.nr << "x" << c.a.nc << "x" << c.b.nc);
         const CDMATRIX want = cdm_testing::compress(cdm_testing::multiply(c.a, c.b));
         CDMATRIX got;
-        multiply_compressed(cdm_testing::compress(c.a), cdm_testing::compress(c.b), got, "PRODUCT");
+        mtx::multiply_compressed(cdm_testing::compress(c.a), cdm_testing::compress(c.b), got, "PRODUCT");
         EXPECT_EQ(got.NAME.view(), "PRODUCT     ");
         EXPECT_EQ(got.NR, c.a.nr);
         EXPECT_EQ(got.NC, c.b.nc);
@@ -68,7 +68,7 @@ TEST_F(SparseWalk, StoredZerosAndCancellation) {
     const CDMATRIX a = cdm_testing::record(2, 2, {{1, 1, 1.0}, {2, 1, 0.0}, {1, 2, 1.0}, {2, 2, 2.0}});
     const CDMATRIX b = cdm_testing::record(2, 2, {{1, 1, 1.0}, {2, 1, -1.0}});
     CDMATRIX c;
-    multiply_compressed(a, b, c);
+    mtx::multiply_compressed(a, b, c);
     // C(1, 1) = 1 - 1 = 0, C(2, 1) = 0 - 2 = -2.
     EXPECT_EQ(c.NNZ, 1);
     EXPECT_EQ(cdm_testing::positions(c), (std::vector<std::int64_t>{2}));
@@ -77,7 +77,7 @@ TEST_F(SparseWalk, StoredZerosAndCancellation) {
     EXPECT_EQ(c.NAME.view(), "            ");
 
     const CDMATRIX one_row = cdm_testing::record(1, 2, {{1, 1, 1.0}, {1, 2, 1.0}});
-    multiply_compressed(one_row, b, c);
+    mtx::multiply_compressed(one_row, b, c);
     EXPECT_EQ(c.NNZ, 0);
     EXPECT_EQ(c.IDIM, 1);
     EXPECT_EQ(c.DVAL, (std::vector<double>{0.0}));
@@ -88,15 +88,16 @@ TEST_F(SparseWalk, StoredZerosAndCancellation) {
 TEST_F(SparseWalk, InnerDimensionMismatchStops) {
     const CDMATRIX a = cdm_testing::compress(Dense(2, 3, std::vector<double>(6, 1.0)));
     CDMATRIX c;
-    EXPECT_EQ(stop_status([&] { multiply_compressed(a, a, c); }), rt::EXIT_ERROR);
+    EXPECT_EQ(stop_status([&] { mtx::multiply_compressed(a, a, c); }), rt::EXIT_ERROR);
     EXPECT_NE(screen.find("ERROR: Column dimension of the first compressed matrix does not match the row"),
               std::string::npos)
         << screen;
 }
 
 TEST_F(SparseWalk, PositionsOutOfOrderStop) {
-    for (const auto& form : {std::function<void(const CDMATRIX&)>([](const CDMATRIX& a) { compressed_columns(a); }),
-                             std::function<void(const CDMATRIX&)>([](const CDMATRIX& a) { compressed_rows(a); })}) {
+    for (const auto& form :
+         {std::function<void(const CDMATRIX&)>([](const CDMATRIX& a) { mtx::compressed_columns(a); }),
+          std::function<void(const CDMATRIX&)>([](const CDMATRIX& a) { mtx::compressed_rows(a); })}) {
         CDMATRIX a = cdm_testing::record(2, 2, {{1, 2, 1.0}, {1, 1, 1.0}});
         EXPECT_EQ(stop_status([&] { form(a); }), rt::EXIT_ERROR);
         a = cdm_testing::record(2, 2, {{1, 1, 1.0}});
@@ -108,7 +109,7 @@ TEST_F(SparseWalk, PositionsOutOfOrderStop) {
 TEST_F(SparseWalk, ColumnsHoldTheEntriesInStoredOrder) {
     // 3 x 4: column 1 rows 1 and 3, column 2 empty, column 3 row 2 (a stored zero), column 4 empty.
     const CDMATRIX a = cdm_testing::record(3, 4, {{1, 1, 1.5}, {3, 1, -2.0}, {2, 3, 0.0}});
-    const CompressedColumns c = compressed_columns(a);
+    const mtx::CompressedColumns c = mtx::compressed_columns(a);
     EXPECT_EQ(c.NR, 3);
     EXPECT_EQ(c.NC, 4);
     EXPECT_EQ(c.first, (std::vector<std::size_t>{0, 2, 2, 3, 3}));
@@ -119,7 +120,7 @@ TEST_F(SparseWalk, ColumnsHoldTheEntriesInStoredOrder) {
 TEST_F(SparseWalk, RowsHoldTheEntriesRowByRow) {
     // The matrix above: row 1 column 1, row 2 column 3 (the stored zero), row 3 column 1.
     const CDMATRIX a = cdm_testing::record(3, 4, {{1, 1, 1.5}, {3, 1, -2.0}, {2, 3, 0.0}});
-    const CompressedColumns t = compressed_rows(a);
+    const mtx::CompressedColumns t = mtx::compressed_rows(a);
     EXPECT_EQ(t.NR, 4);
     EXPECT_EQ(t.NC, 3);
     EXPECT_EQ(t.first, (std::vector<std::size_t>{0, 1, 2, 3}));
@@ -127,9 +128,9 @@ TEST_F(SparseWalk, RowsHoldTheEntriesRowByRow) {
     EXPECT_EQ(t.value, (std::vector<double>{1.5, 0.0, -2.0}));
 }
 
-std::vector<std::tuple<int, int, double>> cells(const std::vector<StoredEntry>& entries) {
+std::vector<std::tuple<int, int, double>> cells(const std::vector<mtx::StoredEntry>& entries) {
     std::vector<std::tuple<int, int, double>> c;
-    for (const StoredEntry& e : entries) c.emplace_back(e.row, e.col, e.value);
+    for (const mtx::StoredEntry& e : entries) c.emplace_back(e.row, e.col, e.value);
     return c;
 }
 
@@ -140,11 +141,12 @@ TEST_F(SparseWalk, EntriesByRowKeepTheStoredOrderInARow) {
     // 3 x 3 with five entries: counted by row.
     const CDMATRIX counted =
         cdm_testing::record(3, 3, {{2, 1, 1.0}, {3, 1, 2.0}, {1, 2, 3.0}, {2, 2, 4.0}, {2, 3, 5.0}});
-    EXPECT_EQ(cells(entries_by_row(counted)), (std::vector<std::tuple<int, int, double>>{
-                                                  {1, 2, 3.0}, {2, 1, 1.0}, {2, 2, 4.0}, {2, 3, 5.0}, {3, 1, 2.0}}));
+    EXPECT_EQ(
+        cells(mtx::entries_by_row(counted)),
+        (std::vector<std::tuple<int, int, double>>{{1, 2, 3.0}, {2, 1, 1.0}, {2, 2, 4.0}, {2, 3, 5.0}, {3, 1, 2.0}}));
     // 1000000 x 2 with three entries: sorted.
     const CDMATRIX tall = cdm_testing::record(1000000, 2, {{999999, 1, 1.0}, {2, 2, -1.0}, {999999, 2, 2.0}});
-    EXPECT_EQ(cells(entries_by_row(tall)),
+    EXPECT_EQ(cells(mtx::entries_by_row(tall)),
               (std::vector<std::tuple<int, int, double>>{{2, 2, -1.0}, {999999, 1, 1.0}, {999999, 2, 2.0}}));
 }
 
@@ -158,8 +160,8 @@ TEST_F(SparseWalk, EntriesByRowPassOverEntriesOutsideTheMatrix) {
         const std::int64_t end = static_cast<std::int64_t>(nr) * 2;
         a.IPOS = {end + 1, 1, 0, 1};  // past the end, row 1, before the start, row 1 again
         a.DVAL = {9.0, 5.0, 8.0, 6.0};
-        EXPECT_EQ(cells(entries_by_row(a)), (std::vector<std::tuple<int, int, double>>{{1, 1, 5.0}, {1, 1, 6.0}}));
-        FullRows rows(a);
+        EXPECT_EQ(cells(mtx::entries_by_row(a)), (std::vector<std::tuple<int, int, double>>{{1, 1, 5.0}, {1, 1, 6.0}}));
+        mtx::FullRows rows(a);
         std::vector<double> work(2, 0.0);
         rows.fill(1, work);
         EXPECT_EQ(work, (std::vector<double>{6.0, 0.0}));
@@ -175,7 +177,7 @@ TEST_F(SparseWalk, FullRowsAreTheRowsOfTheFullArray) {
          std::vector<std::tuple<int, int, double>>{{1, 1, 1.0}, {7, 5, 0.4}, {30, 30, 0.1}, {50, 3, 0.02}}) {
         SCOPED_TRACE(testing::Message() << m << "x" << n);
         const Dense a = cdm_testing::random_sparse(rng, m, n, density);
-        FullRows rows(cdm_testing::compress(a));
+        mtx::FullRows rows(cdm_testing::compress(a));
         std::vector<double> work(static_cast<std::size_t>(n), 0.0);
         for (int i = 1; i <= m; ++i) {
             rows.fill(i, work);
@@ -193,10 +195,10 @@ TEST_F(SparseWalk, RowWalkAgreesWithTheColumnWalk) {
         const Dense a = cdm_testing::random_sparse(rng, m, n, density);
         Dense x = cdm_testing::random_sparse(rng, n, 1, 1.0);
         x.v[0] = -0.0;
-        const CompressedColumns c = compressed_columns(cdm_testing::compress(a));
+        const mtx::CompressedColumns c = mtx::compressed_columns(cdm_testing::compress(a));
         std::vector<double> by_columns(static_cast<std::size_t>(m)), by_rows(static_cast<std::size_t>(m), 99.0);
-        multiply_columns(c, x.v, by_columns);
-        multiply_transposed(compressed_rows(cdm_testing::compress(a)), x.v, by_rows);
+        mtx::multiply_columns(c, x.v, by_columns);
+        mtx::multiply_transposed(mtx::compressed_rows(cdm_testing::compress(a)), x.v, by_rows);
         for (std::size_t i = 0; i < by_rows.size(); ++i)
             EXPECT_EQ(std::bit_cast<std::uint64_t>(by_rows[i]), std::bit_cast<std::uint64_t>(by_columns[i])) << i;
     }
@@ -212,7 +214,7 @@ TEST_F(SparseWalk, ColumnWalkAgreesWithTheStoredOrderProduct) {
         const Dense x = cdm_testing::random_sparse(rng, n, 1, 1.0);
         const CDMATRIX ca = cdm_testing::compress(a);
         std::vector<double> got(static_cast<std::size_t>(m), 99.0);
-        multiply_columns(compressed_columns(ca), x.v, got);
+        mtx::multiply_columns(mtx::compressed_columns(ca), x.v, got);
         EXPECT_EQ(got, UTL_MATMULVEC_CDM_ODV_D(n, ca, x.v));
         EXPECT_EQ(got, cdm_testing::multiply(a, x).v);
     }

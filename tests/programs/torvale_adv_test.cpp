@@ -1214,7 +1214,7 @@ protected:
         const std::size_t n = static_cast<std::size_t>(d.NTOT);
         if (d.full_error_factor) return {d.F.begin(), d.F.end()};
         std::vector<double> g(n * n, 0.0);
-        const CompressedColumns& c = d.G_columns;
+        const mtx::CompressedColumns& c = d.G_columns;
         for (std::size_t j = 0; j < n; ++j)
             for (std::size_t q = c.first[j]; q < c.first[j + 1]; ++q)
                 g[static_cast<std::size_t>(c.row[q]) + j * n] = c.value[q];

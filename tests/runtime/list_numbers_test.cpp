@@ -371,14 +371,14 @@ TEST(ListNumbers, RandomRecordsRoundLikeFromChars) {
         MemorySource source(texts_of(records));
         rt::ListInput in(source);
         std::vector<double> got(want.size(), -1.0);
-        EXPECT_EQ(rt::io_detail::get_all(in, got), 0);
+        EXPECT_EQ(rt::io_internal::get_all(in, got), 0);
         EXPECT_EQ(count_differences(got, want, records), 0);
     }
     {
         MemorySource source(texts_of(records));
         rt::ListInput in(source);
         std::vector<float> got(want4.size(), -1.0f);
-        EXPECT_EQ(rt::io_detail::get_all(in, got), 0);
+        EXPECT_EQ(rt::io_internal::get_all(in, got), 0);
         EXPECT_EQ(count_differences(got, want4, records), 0);
     }
     {
@@ -388,7 +388,7 @@ TEST(ListNumbers, RandomRecordsRoundLikeFromChars) {
         for (const RandomRecord& rec : records) {
             rt::ListInput in(source);
             std::span<double> part(got.data() + at, rec.numbers.size());
-            EXPECT_EQ(rt::io_detail::get_all(in, part), 0);
+            EXPECT_EQ(rt::io_internal::get_all(in, part), 0);
             at += rec.numbers.size();
         }
         EXPECT_EQ(count_differences(got, want, records), 0);
@@ -401,7 +401,7 @@ TEST(ListNumbers, RandomRecordsRoundLikeFromChars) {
         for (const RandomRecord& rec : records) {
             rt::ListInput in(source);
             std::vector<double> part((rec.numbers.size() + 1) / 2, -1.0);
-            EXPECT_EQ(rt::io_detail::get_all(in, part), 0);
+            EXPECT_EQ(rt::io_internal::get_all(in, part), 0);
             for (std::size_t k = 0; k < part.size() && differences < 5; ++k) {
                 if (bits_of(part[k]) != bits_of(want[at + k])) {
                     ++differences;
@@ -599,7 +599,7 @@ TEST(ListNumbers, RecordsOfEveryLength) {
     for (int n = 1; n <= 400; ++n) {
         std::vector<double> got(static_cast<std::size_t>(n), -1.0);
         rt::ListInput in(source);
-        ASSERT_EQ(rt::io_detail::get_all(in, got), 0) << n;
+        ASSERT_EQ(rt::io_internal::get_all(in, got), 0) << n;
         for (std::size_t k = 0; k < got.size(); ++k) ASSERT_EQ(got[k], want[at + k]) << n;
         at += static_cast<std::size_t>(n);
     }

@@ -66,11 +66,11 @@ class ReadLine : public Lines, public ::testing::WithParamInterface<LineCase> {}
 TEST_P(ReadLine, CarriesAtMost1999Characters) {
     const LineCase& c = GetParam();
     open_input(c.text);
-    rt::FixedText line(LINE_LENGTH);
-    ASSERT_EQ(read_line(kInput, kListing, line, "ROUTINE"), 0);
+    rt::FixedText line(utl::LINE_LENGTH);
+    ASSERT_EQ(utl::read_line(kInput, kListing, line, "ROUTINE"), 0);
     EXPECT_EQ(line.trimmed(), "a");
-    const int status = stop_status([&] { EXPECT_EQ(read_line(kInput, kListing, line, "ROUTINE"), 0); });
-    EXPECT_EQ(line.size(), LINE_LENGTH);
+    const int status = stop_status([&] { EXPECT_EQ(utl::read_line(kInput, kListing, line, "ROUTINE"), 0); });
+    EXPECT_EQ(line.size(), utl::LINE_LENGTH);
     if (c.stops) {
         EXPECT_EQ(status, rt::EXIT_ERROR);
         EXPECT_EQ(listing(), lost_text(2));
@@ -78,9 +78,9 @@ TEST_P(ReadLine, CarriesAtMost1999Characters) {
         EXPECT_EQ(status, -1);
         EXPECT_EQ(line.trimmed(), c.line);
         EXPECT_EQ(listing(), "");
-        EXPECT_EQ(read_line(kInput, kListing, line, "ROUTINE"), rt::IOSTAT_END);
+        EXPECT_EQ(utl::read_line(kInput, kListing, line, "ROUTINE"), rt::IOSTAT_END);
         EXPECT_TRUE(line.is_blank());
-        EXPECT_EQ(line.size(), LINE_LENGTH);
+        EXPECT_EQ(line.size(), utl::LINE_LENGTH);
     }
     EXPECT_EQ(screen, "");
 }
@@ -91,8 +91,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadLine, ::testing::ValuesIn(kLineCases),
 // Without a listing the message goes to the screen.
 TEST_F(Lines, WithoutAListingTheMessageGoesToTheScreen) {
     open_input(x1999 + "y\n");
-    rt::FixedText line(LINE_LENGTH);
-    EXPECT_EQ(stop_status([&] { read_line(kInput, 0, line, "ROUTINE"); }), rt::EXIT_ERROR);
+    rt::FixedText line(utl::LINE_LENGTH);
+    EXPECT_EQ(stop_status([&] { utl::read_line(kInput, 0, line, "ROUTINE"); }), rt::EXIT_ERROR);
     EXPECT_EQ(screen, lost_text(1));
     EXPECT_EQ(listing(), "");
 }
@@ -102,20 +102,20 @@ TEST_F(Lines, WithoutAListingTheMessageGoesToTheScreen) {
 TEST_F(Lines, SignificantLinesPassOverBlanksAndComments) {
     const std::string long_comment = "#" + std::string(2100, 'c');
     open_input("\n   \n" + long_comment + "\n# short \nvalue 1\n\n" + x1999 + "y\n");
-    rt::FixedText line(LINE_LENGTH);
-    ASSERT_EQ(read_significant_line(kInput, kListing, line, "ROUTINE", kListing), 0);
+    rt::FixedText line(utl::LINE_LENGTH);
+    ASSERT_EQ(utl::read_significant_line(kInput, kListing, line, "ROUTINE", kListing), 0);
     EXPECT_EQ(line.trimmed(), "value 1");
-    EXPECT_EQ(listing(), long_comment.substr(0, LINE_LENGTH) + "\n# short\n");
-    EXPECT_EQ(stop_status([&] { read_significant_line(kInput, kListing, line, "ROUTINE"); }), rt::EXIT_ERROR);
-    EXPECT_EQ(listing(), long_comment.substr(0, LINE_LENGTH) + "\n# short\n" + lost_text(7));
+    EXPECT_EQ(listing(), long_comment.substr(0, utl::LINE_LENGTH) + "\n# short\n");
+    EXPECT_EQ(stop_status([&] { utl::read_significant_line(kInput, kListing, line, "ROUTINE"); }), rt::EXIT_ERROR);
+    EXPECT_EQ(listing(), long_comment.substr(0, utl::LINE_LENGTH) + "\n# short\n" + lost_text(7));
 }
 
 TEST_F(Lines, SignificantLineAtTheEndOfTheFileIsBlank) {
     open_input("# only a comment\n\n");
-    rt::FixedText line(LINE_LENGTH, "left from before");
-    EXPECT_EQ(read_significant_line(kInput, kListing, line, "ROUTINE"), rt::IOSTAT_END);
+    rt::FixedText line(utl::LINE_LENGTH, "left from before");
+    EXPECT_EQ(utl::read_significant_line(kInput, kListing, line, "ROUTINE"), rt::IOSTAT_END);
     EXPECT_TRUE(line.is_blank());
-    EXPECT_EQ(line.size(), LINE_LENGTH);
+    EXPECT_EQ(line.size(), utl::LINE_LENGTH);
     EXPECT_EQ(listing(), "");
 }
 

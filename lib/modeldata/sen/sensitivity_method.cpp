@@ -57,7 +57,7 @@ bool is_request(std::string_view request, std::string_view word) { return rt::eq
 std::string first_item_of_line(int iu, int iout, std::string_view what, std::string_view file, int& nerr) {
     rt::FixedText line = UTL_NEXTLINE(iu, iout);
     if (line.is_blank()) read_error(iout, what, file, rt::IOSTAT_END, "SEN_INI_DI");
-    rt::FixedText item(LINE_LENGTH);
+    rt::FixedText item(utl::LINE_LENGTH);
     int icol = 1, istart = 0, istop = 0;
     UTL_GETTOKEN(nerr, iu, iout, 0, icol, line, istart, istop, item);
     return std::string(item.trimmed());
@@ -69,10 +69,10 @@ std::string first_item_of_line(int iu, int iout, std::string_view what, std::str
 std::string first_item_of_record(int iu, int iout, std::string_view keyword, std::string_view file, rt::FixedText& line,
                                  int& nerr) {
     const std::int64_t number = rt::last_record_number(iu) + 1;  // the line about to be read
-    if (const int status = read_line(iu, iout, line, "SEN_INI_DI"))
+    if (const int status = utl::read_line(iu, iout, line, "SEN_INI_DI"))
         read_error(iout, "the keyword " + std::string(keyword) + " in line " + std::to_string(number), file, status,
                    "SEN_INI_DI");
-    rt::FixedText item(LINE_LENGTH);
+    rt::FixedText item(utl::LINE_LENGTH);
     int icol = 1, istart = 0, istop = 0;
     UTL_GETTOKEN(nerr, iu, iout, 0, icol, line, istart, istop, item);
     return rt::to_upper(item.trimmed());
@@ -94,7 +94,7 @@ void read_names(int iu, int iout, int n, std::size_t length, std::string_view ke
         allocation_error(iout);
     }
 
-    rt::FixedText record(LINE_LENGTH);
+    rt::FixedText record(utl::LINE_LENGTH);
     int nerr = 0;
     if (first_item_of_record(iu, iout, keyword, file, record, nerr) != keyword) {
         rt::write(iout, "(/,1X,'ERROR in SEN_INI_DI:  Expected: ',A,' in file \"',A,'\" but found:',/,1X,A)",
@@ -544,10 +544,10 @@ void SEN_UEV_POPX_METHOD0(int IOUT, int NPE, int /*NUNUSED*/, std::span<double> 
         int s = 0;
         if (format) {
             rt::FormattedInput in(records, *format);
-            s = rt::io_detail::get_row(in, values);
+            s = rt::io_internal::get_row(in, values);
         } else {
             rt::ListInput in(records);
-            s = rt::io_detail::get_row(in, values);
+            s = rt::io_internal::get_row(in, values);
         }
         if (s == rt::IOERR_ROW_FAULT) {
             rt::write(IOUT,

@@ -126,7 +126,7 @@ void SEN_UEV_DX_WRITE_SENS(int NCOVMAT, int N, int NPE, int NPS, std::span<const
         }
     } else {
         // Column i of SQRTWT in ascending row k; the entries not stored add nothing.
-        const CompressedColumns columns = compressed_columns(SQRTWT);
+        const mtx::CompressedColumns columns = mtx::compressed_columns(SQRTWT);
         for (std::size_t i = 0; i < n; ++i)
             for (std::size_t e = columns.first[i]; e < columns.first[i + 1]; ++e) {
                 const std::size_t k = static_cast<std::size_t>(columns.row[e]);
