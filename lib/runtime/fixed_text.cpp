@@ -93,6 +93,10 @@ std::string_view trim(std::string_view s) { return trim_left(trim_right(s)); }
 
 bool is_blank(std::string_view s) { return len_trim(s) == 0; }
 
+bool is_blank_line(std::string_view s, std::size_t from) {
+    return from >= s.size() || s.find_first_not_of(" \t", from) == std::string_view::npos;
+}
+
 bool equal_padded(std::string_view a, std::string_view b) {
     if (a.size() < b.size()) std::swap(a, b);
     return a.substr(0, b.size()) == b && blank_from(a, b.size());

@@ -63,6 +63,9 @@ std::string_view trim_right(std::string_view s);
 std::string_view trim_left(std::string_view s);
 std::string_view trim(std::string_view s);
 bool is_blank(std::string_view s);
+// Whether a line of a file is blank: it holds nothing but blanks and tabs (editors that
+// indent leave such lines), from column `from` (0-based) on.
+bool is_blank_line(std::string_view s, std::size_t from = 0);
 // Equal after padding the shorter with blanks.
 bool equal_padded(std::string_view a, std::string_view b);
 // Like equal_padded, ASCII case ignored.

@@ -237,7 +237,7 @@ int try_read_list_internal(std::string_view text, A&&... items) {
 inline int read_nonblank_record(int unit, std::string& record) {
     for (;;) {
         if (const int s = read_record(unit, record)) return s;
-        if (record.find_first_not_of(" \t") != std::string::npos) return 0;
+        if (!is_blank_line(record)) return 0;
     }
 }
 // Free-form read of `items` from the one text `record`: an item that the record does not

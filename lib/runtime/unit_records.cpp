@@ -234,6 +234,24 @@ int record_too_long(int unit) {
                 "a record longer than " + std::to_string(MAX_RECORD_LENGTH) + " characters");
 }
 
+// The rest of a record too long to be read, from the position on, passed over without being
+// held: the buffer is emptied and filled again until an end of line (or of the file) comes.
+// Only a regular file is sure to end: a device or a pipe is left inside the record.
+int pass_over_rest_of_record(Connection& c) {
+    struct stat st {};
+    if (!c.memory && (::fstat(c.fd, &st) != 0 || !S_ISREG(st.st_mode))) return 0;
+    for (;;) {
+        const char* data = c.buf.get();
+        if (const void* nl = std::memchr(data + c.cursor, '\n', c.fill - c.cursor)) {
+            c.cursor = static_cast<std::size_t>(static_cast<const char*>(nl) - data) + 1;
+            return 0;
+        }
+        c.cursor = c.fill;
+        if (c.eof_seen) return 0;
+        if (refill(c) < 0) return fail_errno(c.unit, IOERR_GENERAL, "read failed", errno);
+    }
+}
+
 int end_of_file(Connection& c) {
     c.after_end = true;
     fail(c.unit, IOSTAT_END, "end of file");
@@ -356,8 +374,9 @@ int read_record(int unit, std::string& record) {
         Connection* const r = units.direct[unit].get();
         if (r && r->form == Form::Formatted && r->can_read && !r->after_end && r->mode == Mode::Reading && r->buf) {
             const char* const begin = r->buf.get() + r->cursor;
-            if (const void* nl = std::memchr(begin, '\n', r->fill - r->cursor)) {
-                auto length = static_cast<std::size_t>(static_cast<const char*>(nl) - begin);
+            const void* nl = std::memchr(begin, '\n', r->fill - r->cursor);
+            auto length = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - begin) : 0;
+            if (nl && length <= MAX_RECORD_LENGTH) {
                 r->cursor += length + 1;
                 if (length > 0 && begin[length - 1] == '\r') --length;
                 record.assign(begin, length);
@@ -392,12 +411,20 @@ int read_record(int unit, std::string& record) {
             break;
         }
         const std::size_t pending = c->fill - c->cursor;
-        if (pending > MAX_RECORD_LENGTH) return record_too_long(unit);
+        if (pending > MAX_RECORD_LENGTH) {
+            record.assign(data + c->cursor, MAX_RECORD_LENGTH);
+            c->cursor += MAX_RECORD_LENGTH;
+            if (int s = pass_over_rest_of_record(*c)) return s;
+            return record_too_long(unit);
+        }
         if (refill(*c) < 0) return fail_errno(unit, IOERR_GENERAL, "read failed", errno);
         scanned = pending;  // refill moved the unread bytes to the front
     }
     if (length > 0 && begin[length - 1] == '\r') --length;
-    if (length > MAX_RECORD_LENGTH) return record_too_long(unit);
+    if (length > MAX_RECORD_LENGTH) {
+        record.assign(begin, MAX_RECORD_LENGTH);
+        return record_too_long(unit);
+    }
     record.assign(begin, length);
     return 0;
 }

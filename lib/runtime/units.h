@@ -138,7 +138,10 @@ int flush(int unit);
 
 // Formatted records. A record read is returned whole, without its end of line; the record
 // length of a connection limits only the records written, and a record longer than
-// MAX_RECORD_LENGTH is a read error (IOERR_RECORD_TOO_LONG).
+// MAX_RECORD_LENGTH is a read error (IOERR_RECORD_TOO_LONG): `record` then holds its first
+// MAX_RECORD_LENGTH characters, and in a regular file its rest is passed over without being
+// held, so that the next read starts at the next record (a device or a pipe, which may never
+// end the record, is left inside it).
 int read_record(int unit, std::string& record);
 int write_record(int unit, std::string_view record);
 

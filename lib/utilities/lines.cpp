@@ -14,19 +14,26 @@ namespace {
 // The characters of data that a line of `length` carries.
 std::size_t data_length(std::size_t length, LineUse use) { return use == LineUse::Parsed ? length - 1 : length; }
 
-// Whether a record holds more than blanks and tabs past its first `data` characters.
-bool loses_text(const std::string& record, std::size_t data) {
-    return record.size() > data && record.find_first_not_of(" \t", data) != std::string::npos;
+// "Line <n>" of the record last read from `unit`, for the messages.
+std::string line_of(int unit) {
+    const std::int64_t number = rt::last_record_number(unit);
+    return number > 0 ? "Line " + std::to_string(number) : std::string("A line");
 }
 
 [[noreturn]] void stop_on_lost_text(int unit, int iout, std::size_t data, std::string_view routine) {
-    const std::int64_t number = rt::last_record_number(unit);
-    const std::string line = number > 0 ? "Line " + std::to_string(number) : std::string("A line");
     const std::string columns = std::to_string(data);
     rt::write(report_unit(iout),
               "(/,1X,'*** ERROR: ',A,' of file \"',A,'\" is longer than ',A,' characters',/,1X,'and holds more than "
               "blanks past column ',A,' -- STOP EXECUTION (',A,')')",
-              line, rt::unit_file_name(unit), columns, columns, routine);
+              line_of(unit), rt::unit_file_name(unit), columns, columns, routine);
+    UTL_STOP();
+}
+
+[[noreturn]] void stop_on_record_too_long(int unit, int iout, std::string_view routine) {
+    rt::write(report_unit(iout),
+              "(/,1X,'*** ERROR: ',A,' of file \"',A,'\" is longer than ',A,' characters, the most a line',/,1X,"
+              "'may hold -- STOP EXECUTION (',A,')')",
+              line_of(unit), rt::unit_file_name(unit), std::to_string(rt::MAX_RECORD_LENGTH), routine);
     UTL_STOP();
 }
 
@@ -35,18 +42,29 @@ bool loses_text(const std::string& record, std::size_t data) {
 int read_into(int unit, int iout, rt::FixedText& line, std::string_view routine, bool comments_whole, LineUse use) {
     std::string& text = line.buffer();
     const std::size_t length = text.size();
-    if (const int status = rt::read_record(unit, text)) {
+    const int status = rt::read_record(unit, text);
+    const bool too_long = status == rt::IOERR_RECORD_TOO_LONG;
+    if (status != 0 && !too_long) {
         text.assign(length, ' ');
         return status;
     }
+    const bool comment = comments_whole && text.starts_with('#');
     const std::size_t data = length > 0 ? data_length(length, use) : 0;
-    const bool lost = length > 0 && loses_text(text, data) && !(comments_whole && text.front() == '#');
+    const bool lost = length > 0 && !rt::is_blank_line(text, data) && !comment;
     text.resize(length, ' ');  // the line keeps its length before any stop
+    if (too_long && !comment) stop_on_record_too_long(unit, iout, routine);
     if (lost) stop_on_lost_text(unit, iout, data, routine);
     return 0;
 }
 
 }  // namespace
+
+int read_whole_line(int unit, int iout, std::string& record, std::string_view routine) {
+    const int status = rt::read_record(unit, record);
+    if (status != rt::IOERR_RECORD_TOO_LONG) return status;
+    if (!record.starts_with('#')) stop_on_record_too_long(unit, iout, routine);
+    return 0;
+}
 
 int read_line(int unit, int iout, rt::FixedText& line, std::string_view routine) {
     return read_into(unit, iout, line, routine, false, LineUse::Parsed);
@@ -55,7 +73,7 @@ int read_line(int unit, int iout, rt::FixedText& line, std::string_view routine)
 int read_significant_line(int unit, int iout, rt::FixedText& line, std::string_view routine, int echo, LineUse use) {
     for (;;) {
         if (const int status = read_into(unit, iout, line, routine, true, use)) return status;
-        if (line.is_blank()) continue;
+        if (rt::is_blank_line(line.view())) continue;
         if (line.col(1) != '#') return 0;
         if (echo >= 1) rt::write(echo, "(A)", line.trimmed());
     }

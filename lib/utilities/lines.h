@@ -9,13 +9,16 @@
 // carries would lose its end without a word: it stops the run with a message naming the file
 // and the line, on the reader's listing (the screen without one). A blank tail is cut.
 // Comment lines ("#" in column 1) that a reader passes over are passed over whole, however
-// long.
+// long; any other record longer than a unit reads (rt::MAX_RECORD_LENGTH) stops the run the
+// same way, so that only the true end of a file reads as one. A blank line holds nothing but
+// blanks and tabs.
 //
 // An array control record is the one line that the parser does not cut where it is read: it
 // is copied whole into a longer line of its own, so all the columns of its line carry data.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "runtime/fixed_text.h"
@@ -33,6 +36,12 @@ enum class LineUse { Parsed, Copied };
 // check above; ROUTINE is the reader named in its message on IOUT (the screen when IOUT < 1).
 // 0, or the status of the failed read (IOSTAT_END at the end of the file) with LINE blank.
 int read_line(int unit, int iout, rt::FixedText& line, std::string_view routine);
+
+// The next record of UNIT whole into RECORD, as rt::read_record reads it, for a reader that
+// looks at the lines of a file before they are cut: a record longer than a unit reads stops
+// the run as above, unless it is a comment line, which comes back cut at that length and is
+// passed over in the file. 0, or the status of the failed read.
+int read_whole_line(int unit, int iout, std::string& record, std::string_view routine);
 
 // The next record of UNIT that is neither blank nor a comment line, into LINE as read_line
 // reads it. Comment lines are passed over whole and, when ECHO is 1 or more, written to unit

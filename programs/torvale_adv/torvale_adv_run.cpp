@@ -16,6 +16,7 @@
 #include "runtime/units.h"
 #include "torvale_adv/torvale_adv.h"
 #include "utilities/filters.h"
+#include "utilities/lines.h"
 #include "utilities/messages.h"
 #include "utilities/readblock.h"
 #include "utilities/run_services.h"
@@ -104,7 +105,7 @@ void find_block_starts(RunData& run) {
     const int unit = run.control_unit;
     if (rt::unit_bytes_left(unit) < 0) return;
     std::string record;
-    for (std::int64_t line = 1; rt::read_record(unit, record) == 0; ++line) {
+    for (std::int64_t line = 1; utl::read_whole_line(unit, run.listing_unit, record, "TORVALE_ADV") == 0; ++line) {
         if (record.starts_with('#')) continue;
         // Only a line whose first word may be BEGIN (bare or quoted) is cut into words: the
         // rows of a long table are passed over at a glance.

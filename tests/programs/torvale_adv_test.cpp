@@ -262,6 +262,37 @@ TEST_P(TorvaleAdvRuns, ScreenAndFilesMatchTheGoldenRun) {
 
 INSTANTIATE_TEST_SUITE_P(Golden, TorvaleAdvRuns, ::testing::ValuesIn(golden_cases()), program_testing::RunCaseName());
 
+// The bundled example with blank lines of tabs, or a comment longer than any record, in its
+// control file runs as it does without them.
+struct ExampleControlRow {
+    const char* name;
+    std::function<std::string(const std::string&)> edit;  // of example.tvadv
+};
+
+const ExampleControlRow kExampleControls[] = {
+    {"tab lines before and between the blocks",
+     [](const std::string& text) {
+         std::string edited = text;
+         for (std::size_t at = 0; (at = edited.find("\n\n", at)) != std::string::npos; at += 3)
+             edited.replace(at, 2, "\n\t \n");
+         return edited.insert(edited.find("BEGIN"), "\t\n");
+     }},
+    {"a comment past the longest record at the top",
+     [](const std::string& text) { return "#" + std::string(rt::MAX_RECORD_LENGTH + 1, 'c') + "\n" + text; }},
+};
+
+class TorvaleAdvExampleControls : public ::testing::TestWithParam<ExampleControlRow> {};
+
+TEST_P(TorvaleAdvExampleControls, RunAsTheExample) {
+    Files files = example_files([](const std::string&) { return true; });
+    files["example.tvadv"] = GetParam().edit(files["example.tvadv"]);
+    program_testing::check_run(TORVALE_ADV_EXE, {"example", {"example"}, files, rt::EXIT_NORMAL},
+                               program_testing::read_sections(kGolden));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TorvaleAdvExampleControls, ::testing::ValuesIn(kExampleControls),
+                         [](const auto& info) { return library_testing::row_name(info.index, info.param.name); });
+
 TEST(TorvaleAdvRuns, TheSameSeedGivesTheSameFilesAndAnotherSeedOthers) {
     const Files small = fit_files(small_spec());
     const auto outputs = [&](const std::string& seed) {
@@ -1514,6 +1545,7 @@ struct BlockPlaceCase {
     std::string control;                  // fn.tvadv
     std::vector<std::string> notes = {};  // the blocks named as not read, in order
     int exit_status = rt::EXIT_NORMAL;
+    std::string message = {};  // in the listing, when not empty
 };
 
 void PrintTo(const BlockPlaceCase& c, std::ostream* os) { *os << c.name; }
@@ -1541,6 +1573,9 @@ TEST_P(TorvaleAdvBlocksOutOfPlace, AreNamedInANote) {
         }
         EXPECT_EQ(named, c.notes) << text;
     }
+    if (!c.message.empty()) {
+        EXPECT_NE(listing.find(c.message), std::string::npos) << listing;
+    }
 }
 
 const std::string kControlData = "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=3\nEND TORVALE_ADV_CONTROL_DATA\n";
@@ -1550,6 +1585,7 @@ const std::string kCovarianceControlData =
     "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=3 READ_COV=yes\nEND TORVALE_ADV_CONTROL_DATA\n";
 const std::string kOptions = "BEGIN OPTIONS\n  VERBOSE=3\nEND OPTIONS\n";
 const std::string kMatrixFiles = "BEGIN MATRIX_FILES\n  MATRIXFILE=v.txt\nEND MATRIX_FILES\n";
+const std::string kPastTheLongestRecord = std::string(rt::MAX_RECORD_LENGTH + 1, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     ControlFiles, TorvaleAdvBlocksOutOfPlace,
@@ -1560,6 +1596,8 @@ INSTANTIATE_TEST_SUITE_P(
         BlockPlaceCase{"empty_options_in_place", "BEGIN OPTIONS\nEND OPTIONS\n" + kControlData},
         BlockPlaceCase{"begin_options_in_a_comment", kControlData + "# BEGIN OPTIONS\n"},
         BlockPlaceCase{"options_given_twice", kOptions + kControlData + kOptions},
+        // Lines of blanks and tabs are blank, before the blocks and between them.
+        BlockPlaceCase{"tab_lines_before_and_between_blocks", "\t\n" + kOptions + " \t \n\t\n" + kControlData},
         BlockPlaceCase{"unasked_mean_true_error_before_matrix_files",
                        kCovarianceControlData + mean_true_error_block(small_names()) + kMatrixFiles},
         // Out of their place.
@@ -1574,7 +1612,17 @@ INSTANTIATE_TEST_SUITE_P(
         BlockPlaceCase{"matrix_files_first_of_the_asked",
                        kOptions + kAskingControlData + kMatrixFiles + mean_true_error_block(small_names()),
                        {"MATRIX_FILES"},
-                       rt::EXIT_ERROR}),
+                       rt::EXIT_ERROR},
+        // A comment line is passed over however long, also where the BEGIN lines are looked
+        // for; any other line past the longest record stops the run, naming it.
+        BlockPlaceCase{"long_comment_then_options_after_control_data",
+                       "#" + kPastTheLongestRecord + "\n" + kControlData + kOptions,
+                       {"OPTIONS"}},
+        BlockPlaceCase{"line_past_the_longest_record_after_control_data",
+                       kControlData + kPastTheLongestRecord + "\n",
+                       {},
+                       rt::EXIT_ERROR,
+                       library_testing::record_too_long_message(4, "fn.tvadv", "TORVALE_ADV")}),
     [](const ::testing::TestParamInfo<BlockPlaceCase>& info) { return info.param.name; });
 
 // ---- CED where values are all equal ----

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -166,6 +167,70 @@ TEST_P(TorvaleControlSeeds, SeedRules) {
 INSTANTIATE_TEST_SUITE_P(Seeds, TorvaleControlSeeds, ::testing::ValuesIn(kTorvaleControlSeeds), [](const auto& info) {
     return library_testing::row_name(info.index, "seed " + info.param.first);
 });
+
+// Lines of the control file around its block: blank ones (blanks and tabs) and comments are
+// passed over, however long; a line longer than any record stops the read, naming it.
+struct ControlLayoutRow {
+    const char* name;
+    std::string control;  // fn.tv
+    int nsets;            // as read; 0 when the read stops
+    std::string listing;  // of the stop
+};
+
+const std::string kNsets7 = "BEGIN TORVALE_CONTROL_DATA\n  NSETS=7\nEND TORVALE_CONTROL_DATA\n";
+const std::string kPastTheLongestRecord = std::string(rt::MAX_RECORD_LENGTH + 1, 'x');
+
+const ControlLayoutRow kControlLayouts[] = {
+    {"blank lines before BEGIN", "\n   \n" + kNsets7, 7, ""},
+    {"a tab before BEGIN", "\t\n" + kNsets7, 7, ""},
+    {"tabs and blanks before BEGIN", " \t \n\t\t\n" + kNsets7, 7, ""},
+    {"a comment past the longest record before BEGIN", "#" + kPastTheLongestRecord + "\n" + kNsets7, 7, ""},
+    {"a line past the longest record in the block",
+     "BEGIN TORVALE_CONTROL_DATA\n  NSETS=7\n" + kPastTheLongestRecord + "\nEND TORVALE_CONTROL_DATA\n", 0,
+     library_testing::record_too_long_message(3, "fn.tv", "UTL_NEXTLINE")},
+};
+
+class TorvaleControlLayouts : public TorvaleControl, public ::testing::WithParamInterface<ControlLayoutRow> {};
+
+TEST_P(TorvaleControlLayouts, BlankAndCommentLinesArePassedOver) {
+    const ControlLayoutRow& c = GetParam();
+    torvale::RunData run;
+    const int status = stop_status([&] { run = read(c.control); });
+    EXPECT_EQ(status, c.nsets == 0 ? rt::EXIT_ERROR : -1);
+    if (c.nsets != 0) {
+        EXPECT_EQ(run.settings.NSETS, c.nsets);
+    }
+    rt::close(program_testing::CONTROL_LISTING_UNIT);
+    EXPECT_EQ(rt::testing::read_file("fn.#torva"), c.listing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TorvaleControlLayouts, ::testing::ValuesIn(kControlLayouts),
+                         [](const auto& info) { return library_testing::row_name(info.index, info.param.name); });
+
+// The bundled example with the same lines in its control file runs as it does without them.
+struct ExampleControlRow {
+    const char* name;
+    std::function<std::string(const std::string&)> edit;  // of example.tv
+};
+
+const ExampleControlRow kExampleControls[] = {
+    {"a tab line before BEGIN",
+     [](const std::string& text) { return std::string(text).insert(text.find("BEGIN"), "\t\n \t \n"); }},
+    {"a comment past the longest record at the top",
+     [](const std::string& text) { return "#" + kPastTheLongestRecord + "\n" + text; }},
+};
+
+class TorvaleExampleControls : public ::testing::TestWithParam<ExampleControlRow> {};
+
+TEST_P(TorvaleExampleControls, RunAsTheExample) {
+    static const auto golden = program_testing::read_sections(kGolden);
+    program_testing::Files files = example_files(true);
+    files["example.tv"] = GetParam().edit(files["example.tv"]);
+    program_testing::check_run(TORVALE_EXE, {"example", {"example"}, files, rt::EXIT_NORMAL}, golden);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TorvaleExampleControls, ::testing::ValuesIn(kExampleControls),
+                         [](const auto& info) { return library_testing::row_name(info.index, info.param.name); });
 
 TEST_F(TorvaleControl, EveryKeywordIsRead) {
     const torvale::RunData run = read(kEveryKeyword);

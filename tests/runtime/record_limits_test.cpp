@@ -6,6 +6,7 @@
 #include "runtime/bounded_child.h"
 #include "runtime/io.h"
 #include "runtime/units.h"
+#include "support/row_names.h"
 #include "support/work_dir.h"
 
 namespace record_limits_test {
@@ -29,6 +30,46 @@ TEST(RecordLimits, ARecordOfTheLongestLengthIsReadAndALongerOneIsAnError) {
     EXPECT_EQ(rt::read_record(kUnit, record), rt::IOERR_RECORD_TOO_LONG);
     EXPECT_NE(rt::last_io_message().find("records.txt"), std::string::npos) << rt::last_io_message();
 }
+
+// A record over the limit gives its first characters and the error; its rest is passed over
+// without being held, so that the next read starts at the next record (or at the end).
+struct PassOverRow {
+    const char* name;
+    std::size_t length;  // of the long record, all 'x'
+    std::string after;   // what follows its characters in the file
+    int next_status;     // of the read after it
+    std::string next;    // the record then read
+};
+
+const PassOverRow kPassOver[] = {
+    {"one past the limit, then a record", rt::MAX_RECORD_LENGTH + 1, "\nb\n", 0, "b"},
+    {"one past the limit, CR and LF", rt::MAX_RECORD_LENGTH + 1, "\r\nb\n", 0, "b"},
+    {"one past the limit, no end of line", rt::MAX_RECORD_LENGTH + 1, "", rt::IOSTAT_END, ""},
+    {"one past the limit, then the end", rt::MAX_RECORD_LENGTH + 1, "\n", rt::IOSTAT_END, ""},
+    {"three times the limit, then a record", 3 * rt::MAX_RECORD_LENGTH, "\nb\n", 0, "b"},
+};
+
+class RecordsPastTheLimit : public ::testing::TestWithParam<PassOverRow> {};
+
+TEST_P(RecordsPastTheLimit, ArePassedOverWhole) {
+    const PassOverRow& c = GetParam();
+    rt::testing::WorkDir dir;
+    rt::testing::write_file("records.txt", "a\n" + std::string(c.length, 'x') + c.after);
+    open_for_reading("records.txt");
+    std::string record;
+    ASSERT_EQ(rt::read_record(kUnit, record), 0);
+    EXPECT_EQ(rt::read_record(kUnit, record), rt::IOERR_RECORD_TOO_LONG);
+    EXPECT_EQ(record, std::string(rt::MAX_RECORD_LENGTH, 'x'));
+    EXPECT_EQ(rt::last_record_number(kUnit), 2);
+    record = "left";
+    EXPECT_EQ(rt::read_record(kUnit, record), c.next_status);
+    if (c.next_status == 0) {
+        EXPECT_EQ(record, c.next);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecordsPastTheLimit, ::testing::ValuesIn(kPassOver),
+                         [](const auto& info) { return library_testing::row_name(info.index, info.param.name); });
 
 // A device that never ends a record: the read ends with the error instead of filling memory.
 TEST(RecordLimits, AFileWithoutEndOfLineStopsAtTheLimit) {

@@ -101,4 +101,12 @@ inline std::string long_line_message(int line, const std::string& file, const st
            " characters\n and holds more than blanks past column " + n + " -- STOP EXECUTION (" + routine + ")\n";
 }
 
+// The stop message of the line reader for line LINE of FILE, read by ROUTINE, that is longer
+// than any record a unit reads.
+inline std::string record_too_long_message(int line, const std::string& file, const std::string& routine) {
+    return "\n *** ERROR: Line " + std::to_string(line) + " of file \"" + file + "\" is longer than " +
+           std::to_string(rt::MAX_RECORD_LENGTH) + " characters, the most a line\n may hold -- STOP EXECUTION (" +
+           routine + ")\n";
+}
+
 }  // namespace library_testing

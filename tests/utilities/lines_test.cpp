@@ -39,11 +39,17 @@ const std::string x1999 = std::string(1999, 'x');
 // The message of line `n` of input.txt read by ROUTINE.
 std::string lost_text(int n) { return library_testing::long_line_message(n, "input.txt", "ROUTINE"); }
 
+// The message of line `n` of input.txt, read by ROUTINE, longer than any record a unit reads.
+std::string too_long(int n) { return library_testing::record_too_long_message(n, "input.txt", "ROUTINE"); }
+
+const std::string longest_x = std::string(rt::MAX_RECORD_LENGTH, 'x');
+
 struct LineCase {
     const char* name;
-    std::string text;  // input.txt
-    std::string line;  // the second line as read, without its blank padding
-    bool stops;        // the second line stops the read
+    std::string text;                    // input.txt
+    std::string line;                    // the second line as read, without its blank padding
+    bool stops;                          // the second line stops the read
+    std::string message = lost_text(2);  // of the stop
 };
 
 const LineCase kLineCases[] = {
@@ -57,6 +63,13 @@ const LineCase kLineCases[] = {
     {"a CR in column 2000", "a\n" + x1999 + "\r\r\n", "", true},
     {"data past blanks", "a\n" + std::string(2500, ' ') + "y\n", "", true},
     {"a comment of 2000 characters", "a\n#" + x1999 + "\n", "", true},
+    // Past the longest record a unit reads, the line stops the read all the same: it does not
+    // read as the end of the file.
+    {"the longest record", "a\n" + longest_x + "\nb\n", "", true},
+    {"one past the longest record", "a\n" + longest_x + "x\nb\n", "", true, too_long(2)},
+    {"blanks past the longest record", "a\n" + std::string(rt::MAX_RECORD_LENGTH + 1, ' ') + "\n", "", true,
+     too_long(2)},
+    {"a comment past the longest record", "a\n#" + longest_x + "\n", "", true, too_long(2)},
 };
 
 class ReadLine : public Lines, public ::testing::WithParamInterface<LineCase> {};
@@ -73,7 +86,7 @@ TEST_P(ReadLine, CarriesAtMost1999Characters) {
     EXPECT_EQ(line.size(), utl::LINE_LENGTH);
     if (c.stops) {
         EXPECT_EQ(status, rt::EXIT_ERROR);
-        EXPECT_EQ(listing(), lost_text(2));
+        EXPECT_EQ(listing(), c.message);
     } else {
         EXPECT_EQ(status, -1);
         EXPECT_EQ(line.trimmed(), c.line);
@@ -109,6 +122,51 @@ TEST_F(Lines, SignificantLinesPassOverBlanksAndComments) {
     EXPECT_EQ(stop_status([&] { utl::read_significant_line(kInput, kListing, line, "ROUTINE"); }), rt::EXIT_ERROR);
     EXPECT_EQ(listing(), long_comment.substr(0, utl::LINE_LENGTH) + "\n# short\n" + lost_text(7));
 }
+
+struct SignificantCase {
+    const char* name;
+    std::string text;     // input.txt: the lines before "value", or before the stop
+    std::string line;     // the line read, without its blank padding; empty when it stops
+    std::string message;  // of the stop
+};
+
+const SignificantCase kSignificantCases[] = {
+    // A line of blanks and tabs is blank; a tab before a word is not.
+    {"a tab", "\t\nvalue\n", "value", ""},
+    {"tabs and blanks", " \t  \t\n\t\t\nvalue\n", "value", ""},
+    {"a tab before a word", "\n\tword\nvalue\n", "\tword", ""},
+    {"a blank before a tab and a word", " \t#word\nvalue\n", " \t#word", ""},
+    // Comment lines are passed over however long, past the longest record a unit reads too;
+    // the lines after them keep their numbers.
+    {"a comment of the longest record", "#" + longest_x.substr(1) + "\nvalue\n" + x1999 + "y\n", "value", lost_text(3)},
+    {"a comment past the longest record", "#" + longest_x + "\nvalue\n" + x1999 + "y\n", "value", lost_text(3)},
+    {"a comment three times the longest record", "# " + longest_x + longest_x + longest_x + "\nvalue\n", "value", ""},
+    // Any other line past it stops the read, naming it.
+    {"a line past the longest record", "# c\n" + longest_x + "x\nvalue\n", "", too_long(2)},
+    {"a line of blanks past the longest record", "\n" + std::string(rt::MAX_RECORD_LENGTH + 1, ' ') + "\nvalue\n", "",
+     too_long(2)},
+};
+
+class SignificantLine : public Lines, public ::testing::WithParamInterface<SignificantCase> {};
+
+// The first line that is neither blank nor a comment is read; a stop that comes after it names
+// the line that makes it.
+TEST_P(SignificantLine, PassesOverBlankLinesAndComments) {
+    const SignificantCase& c = GetParam();
+    open_input(c.text);
+    rt::FixedText line(utl::LINE_LENGTH);
+    const auto read = [&] { return utl::read_significant_line(kInput, kListing, line, "ROUTINE"); };
+    if (!c.line.empty()) {
+        ASSERT_EQ(read(), 0);
+        EXPECT_EQ(line.trimmed(), c.line);
+    }
+    EXPECT_EQ(stop_status([&] { (void)read(); }), c.message.empty() ? -1 : rt::EXIT_ERROR);
+    EXPECT_EQ(listing(), c.message);
+    EXPECT_EQ(screen, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SignificantLine, ::testing::ValuesIn(kSignificantCases),
+                         [](const auto& info) { return row_name(info.index, info.param.name); });
 
 TEST_F(Lines, SignificantLineAtTheEndOfTheFileIsBlank) {
     open_input("# only a comment\n\n");

@@ -80,6 +80,13 @@ protected:
         return o;
     }
 
+    // The lists read and the listing; a read stops exactly when the listing holds a message.
+    static void expect_outcome(const Outcome& o, const std::string& lists, const std::string& listing) {
+        EXPECT_EQ(o.status, listing.empty() ? -1 : rt::EXIT_ERROR);
+        EXPECT_EQ(o.lists, lists);
+        EXPECT_EQ(o.listing, listing);
+    }
+
     rt::testing::WorkDir dir;
 };
 
@@ -165,6 +172,52 @@ TEST_F(ReadBlock, NextLineSkipsBlankAndCommentLines) {
     EXPECT_EQ(line.trimmed(), "first");
     EXPECT_EQ(listing(), "# c1\n#c2\n");
 }
+
+// A line of blanks and tabs is blank wherever blank lines are passed over: before an optional
+// block, between blocks, before the options and the END line of a table. A tab before a word
+// leaves a line that is read.
+struct BlankLineRow {
+    const char* name;
+    std::string control;
+    std::string before;  // an optional block read first, when not empty
+    std::string label;
+    bool required;
+    std::string key;
+    std::string lists;
+    std::string listing;  // of the stop; empty when the block reads
+};
+
+const std::string options_a = "BEGIN OPTIONS\nA=1\nEND OPTIONS\n";
+const std::string data_table = "BEGIN DATA TABLE\nNROW=1 NCOL=2 COLUMNLABELS\nA B\nx 1\n";
+
+const BlankLineRow kBlankLines[] = {
+    {"a tab before an optional block", "\t\n" + options_a, "", "OPTIONS", false, "*", "[] A=1\n", ""},
+    {"tabs and blanks before an optional block", " \t \t\n\t\t\n" + options_a, "", "OPTIONS", false, "*", "[] A=1\n",
+     ""},
+    {"a tab between optional blocks", "BEGIN FIRST\nB=2\nEND FIRST\n\t\n" + options_a, "FIRST", "OPTIONS", false, "*",
+     "[] A=1\n", ""},
+    {"a tab before the options of a table", "BEGIN DATA TABLE\n\t\nNROW=1 NCOL=2 COLUMNLABELS\nA B\nx 1\nEND DATA\n",
+     "", "DATA", true, "A", "[] A=x B=1\n", ""},
+    {"a tab before the END of a table", data_table + "\t \nEND DATA\n", "", "DATA", true, "A", "[] A=x B=1\n", ""},
+    {"a tab before BEGIN", "\t" + options_a, "", "OPTIONS", false, "*", "[] A=1\n", ""},
+    {"a tab before a word", "\tx\n" + options_a, "", "OPTIONS", false, "*", "",
+     " Error (UTL_READBLOCK) -- Expected input block starting with BEGIN but found:\n \tx\n"},
+};
+
+class BlankLines : public ReadBlock, public ::testing::WithParamInterface<BlankLineRow> {};
+
+TEST_P(BlankLines, HoldOnlyBlanksAndTabs) {
+    const BlankLineRow& c = GetParam();
+    open_input(c.control);
+    if (!c.before.empty()) {
+        ASSERT_EQ(read(c.before, "*", false).status, -1);
+    }
+    reopen_listing();
+    expect_outcome(read(c.label, c.key, c.required), c.lists, c.listing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BlankLines, ::testing::ValuesIn(kBlankLines),
+                         [](const auto& info) { return row_name(info.index, info.param.name); });
 
 // ---- KEYWORDS form ----
 
@@ -612,6 +665,13 @@ std::string long_line(int line, const std::string& file, const std::string& rout
     return library_testing::long_line_message(line, file, routine);
 }
 
+// The message of a line of `file` longer than any record a unit reads.
+std::string too_long(int line, const std::string& file, const std::string& routine) {
+    return library_testing::record_too_long_message(line, file, routine);
+}
+
+const std::string past_longest = std::string(rt::MAX_RECORD_LENGTH + 1, 'x');
+
 struct LongLineRow {
     const char* name;
     std::string control;
@@ -679,6 +739,16 @@ const LongLineRow kLongLines[] = {
     {"1999 characters and blanks", "BEGIN TVC\nA=" + x1997 + "   \nEND TVC\n", "TVC", "*", "[] A=" + x1997 + "\n", ""},
     {"table row of 1999 characters", table_head + "\nA B\nx " + x1997 + "\t\nEND DATA\n", "DATA", "A",
      "[] A=x B=" + x1997 + "\n", ""},
+    // Past the longest record a unit reads, a comment line is passed over whole, before the
+    // block and in it; any other line stops the read naming it, not as the end of the file.
+    {"comment past the longest record before the block", "#" + past_longest + "\nBEGIN TVC\nNSETS=5\nEND TVC\n", "TVC",
+     "*", "[] NSETS=5\n", ""},
+    {"comment past the longest record in the block", "BEGIN TVC\n#" + past_longest + "\nNSETS=5\nEND TVC\n", "TVC", "*",
+     "[] NSETS=5\n", ""},
+    {"line past the longest record", "BEGIN TVC\nNSETS=5\n" + past_longest + "\nEND TVC\n", "TVC", "*", "[] NSETS=5\n",
+     too_long(3, "control.txt", "UTL_NEXTLINE")},
+    {"table row past the longest record", table_head + "\nA B\n" + past_longest + "\nEND DATA\n", "DATA", "A", "",
+     too_long(4, "control.txt", "UTL_READTABLEROW")},
 };
 
 class LongLines : public ReadBlock, public ::testing::WithParamInterface<LongLineRow> {};
@@ -689,10 +759,7 @@ TEST_P(LongLines, StopWhenTheCutLosesText) {
     write_file("long_block.txt", "BEGIN DATA\nA=1\n" + past_2000("A=2", "B=3") + "\nEND DATA\n");
     const LongLineRow& c = GetParam();
     SCOPED_TRACE(c.name);
-    const Outcome o = run(c.control, c.label, c.key);
-    EXPECT_EQ(o.status, c.listing.empty() ? -1 : rt::EXIT_ERROR);
-    EXPECT_EQ(o.lists, c.lists);
-    EXPECT_EQ(o.listing, c.listing);
+    expect_outcome(run(c.control, c.label, c.key), c.lists, c.listing);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LongLines, ::testing::ValuesIn(kLongLines),

@@ -21,8 +21,6 @@ constexpr std::size_t kOtherExtensions2012 = 2;
 
 enum class Trouble { End, Content, Header, Unreadable };
 
-bool blank_record(std::string_view record) { return record.find_first_not_of(" \t") == std::string_view::npos; }
-
 // The quoted title that begins a header record (its text from the first non-blank up to the
 // closing quote), or "" when the record does not begin with a double quote.
 std::string leading_title(std::string_view record) {
@@ -57,7 +55,7 @@ public:
         for (;;) {
             if (const int s = rt::read_record(unit_, record_)) return s;
             ++number_;
-            if (!blank_record(record_)) return 0;
+            if (!rt::is_blank_line(record_)) return 0;
         }
     }
 

@@ -68,10 +68,13 @@ std::string first_item_of_line(int iu, int iout, std::string_view what, std::str
 // naming the file and the line.
 std::string first_item_of_record(int iu, int iout, std::string_view keyword, std::string_view file, rt::FixedText& line,
                                  int& nerr) {
-    const std::int64_t number = rt::last_record_number(iu) + 1;  // the line about to be read
-    if (const int status = utl::read_line(iu, iout, line, "SEN_INI_DI"))
+    if (const int status = utl::read_line(iu, iout, line, "SEN_INI_DI")) {
+        // The read failed at the end of the file, before the line it was to read; counting
+        // the lines reads the file again from its start, so it is done only here.
+        const std::int64_t number = rt::last_record_number(iu) + 1;
         read_error(iout, "the keyword " + std::string(keyword) + " in line " + std::to_string(number), file, status,
                    "SEN_INI_DI");
+    }
     rt::FixedText item(utl::LINE_LENGTH);
     int icol = 1, istart = 0, istop = 0;
     UTL_GETTOKEN(nerr, iu, iout, 0, icol, line, istart, istop, item);

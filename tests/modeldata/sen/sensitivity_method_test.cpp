@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
         // naming the file and the line.
         InterfaceFailure{"parameters_keyword_record_unreadable", kModelled, "di.txt",
                          interface_with("PARAMETERS", std::string(rt::MAX_RECORD_LENGTH + 1, 'P')),
-                         "\n ERROR reading the keyword PARAMETERS in line 9 from file \"di.txt\" (SEN_INI_DI)\n"},
+                         library_testing::record_too_long_message(9, "di.txt", "SEN_INI_DI")},
         InterfaceFailure{"skip_count_not_a_number", kModelled, "di.txt", interface_with("\n1\n", "\nsome\n"),
                          "\n ERROR reading NSKIP from file \"di.txt\" (SEN_INI_DI)\n"},
         InterfaceFailure{"file_ends_before_the_format", kModelled, "di.txt",
