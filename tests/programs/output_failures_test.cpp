@@ -175,15 +175,16 @@ TEST_P(ClosedScreen, TheRunFailsNamingTheScreen) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, ClosedScreen,
-                         ::testing::Values(ClosedScreenCase{"torvale_closed_before_the_run", TORVALE_EXE, fit(), false},
-                                           // Its status lines come while it simulates, far from its end.
-                                           ClosedScreenCase{"torvale_adv_closed_after_a_line", TORVALE_ADV_EXE,
-                                                            with(fit(), "fn.tvadv",
-                                                                 "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=20000000\n"
-                                                                 "END TORVALE_ADV_CONTROL_DATA\n"),
-                                                            true}),
-                         [](const ::testing::TestParamInfo<ClosedScreenCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ClosedScreen,
+    ::testing::Values(ClosedScreenCase{"torvale_closed_before_the_run", TORVALE_EXE, fit(), false},
+                      // Its status lines come every 10000 sets while it simulates, far from its end.
+                      ClosedScreenCase{"torvale_adv_closed_after_a_line", TORVALE_ADV_EXE,
+                                       with(fit(), "fn.tvadv",
+                                            "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=200000\n"
+                                            "END TORVALE_ADV_CONTROL_DATA\n"),
+                                       true}),
+    [](const ::testing::TestParamInfo<ClosedScreenCase>& info) { return info.param.name; });
 
 // ---- Nothing of an earlier run survives ----
 
