@@ -1,25 +1,33 @@
-// The tables and the listing of a run, emptied and marked when the run does not end normally.
+// The tables and the listing of a run: tables written to temporary files and put in place at
+// the normal end, the listing marked for an interrupt.
 //
-// Part of the units module: a mark keeps a descriptor of its own for the file connected to the
-// unit (a duplicate, which shares the unit's open file), so that the file can still be emptied
-// after the unit is closed, and from a signal handler, which must not touch the unit table.
-// The handler reads only the fixed arrays below, filled before each count is raised.
+// Part of the units module: a table's unit writes to its temporary file; when the unit is
+// closed before the end, its descriptor is kept here (keep_closed_table) until the table is
+// put in place or given up. The signal handler reads only the fixed arrays below, filled
+// before each count is raised.
 #include "runtime/run_outputs.h"
 
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "runtime/run_outputs_internal.h"
+#include "runtime/stop.h"
 #include "runtime/units.h"
 #include "runtime/units_internal.h"
 
@@ -31,22 +39,28 @@ namespace {
 
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the descriptors as atomics");
 
-// At most this many tables are kept for the interrupts (a program has a handful).
+// At most this many tables are kept (a program has a handful).
 constexpr int kMaxTables = 64;
+// The longest name of a folder entry.
+constexpr std::size_t kNameMax = NAME_MAX;
+// The six characters a hidden temporary name ends with, made unique where it is made.
+constexpr std::string_view kUnique = "XXXXXX";
 
 struct Marks {
-    // For the signal handler: descriptors of the tables (the first table_count of them) and of
-    // the listing (-1: none).
-    std::array<std::atomic<int>, kMaxTables> table_fds{};
+    // For the signal handler: the hidden temporary names to remove (the first table_count of
+    // them; null: none), and the descriptor of the listing (-1: none).
+    std::array<std::atomic<const char*>, kMaxTables> hidden_names{};
     std::atomic<int> table_count{0};
     std::atomic<int> listing_fd{-1};
 
-    // For the error stop: the name of each table, for a message, and its descriptor, or its
-    // bytes when it is a file in memory.
     struct Table {
-        std::string name;
-        int fd = -1;
-        std::shared_ptr<std::string> memory;
+        std::string name;      // as opened, for a message
+        std::string target;    // the file it replaces, a link resolved
+        int fd = -1;           // its temporary file, once its unit is closed
+        bool unnamed = false;  // an unnamed temporary file: linked to `hidden` when put in place
+        bool placed = false;
+        std::unique_ptr<char[]> hidden;       // the hidden temporary name (room for one)
+        std::shared_ptr<std::string> memory;  // a file in memory, written directly
     };
     std::vector<Table> tables;
 
@@ -54,7 +68,9 @@ struct Marks {
     // signals had before.
     pthread_t main_thread{};
     bool armed = false;
-    std::array<struct sigaction, 3> before{};
+    std::array<struct sigaction, 5> before{};
+
+    bool unnamed_allowed = true;
 };
 
 // Constant-initialised, so that the handler never meets it half made.
@@ -62,7 +78,14 @@ constinit Marks the_marks;
 
 Marks& marks() { return the_marks; }
 
-constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
+std::function<void()>& after_disarm_hook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+constexpr std::array<int, 3> kInterrupts = {SIGINT, SIGTERM, SIGHUP};
+// Ignored while the run goes on: the write fails instead.
+constexpr std::array<int, 2> kIgnored = {SIGPIPE, SIGXFSZ};
 
 // The name of an interrupt, for its lines.
 constexpr std::string_view name_of(int signal) {
@@ -89,14 +112,15 @@ void write_all(int fd, std::string_view text) {
 extern "C" void on_interrupt(int signal) {
     Marks& m = marks();
     if (!pthread_equal(pthread_self(), m.main_thread)) {
-        // The main thread empties and ends; this one goes on until then.
+        // The main thread ends the run; this one goes on until then.
         pthread_kill(m.main_thread, signal);
         return;
     }
+    // The named tables are as the start of the run left them: only hidden temporary files go.
     const int count = m.table_count.load(std::memory_order_acquire);
     for (int i = 0; i < count; ++i)
-        if (const int fd = m.table_fds[static_cast<std::size_t>(i)].load(std::memory_order_relaxed); fd >= 0)
-            (void)::ftruncate(fd, 0);
+        if (const char* name = m.hidden_names[static_cast<std::size_t>(i)].load(std::memory_order_acquire))
+            (void)::unlink(name);
     // The lines of the interrupt, each beginning with a new line, since what reached the file
     // before may end inside a record.
     const auto write_line = [signal](int fd, std::string_view rest) {
@@ -122,53 +146,161 @@ extern "C" void on_interrupt(int signal) {
     _exit(128 + signal);  // not reached: the default action of these signals ends the process
 }
 
-// A descriptor of the file of `unit` for the marks: -1 for a file that is not a regular file
-// (nothing is kept for it), -2 when none can be had (the cause is the last message).
-int keep_descriptor(int unit, Connection*& c) {
-    c = find(unit);
-    if (!c || c->kind != Kind::File) return -1;
-    if (c->memory) return -1;
-    if (!c->seekable) return -1;
-    const int fd = ::fcntl(c->fd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) {
-        fail_errno(unit, IOERR_GENERAL, "cannot keep a descriptor of the file to empty it if the run fails", errno);
-        return -2;
+// The file that `path` names, its links resolved; empty with errno when it cannot be found.
+std::string resolved(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    return real ? std::string(real.get()) : std::string();
+}
+
+// The hidden temporary name in the folder of `target`: ".<name>.XXXXXX", the name cut to fit.
+std::string hidden_pattern(const std::string& target) {
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = target.substr(0, slash + 1);
+    std::string name = target.substr(slash + 1);
+    const std::size_t room = kNameMax - 2 - kUnique.size();
+    if (name.size() > room) name.resize(room);
+    return folder + "." + name + "." + std::string(kUnique);
+}
+
+// Gives `pattern` (which ends in kUnique) a new ending for attempt `n`.
+void make_unique(char* pattern, unsigned n) {
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    unsigned long value = static_cast<unsigned long>(::getpid()) * 7919UL + n * 104729UL;
+    char* end = pattern + std::strlen(pattern);
+    for (char* p = end - kUnique.size(); p < end; ++p) {
+        *p = kDigits[value % 36];
+        value /= 36;
+    }
+}
+
+// Opens the temporary file of a table replacing `target` with `mode`: unnamed where the file
+// system allows it, else under the hidden name made in `hidden`. The descriptor, or -1 with
+// errno.
+int open_temporary(Marks::Table& table, mode_t mode) {
+    const std::string folder = table.target.substr(0, table.target.rfind('/') + 1);
+    int fd = -1;
+    if (marks().unnamed_allowed) {
+        fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            table.unnamed = true;
+        } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            return -1;
+        }
+    }
+    if (fd < 0) fd = ::mkostemp(table.hidden.get(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    // The mode of the file it replaces, whatever the umask.
+    if (::fchmod(fd, mode) != 0) {
+        const int err = errno;
+        if (!table.unnamed) ::unlink(table.hidden.get());
+        ::close(fd);
+        errno = err;
+        return -1;
     }
     return fd;
+}
+
+// Puts `table` in place from its temporary file `fd`; the cause when it cannot be.
+std::string place(Marks::Table& table, std::atomic<const char*>& published, int fd) {
+    char* hidden = table.hidden.get();
+    if (table.unnamed) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        published.store(hidden, std::memory_order_release);
+        int linked = -1;
+        for (unsigned attempt = 0; linked != 0 && attempt < 100; ++attempt) {
+            make_unique(hidden, attempt);
+            linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden, AT_SYMLINK_FOLLOW);
+            if (linked != 0 && errno == ENOENT) linked = ::linkat(fd, "", AT_FDCWD, hidden, AT_EMPTY_PATH);
+            if (linked != 0 && errno != EEXIST) break;
+        }
+        if (linked != 0) {
+            const int err = errno;
+            published.store(nullptr, std::memory_order_release);
+            return std::string("cannot be given a name in its folder: ") + std::strerror(err);
+        }
+    }
+    if (::rename(hidden, table.target.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(hidden);
+        published.store(nullptr, std::memory_order_release);
+        return "cannot be put in place of \"" + table.target + "\": " + std::strerror(err);
+    }
+    published.store(nullptr, std::memory_order_release);
+    return {};
+}
+
+// The connection that writes `index` table, or null once its unit is closed.
+Connection* writer_of(int index) {
+    Connection* found = nullptr;
+    for_each_connection([&](Connection& c) {
+        if (c.table_index == index) found = &c;
+    });
+    return found;
 }
 
 }  // namespace
 
 int mark_table(int unit) {
     Marks& m = marks();
-    Connection* c = nullptr;
-    const int fd = keep_descriptor(unit, c);
-    if (fd == -2) return IOERR_GENERAL;
-    if (c && c->memory) {
-        m.tables.push_back({c->name, -1, c->memory});
+    Connection* c = find(unit);
+    if (!c || c->kind != Kind::File || c->table_index >= 0) return 0;
+    if (c->memory) {
+        m.tables.push_back({});
+        m.tables.back().name = c->name;
+        m.tables.back().memory = c->memory;
+        m.tables.back().placed = true;
         return 0;
     }
-    if (fd < 0) return 0;
+    if (!c->seekable) return 0;
     const int count = m.table_count.load(std::memory_order_relaxed);
-    if (count >= kMaxTables) {
-        ::close(fd);
-        return fail(unit, IOERR_GENERAL, "more tables than a run can keep to empty");
-    }
-    m.tables.push_back({c->name, fd, nullptr});
-    m.table_fds[static_cast<std::size_t>(count)].store(fd, std::memory_order_relaxed);
+    if (count >= kMaxTables) return fail(unit, IOERR_GENERAL, "more tables than a run can keep");
+    if (c->base != 0 || c->fill != 0) return fail(unit, IOERR_GENERAL, "a table is marked before it is written");
+    struct stat st {};
+    if (::fstat(c->fd, &st) != 0) return fail_errno(unit, IOERR_GENERAL, "cannot find the mode of the table", errno);
+
+    Marks::Table table;
+    table.name = c->name;
+    table.target = resolved(c->path);
+    if (table.target.empty()) return fail_errno(unit, IOERR_GENERAL, "cannot find the file the table replaces", errno);
+    const std::string pattern = hidden_pattern(table.target);
+    table.hidden = std::make_unique<char[]>(pattern.size() + 1);
+    std::memcpy(table.hidden.get(), pattern.c_str(), pattern.size() + 1);
+    m.tables.reserve(m.tables.size() + 1);  // nothing after the file is made may throw
+
+    const int fd = open_temporary(table, st.st_mode & 07777);
+    if (fd < 0) return fail_errno(unit, IOERR_GENERAL, "cannot make the temporary file of the table", errno);
+    ::close(c->fd);
+    c->fd = fd;
+    c->can_read = true;
+    c->can_write = true;
+    c->table_index = static_cast<int>(m.tables.size());
+    if (!table.unnamed) m.hidden_names[static_cast<std::size_t>(count)].store(table.hidden.get());
+    m.tables.push_back(std::move(table));
     m.table_count.store(count + 1, std::memory_order_release);
     return 0;
 }
 
 int mark_listing(int unit) {
     Marks& m = marks();
-    Connection* c = nullptr;
-    const int fd = keep_descriptor(unit, c);
-    if (fd == -2) return IOERR_GENERAL;
-    if (fd < 0) return 0;
+    Connection* c = find(unit);
+    if (!c || c->kind != Kind::File || c->memory || !c->seekable) return 0;
+    const int fd = ::fcntl(c->fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return fail_errno(unit, IOERR_GENERAL,
+                          "cannot keep a descriptor of the listing to mark it if the run is interrupted", errno);
     if (const int old = m.listing_fd.exchange(fd, std::memory_order_acq_rel); old >= 0) ::close(old);
     return 0;
 }
+
+void put_tables_in_place_or_stop() {
+    check_output_or_stop();
+    const std::vector<std::string> failures = run_outputs_internal::put_tables_in_place();
+    if (failures.empty()) return;
+    for (const std::string& line : failures) (void)write_record(SCREEN, line);
+    stop(EXIT_ERROR);
+}
+
+namespace run_outputs_internal {
 
 void arm_interrupts() {
     Marks& m = marks();
@@ -176,46 +308,91 @@ void arm_interrupts() {
     struct sigaction action {};
     action.sa_handler = on_interrupt;
     sigemptyset(&action.sa_mask);
-    for (const int signal : kSignals) sigaddset(&action.sa_mask, signal);
+    for (const int signal : kInterrupts) sigaddset(&action.sa_mask, signal);
     action.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < kSignals.size(); ++i) {
-        sigaction(kSignals[i], nullptr, &m.before[i]);
-        if (m.before[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &action, nullptr);
+    for (std::size_t i = 0; i < kInterrupts.size(); ++i) {
+        sigaction(kInterrupts[i], nullptr, &m.before[i]);
+        if (m.before[i].sa_handler != SIG_IGN) sigaction(kInterrupts[i], &action, nullptr);
     }
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (std::size_t i = 0; i < kIgnored.size(); ++i)
+        sigaction(kIgnored[i], &ignore, &m.before[kInterrupts.size() + i]);
     m.armed = true;
 }
 
-std::vector<std::string> empty_tables() {
+std::vector<std::string> put_tables_in_place() {
+    Marks& m = marks();
     std::vector<std::string> failures;
-    for (const Marks::Table& table : marks().tables) {
-        if (table.memory) {
-            table.memory->clear();
-        } else if (::ftruncate(table.fd, 0) != 0) {
-            failures.push_back(
-                " *** I/O ERROR (file \"" + table.name +
-                "\"): the table of a run that did not end normally cannot be emptied: " + std::strerror(errno));
+    for (std::size_t i = 0; i < m.tables.size(); ++i) {
+        Marks::Table& table = m.tables[i];
+        if (table.placed) continue;
+        const Connection* writer = writer_of(static_cast<int>(i));
+        const int fd = writer ? writer->fd : table.fd;
+        const std::string cause = place(table, m.hidden_names[i], fd);
+        if (!cause.empty()) {
+            failures.push_back(" *** I/O ERROR (file \"" + table.name + "\"): the table " + cause);
+            continue;
         }
+        table.placed = true;
+        if (table.fd >= 0) ::close(std::exchange(table.fd, -1));
     }
     return failures;
+}
+
+void discard_tables() {
+    for (Marks::Table& table : marks().tables) {
+        if (table.memory) table.memory->clear();
+        if (table.placed) continue;
+        if (!table.unnamed) ::unlink(table.hidden.get());
+        if (table.fd >= 0) ::close(std::exchange(table.fd, -1));
+        table.placed = true;  // nothing more to do for it
+    }
 }
 
 void disarm_interrupts() {
     Marks& m = marks();
     if (m.armed) {
-        for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &m.before[i], nullptr);
+        for (std::size_t i = 0; i < kInterrupts.size(); ++i) sigaction(kInterrupts[i], &m.before[i], nullptr);
+        for (std::size_t i = 0; i < kIgnored.size(); ++i)
+            sigaction(kIgnored[i], &m.before[kInterrupts.size() + i], nullptr);
         m.armed = false;
     }
     units_internal::forget_run_outputs();
 }
 
+void set_unnamed_temporaries(bool allowed) { marks().unnamed_allowed = allowed; }
+
+void set_after_disarm_hook(std::function<void()> hook) { after_disarm_hook() = std::move(hook); }
+
+void after_disarm() {
+    if (after_disarm_hook()) after_disarm_hook()();
+}
+
+}  // namespace run_outputs_internal
+
 namespace units_internal {
+
+void keep_closed_table(Connection& c) {
+    Marks& m = marks();
+    const auto index = static_cast<std::size_t>(c.table_index);
+    c.table_index = -1;
+    if (index < m.tables.size() && !m.tables[index].placed && m.tables[index].fd < 0) {
+        m.tables[index].fd = std::exchange(c.fd, -1);
+        return;
+    }
+    ::close(std::exchange(c.fd, -1));
+}
 
 void forget_run_outputs() {
     Marks& m = marks();
+    // Tables left unplaced by a run that never came to its end are given up.
+    run_outputs_internal::discard_tables();
     m.table_count.store(0, std::memory_order_release);
+    for (auto& name : m.hidden_names) name.store(nullptr, std::memory_order_relaxed);
     if (const int fd = m.listing_fd.exchange(-1, std::memory_order_acq_rel); fd >= 0) ::close(fd);
-    for (const Marks::Table& table : m.tables)
-        if (table.fd >= 0) ::close(table.fd);
+    for_each_connection([](Connection& c) { c.table_index = -1; });
     m.tables.clear();
 }
 

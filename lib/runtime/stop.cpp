@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-#include "runtime/run_outputs.h"
+#include "runtime/run_outputs_internal.h"
 #include "runtime/services.h"
 #include "runtime/units.h"
 
@@ -32,8 +32,9 @@ void report_failure(const char* what) noexcept {
 void stop(int status) { throw StopRequest{status}; }
 
 int run_program(int argc, char** argv, const std::function<void()>& body) {
+    namespace outputs = run_outputs_internal;
     int status = EXIT_NORMAL;
-    arm_interrupts();
+    outputs::arm_interrupts();
     try {
         set_arguments(argc, argv);
         flush_denormals_to_zero();
@@ -56,13 +57,20 @@ int run_program(int argc, char** argv, const std::function<void()>& body) {
         std::fputs(" *** I/O ERROR (unit 6, file \"stdout\"): cannot write to standard output\n", stderr);
         status = EXIT_ERROR;
     }
-    // A run that does not end normally leaves no table that reads as complete: emptied now that
-    // no unit can write to them any more.
-    if (status != EXIT_NORMAL) {
-        for (const std::string& line : empty_tables()) report_line(line);
-        std::fflush(stdout);
+    // Only a normal end puts the tables in place (those its body has not); any other leaves
+    // them as the start of the run did, empty.
+    if (status == EXIT_NORMAL) {
+        for (const std::string& line : outputs::put_tables_in_place()) {
+            report_line(line);
+            status = EXIT_ERROR;
+        }
     }
-    disarm_interrupts();
+    if (status != EXIT_NORMAL) outputs::discard_tables();
+    // The tables are in place or given up and every file is closed: from here on a signal
+    // only ends the process.
+    outputs::disarm_interrupts();
+    outputs::after_disarm();
+    std::fflush(stdout);
     return status;
 }
 

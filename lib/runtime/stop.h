@@ -24,9 +24,9 @@ struct StopRequest {
 // Runs a program's body: records the command line, flushes denormals to zero, runs `body`,
 // and turns its end (return, or a stop) into the exit status, closing every unit. Any other
 // exception that escapes (memory exhausted, ...) is reported on the screen and ends with
-// status 1. A run that does not end with status 0 leaves its tables empty, and an interrupt
-// (SIGINT, SIGTERM, SIGHUP) empties them too and ends the process by that signal
-// (run_outputs.h).
+// status 1. Only a run that ends with status 0 puts its tables in place; any other end leaves
+// them as its start did, empty. An interrupt (SIGINT, SIGTERM, SIGHUP) ends the process by
+// that signal (run_outputs.h).
 int run_program(int argc, char** argv, const std::function<void()>& body);
 
 }  // namespace rt

@@ -172,6 +172,9 @@ int close_connection(Connection& c, CloseStatus status) {
             auto& directory = table().memory_directory;
             if (auto it = directory.find(c.path); it != directory.end() && it->second == c.memory) directory.erase(it);
         }
+    } else if (c.kind == Kind::File && c.table_index >= 0) {
+        flush_buffer(c);
+        keep_closed_table(c);
     } else if (c.kind == Kind::File) {
         flush_buffer(c);
         if (::close(c.fd) != 0) fail_output(c, "close failed", errno);

@@ -66,6 +66,10 @@ struct Connection {
 
     // The number of the last formatted record written here among those of every unit (0: none).
     std::uint64_t last_record = 0;
+
+    // A table of the run (run_outputs.h): its index among the marks, which keep its temporary
+    // file once the unit is closed; -1 for any other file.
+    int table_index = -1;
 };
 
 struct UnitTable {
@@ -136,7 +140,10 @@ int open_in_memory(int unit, const OpenSpec& request, const std::string& name, b
 
 // ---- the outputs of a run (run_outputs.cpp) ----
 
-// The marked tables and listing forgotten (their descriptors closed).
+// The marked tables and listing forgotten (their descriptors closed, the temporary files of
+// tables not put in place given up).
 void forget_run_outputs();
+// The unit of a table is closed, its records written out: the marks keep its descriptor.
+void keep_closed_table(Connection& c);
 
 }  // namespace rt::units_internal

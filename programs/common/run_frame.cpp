@@ -205,7 +205,7 @@ void write_open_error_if_missing(const RunFrame& frame, std::string_view extensi
 }
 
 void end_run(const RunFrame& frame) {
-    rt::check_output_or_stop();
+    rt::put_tables_in_place_or_stop();
     const std::string box =
         "(/,1X,80('*'),/,2X,'Normal termination of " + text(frame.program) + ", Version: ',A,/,1X,80('*'),/,/)";
     rt::write(rt::SCREEN, box, frame.program_version.trimmed());

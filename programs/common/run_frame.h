@@ -92,8 +92,8 @@ void take_root_name(RunFrame& frame);
 void open_listing(RunFrame& frame, std::string_view extension);
 
 // Creates or replaces the table fn<extension> (empty until written) on the first free unit of
-// first_unit..last_unit and returns the unit; no free unit stops the run. A run that does not
-// end normally (an error stop or an interrupt) leaves the table empty (rt::mark_table).
+// first_unit..last_unit and returns the unit; no free unit stops the run. The table is put in
+// place at the normal end (end_run): any other end leaves it empty (rt::mark_table).
 int open_table(RunFrame& frame, std::string_view extension, int first_unit = FIRST_UNIT, int last_unit = LAST_UNIT);
 
 // Runs the program's steps. Library routines write many of their error messages to the
@@ -144,8 +144,8 @@ std::string open_failure(std::string_view file);
 // holds the error that the file's reader stops the run with on the screen.
 void write_open_error_if_missing(const RunFrame& frame, std::string_view extension);
 
-// The normal end: when any output of the run could not be written, the run stops with the
-// error naming the file instead; else the termination box (screen, then listing), the run
+// The normal end: when any output of the run could not be written, or a table cannot be put
+// in place, the run stops with the error naming the file instead; else the termination box (screen, then listing), the run
 // times, and the listing closed (a failure to close it is an error stop too).
 void end_run(const RunFrame& frame);
 

@@ -391,13 +391,13 @@ void write_observation_table() {
     }
 
     open_for_writing(kTableUnit, kTableFile);
-    // An interrupt, or an error stop from here on, empties it: a table cut short must not pass
-    // for a whole one.
+    // Put in place only at the normal end: a table cut short must not pass for a whole one.
     if (const int status = rt::mark_table(kTableUnit)) rt::io_failure(kTableUnit, status);
     for (const auto& [key, v] : table) rt::write(kTableUnit, kTableFormat, key, v);
     rt::close(kLinesUnit);
     rt::close(kCountUnit);
     rt::close_or_stop(kTableUnit);
+    rt::put_tables_in_place_or_stop();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -123,6 +124,67 @@ TEST(FullDiskScreen, TheRunFailsWhenTheScreenCannotBeWritten) {
     EXPECT_EQ(WEXITSTATUS(status), rt::EXIT_ERROR);
     EXPECT_NE(read_file("errors.txt").find("file \"stdout\""), std::string::npos) << read_file("errors.txt");
 }
+
+// A screen that is a pipe nobody reads any more is an output failure as well: the run is not
+// killed by SIGPIPE but fails, naming the screen on standard error, and puts no table in place.
+struct ClosedScreenCase {
+    std::string name;
+    std::string exe;
+    Files inputs;
+    bool after_first_line;  // the reader goes away once it has read a line, else before the run
+};
+
+void PrintTo(const ClosedScreenCase& c, std::ostream* os) { *os << c.name; }
+
+class ClosedScreen : public ::testing::TestWithParam<ClosedScreenCase> {};
+
+TEST_P(ClosedScreen, TheRunFailsNamingTheScreen) {
+    const ClosedScreenCase& c = GetParam();
+    rt::testing::WorkDir dir;
+    place(c.inputs);
+    int screen[2];
+    ASSERT_EQ(::pipe(screen), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int errors = ::open("errors.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(screen[1], STDOUT_FILENO);
+        ::dup2(errors, STDERR_FILENO);
+        ::close(screen[0]);
+        ::execl(c.exe.c_str(), c.exe.c_str(), "fn", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(screen[1]);
+    if (c.after_first_line) {
+        char ch = 0;
+        while (::read(screen[0], &ch, 1) == 1 && ch != '\n') {
+        }
+    }
+    ::close(screen[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), rt::EXIT_ERROR);
+    const std::string errors = read_file("errors.txt");
+    EXPECT_NE(errors.find("file \"stdout\""), std::string::npos) << errors;
+    for (const char* table : {"fn._rc", "fn._rb", "fn._rd", "fn._rg", "fn._rdadv"}) {
+        if (std::filesystem::is_regular_file(table)) {
+            EXPECT_EQ(read_file(table).size(), 0u) << table;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ClosedScreen,
+    ::testing::Values(ClosedScreenCase{"torvale_closed_before_the_run", TORVALE_EXE, fit(), false},
+                      // Its status lines come every 10000 sets while it simulates, far from its end.
+                      ClosedScreenCase{"torvale_adv_closed_after_a_line", TORVALE_ADV_EXE,
+                                       with(fit(), "fn.tvadv",
+                                            "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=200000\n"
+                                            "END TORVALE_ADV_CONTROL_DATA\n"),
+                                       true}),
+    [](const ::testing::TestParamInfo<ClosedScreenCase>& info) { return info.param.name; });
 
 // ---- Nothing of an earlier run survives ----
 
@@ -267,8 +329,8 @@ const Files& large_fit() {
 // Where the run is when it is interrupted.
 enum class Stage {
     // TORVALE: fn._rg is a pipe that nobody reads, so that the run comes to a stop writing its
-    // random numbers, with fn._rc and fn._rb written and fn._rd written out in part. It is
-    // interrupted once fn._rb and fn._rd show records.
+    // random numbers, with fn._rc and fn._rb written and fn._rd written out in part, each to
+    // its temporary file. It is interrupted once two of them show records.
     TablesWritten,
     // TORVALE_ADV: far more sets than it could simulate in the test's time; it is interrupted
     // once its scratch file holds sets, its plot table open.
@@ -294,6 +356,8 @@ protected:
         if (pid != 0) return pid;
         const int screen = ::open("screen", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(screen, STDOUT_FILENO);
+        const rlimit no_core{0, 0};  // SIGQUIT would dump one
+        ::setrlimit(RLIMIT_CORE, &no_core);
         ::execl(exe.c_str(), exe.c_str(), "fn", static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -304,16 +368,37 @@ protected:
         return !error && size > 0;
     }
 
-    // Whether the run of `pid` has a scratch file (in TMPDIR, the test's directory) with sets
-    // written to it.
-    bool simulating(pid_t pid) const {
+    // The number of files of the test's directory, without a name there, that the run of `pid`
+    // has open with records in them: its scratch file (`scratch`) or its temporary tables.
+    int unnamed_files_with_records(pid_t pid, bool scratch) const {
         std::error_code error;
-        const std::string scratch = (dir.path() / "scratch_").string();
+        const std::string scratch_name = (dir.path() / "scratch_").string();
+        int count = 0;
         for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
             const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
-            if (!error && target.rfind(scratch, 0) == 0 && has_records(fd.path().string())) return true;
+            if (error || target.rfind(dir.path().string() + "/", 0) != 0 || !target.ends_with(" (deleted)")) continue;
+            if ((target.rfind(scratch_name, 0) == 0) == scratch && has_records(fd.path().string())) ++count;
         }
-        return false;
+        return count;
+    }
+
+    // Whether the run has come to the point of its stop: TORVALE with two of its tables holding
+    // records, TORVALE_ADV with sets written to its scratch file (in TMPDIR, the test's
+    // directory).
+    bool at_stage(pid_t pid, Stage stage) const {
+        return stage == Stage::TablesWritten ? unnamed_files_with_records(pid, false) >= 2
+                                             : unnamed_files_with_records(pid, true) > 0;
+    }
+
+    // Places the inputs of `stage`.
+    static void place_inputs(Stage stage) {
+        if (stage == Stage::TablesWritten) {
+            place(large_fit());
+            ASSERT_EQ(::mkfifo("fn._rg", 0600), 0);
+        } else {
+            place(fit());
+            write_file("fn.tvadv", "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=20000000\nEND TORVALE_ADV_CONTROL_DATA\n");
+        }
     }
 
     // Waits (two minutes at most) until `ready` holds or the run ends; whether it holds.
@@ -332,18 +417,10 @@ protected:
 
 TEST_P(InterruptedRuns, LeaveTheirTablesEmptyAndSaySo) {
     const InterruptCase& c = GetParam();
-    if (c.stage == Stage::TablesWritten) {
-        place(large_fit());
-        ASSERT_EQ(::mkfifo("fn._rg", 0600), 0);
-    } else {
-        place(fit());
-        write_file("fn.tvadv", "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=20000000\nEND TORVALE_ADV_CONTROL_DATA\n");
-    }
+    place_inputs(c.stage);
     const pid_t pid = start(c.exe);
     ASSERT_GT(pid, 0);
-    const bool ready = wait_until(pid, [&] {
-        return c.stage == Stage::TablesWritten ? has_records("fn._rb") && has_records("fn._rd") : simulating(pid);
-    });
+    const bool ready = wait_until(pid, [&] { return at_stage(pid, c.stage); });
     if (ready) {
         ::kill(pid, c.signal);
     } else {
@@ -370,11 +447,11 @@ TEST_P(InterruptedRuns, LeaveTheirTablesEmptyAndSaySo) {
         << listing.substr(listing.size() > 400 ? listing.size() - 400 : 0);
 }
 
-std::vector<InterruptCase> interrupt_cases() {
+// The rows of the three programs for each of `signals` (a signal and its name).
+std::vector<InterruptCase> cases_of(const std::vector<std::pair<int, std::string>>& signals) {
     const std::vector<std::string> tables = {"fn._rc", "fn._rb", "fn._rd"};
     std::vector<InterruptCase> cases;
-    for (const auto& [signal, name] :
-         std::vector<std::pair<int, std::string>>{{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}}) {
+    for (const auto& [signal, name] : signals) {
         cases.push_back({"torvale_" + name, TORVALE_EXE, signal, Stage::TablesWritten, tables, "fn.#torva"});
         cases.push_back({"torvale_2012_" + name, TORVALE_2012_EXE, signal, Stage::TablesWritten, tables, "fn.#torva"});
         cases.push_back(
@@ -383,7 +460,38 @@ std::vector<InterruptCase> interrupt_cases() {
     return cases;
 }
 
+std::vector<InterruptCase> interrupt_cases() {
+    return cases_of({{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}});
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, InterruptedRuns, ::testing::ValuesIn(interrupt_cases()),
+                         [](const ::testing::TestParamInfo<InterruptCase>& info) { return info.param.name; });
+
+// A run ended by a signal that it does not handle (SIGKILL, or SIGQUIT with its default
+// action) leaves its tables as its start did, empty, and no temporary file in the folder.
+class KilledRuns : public InterruptedRuns {};
+
+TEST_P(KilledRuns, LeaveTheirTablesEmpty) {
+    const InterruptCase& c = GetParam();
+    place_inputs(c.stage);
+    const pid_t pid = start(c.exe);
+    ASSERT_GT(pid, 0);
+    const bool ready = wait_until(pid, [&] { return at_stage(pid, c.stage); });
+    ::kill(pid, ready ? c.signal : SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(ready) << "the run did not come to the point of its kill: " << read_file("screen");
+
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    EXPECT_EQ(WTERMSIG(status), c.signal);
+    for (const std::string& table : c.tables) EXPECT_EQ(read_file(table).size(), 0u) << table;
+    for (const std::string& name : dir.entries()) EXPECT_NE(name[0], '.') << name;
+    EXPECT_EQ(read_file(c.listing).find("Normal termination"), std::string::npos);
+}
+
+std::vector<InterruptCase> kill_cases() { return cases_of({{SIGKILL, "SIGKILL"}, {SIGQUIT, "SIGQUIT"}}); }
+
+INSTANTIATE_TEST_SUITE_P(Programs, KilledRuns, ::testing::ValuesIn(kill_cases()),
                          [](const ::testing::TestParamInfo<InterruptCase>& info) { return info.param.name; });
 
 // A zonetally run that fails after a successful one leaves no observation table: the table

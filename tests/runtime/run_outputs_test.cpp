@@ -1,5 +1,5 @@
-// The tables and the listing of a run that does not end normally: an error end empties the
-// tables, an interrupt empties them, ends the listing with a line saying so, and ends the
+// The tables and the listing of a run: tables put in place only at the normal end (any other
+// end leaves them empty), an interrupt ends the listing with a line saying so and ends the
 // process by the signal.
 #include "runtime/run_outputs.h"
 
@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,12 +15,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "runtime/run_outputs_internal.h"
 #include "runtime/stop.h"
 #include "runtime/units.h"
 #include "support/row_names.h"
@@ -40,16 +43,19 @@ void open_replaced(int unit, const std::string& file) {
     ASSERT_EQ(rt::open(unit, rt::named_file(file, rt::OpenStatus::Replace)), 0);
 }
 
+// Opens `file` replaced on `unit` as a table of the run and writes `record` to it.
+void write_table(int unit, const std::string& file, const std::string& record) {
+    open_replaced(unit, file);
+    ASSERT_EQ(rt::mark_table(unit), 0);
+    ASSERT_EQ(rt::write_record(unit, record), 0);
+}
+
 // Two tables (one closed again, its records written out, the other still open with records
 // in its buffer), a listing and a file that is neither, each with a record.
 void write_outputs() {
-    open_replaced(kClosedTable, "closed.tab");
-    ASSERT_EQ(rt::mark_table(kClosedTable), 0);
-    ASSERT_EQ(rt::write_record(kClosedTable, " closed table"), 0);
+    write_table(kClosedTable, "closed.tab", " closed table");
     ASSERT_EQ(rt::close(kClosedTable), 0);
-    open_replaced(kTable, "open.tab");
-    ASSERT_EQ(rt::mark_table(kTable), 0);
-    ASSERT_EQ(rt::write_record(kTable, " open table"), 0);
+    write_table(kTable, "open.tab", " open table");
     open_replaced(kListing, "run.lst");
     ASSERT_EQ(rt::mark_listing(kListing), 0);
     ASSERT_EQ(rt::write_record(kListing, " listing"), 0);
@@ -123,7 +129,7 @@ TEST(RunOutputs, TheMarksEndWithTheRun) {
     EXPECT_EQ(read_file("open.tab"), " open table\n");
 }
 
-// A pipe or a device is not emptied: nothing is kept for it.
+// A pipe or a device is written directly: nothing is kept for it.
 TEST(RunOutputs, OnlyRegularFilesAreMarked) {
     WorkDir dir;
     ASSERT_EQ(::mkfifo("pipe", 0600), 0);
@@ -131,7 +137,7 @@ TEST(RunOutputs, OnlyRegularFilesAreMarked) {
     EXPECT_EQ(rt::mark_table(kTable), 0);
     EXPECT_EQ(rt::mark_listing(kTable), 0);
     EXPECT_EQ(rt::mark_table(kOther), 0);  // a unit that is not open
-    EXPECT_TRUE(rt::empty_tables().empty());
+    EXPECT_TRUE(rt::run_outputs_internal::put_tables_in_place().empty());
     rt::reset_units();
 }
 
@@ -140,7 +146,8 @@ TEST(RunOutputs, OnlyRegularFilesAreMarked) {
 struct InterruptRow {
     const char* name;
     int signal;
-    bool to_other_thread;  // sent to a thread of the run that is not the main one
+    bool to_other_thread;             // sent to a thread of the run that is not the main one
+    bool hidden_temporaries = false;  // tables in hidden temporary files, as without O_TMPFILE
 };
 
 const InterruptRow kInterrupts[] = {
@@ -148,7 +155,16 @@ const InterruptRow kInterrupts[] = {
     {"SIGTERM", SIGTERM, false},
     {"SIGHUP", SIGHUP, false},
     {"SIGTERM_to_another_thread", SIGTERM, true},
+    {"SIGINT_hidden_temporaries", SIGINT, false, true},
 };
+
+// The entries of the current folder whose names begin with a point.
+std::vector<std::string> hidden_entries(const WorkDir& dir) {
+    std::vector<std::string> hidden;
+    for (const std::string& name : dir.entries())
+        if (name[0] == '.') hidden.push_back(name);
+    return hidden;
+}
 
 class InterruptedRun : public ::testing::Test {
 protected:
@@ -212,11 +228,15 @@ class Interrupts : public InterruptedRun, public ::testing::WithParamInterface<I
 
 TEST_P(Interrupts, EmptyTheTablesMarkTheListingAndEndByTheSignal) {
     const InterruptRow& c = GetParam();
-    const pid_t pid = start();
+    const pid_t pid =
+        c.hidden_temporaries ? start([] { rt::run_outputs_internal::set_unnamed_temporaries(false); }) : start();
     ASSERT_GT(pid, 0);
     const pid_t other = wait_until_ready(pid);
     ASSERT_NE(other, 0) << "the run did not come to its wait";
-    ASSERT_EQ(read_file("open.tab"), " open table\n");  // written out before the interrupt
+    // Written out before the interrupt, to its temporary file: the named file is as the start
+    // of the run left it.
+    ASSERT_EQ(read_file("open.tab"), "");
+    ASSERT_EQ(hidden_entries(dir).size(), c.hidden_temporaries ? 2u : 0u);
     if (c.to_other_thread)
         ASSERT_EQ(::syscall(SYS_tgkill, pid, other, c.signal), 0);
     else
@@ -227,6 +247,7 @@ TEST_P(Interrupts, EmptyTheTablesMarkTheListingAndEndByTheSignal) {
     EXPECT_EQ(WTERMSIG(status), c.signal);
     EXPECT_EQ(read_file("closed.tab"), "");
     EXPECT_EQ(read_file("open.tab"), "");
+    EXPECT_TRUE(hidden_entries(dir).empty());
     const std::string signal = std::string(c.name).substr(0, std::string(c.name).find('_'));
     EXPECT_EQ(read_file("run.lst"), " listing\n\n *** RUN INTERRUPTED (" + signal +
                                         "): the run stopped before its end; this listing is not complete\n");
@@ -246,12 +267,180 @@ TEST_F(InterruptedRun, AnIgnoredSignalStaysIgnored) {
     ::usleep(100000);
     int status = 0;
     EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the run ended on an ignored SIGHUP";
-    EXPECT_EQ(read_file("open.tab"), " open table\n");
+    EXPECT_EQ(read_file("open.tab"), "");  // still in its temporary file
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     status = wait_for(pid);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     EXPECT_EQ(read_file("open.tab"), "");
+}
+
+// ---- Tables put in place ----
+
+// Temporary files of the tables without O_TMPFILE, for as long as it lives.
+class HiddenTemporaries {
+public:
+    explicit HiddenTemporaries(bool on) { rt::run_outputs_internal::set_unnamed_temporaries(!on); }
+    ~HiddenTemporaries() { rt::run_outputs_internal::set_unnamed_temporaries(true); }
+    HiddenTemporaries(const HiddenTemporaries&) = delete;
+    HiddenTemporaries& operator=(const HiddenTemporaries&) = delete;
+};
+
+mode_t mode_of(const std::string& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+struct PlacementRow {
+    const char* name;
+    const char* table;             // the name the run opens
+    std::function<void()> before;  // makes the folder as the run finds it
+    std::function<void()> check;   // after the run
+    bool hidden_temporaries = false;
+};
+
+const PlacementRow kPlacements[] = {
+    {"new_file", "new.tab", [] {}, [] { EXPECT_EQ(mode_of("new.tab"), 0640u); }},
+    {"new_file_hidden_temporary", "new.tab", [] {}, [] { EXPECT_EQ(mode_of("new.tab"), 0640u); }, true},
+    {"mode_kept", "kept.tab",
+     [] {
+         rt::testing::write_file("kept.tab", "an earlier table\n");
+         ASSERT_EQ(::chmod("kept.tab", 0604), 0);
+     },
+     [] { EXPECT_EQ(mode_of("kept.tab"), 0604u); }},
+    {"mode_kept_hidden_temporary", "kept.tab",
+     [] {
+         rt::testing::write_file("kept.tab", "an earlier table\n");
+         ASSERT_EQ(::chmod("kept.tab", 0604), 0);
+     },
+     [] { EXPECT_EQ(mode_of("kept.tab"), 0604u); }, true},
+    // The link keeps pointing where it did; its target, in another folder, gets the table.
+    {"symbolic_link", "link.tab",
+     [] {
+         ASSERT_EQ(::mkdir("elsewhere", 0755), 0);
+         rt::testing::write_file("elsewhere/target.tab", "an earlier table\n");
+         ASSERT_EQ(::symlink("elsewhere/target.tab", "link.tab"), 0);
+     },
+     [] {
+         std::error_code error;
+         EXPECT_EQ(std::filesystem::read_symlink("link.tab", error), "elsewhere/target.tab");
+         EXPECT_EQ(read_file("elsewhere/target.tab"), " a record\n");
+         for (const auto& entry : std::filesystem::directory_iterator("elsewhere"))
+             EXPECT_EQ(entry.path().filename(), "target.tab");
+     }},
+    // Not a regular file: written directly, nothing put in place.
+    {"dev_null", "/dev/null", [] {}, [] { EXPECT_TRUE(std::filesystem::is_character_file("/dev/null")); }},
+};
+
+class TablePlacement : public ::testing::TestWithParam<PlacementRow> {
+protected:
+    WorkDir dir;
+};
+
+TEST_P(TablePlacement, TheTableIsInPlaceOnlyAtTheNormalEnd) {
+    const PlacementRow& c = GetParam();
+    c.before();
+    const HiddenTemporaries hidden(c.hidden_temporaries);
+    const mode_t mask = ::umask(027);
+    std::string screen;
+    std::string during;
+    const int status = run(
+        [&] {
+            write_table(kTable, c.table, " a record");
+            ASSERT_EQ(rt::flush(kTable), 0);
+            during = read_file(c.table);
+            rt::put_tables_in_place_or_stop();
+        },
+        screen);
+    ::umask(mask);
+    ASSERT_EQ(status, rt::EXIT_NORMAL) << screen;
+    if (std::string(c.table) != "/dev/null") {
+        EXPECT_EQ(during, "");  // as the start of the run left it, until the end
+        EXPECT_EQ(read_file(c.table), " a record\n");
+    }
+    c.check();
+    EXPECT_TRUE(hidden_entries(dir).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, TablePlacement, ::testing::ValuesIn(kPlacements),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A table that cannot be put in place (its folder removed during the run) is an error stop
+// naming it; the other table of the run is given up too, and no temporary file is left.
+class TableNotPlaced : public ::testing::TestWithParam<bool> {
+protected:
+    WorkDir dir;
+};
+
+TEST_P(TableNotPlaced, IsAnErrorStopNamingIt) {
+    const HiddenTemporaries hidden(GetParam());
+    ASSERT_EQ(::mkdir("gone", 0755), 0);
+    std::string screen;
+    bool stopped_there = true;
+    const int status = run(
+        [&] {
+            write_table(kTable, "gone/lost.tab", " lost");
+            write_table(kOther, "kept.tab", " kept");
+            std::filesystem::remove_all("gone");
+            rt::put_tables_in_place_or_stop();
+            stopped_there = false;
+        },
+        screen);
+    EXPECT_EQ(status, rt::EXIT_ERROR);
+    EXPECT_TRUE(stopped_there);
+    EXPECT_NE(screen.find(" *** I/O ERROR (file \"gone/lost.tab\"): the table "), std::string::npos) << screen;
+    EXPECT_FALSE(std::filesystem::exists("gone"));
+    EXPECT_TRUE(hidden_entries(dir).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, TableNotPlaced, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "hidden" : "unnamed"); });
+
+// An error stop gives up hidden temporary files too: the folder holds no more than the run's
+// start left.
+TEST(RunOutputs, AnErrorStopLeavesNoHiddenTemporaryFile) {
+    WorkDir dir;
+    const HiddenTemporaries hidden(true);
+    std::string screen;
+    bool hidden_during = false;
+    const int status = run(
+        [&] {
+            write_outputs();
+            hidden_during = hidden_entries(dir).size() == 2;
+            rt::stop(rt::EXIT_ERROR);
+        },
+        screen);
+    EXPECT_EQ(status, rt::EXIT_ERROR);
+    EXPECT_TRUE(hidden_during);
+    EXPECT_TRUE(hidden_entries(dir).empty());
+    EXPECT_EQ(read_file("open.tab"), "");
+    EXPECT_EQ(read_file("closed.tab"), "");
+}
+
+// After the normal end a signal changes nothing: raised once run_program has disarmed the
+// interrupts (before its last flush of the screen), it ends the process by its default action,
+// leaving the tables whole and the listing without an interrupt line.
+TEST(RunOutputs, ASignalAfterTheNormalEndChangesNothing) {
+    WorkDir dir;
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int screen = ::open("screen", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(screen, STDOUT_FILENO);
+        rt::run_outputs_internal::set_after_disarm_hook([] { ::raise(SIGINT); });
+        char a0[] = "prog";
+        char* argv[] = {a0, nullptr};
+        rt::run_program(1, argv, write_outputs);
+        ::_exit(99);  // not reached: SIGINT ends it
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_EQ(read_file("closed.tab"), " closed table\n");
+    EXPECT_EQ(read_file("open.tab"), " open table\n");
+    EXPECT_EQ(read_file("run.lst"), " listing\n");
+    EXPECT_EQ(read_file("screen").find("INTERRUPTED"), std::string::npos);
 }
 
 }  // namespace run_outputs_test
