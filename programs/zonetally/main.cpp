@@ -20,9 +20,9 @@
 // run on the line it comes from, as does an item that the lines file would not give back as
 // it is (too long for its place, empty, or more than one word). So does a section line that
 // holds fewer than its six items and is followed by the "Total" line, which the free-form
-// read of its items would otherwise take as their continuation, and a "Total" line that the
-// listing ends before its six items are read. A UTF-8 byte order mark at the start of the
-// listing is passed over.
+// read of its items would otherwise take as their continuation. The "Total" line ends its
+// section on its own record, whatever else it holds. A UTF-8 byte order mark at the start of
+// the listing is passed over.
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -230,15 +230,16 @@ std::string_view checked_value(std::string_view whole, long line) {
 struct SectionLine {
     int status = 0;         // of the statement
     long line = 0;          // the listing line of item 1
-    std::size_t taken = 0;  // the items read
     std::size_t found = 0;  // when the items ran into a "Total" line: the items before it
     long total_line = 0;    // and that line
 };
 
 // Reads items 1 to 5 of a section line into `items` and its value, whole, into `value`, as
-// one free-form statement, so that the items may continue on the records that follow. But an
-// item taken first from a later record that is "Total" is the start of the section's "Total"
-// line, not more of this one: the read stops there, with the items found before it.
+// one free-form statement, so that the items may continue on the records that follow. A line
+// whose first item is "Total" ends the section: nothing more is read from it or after it,
+// whatever follows on its record. An item taken first from a later record that is "Total" is
+// the start of the section's "Total" line, not more of this one: the read stops there, with
+// the items found before it.
 SectionLine read_section_line(CountedRecords& listing, std::span<rt::FixedText> items, std::string& value) {
     SectionLine read;
     rt::ListInput in(listing);
@@ -247,9 +248,9 @@ SectionLine read_section_line(CountedRecords& listing, std::span<rt::FixedText> 
         const bool going =
             k < items.size() ? in.get_text(items[k].buffer().data(), items[k].size()) : in.get_whole_text(value);
         if (!going) break;
-        read.taken = k + 1;
         if (k == 0) {
             read.line = listing.records();
+            if (items[0] == "Total") break;
         } else if (listing.records() != before && (k < items.size() ? items[k] == "Total" : value == "Total")) {
             read.found = k;
             read.total_line = listing.records();
@@ -297,14 +298,6 @@ void extract_ghost_node_lines() {
             for (rt::FixedText& item : items) item = "";
             value.clear();
             const SectionLine read = read_section_line(listing, items, value);
-            // A "Total" line is read as six items too: one that the listing ends before they are
-            // all read is a short line, not a section without its end.
-            if (read.status == rt::IOSTAT_END && read.taken > 0 && items[0] == "Total")
-                stop_with_message(listing_line(read.line) + ": only " + std::to_string(read.taken) +
-                                      " of the 6 items (" +
-                                      shown_items(std::span(items.data(), std::min(read.taken, items.size()))) +
-                                      ") before the end of the listing",
-                                  "(the \"Total\" line that ends a GHOST-NODE section holds six items too)");
             if (read.status == rt::IOSTAT_END)
                 stop_with_message("Zone-budget listing " + quoted(kListingFile) + " ends after line " +
                                       std::to_string(listing.records()),

@@ -79,8 +79,9 @@ TEST_P(ZonetallyRuns, MatchTheGoldenRun) {
 
 // The edge cases: kept and dropped lines, first value wins, short zone texts, several
 // sections, no section, an empty listing, items over several records and between commas,
-// semicolons, tabs and quotes, values cut to their 15 characters, a "Total" line too short
-// for its items, the table's numbers.
+// semicolons, tabs and quotes, values cut to their 15 characters, "Total" lines with fewer
+// items than a section line (bare, before the next section or at the end of the listing),
+// the table's numbers.
 std::vector<std::pair<std::string, std::string>> golden_listings() {
     const auto listings = program_testing::read_sections(kData + "zonetally_listings.txt");
     return {listings.begin(), listings.end()};
@@ -100,7 +101,7 @@ std::string listing_with_value(const std::string& value) {
 
 // Every stop names its file (and line): no listing, a listing that cannot be opened, an
 // unreadable item, a section without "Total", a line short of its items before the "Total"
-// line, a "Total" line that the listing ends before its items, an item that the lines file would not give back as it is (null, too long, more than
+// line, an item that the lines file would not give back as it is (null, too long, more than
 // one word), a value that is not a number, a value that its 15 characters would change beyond
 // the last digits of its fraction or by a relative change of 10^-9 or more, and a value that
 // is not a finite number. None writes the table.
@@ -112,12 +113,6 @@ std::vector<RunCase> stopping_runs(const Build& build) {
         {"short_line_before_total", "GHOST-NODE\n z 1 z 2 q 1.5\n c 3 d\nTotal 1 1 1 1 1\n"},
         {"short_line_over_two_records", "GHOST-NODE\n c 3\n d\n\nTotal 1 1 1 1 1\n"},
         {"line_without_its_value", "GHOST-NODE\n a 1 b 2 c\nTotal 0 0 0 0 0\n"},
-        // A "Total" line is read as six items too: the listing must not end before them.
-        {"bare_total_at_the_end", "GHOST-NODE\n z 1 z 2 q 1.5\nTotal\n"},
-        {"bare_total_before_blank_lines", "GHOST-NODE\n z 1 z 2 q 1.5\nTotal\n\n\n"},
-        {"short_total_at_the_end", "GHOST-NODE\n z 1 z 2 q 1.5\nTotal 1 2\n"},
-        {"bare_total_without_a_line_end", "GHOST-NODE\n z 1 z 2 q 1.5\nTotal"},
-        {"empty_section_with_a_bare_total", "GHOST-NODE\nTotal\n"},
         {"unreadable_item", "GHOST-NODE\n z 1 z 2 q 1.5\n 'z'x 3 z 4 q 2.5\nTotal 0 0 0 0 0\n"},
         // Item 2 is null: without the check, the line would have five items in the lines file
         // and a lines file shorter than its count.
@@ -267,7 +262,8 @@ INSTANTIATE_TEST_SUITE_P(
     library_testing::RowNamedByName());
 
 // A line whose items run over the next records is read whole up to the "Total" line, which
-// ends the section; a "total" in another case is an item like any other.
+// ends the section on its own record, whatever it holds; a "total" in another case is an item
+// like any other.
 struct SectionEnd {
     std::string name;
     std::string listing;
@@ -303,7 +299,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  "GHOST-NODE\n c 3\n\n d 4\n\n q\n 2.5\nTotal 0 0 0 0 0\n", kLineThreeToFour},
                       SectionEnd{"total_in_lower_case_is_an_item",
                                  "GHOST-NODE\n c 3 d 4\n total 2.5\nTotal 0 0 0 0 0\n",
-                                 " c           3           d           4           total       2.5            \n"}),
+                                 " c           3           d           4           total       2.5            \n"},
+                      SectionEnd{"bare_total_without_a_line_end", "GHOST-NODE\n z 1 z 2 q 1.5\nTotal", kLineOneToTwo},
+                      SectionEnd{"bare_total_after_blank_records_before_the_next_section",
+                                 "GHOST-NODE\n z 1 z 2 q 1.5\n\n\nTotal\nGHOST-NODE\n c 3 d 4 q 2.5\nTotal\n",
+                                 kLineOneToTwo + kLineThreeToFour}),
     library_testing::RowNamedByName());
 
 // More lines and more unique keys than the 3000 of a fixed table: 4000 lines with 3500 keys,
