@@ -130,14 +130,32 @@ void open_listing() {
         stop_with_message("Zone-budget listing cannot be opened (" + rt::last_io_message() + ")");
 }
 
+// Why removing the observation table failed with `cause`, an errno other than ENOENT. Where
+// no table is there (a read-only folder or one without write permission fails so before it
+// looks), the folder is what cannot be written; a folder of the table's name is no table of
+// an earlier run.
+std::string table_removal_failure(int cause) {
+    const std::filesystem::path table{std::string(kTableFile)};
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::absolute(table, error).parent_path();
+    if (error) folder = ".";
+    const std::string in_folder = quoted(std::string_view(folder.native()));
+    const std::string why = std::string(": ") + std::strerror(cause);
+    const std::filesystem::file_status status = std::filesystem::symlink_status(table, error);
+    if (!std::filesystem::exists(status))
+        return "Observation table " + quoted(kTableFile) + " cannot be written in folder " + in_folder + why;
+    if (std::filesystem::is_directory(status))
+        return "Observation table " + quoted(kTableFile) + " cannot be written over the folder of that name" + why;
+    return "Observation table " + quoted(kTableFile) + " of an earlier run cannot be removed from folder " + in_folder +
+           why;
+}
+
 // Nothing of an earlier run survives this one, whether it ends well or not: its table is
 // removed, its lines and count files (when they are files with something in them) are
 // emptied. All three are tried before a failure stops the run.
 void clear_earlier_outputs() {
     std::string failure;
-    if (std::remove(std::string(kTableFile).c_str()) != 0 && errno != ENOENT)
-        failure =
-            "Observation table " + quoted(kTableFile) + " of an earlier run cannot be removed: " + std::strerror(errno);
+    if (std::remove(std::string(kTableFile).c_str()) != 0 && errno != ENOENT) failure = table_removal_failure(errno);
     const std::pair<std::string_view, std::string_view> emptied[] = {{"Lines file", kLinesFile},
                                                                      {"Count file", kCountFile}};
     for (const auto& [what, file] : emptied) {

@@ -214,6 +214,75 @@ INSTANTIATE_TEST_SUITE_P(EarlierRun, ZonetallyUnreadableListing,
                                                              }}),
                          library_testing::RowNamedByName());
 
+// The observation table of an earlier run is removed first; where that fails, the stop names
+// what cannot be written: the folder, when no table is there, or the table. A read-only folder
+// (which permissions do not give a root user) is a read-only bind mount of the run's folder,
+// made in a user namespace of its own; where the system allows none, those rows are skipped.
+struct TableRemoval {
+    std::string name;
+    bool read_only_folder;
+    void (*place)(const std::string& table);
+    int exit_status;
+    std::string message;  // after " *** ERROR: Observation table "<table>" ; {folder} for the folder
+};
+
+class ZonetallyTableRemoval : public ::testing::TestWithParam<TableRemoval> {};
+
+// `exe` run in the current folder, mounted read-only over itself.
+program_testing::RunResult run_in_read_only_folder(const std::string& exe) {
+    return program_testing::run(
+        "/usr/bin/unshare",
+        {"-Urm", "sh", "-c", "mount --bind -o ro \"$PWD\" \"$PWD\" && cd \"$PWD\" && exec \"$0\"", exe});
+}
+
+TEST_P(ZonetallyTableRemoval, NamesWhatCannotBeWritten) {
+    const TableRemoval& c = GetParam();
+    for (const Build& build : builds()) {
+        SCOPED_TRACE(build.prefix);
+        rt::testing::WorkDir dir;
+        if (c.read_only_folder && (!std::filesystem::exists("/usr/bin/unshare") ||
+                                   run_in_read_only_folder("/bin/true").exit_status != rt::EXIT_NORMAL)) {
+            GTEST_SKIP() << "no read-only bind mount can be made here";
+        }
+        write_file(build.listing, "GHOST-NODE\n z 1 z 2 q 1.5\nTotal 0 0 0 0 0\n");
+        c.place(build.table);
+        const program_testing::RunResult result =
+            c.read_only_folder ? run_in_read_only_folder(build.exe) : program_testing::run(build.exe, {});
+        EXPECT_EQ(result.exit_status, c.exit_status);
+        std::string message = c.message;
+        if (const std::size_t at = message.find("{folder}"); at != std::string::npos)
+            message.replace(at, 8, "\"" + std::filesystem::current_path().string() + "\"");
+        const std::string expected =
+            message.empty() ? "" : " *** ERROR: Observation table \"" + build.table + "\" " + message + "\n";
+        EXPECT_EQ(result.screen, expected);
+        if (c.exit_status == rt::EXIT_NORMAL) {
+            EXPECT_EQ(read_file(build.table), "ha1__to2__     1.500    \n");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EarlierTable, ZonetallyTableRemoval,
+    ::testing::Values(TableRemoval{"folder_of_the_table_name", false,
+                                   [](const std::string& table) {
+                                       std::filesystem::create_directory(table);
+                                       write_file(table + "/kept", "a file in the folder\n");
+                                   },
+                                   rt::EXIT_ERROR,
+                                   "cannot be written over the folder of that name: Directory not empty"},
+                      TableRemoval{"read_only_folder_without_a_table", true, [](const std::string&) {}, rt::EXIT_ERROR,
+                                   "cannot be written in folder {folder}: Read-only file system"},
+                      TableRemoval{"read_only_folder_with_a_table", true,
+                                   [](const std::string& table) { write_file(table, "left by an earlier run\n"); },
+                                   rt::EXIT_ERROR,
+                                   "of an earlier run cannot be removed from folder {folder}: Read-only file system"},
+                      // The guards: no earlier table, or one that can be removed, and the run ends normally.
+                      TableRemoval{"no_earlier_table", false, [](const std::string&) {}, rt::EXIT_NORMAL, ""},
+                      TableRemoval{"earlier_table", false,
+                                   [](const std::string& table) { write_file(table, "left by an earlier run\n"); },
+                                   rt::EXIT_NORMAL, ""}),
+    library_testing::RowNamedByName());
+
 // What a run leaves: its exit status, its screen and every file but the listing.
 struct Outcome {
     int exit_status;
