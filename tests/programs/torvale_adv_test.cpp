@@ -35,6 +35,7 @@
 #include "runtime/units.h"
 #include "support/fit_case.h"
 #include "support/work_dir.h"
+#include "torvale_adv/torvale_adv_internal.h"
 #include "utilities/filters.h"
 #include "utilities/messages.h"
 #include "utilities/readblock.h"
@@ -1119,6 +1120,28 @@ TEST_F(TorvaleAdvAnalysis, ProbabilityLevelsAndTheOrderOfEqualResiduals) {
     std::vector<std::string> names;
     for (const auto& n : d.ordered_names) names.emplace_back(n.trimmed());
     EXPECT_EQ(names, (std::vector<std::string>{"c", "b", "a", "d"}));
+}
+
+// The squared correlations of the sets are ordered by a sort: the values of the exchange, on
+// random values with many ties among them, of lengths that leave the sort's small ranges and
+// its partitions something to do.
+TEST(TorvaleAdvOrder, SquaredCorrelationsGetTheValuesOfTheExchange) {
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::uniform_int_distribution<int> pick(0, 9);
+    const std::vector<double> tie_values = {0.0, 0.25, 0.5, 0.75, 1.0};
+    for (std::size_t n : {0, 1, 2, 3, 16, 17, 100, 1000, 5000}) {
+        SCOPED_TRACE(n);
+        std::vector<double> values(n);
+        for (double& v : values) {
+            const int k = pick(rng);
+            v = k < 5 ? tie_values[static_cast<std::size_t>(k)] : u(rng);
+        }
+        std::vector<double> exchanged = values;
+        torvale_adv_internal::exchange_order(exchanged);
+        torvale_adv_internal::order_squared_correlations(values);
+        EXPECT_EQ(values, exchanged);
+    }
 }
 
 // The ordered weighted residuals, their names and plot symbols against the exchange done here
