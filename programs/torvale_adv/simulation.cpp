@@ -546,7 +546,7 @@ void simulate_weighted_residual_sets(RunData& run) {
     AnalysisData& d = run.data;
     const Settings& s = run.settings;
     d.SD = s.ALTVAR != 0.0 ? std::sqrt(s.ALTVAR) : 0.0;
-    if (d.SD <= 0.0) d.SD = std::sqrt(d.SSWR / static_cast<double>(d.NTOT - d.NPERD));
+    if (d.SD <= 0.0) d.SD = std::sqrt(d.sswr_scaled / static_cast<double>(d.NTOT - d.NPERD)) / d.sswr_scale;
 
     d.generator = DeviateState{};
     d.generator.SEED = s.SEED;
