@@ -5,7 +5,12 @@
 # machine, and prints them side by side: wall time, processor time (user + system) and peak
 # resident memory, each from /usr/bin/time -v.
 #
-#   bash bench/compare_torvale_adv.sh [SIZE ...]       (sizes of the benchmark; default 12000)
+#   bash bench/compare_torvale_adv.sh [SIZE ...]    (default: 12000 example:1000000)
+#
+# A SIZE is a size of the benchmark, or example:NSETS for the bundled example (14 observations
+# and prior items) with NSETS simulated sets and their print off: a run whose time goes to the
+# sets and the ordering of their correlations. The floor and the R reference run on the
+# benchmark's files only.
 #
 # Environment:
 #   BUILD    the build directory (default build/release; suite_bench, torvale_adv and
@@ -23,7 +28,7 @@ case $build in /*) ;; *) build=$top/$build ;; esac
 work=${WORK:-$(mktemp -d)}
 repeat=${REPEAT:-1}
 sizes=("$@")
-[ ${#sizes[@]} -gt 0 ] || sizes=(12000)
+[ ${#sizes[@]} -gt 0 ] || sizes=(12000 example:1000000)
 
 # seconds of an elapsed time written h:mm:ss or m:ss.ss
 seconds() { awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; printf "%.2f", s }' <<< "$1"; }
@@ -57,7 +62,31 @@ measure() {
 }
 
 echo "machine: $(nproc) processors, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+# example_row NSETS: the bundled example with NSETS sets, timed as the other rows are
+example_row() {
+  local nsets=$1 dir=$work/example-$1
+  if [ ! -f "$dir/example.tvadv" ]; then
+    mkdir -p "$dir"
+    cp "$top"/examples/example.* "$dir"/
+    sed -i -e "s/NSETS=[0-9]*/NSETS=$nsets/" -e 's/PRINT_SIMWGTRESIDUALS=yes/PRINT_SIMWGTRESIDUALS=no/' \
+      "$dir/example.tvadv"
+  fi
+  echo
+  echo "the bundled example, $nsets sets, their print off (files in $dir)"
+  printf '%-26s %10s %10s %10s\n' "" "wall s" "cpu s" "peak MB"
+  measure "torvale_adv" "$dir" "$build/programs/torvale_adv/torvale_adv" example
+  if [ -n "${OTHER:-}" ]; then
+    measure "torvale_adv ($(basename "$(dirname "$OTHER")"))" "$dir" "$OTHER" example
+  fi
+}
+
 for size in "${sizes[@]}"; do
+  case $size in
+    example:*)
+      example_row "${size#example:}"
+      continue
+      ;;
+  esac
   dir=$work/$size
   if [ ! -f "$dir/bench.tvadv" ]; then
     TORVALE_ADV_BENCH_FILES=$work "$build/bench/suite_bench" --benchmark_filter="BM_TorvaleAdvWholeRun/$size(/|\$)" > /dev/null

@@ -6,9 +6,9 @@
 //
 // With TORVALE_ADV_BENCH_FILES set to a directory, the files of each size are made in its
 // subdirectory named by the size and left behind, so that the built program can be run on
-// them (root name "bench"), for instance under /usr/bin/time -v to see its peak memory
-// (bench/torvale_adv_files.sh does that, and bench/compare_torvale_adv.sh compares the run
-// with an R script doing the same analyses).
+// them (root name "bench"), for instance under /usr/bin/time -v to see its peak memory.
+// bench/compare_torvale_adv.sh makes them so (this benchmark run with that variable set) and
+// times the program on them beside its floor and an R script doing the same analyses.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -22,8 +22,40 @@
 #include "torvale_adv/dense_kernels.h"
 #include "torvale_adv/hat_product.h"
 #include "torvale_adv/torvale_adv.h"
+#include "torvale_adv/torvale_adv_internal.h"
+
+namespace torvale_adv_internal {
+
+double scale_of(std::span<const double> values, double mean) {
+    double largest = std::fabs(mean);
+    for (double x : values) largest = std::max(largest, std::fabs(x));
+    if (largest == 0.0) return 1.0;
+    return std::ldexp(1.0, std::clamp(-std::ilogb(largest), -1021, 1021));
+}
+
+void exchange_order(std::span<double> a) {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        double x = a[i];
+        for (std::size_t j = i; j < a.size(); ++j)
+            if (x > a[j]) std::swap(x, a[j]);
+        a[i] = x;
+    }
+}
+
+// The values have no companion array, so any correct ascending sort gives the values of the
+// exchange; with no NaN among them, the standard sort is one. (A squared correlation of the
+// sets is NaN only where a set or the means are all equal, and then none is ordered.) +0 and
+// -0, which compare equal, do not arise: each value is a square over a positive product.
+void order_squared_correlations(std::span<double> r2) { std::sort(r2.begin(), r2.end()); }
+
+}  // namespace torvale_adv_internal
 
 namespace torvale_adv {
+
+using torvale_adv_internal::exchange_order;
+using torvale_adv_internal::order_squared_correlations;
+using torvale_adv_internal::scale_of;
+using torvale_adv_internal::sum_within_bounds;
 
 namespace {
 
@@ -78,17 +110,6 @@ std::vector<std::string> simulation_files(const RunData& run) {
     if (run.settings.READ_ET || run.settings.ALTVAR != 0.0) files.push_back(root_file_name(run, CONTROL_FILE));
     if (run.settings.READ_COV) files.push_back(run.data.error_covariance_file);
     return files;
-}
-
-// Ascending in place by exchange: x runs down the rest of the array and trades places with
-// every smaller value it meets (strictly smaller, so equal values are not kept in order).
-void exchange_order(std::span<double> a) {
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        double x = a[i];
-        for (std::size_t j = i; j < a.size(); ++j)
-            if (x > a[j]) std::swap(x, a[j]);
-        a[i] = x;
-    }
 }
 
 // The digits of the radix sort of the keys.
@@ -174,28 +195,14 @@ CorrelationSums correlation_sums(std::span<const double> a, double abar, double 
     return s;
 }
 
-// Sums of squares within these bounds keep their product and sab squared far from the limits
-// of a double, and lose nothing worth a digit to deviations that square below the smallest
-// normal double (they are taken as 0).
-constexpr double kSmallestSum = 0x1p-400;
-constexpr double kLargestSum = 0x1p+400;
-
-// The power of two that brings the largest magnitude among the values and their mean near 1.
-double scale_of(std::span<const double> values, double mean) {
-    double largest = std::fabs(mean);
-    for (double x : values) largest = std::max(largest, std::fabs(x));
-    if (largest == 0.0) return 1.0;
-    return std::ldexp(1.0, std::clamp(-std::ilogb(largest), -1021, 1021));
-}
-
 // The squared correlation of a with b, neither of them all equal: sab squared over the
 // product of the two sums of squares. Where a sum leaves the bounds above (values tiny or
 // huge, not their spread), the sums are formed again on values scaled to magnitudes near 1,
 // which leaves the quotient as it is.
 double squared_correlation(std::span<const double> a, double abar, std::span<const double> b, double bbar) {
     CorrelationSums s = correlation_sums(a, abar, 1.0, b, bbar, 1.0);
-    const auto within = [](double sum) { return sum >= kSmallestSum && sum <= kLargestSum; };
-    if (!within(s.saa) || !within(s.sbb)) s = correlation_sums(a, abar, scale_of(a, abar), b, bbar, scale_of(b, bbar));
+    if (!sum_within_bounds(s.saa) || !sum_within_bounds(s.sbb))
+        s = correlation_sums(a, abar, scale_of(a, abar), b, bbar, scale_of(b, bbar));
     return s.sab * s.sab / (s.saa * s.sbb);
 }
 
@@ -513,7 +520,7 @@ void correlation_statistics(RunData& run) {
     if (d.means_all_equal || d.constant_sets > 0) {
         d.CL99 = d.CL95 = d.CL90 = d.PROB = undefined;
     } else {
-        exchange_order(d.R2);
+        order_squared_correlations(d.R2);
         const auto limit = [&](double level) {
             const int j = static_cast<int>(static_cast<double>(nsets) * level);
             return std::sqrt(d.R2[static_cast<std::size_t>(j - 1)]);
@@ -539,7 +546,7 @@ void simulate_weighted_residual_sets(RunData& run) {
     AnalysisData& d = run.data;
     const Settings& s = run.settings;
     d.SD = s.ALTVAR != 0.0 ? std::sqrt(s.ALTVAR) : 0.0;
-    if (d.SD <= 0.0) d.SD = std::sqrt(d.SSWR / static_cast<double>(d.NTOT - d.NPERD));
+    if (d.SD <= 0.0) d.SD = std::sqrt(d.sswr_scaled / static_cast<double>(d.NTOT - d.NPERD)) / d.sswr_scale;
 
     d.generator = DeviateState{};
     d.generator.SEED = s.SEED;

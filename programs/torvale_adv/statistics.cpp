@@ -16,6 +16,7 @@
 #include "torvale_adv/dense_kernels.h"
 #include "torvale_adv/hat_product.h"
 #include "torvale_adv/torvale_adv.h"
+#include "torvale_adv/torvale_adv_internal.h"
 
 namespace torvale_adv {
 
@@ -127,6 +128,24 @@ std::vector<double> hat_times_residuals(const AnalysisData& d) {
     return q;
 }
 
+// SSWR from its plain sum `sum_e2`: where that sum leaves the bounds (weighted residuals tiny
+// or huge), the sum is formed again on the residuals scaled by a power of two to magnitudes
+// near 1, and kept with its scale, from which the spread of the simulated sets follows as it
+// does from the plain sum. SSWR itself is then the unscaled sum as a double: 0 where it lies
+// below the normal doubles, which the run's arithmetic flushes to zero.
+void form_sswr(AnalysisData& d, double sum_e2) {
+    d.sswr_scaled = sum_e2;
+    d.sswr_scale = 1.0;
+    if (!torvale_adv_internal::sum_within_bounds(sum_e2)) {
+        const double scale = torvale_adv_internal::scale_of(d.E, 0.0);
+        double sum = 0.0;
+        for (double e : d.E) sum = sum + (e * scale) * (e * scale);
+        d.sswr_scaled = sum;
+        d.sswr_scale = scale;
+    }
+    d.SSWR = std::ldexp(d.sswr_scaled, -2 * std::ilogb(d.sswr_scale));
+}
+
 // EM, SLP, QINT and SSWR from E, Y and the factors of R; writes them to the listing.
 void compute_statistics(const RunData& run, AnalysisData& d) {
     const std::size_t n = count_of(d.NTOT);
@@ -140,7 +159,7 @@ void compute_statistics(const RunData& run, AnalysisData& d) {
         qint = qint + q[i] * q[i];
     }
     const double count = static_cast<double>(d.NTOT);
-    d.SSWR = sum_e2;
+    form_sswr(d, sum_e2);
     d.QINT = qint;
     d.EM = sum_e / count;
     const double ybar = sum_y / count;

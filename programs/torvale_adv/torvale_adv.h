@@ -193,6 +193,11 @@ struct AnalysisData {
     FullMatrix IR;            // NTOT x NTOT: the hat matrix R, then I - R; formed only for its print
     std::vector<double> ETW;  // NTOT weighted mean true errors (READ_ET)
     double EM = 0.0, SLP = 0.0, QINT = 0.0, SSWR = 0.0;
+    // SSWR as formed: the sum of the squares of the weighted residuals times sswr_scale, a
+    // power of two (1 but for residuals so small or large that the plain sum would leave the
+    // bounds within which sums are formed as they come). SSWR is that sum unscaled, as a double
+    // (0 below the normal doubles).
+    double sswr_scaled = 0.0, sswr_scale = 1.0;
     std::vector<double> P;   // NTOT probability levels, in percent
     std::vector<double> NS;  // NTOT normal scores
 

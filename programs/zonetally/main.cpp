@@ -20,9 +20,9 @@
 // run on the line it comes from, as does an item that the lines file would not give back as
 // it is (too long for its place, empty, or more than one word). So does a section line that
 // holds fewer than its six items and is followed by the "Total" line, which the free-form
-// read of its items would otherwise take as their continuation, and a "Total" line that the
-// listing ends before its six items are read. A UTF-8 byte order mark at the start of the
-// listing is passed over.
+// read of its items would otherwise take as their continuation. The "Total" line ends its
+// section on its own record, whatever else it holds. A UTF-8 byte order mark at the start of
+// the listing is passed over.
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -130,14 +130,32 @@ void open_listing() {
         stop_with_message("Zone-budget listing cannot be opened (" + rt::last_io_message() + ")");
 }
 
+// Why removing the observation table failed with `cause`, an errno other than ENOENT. Where
+// no table is there (a read-only folder or one without write permission fails so before it
+// looks), the folder is what cannot be written; a folder of the table's name is no table of
+// an earlier run.
+std::string table_removal_failure(int cause) {
+    const std::filesystem::path table{std::string(kTableFile)};
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::absolute(table, error).parent_path();
+    if (error) folder = ".";
+    const std::string in_folder = quoted(std::string_view(folder.native()));
+    const std::string why = std::string(": ") + std::strerror(cause);
+    const std::filesystem::file_status status = std::filesystem::symlink_status(table, error);
+    if (!std::filesystem::exists(status))
+        return "Observation table " + quoted(kTableFile) + " cannot be written in folder " + in_folder + why;
+    if (std::filesystem::is_directory(status))
+        return "Observation table " + quoted(kTableFile) + " cannot be written over the folder of that name" + why;
+    return "Observation table " + quoted(kTableFile) + " of an earlier run cannot be removed from folder " + in_folder +
+           why;
+}
+
 // Nothing of an earlier run survives this one, whether it ends well or not: its table is
 // removed, its lines and count files (when they are files with something in them) are
 // emptied. All three are tried before a failure stops the run.
 void clear_earlier_outputs() {
     std::string failure;
-    if (std::remove(std::string(kTableFile).c_str()) != 0 && errno != ENOENT)
-        failure =
-            "Observation table " + quoted(kTableFile) + " of an earlier run cannot be removed: " + std::strerror(errno);
+    if (std::remove(std::string(kTableFile).c_str()) != 0 && errno != ENOENT) failure = table_removal_failure(errno);
     const std::pair<std::string_view, std::string_view> emptied[] = {{"Lines file", kLinesFile},
                                                                      {"Count file", kCountFile}};
     for (const auto& [what, file] : emptied) {
@@ -230,15 +248,16 @@ std::string_view checked_value(std::string_view whole, long line) {
 struct SectionLine {
     int status = 0;         // of the statement
     long line = 0;          // the listing line of item 1
-    std::size_t taken = 0;  // the items read
     std::size_t found = 0;  // when the items ran into a "Total" line: the items before it
     long total_line = 0;    // and that line
 };
 
 // Reads items 1 to 5 of a section line into `items` and its value, whole, into `value`, as
-// one free-form statement, so that the items may continue on the records that follow. But an
-// item taken first from a later record that is "Total" is the start of the section's "Total"
-// line, not more of this one: the read stops there, with the items found before it.
+// one free-form statement, so that the items may continue on the records that follow. A line
+// whose first item is "Total" ends the section: nothing more is read from it or after it,
+// whatever follows on its record. An item taken first from a later record that is "Total" is
+// the start of the section's "Total" line, not more of this one: the read stops there, with
+// the items found before it.
 SectionLine read_section_line(CountedRecords& listing, std::span<rt::FixedText> items, std::string& value) {
     SectionLine read;
     rt::ListInput in(listing);
@@ -247,9 +266,9 @@ SectionLine read_section_line(CountedRecords& listing, std::span<rt::FixedText> 
         const bool going =
             k < items.size() ? in.get_text(items[k].buffer().data(), items[k].size()) : in.get_whole_text(value);
         if (!going) break;
-        read.taken = k + 1;
         if (k == 0) {
             read.line = listing.records();
+            if (items[0] == "Total") break;
         } else if (listing.records() != before && (k < items.size() ? items[k] == "Total" : value == "Total")) {
             read.found = k;
             read.total_line = listing.records();
@@ -297,14 +316,6 @@ void extract_ghost_node_lines() {
             for (rt::FixedText& item : items) item = "";
             value.clear();
             const SectionLine read = read_section_line(listing, items, value);
-            // A "Total" line is read as six items too: one that the listing ends before they are
-            // all read is a short line, not a section without its end.
-            if (read.status == rt::IOSTAT_END && read.taken > 0 && items[0] == "Total")
-                stop_with_message(listing_line(read.line) + ": only " + std::to_string(read.taken) +
-                                      " of the 6 items (" +
-                                      shown_items(std::span(items.data(), std::min(read.taken, items.size()))) +
-                                      ") before the end of the listing",
-                                  "(the \"Total\" line that ends a GHOST-NODE section holds six items too)");
             if (read.status == rt::IOSTAT_END)
                 stop_with_message("Zone-budget listing " + quoted(kListingFile) + " ends after line " +
                                       std::to_string(listing.records()),

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,7 @@
 #include "runtime/units.h"
 #include "support/fit_case.h"
 #include "support/work_dir.h"
+#include "torvale_adv/torvale_adv_internal.h"
 #include "utilities/filters.h"
 #include "utilities/messages.h"
 #include "utilities/readblock.h"
@@ -1152,6 +1154,28 @@ TEST_F(TorvaleAdvAnalysis, ProbabilityLevelsAndTheOrderOfEqualResiduals) {
     EXPECT_EQ(names, (std::vector<std::string>{"c", "b", "a", "d"}));
 }
 
+// The squared correlations of the sets are ordered by a sort: the values of the exchange, on
+// random values with many ties among them, of lengths that leave the sort's small ranges and
+// its partitions something to do.
+TEST(TorvaleAdvOrder, SquaredCorrelationsGetTheValuesOfTheExchange) {
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::uniform_int_distribution<int> pick(0, 9);
+    const std::vector<double> tie_values = {0.0, 0.25, 0.5, 0.75, 1.0};
+    for (std::size_t n : {0, 1, 2, 3, 16, 17, 100, 1000, 5000}) {
+        SCOPED_TRACE(n);
+        std::vector<double> values(n);
+        for (double& v : values) {
+            const int k = pick(rng);
+            v = k < 5 ? tie_values[static_cast<std::size_t>(k)] : u(rng);
+        }
+        std::vector<double> exchanged = values;
+        torvale_adv_internal::exchange_order(exchanged);
+        torvale_adv_internal::order_squared_correlations(values);
+        EXPECT_EQ(values, exchanged);
+    }
+}
+
 // The ordered weighted residuals, their names and plot symbols against the exchange done here
 // step by step: values all distinct, values with ties (+0 and -0 among them), and a NaN.
 TEST_F(TorvaleAdvAnalysis, OrderedResidualsFollowTheExchange) {
@@ -1835,5 +1859,60 @@ INSTANTIATE_TEST_SUITE_P(AllValuesEqual, TorvaleAdvUndefinedCorrelation,
                                            {false, false, false, false, false},
                                            {}}),
                          [](const auto& info) { return info.param.name; });
+
+// ---- CED of residuals of any scale ----
+
+// The bundled example without mean true errors (which would not scale with the residuals),
+// with every weighted residual of example._ws times 10^shift: the exponent of its text moved.
+Files example_scaled_by_ten_to(int shift) {
+    Files files = example_files([](const std::string&) { return true; });
+    files["example.tvadv"] = replaced(files.at("example.tvadv"), "READ_ET=yes", "READ_ET=no");
+    std::istringstream in(files.at("example._ws"));
+    std::string line, scaled;
+    std::getline(in, line);
+    scaled = line + "\n";
+    while (std::getline(in, line)) {
+        std::istringstream row(line);
+        std::string simulated, residual;
+        row >> simulated >> residual;
+        const std::size_t e = residual.find('E');
+        const int exponent = (e == std::string::npos ? 0 : std::stoi(residual.substr(e + 1))) + shift;
+        const std::string moved = residual.substr(0, e) + "E" + std::to_string(exponent);
+        const std::size_t at = line.find(residual, line.find(simulated) + simulated.size());
+        scaled += line.replace(at, residual.size(), moved) + "\n";
+    }
+    files["example._ws"] = scaled;
+    return files;
+}
+
+// The CED block of a run's listing: CED, PROB and the three limits.
+std::string correlation_block(const Files& files) {
+    rt::testing::WorkDir dir;
+    for (const auto& [name, text] : files) write_file(name, text);
+    const program_testing::RunResult result = program_testing::run(TORVALE_ADV_EXE, {"example"});
+    EXPECT_EQ(result.exit_status, rt::EXIT_NORMAL) << result.screen;
+    const std::string listing = read_file("example.#torvaadv");
+    const std::size_t from = listing.find("CORRELATION (CED)");
+    const std::size_t to = listing.find("90% CONFIDENCE LIMIT (CL90)");
+    if (from == std::string::npos || to == std::string::npos) return "no CED block in the listing:\n" + listing;
+    return listing.substr(from, listing.find('\n', to) - from);
+}
+
+class TorvaleAdvScaledResiduals : public ::testing::TestWithParam<int> {};
+
+// Weighted residuals so small that their sum of squares falls below the range of doubles, or
+// so large that it nears its top, give the CED, PROB and limits of the unscaled example:
+// SSWR, like the correlation sums, is formed scale-free.
+TEST_P(TorvaleAdvScaledResiduals, GiveTheCorrelationOfTheUnscaledResiduals) {
+    static const std::string unscaled = correlation_block(example_scaled_by_ten_to(0));
+    ASSERT_NE(unscaled.find("CORRELATION (CED) --------------- = 0.94990"), std::string::npos) << unscaled;
+    EXPECT_EQ(correlation_block(example_scaled_by_ten_to(GetParam())), unscaled);
+}
+
+INSTANTIATE_TEST_SUITE_P(TenTo, TorvaleAdvScaledResiduals, ::testing::Values(-160, -100, 120),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "shift_" + std::string(info.param < 0 ? "minus_" : "") +
+                                    std::to_string(std::abs(info.param));
+                         });
 
 }  // namespace torvale_adv_test

@@ -79,8 +79,9 @@ TEST_P(ZonetallyRuns, MatchTheGoldenRun) {
 
 // The edge cases: kept and dropped lines, first value wins, short zone texts, several
 // sections, no section, an empty listing, items over several records and between commas,
-// semicolons, tabs and quotes, values cut to their 15 characters, a "Total" line too short
-// for its items, the table's numbers.
+// semicolons, tabs and quotes, values cut to their 15 characters, "Total" lines with fewer
+// items than a section line (bare, before the next section or at the end of the listing),
+// the table's numbers.
 std::vector<std::pair<std::string, std::string>> golden_listings() {
     const auto listings = program_testing::read_sections(kData + "zonetally_listings.txt");
     return {listings.begin(), listings.end()};
@@ -100,7 +101,7 @@ std::string listing_with_value(const std::string& value) {
 
 // Every stop names its file (and line): no listing, a listing that cannot be opened, an
 // unreadable item, a section without "Total", a line short of its items before the "Total"
-// line, a "Total" line that the listing ends before its items, an item that the lines file would not give back as it is (null, too long, more than
+// line, an item that the lines file would not give back as it is (null, too long, more than
 // one word), a value that is not a number, a value that its 15 characters would change beyond
 // the last digits of its fraction or by a relative change of 10^-9 or more, and a value that
 // is not a finite number. None writes the table.
@@ -112,12 +113,6 @@ std::vector<RunCase> stopping_runs(const Build& build) {
         {"short_line_before_total", "GHOST-NODE\n z 1 z 2 q 1.5\n c 3 d\nTotal 1 1 1 1 1\n"},
         {"short_line_over_two_records", "GHOST-NODE\n c 3\n d\n\nTotal 1 1 1 1 1\n"},
         {"line_without_its_value", "GHOST-NODE\n a 1 b 2 c\nTotal 0 0 0 0 0\n"},
-        // A "Total" line is read as six items too: the listing must not end before them.
-        {"bare_total_at_the_end", "GHOST-NODE\n z 1 z 2 q 1.5\nTotal\n"},
-        {"bare_total_before_blank_lines", "GHOST-NODE\n z 1 z 2 q 1.5\nTotal\n\n\n"},
-        {"short_total_at_the_end", "GHOST-NODE\n z 1 z 2 q 1.5\nTotal 1 2\n"},
-        {"bare_total_without_a_line_end", "GHOST-NODE\n z 1 z 2 q 1.5\nTotal"},
-        {"empty_section_with_a_bare_total", "GHOST-NODE\nTotal\n"},
         {"unreadable_item", "GHOST-NODE\n z 1 z 2 q 1.5\n 'z'x 3 z 4 q 2.5\nTotal 0 0 0 0 0\n"},
         // Item 2 is null: without the check, the line would have five items in the lines file
         // and a lines file shorter than its count.
@@ -219,6 +214,75 @@ INSTANTIATE_TEST_SUITE_P(EarlierRun, ZonetallyUnreadableListing,
                                                              }}),
                          library_testing::RowNamedByName());
 
+// The observation table of an earlier run is removed first; where that fails, the stop names
+// what cannot be written: the folder, when no table is there, or the table. A read-only folder
+// (which permissions do not give a root user) is a read-only bind mount of the run's folder,
+// made in a user namespace of its own; where the system allows none, those rows are skipped.
+struct TableRemoval {
+    std::string name;
+    bool read_only_folder;
+    void (*place)(const std::string& table);
+    int exit_status;
+    std::string message;  // after " *** ERROR: Observation table "<table>" ; {folder} for the folder
+};
+
+class ZonetallyTableRemoval : public ::testing::TestWithParam<TableRemoval> {};
+
+// `exe` run in the current folder, mounted read-only over itself.
+program_testing::RunResult run_in_read_only_folder(const std::string& exe) {
+    return program_testing::run(
+        "/usr/bin/unshare",
+        {"-Urm", "sh", "-c", "mount --bind -o ro \"$PWD\" \"$PWD\" && cd \"$PWD\" && exec \"$0\"", exe});
+}
+
+TEST_P(ZonetallyTableRemoval, NamesWhatCannotBeWritten) {
+    const TableRemoval& c = GetParam();
+    for (const Build& build : builds()) {
+        SCOPED_TRACE(build.prefix);
+        rt::testing::WorkDir dir;
+        if (c.read_only_folder && (!std::filesystem::exists("/usr/bin/unshare") ||
+                                   run_in_read_only_folder("/bin/true").exit_status != rt::EXIT_NORMAL)) {
+            GTEST_SKIP() << "no read-only bind mount can be made here";
+        }
+        write_file(build.listing, "GHOST-NODE\n z 1 z 2 q 1.5\nTotal 0 0 0 0 0\n");
+        c.place(build.table);
+        const program_testing::RunResult result =
+            c.read_only_folder ? run_in_read_only_folder(build.exe) : program_testing::run(build.exe, {});
+        EXPECT_EQ(result.exit_status, c.exit_status);
+        std::string message = c.message;
+        if (const std::size_t at = message.find("{folder}"); at != std::string::npos)
+            message.replace(at, 8, "\"" + std::filesystem::current_path().string() + "\"");
+        const std::string expected =
+            message.empty() ? "" : " *** ERROR: Observation table \"" + build.table + "\" " + message + "\n";
+        EXPECT_EQ(result.screen, expected);
+        if (c.exit_status == rt::EXIT_NORMAL) {
+            EXPECT_EQ(read_file(build.table), "ha1__to2__     1.500    \n");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EarlierTable, ZonetallyTableRemoval,
+    ::testing::Values(TableRemoval{"folder_of_the_table_name", false,
+                                   [](const std::string& table) {
+                                       std::filesystem::create_directory(table);
+                                       write_file(table + "/kept", "a file in the folder\n");
+                                   },
+                                   rt::EXIT_ERROR,
+                                   "cannot be written over the folder of that name: Directory not empty"},
+                      TableRemoval{"read_only_folder_without_a_table", true, [](const std::string&) {}, rt::EXIT_ERROR,
+                                   "cannot be written in folder {folder}: Read-only file system"},
+                      TableRemoval{"read_only_folder_with_a_table", true,
+                                   [](const std::string& table) { write_file(table, "left by an earlier run\n"); },
+                                   rt::EXIT_ERROR,
+                                   "of an earlier run cannot be removed from folder {folder}: Read-only file system"},
+                      // The guards: no earlier table, or one that can be removed, and the run ends normally.
+                      TableRemoval{"no_earlier_table", false, [](const std::string&) {}, rt::EXIT_NORMAL, ""},
+                      TableRemoval{"earlier_table", false,
+                                   [](const std::string& table) { write_file(table, "left by an earlier run\n"); },
+                                   rt::EXIT_NORMAL, ""}),
+    library_testing::RowNamedByName());
+
 // What a run leaves: its exit status, its screen and every file but the listing.
 struct Outcome {
     int exit_status;
@@ -267,7 +331,8 @@ INSTANTIATE_TEST_SUITE_P(
     library_testing::RowNamedByName());
 
 // A line whose items run over the next records is read whole up to the "Total" line, which
-// ends the section; a "total" in another case is an item like any other.
+// ends the section on its own record, whatever it holds; a "total" in another case is an item
+// like any other.
 struct SectionEnd {
     std::string name;
     std::string listing;
@@ -303,7 +368,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  "GHOST-NODE\n c 3\n\n d 4\n\n q\n 2.5\nTotal 0 0 0 0 0\n", kLineThreeToFour},
                       SectionEnd{"total_in_lower_case_is_an_item",
                                  "GHOST-NODE\n c 3 d 4\n total 2.5\nTotal 0 0 0 0 0\n",
-                                 " c           3           d           4           total       2.5            \n"}),
+                                 " c           3           d           4           total       2.5            \n"},
+                      SectionEnd{"bare_total_without_a_line_end", "GHOST-NODE\n z 1 z 2 q 1.5\nTotal", kLineOneToTwo},
+                      SectionEnd{"bare_total_after_blank_records_before_the_next_section",
+                                 "GHOST-NODE\n z 1 z 2 q 1.5\n\n\nTotal\nGHOST-NODE\n c 3 d 4 q 2.5\nTotal\n",
+                                 kLineOneToTwo + kLineThreeToFour}),
     library_testing::RowNamedByName());
 
 // More lines and more unique keys than the 3000 of a fixed table: 4000 lines with 3500 keys,
