@@ -161,6 +161,7 @@ int mark_table(int unit) {
 }
 
 int mark_listing(int unit) {
+    table().listing_unit = unit;
     Marks& m = marks();
     Connection* c = nullptr;
     const int fd = keep_descriptor(unit, c);
