@@ -125,9 +125,11 @@ RunLock lock_run_file(std::string_view file) {
         held = -1;
     }
     const std::string name(file);
+    // A device or a pipe is not even opened: opening some has effects of its own.
+    struct stat status {};
+    if (::stat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) return RunLock::Absent;
     const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) return RunLock::Absent;
-    struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(fd);
         return RunLock::Absent;
