@@ -281,6 +281,7 @@ int mark_table(int unit) {
 }
 
 int mark_listing(int unit) {
+    table().listing_unit = unit;
     Marks& m = marks();
     Connection* c = find(unit);
     if (!c || c->kind != Kind::File || c->memory || !c->seekable) return 0;

@@ -366,6 +366,11 @@ int flush(int unit) {
     return 0;
 }
 
+void flush_listing() {
+    Connection* c = find(table().listing_unit);
+    if (c && c->kind == Kind::File) flush_buffer(*c);
+}
+
 int read_record(int unit, std::string& record) {
     // The usual case first: a formatted file being read, with the whole record (and its end
     // of line) in the buffer.

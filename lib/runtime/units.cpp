@@ -151,6 +151,7 @@ int screen_write(std::string_view record) {
 
 int stream_write(Connection& c, std::string_view record) {
     if (c.kind == Kind::Screen) {
+        flush_listing();
         if (screen_write(record) != 0) return fail(c.unit, IOERR_GENERAL, "cannot write to standard output");
         return 0;
     }
@@ -539,6 +540,7 @@ void reset_units() {
     table().message.clear();
     table().output_failure_unit = -1;
     table().unreported.clear();
+    table().listing_unit = -1;
     table().memory_files = false;
     table().memory_directory.clear();
     table().memory_scratch_count = 0;

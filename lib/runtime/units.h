@@ -135,6 +135,11 @@ int rewind(int unit);
 // Steps back over the record last read or written (formatted or unformatted).
 int backspace(int unit);
 int flush(int unit);
+// Writes out the records buffered for the run's listing (the unit marked by mark_listing), so
+// that its file holds all the run has written to it. Each record to the screen does this
+// first: the listing on disk goes at least as far as the screen. A program calls it before a
+// step that can take long. A failure is remembered by the unit, as that of any write.
+void flush_listing();
 
 // Formatted records. A record read is returned whole, without its end of line; the record
 // length of a connection limits only the records written, and a record longer than

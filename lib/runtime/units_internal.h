@@ -80,6 +80,7 @@ struct UnitTable {
     int output_failure_unit = -1;         // the message is a failure to write out this unit's records
     std::vector<std::string> unreported;  // screen lines of failures of units since closed
     std::uint64_t records_written = 0;    // formatted records written to any unit
+    int listing_unit = -1;                // the run's listing (mark_listing): written out before the screen
 
     // The files in memory, by name, while they are in use instead of the disk.
     bool memory_files = false;

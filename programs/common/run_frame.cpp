@@ -73,6 +73,17 @@ void empty_earlier_outputs(RunFrame& frame) {
     }
 }
 
+// The run's lock, on its listing: a run of the same root (and listing) in this folder that
+// holds it stops this one before any of its files is touched.
+void lock_run_or_stop(RunFrame& frame, std::string_view listing_extension) {
+    build_file_name(frame, listing_extension);
+    const std::string listing(frame.work_name.trimmed());
+    if (rt::lock_run_file(listing) != rt::RunLock::Busy) return;
+    // The stop's own text, so that a long root name is shown whole.
+    UTL_STOP("ERROR: Another run is using the root name \"" + text(frame.root_name.trimmed()) +
+             "\" in this folder: its listing " + listing + " is locked (" + text(frame.program) + ")");
+}
+
 // After an error stop: when the listing holds text that the screen does not show (the
 // message of a routine that writes to the listing alone), the lines that point to it.
 void point_to_listing(const RunFrame& frame) {
@@ -102,11 +113,12 @@ void begin_run(RunFrame& frame) {
     write_banner(frame, rt::SCREEN);
 }
 
-void take_root_name(RunFrame& frame) {
+void take_root_name(RunFrame& frame, std::string_view listing_extension) {
     frame.root_name = UTL_GETARG(1).view();
     if (frame.root_name.is_blank()) stop_missing_root_name(frame, UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT));
     // The argument as given: a root longer than the root name's text is not cut to fit it.
     stop_if_too_long(frame, rt::len_trim(rt::get_argument(1)));
+    lock_run_or_stop(frame, listing_extension);
     empty_earlier_outputs(frame);
 }
 

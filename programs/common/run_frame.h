@@ -72,8 +72,8 @@ struct RunFrame {
 // Takes the start stamp and writes an empty line and the banner to the screen.
 void begin_run(RunFrame& frame);
 
-// Takes the root name (the first argument; a blank one ends the run, see below), then
-// empties the outputs of frame.files that an earlier run left (regular files only; none is
+// Takes the root name (the first argument; a blank one ends the run, see below), locks the
+// run (see below), then empties the outputs of frame.files that an earlier run left (regular files only; none is
 // created), so that a file this run does not write, or does not reach because it stops first
 // (the listing's open, or whatever comes before it, included), never shows an earlier run's
 // results. A file that cannot be emptied stops the run with a message naming it.
@@ -85,7 +85,12 @@ void begin_run(RunFrame& frame);
 // A root name that would make the name of one of frame.files longer than a file name may be
 // (rt::FILE_NAME_LENGTH) ends the run at once, with a message on the screen that gives the
 // lengths: no file is read or written, and no name is cut to another file's.
-void take_root_name(RunFrame& frame);
+//
+// Before any output is emptied the run locks its listing fn<listing_extension> (created when
+// it does not exist; rt::lock_run_file): while another run of the same root and listing in
+// this folder goes on, this one stops at once with a message on the screen naming the root,
+// and leaves every file as it was.
+void take_root_name(RunFrame& frame, std::string_view listing_extension);
 
 // Chooses the listing's unit and opens the listing fn<extension>, created or replaced, with
 // the banner. An interrupted run ends its listing with a line saying so (rt::mark_listing).

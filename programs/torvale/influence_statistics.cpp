@@ -26,6 +26,7 @@
 #include "hostexchange/labelled_tables.h"
 #include "matrices/products.h"
 #include "runtime/io.h"
+#include "runtime/units.h"
 #include "torvale/torvale.h"
 
 namespace torvale {
@@ -547,6 +548,8 @@ void compute_leverage_cooksd_dfbetas(RunData& run) {
         require_finite(run, "The DFBETAS factors V Xw' and their norms", covariance_files(run), dfbetas_factor(a),
                        a.dfbetas_norms);
     }
+    // The listing on disk holds all that comes before the tables, however the run ends.
+    rt::flush_listing();
     // Opened whenever either statistic is asked for; without Cook's D it stays empty.
     a.rc_unit = open_table(run, COOKS_D_FILE, FIRST_UNIT, LAST_UNIT);
     cooks_d(run);

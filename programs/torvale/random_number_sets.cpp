@@ -171,6 +171,8 @@ void compute_random_number_sets(RunData& run) {
                   "(/,1X,' Default, or .tv File indicated NOT to print',/,11X,'SETS OF RANDOM NUMBERS to the "
                   "#tv file')");
     if (s.NSETS <= 0) return;
+    // The sets may take long: the listing on disk holds all that comes before them.
+    rt::flush_listing();
 
     const std::size_t n = sz(a.NTOT);
     std::vector<double> z(n), c(n);

@@ -155,7 +155,7 @@ void run_torvale() {
     RunData run;
     program_frame::begin_run(run);
     check_interface_version(run);
-    program_frame::take_root_name(run);
+    program_frame::take_root_name(run, LISTING_FILE);
     program_frame::open_listing(run, LISTING_FILE);
     program_frame::run_steps(run, [&run] {
         open_residual_file(run);

@@ -552,6 +552,8 @@ void simulate_weighted_residual_sets(RunData& run) {
     d.generator.SEED = s.SEED;
     d.generator.HAVE = 0;
 
+    // The sets may take long: the listing on disk holds all that comes before them.
+    rt::flush_listing();
     simulate_sets(run);
     means_and_deviations(d, s.NSETS);
     require_finite(run, d.SUM, kSetsWhat, simulation_files(run));
@@ -560,6 +562,8 @@ void simulate_weighted_residual_sets(RunData& run) {
     WRITE_NUMBERED_LIST(d.NTOT, d.ordered_names, run.listing_unit, d.SUM, d.P);
     rt::write(run.listing_unit, kDeviationHeading);
     WRITE_NUMBERED_LIST(d.NTOT, d.ordered_names, run.listing_unit, d.SUMSQ, d.P);
+    // So too before the table and the correlations, which read every set again.
+    rt::flush_listing();
     write_plot_table(run);
     correlation_statistics(run);
 }

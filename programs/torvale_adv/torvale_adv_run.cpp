@@ -236,7 +236,7 @@ void run_torvale_adv() {
 
     // The outputs of an earlier run are emptied here, the listing among them: a run that stops
     // on its scratch file, which is opened before the listing, leaves no earlier listing behind.
-    program_frame::take_root_name(run);
+    program_frame::take_root_name(run, LISTING_FILE);
     open_scratch_file(run);
     program_frame::open_listing(run, LISTING_FILE);
     program_frame::run_steps(run, [&run] {

@@ -7,10 +7,12 @@
 // the count file; pass 2 reads both back and writes the observation table, one record per
 // unique key in order of first appearance, with the value of the first line of that key.
 //
-// Before anything else, the observation table of an earlier run is removed and its lines and
-// count files are emptied, so that a run that fails leaves no table behind and no earlier
-// lines or count. Every file written is closed with a check: records that could not be
-// written out end the run with an error naming the file.
+// Before anything else a run that has its listing locks its lines file (rt::lock_run_file):
+// while another run of the same build in this folder goes on, it stops at once and touches no
+// file. Then the observation table of an earlier run is removed and its lines and count files
+// are emptied, so that a run that fails leaves no table behind and no earlier lines or count.
+// Every file written is closed with a check: records that could not be written out end the
+// run with an error naming the file.
 //
 // A value longer than its 15-character item keeps its first 15 characters when all that is
 // cut off is the last digits of the fraction of a plain decimal number (or its point with
@@ -44,6 +46,7 @@
 #include "runtime/io.h"
 #include "runtime/list_io.h"
 #include "runtime/run_outputs.h"
+#include "runtime/services.h"
 #include "runtime/stop.h"
 #include "runtime/units.h"
 
@@ -148,6 +151,17 @@ std::string table_removal_failure(int cause) {
         return "Observation table " + quoted(kTableFile) + " cannot be written over the folder of that name" + why;
     return "Observation table " + quoted(kTableFile) + " of an earlier run cannot be removed from folder " + in_folder +
            why;
+}
+
+// One run at a time in a folder: a run that finds the lines file locked by another stops
+// before any file is touched. A run with no zone-budget listing to read (none, or a folder in
+// its place) takes no lock: it only clears the earlier outputs and stops, creating no file.
+void lock_run_or_stop() {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::string(kListingFile), error)) return;
+    if (rt::lock_run_file(kLinesFile) == rt::RunLock::Busy)
+        stop_with_message("Another run is using the files of this folder: its lines file " + quoted(kLinesFile) +
+                          " is locked");
 }
 
 // Nothing of an earlier run survives this one, whether it ends well or not: its table is
@@ -415,6 +429,7 @@ void write_observation_table() {
 
 int main(int argc, char** argv) {
     return rt::run_program(argc, argv, [] {
+        lock_run_or_stop();
         clear_earlier_outputs();
         extract_ghost_node_lines();
         write_observation_table();

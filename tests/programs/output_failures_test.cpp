@@ -37,15 +37,7 @@ using rt::testing::write_file;
 
 // Five observations and one prior item, two estimated parameters.
 const Files& fit() {
-    static const Files files = [] {
-        fit_case::Spec spec;
-        spec.nobs = 5;
-        spec.mpr = 1;
-        spec.pinc = {1, 1};
-        spec.correlated_block = 2;
-        spec.seed = 5;
-        return program_testing::fit_files(spec);
-    }();
+    static const Files files = program_testing::small_fit();
     return files;
 }
 
@@ -57,9 +49,7 @@ Files with(Files files, const std::string& name, const std::string& content) {
 const std::string kFewSets = "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=5\nEND TORVALE_ADV_CONTROL_DATA\n";
 const std::string kGhostNodes = "GHOST-NODE\n z 1 z 2 q 1.5\n z 3 z 4 q 2.5\nTotal 0 0 0 0 0\n";
 
-void place(const Files& files) {
-    for (const auto& [name, content] : files) write_file(name, content);
-}
+using program_testing::place;
 
 // ---- Output on a full disk ----
 

@@ -184,6 +184,23 @@ inline Files fit_files(const fit_case::Spec& spec, const std::string& root = "fn
     return files;
 }
 
+// A fit that every program runs in a moment, under `root`: five observations and one prior
+// item, two estimated parameters.
+inline Files small_fit(const std::string& root = "fn") {
+    fit_case::Spec spec;
+    spec.nobs = 5;
+    spec.mpr = 1;
+    spec.pinc = {1, 1};
+    spec.correlated_block = 2;
+    spec.seed = 5;
+    return fit_files(spec, root);
+}
+
+// Writes each of `files` to the current directory.
+inline void place(const Files& files) {
+    for (const auto& [name, content] : files) rt::testing::write_file(name, content);
+}
+
 // The files of the bundled example (examples/example.*) whose names pass `keep`.
 inline Files example_files(const std::function<bool(const std::string&)>& keep) {
     const std::filesystem::path examples = std::filesystem::path(SUITE_TEST_DATA) / ".." / ".." / "examples";

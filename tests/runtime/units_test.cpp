@@ -14,6 +14,7 @@
 
 #include "runtime/items.h"
 #include "runtime/memory_files_internal.h"
+#include "runtime/run_outputs.h"
 #include "runtime/stop.h"
 #include "support/work_dir.h"
 
@@ -660,6 +661,55 @@ TEST_F(Units, TheUnitWrittenLastHoldsWhatTheScreenDoesNotShow) {
     EXPECT_EQ(screen, " 2 errors\n the errors, on the screen too\n");
     rt::reset_units();
 }
+
+// The listing of a run (rt::mark_listing) reaches its file at least as far as the screen: a
+// record to the screen, or flush_listing, first writes out the records its buffer holds. Nothing
+// else does, and a unit that is not the listing keeps its records buffered.
+struct ListingRow {
+    const char* name;
+    bool marked;       // the unit is marked as the listing
+    void (*then)();    // after its records
+    bool written_out;  // the file then holds them
+};
+
+const ListingRow kListingRows[] = {
+    {"screen_record", true, [] { ASSERT_EQ(rt::write_record(rt::SCREEN, " set 1 of 9"), 0); }, true},
+    {"flush_listing", true, [] { rt::flush_listing(); }, true},
+    {"record_to_another_file", true, [] { ASSERT_EQ(rt::write_record(11, " a table row"), 0); }, false},
+    {"nothing", true, [] {}, false},
+    {"screen_record_unmarked_unit", false, [] { ASSERT_EQ(rt::write_record(rt::SCREEN, " set 1 of 9"), 0); }, false},
+    {"flush_listing_unmarked_unit", false, [] { rt::flush_listing(); }, false},
+};
+
+void PrintTo(const ListingRow& row, std::ostream* os) { *os << row.name; }
+
+class ListingOnDisk : public ::testing::TestWithParam<ListingRow> {
+protected:
+    WorkDir dir;
+};
+
+TEST_P(ListingOnDisk, HoldsItsRecordsOnceTheScreenIsWritten) {
+    const ListingRow& row = GetParam();
+    std::string screen;
+    rt::set_screen_capture(&screen);
+    ASSERT_EQ(open_file(10, "run.lst", rt::OpenStatus::Replace), 0);
+    ASSERT_EQ(open_file(11, "run.tab", rt::OpenStatus::Replace), 0);
+    if (row.marked) {
+        ASSERT_EQ(rt::mark_listing(10), 0);
+    }
+    ASSERT_EQ(rt::write_record(10, " run summary"), 0);
+    ASSERT_EQ(rt::write_record(10, " ordered residuals"), 0);
+    row.then();
+    EXPECT_EQ(read_file("run.lst"), row.written_out ? " run summary\n ordered residuals\n" : "");
+    EXPECT_EQ(read_file("run.tab"), "");
+    // A closed listing is no longer written out; the screen goes on.
+    ASSERT_EQ(rt::close(10), 0);
+    ASSERT_EQ(rt::write_record(rt::SCREEN, " done"), 0);
+    rt::reset_units();
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, ListingOnDisk, ::testing::ValuesIn(kListingRows),
+                         [](const ::testing::TestParamInfo<ListingRow>& info) { return std::string(info.param.name); });
 
 TEST_F(Units, IoFailureNamesUnitFileAndCauseThenStops) {
     write_file("fn._mv", "");

@@ -1,0 +1,199 @@
+// One run of a root at a time in a folder: a run locks its listing (zonetally its lines file)
+// before it touches any output, and a second run of the same root that finds it locked stops
+// at once, changing no file. The lock is held here by the test itself, on the same file, which
+// is what a first run does, without any timing. TORVALE and TORVALE_2012 share their files and
+// so their lock.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "programs/program_testing.h"
+#include "runtime/stop.h"
+#include "support/work_dir.h"
+
+namespace run_lock_test {
+
+using program_testing::Files;
+using rt::testing::read_file;
+
+using program_testing::place;
+using program_testing::small_fit;
+
+Files with(Files files, const Files& more) {
+    for (const auto& [name, content] : more) files[name] = content;
+    return files;
+}
+
+const std::string kFewSets = "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=5\nEND TORVALE_ADV_CONTROL_DATA\n";
+const std::string kGhostNodes = "GHOST-NODE\n z 1 z 2 q 1.5\n z 3 z 4 q 2.5\nTotal 0 0 0 0 0\n";
+
+// What a first run has written so far to its outputs: a second run must leave it as it is.
+const std::string kFirstRuns = "written by the first run\n";
+
+// Every file of the current folder, by name.
+Files folder() {
+    Files files;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        files[entry.path().filename().string()] = read_file(entry.path().string());
+    return files;
+}
+
+struct LockCase {
+    std::string name;
+    std::string exe;
+    std::vector<std::string> args;
+    Files inputs;         // of the run, with the outputs of a first run that is still going
+    std::string lock;     // the file the run locks
+    std::string message;  // the screen of a run that finds it locked ends with it
+    // A run in the same folder whose files are others (another root, another build): the
+    // lock does not hold it back.
+    std::string other_exe;
+    std::vector<std::string> other_args;
+    Files other_inputs;
+};
+
+void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
+
+// An exclusive lock on `file`, as a run takes it, held until the end of the scope.
+class HeldLock {
+public:
+    explicit HeldLock(const std::string& file) : fd_(::open(file.c_str(), O_RDWR | O_CLOEXEC)) {
+        EXPECT_GE(fd_, 0) << file;
+        EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0) << file;
+    }
+    ~HeldLock() { ::close(fd_); }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+private:
+    int fd_;
+};
+
+class RunLocks : public ::testing::TestWithParam<LockCase> {
+protected:
+    rt::testing::WorkDir dir;
+};
+
+TEST_P(RunLocks, ASecondRunOfTheRootStopsAndChangesNoFile) {
+    const LockCase& c = GetParam();
+    place(c.inputs);
+    HeldLock held(c.lock);
+    const Files before = folder();
+
+    const program_testing::RunResult result = program_testing::run(c.exe, c.args);
+
+    EXPECT_EQ(result.exit_status, rt::EXIT_ERROR);
+    const std::string& screen = result.screen;
+    EXPECT_TRUE(screen.size() >= c.message.size() &&
+                screen.compare(screen.size() - c.message.size(), c.message.size(), c.message) == 0)
+        << screen;
+    EXPECT_EQ(screen.find("Normal termination"), std::string::npos);
+    EXPECT_EQ(folder(), before);
+}
+
+TEST_P(RunLocks, ARunOfOtherFilesGoesOnWhileTheLockIsHeld) {
+    const LockCase& c = GetParam();
+    place(c.inputs);
+    place(c.other_inputs);
+    HeldLock held(c.lock);
+    const Files before = folder();
+
+    const program_testing::RunResult result = program_testing::run(c.other_exe, c.other_args);
+
+    EXPECT_EQ(result.exit_status, rt::EXIT_NORMAL) << result.screen;
+    const Files after = folder();
+    for (const auto& [name, content] : c.inputs) EXPECT_EQ(after.at(name), before.at(name)) << name;
+}
+
+TEST_P(RunLocks, TheLockOfAKilledRunIsGone) {
+    const LockCase& c = GetParam();
+    place(c.inputs);
+    // A first run that took its lock and was killed: its file stays, its lock does not.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int fd = ::open(c.lock.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) ::_exit(1);
+        ::raise(SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    const program_testing::RunResult result = program_testing::run(c.exe, c.args);
+
+    EXPECT_EQ(result.exit_status, rt::EXIT_NORMAL) << result.screen;
+    EXPECT_NE(read_file(c.lock), kFirstRuns);
+}
+
+std::string locked_root(const std::string& listing, const std::string& program) {
+    return "\n ERROR: Another run is using the root name \"fn\" in this folder: its listing " + listing +
+           " is locked (" + program + ")\n";
+}
+
+std::vector<LockCase> lock_cases() {
+    const Files torvale_outputs = {
+        {"fn.#torva", kFirstRuns}, {"fn._rc", kFirstRuns}, {"fn._rb", kFirstRuns},
+        {"fn._rd", kFirstRuns},    {"fn._rg", kFirstRuns},
+    };
+    const Files adv_outputs = {{"fn.#torvaadv", kFirstRuns}, {"fn._rdadv", kFirstRuns}, {"fn.tvadv", kFewSets}};
+    const Files zonetally_outputs = {{"QV518RKchildHA.zblst", kGhostNodes},
+                                     {"QV518RKchild.lines", kFirstRuns},
+                                     {"QV518RKchild.count", kFirstRuns},
+                                     {"QV518RKchildHA._os", kFirstRuns}};
+    const Files other_adv = {{"other.tvadv", kFewSets}};
+    return {
+        {"torvale",
+         TORVALE_EXE,
+         {"fn"},
+         with(small_fit("fn"), torvale_outputs),
+         "fn.#torva",
+         locked_root("fn.#torva", "TORVALE"),
+         TORVALE_EXE,
+         {"other"},
+         small_fit("other")},
+        // Blocked by a run of TORVALE: the two write the same files.
+        {"torvale_2012",
+         TORVALE_2012_EXE,
+         {"fn"},
+         with(small_fit("fn"), torvale_outputs),
+         "fn.#torva",
+         locked_root("fn.#torva", "TORVALE"),
+         TORVALE_2012_EXE,
+         {"other"},
+         small_fit("other")},
+        {"torvale_adv",
+         TORVALE_ADV_EXE,
+         {"fn"},
+         with(small_fit("fn"), adv_outputs),
+         "fn.#torvaadv",
+         locked_root("fn.#torvaadv", "TORVALE_ADV"),
+         TORVALE_ADV_EXE,
+         {"other"},
+         with(small_fit("other"), other_adv)},
+        {"zonetally",
+         ZONETALLY_CHILD_EXE,
+         {},
+         zonetally_outputs,
+         "QV518RKchild.lines",
+         " *** ERROR: Another run is using the files of this folder: its lines file \"QV518RKchild.lines\" is "
+         "locked\n",
+         ZONETALLY_PARENT_EXE,
+         {},
+         {{"TRELKOv2parentHA.zblst", kGhostNodes}}},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, RunLocks, ::testing::ValuesIn(lock_cases()),
+                         [](const ::testing::TestParamInfo<LockCase>& info) { return info.param.name; });
+
+}  // namespace run_lock_test
