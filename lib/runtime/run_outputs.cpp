@@ -52,6 +52,9 @@ struct Marks {
     std::array<std::atomic<const char*>, kMaxTables> hidden_names{};
     std::atomic<int> table_count{0};
     std::atomic<int> listing_fd{-1};
+    // Set once the tables are in place at the normal end: from then on a signal only ends the
+    // process, with no line of an interrupted run.
+    std::atomic<bool> tables_in_place{false};
 
     struct Table {
         std::string name;      // as opened, for a message
@@ -109,6 +112,20 @@ void write_all(int fd, std::string_view text) {
     }
 }
 
+// Ends the process by `signal` itself, with its default action.
+[[noreturn]] void end_by(int signal) {
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+    _exit(128 + signal);  // not reached: the default action of these signals ends the process
+}
+
 extern "C" void on_interrupt(int signal) {
     Marks& m = marks();
     if (!pthread_equal(pthread_self(), m.main_thread)) {
@@ -116,6 +133,7 @@ extern "C" void on_interrupt(int signal) {
         pthread_kill(m.main_thread, signal);
         return;
     }
+    if (m.tables_in_place.load(std::memory_order_acquire)) end_by(signal);
     // The named tables are as the start of the run left them: only hidden temporary files go.
     const int count = m.table_count.load(std::memory_order_acquire);
     for (int i = 0; i < count; ++i)
@@ -132,18 +150,7 @@ extern "C" void on_interrupt(int signal) {
     if (const int fd = m.listing_fd.load(std::memory_order_acquire); fd >= 0 && ::lseek(fd, 0, SEEK_END) >= 0)
         write_line(fd, "this listing is not complete\n");
     write_line(STDOUT_FILENO, "the tables it had opened are emptied\n");
-
-    // Ended by the signal itself, with its default action.
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    sigaction(signal, &fallback, nullptr);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    raise(signal);
-    _exit(128 + signal);  // not reached: the default action of these signals ends the process
+    end_by(signal);
 }
 
 // The file that `path` names, its links resolved; empty with errno when it cannot be found.
@@ -296,7 +303,10 @@ int mark_listing(int unit) {
 void put_tables_in_place_or_stop() {
     check_output_or_stop();
     const std::vector<std::string> failures = run_outputs_internal::put_tables_in_place();
-    if (failures.empty()) return;
+    if (failures.empty()) {
+        marks().tables_in_place.store(true, std::memory_order_release);
+        return;
+    }
     for (const std::string& line : failures) (void)write_record(SCREEN, line);
     stop(EXIT_ERROR);
 }
@@ -391,6 +401,7 @@ void forget_run_outputs() {
     // Tables left unplaced by a run that never came to its end are given up.
     run_outputs_internal::discard_tables();
     m.table_count.store(0, std::memory_order_release);
+    m.tables_in_place.store(false, std::memory_order_release);
     for (auto& name : m.hidden_names) name.store(nullptr, std::memory_order_relaxed);
     if (const int fd = m.listing_fd.exchange(-1, std::memory_order_acq_rel); fd >= 0) ::close(fd);
     for_each_connection([](Connection& c) { c.table_index = -1; });

@@ -17,9 +17,10 @@
 // screen (write), and the signal is raised again with its default action, so that the process
 // ends killed by that signal (a shell shows the status 128 + its number, and a script that runs
 // the program stops as it would for any other command so interrupted). What the handler does
-// is async-signal-safe. A signal that was ignored when the run started (SIGHUP under nohup, say)
-// stays ignored. SIGPIPE and SIGXFSZ are ignored while the run goes on: a write to a closed
-// pipe or past the file-size limit fails, as a write to a full disk does.
+// is async-signal-safe. Once the tables are in place at the normal end, a signal only ends
+// the process, with no such line. A signal that was ignored when the run started (SIGHUP
+// under nohup, say) stays ignored. SIGPIPE and SIGXFSZ are ignored while the run goes on: a
+// write to a closed pipe or past the file-size limit fails, as a write to a full disk does.
 #pragma once
 
 namespace rt {

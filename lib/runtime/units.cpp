@@ -501,6 +501,11 @@ std::string unit_file_name(int unit) {
     return c ? c->name : std::string();
 }
 
+bool after_end_of_file(int unit) {
+    const Connection* c = find(unit);
+    return c && c->after_end;
+}
+
 std::int64_t file_size(std::string_view name) {
     const std::string path(trim_right(name));
     if (table().memory_files) {

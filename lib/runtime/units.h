@@ -172,6 +172,10 @@ bool written_after_screen(int unit);
 // Name of the file connected to the unit ("" when none), for messages.
 std::string unit_file_name(int unit);
 
+// Whether the unit is positioned after the end of its file: an end of file was read, and no
+// rewind or backspace came since (a read then fails, as at the end itself).
+bool after_end_of_file(int unit);
+
 // Bytes of the file connected to `unit` from its position to its end, and the size of the
 // named file: -1 when that cannot be known (no such file or connection, a device, a pipe).
 // Readers compare the counts a file announces with them before allocating for its values.

@@ -37,6 +37,15 @@ std::string line_of(int unit) {
     UTL_STOP();
 }
 
+// A read that fails for another cause than the end of the file: it must not pass for one.
+[[noreturn]] void stop_on_failed_read(int unit, int iout, std::string_view routine) {
+    rt::write(report_unit(iout),
+              "(/,1X,'*** ERROR: File \"',A,'\" cannot be read after its line ',A,':',/,1X,A,' -- STOP EXECUTION (',A,"
+              "')')",
+              rt::unit_file_name(unit), std::to_string(rt::last_record_number(unit)), rt::last_io_message(), routine);
+    UTL_STOP();
+}
+
 // The next record of `unit` read in place into LINE, cut or padded to its length; comment
 // lines unchecked when `comments_whole`. 0, or the status of the failed read (LINE blank).
 int read_into(int unit, int iout, rt::FixedText& line, std::string_view routine, bool comments_whole, LineUse use) {
@@ -46,6 +55,7 @@ int read_into(int unit, int iout, rt::FixedText& line, std::string_view routine,
     const bool too_long = status == rt::IOERR_RECORD_TOO_LONG;
     if (status != 0 && !too_long) {
         text.assign(length, ' ');
+        if (status != rt::IOSTAT_END && !rt::after_end_of_file(unit)) stop_on_failed_read(unit, iout, routine);
         return status;
     }
     const bool comment = comments_whole && text.starts_with('#');
@@ -61,6 +71,8 @@ int read_into(int unit, int iout, rt::FixedText& line, std::string_view routine,
 
 int read_whole_line(int unit, int iout, std::string& record, std::string_view routine) {
     const int status = rt::read_record(unit, record);
+    if (status > 0 && status != rt::IOERR_RECORD_TOO_LONG && !rt::after_end_of_file(unit))
+        stop_on_failed_read(unit, iout, routine);
     if (status != rt::IOERR_RECORD_TOO_LONG) return status;
     if (!record.starts_with('#')) stop_on_record_too_long(unit, iout, routine);
     return 0;

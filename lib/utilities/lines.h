@@ -10,8 +10,9 @@
 // and the line, on the reader's listing (the screen without one). A blank tail is cut.
 // Comment lines ("#" in column 1) that a reader passes over are passed over whole, however
 // long; any other record longer than a unit reads (rt::MAX_RECORD_LENGTH) stops the run the
-// same way, so that only the true end of a file reads as one. A blank line holds nothing but
-// blanks and tabs.
+// same way, and so does a read that fails for any other cause than the end of the file (an
+// I/O error, a unit that cannot be read), so that only the true end of a file reads as one.
+// A blank line holds nothing but blanks and tabs.
 //
 // An array control record is the one line that the parser does not cut where it is read: it
 // is copied whole into a longer line of its own, so all the columns of its line carry data.

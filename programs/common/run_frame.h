@@ -150,8 +150,9 @@ std::string open_failure(std::string_view file);
 void write_open_error_if_missing(const RunFrame& frame, std::string_view extension);
 
 // The normal end: when any output of the run could not be written, or a table cannot be put
-// in place, the run stops with the error naming the file instead; else the termination box (screen, then listing), the run
-// times, and the listing closed (a failure to close it is an error stop too).
+// in place, the run stops with the error naming the file instead; else the termination box
+// (screen, then listing), the run times, and the listing closed (a failure to close it is an
+// error stop too).
 void end_run(const RunFrame& frame);
 
 }  // namespace program_frame

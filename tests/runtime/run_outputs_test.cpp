@@ -417,20 +417,35 @@ TEST(RunOutputs, AnErrorStopLeavesNoHiddenTemporaryFile) {
     EXPECT_EQ(read_file("closed.tab"), "");
 }
 
-// After the normal end a signal changes nothing: raised once run_program has disarmed the
-// interrupts (before its last flush of the screen), it ends the process by its default action,
-// leaving the tables whole and the listing without an interrupt line.
-TEST(RunOutputs, ASignalAfterTheNormalEndChangesNothing) {
+// After the normal end a signal changes nothing: raised once the tables are put in place and
+// the listing closed (the run's body still going, the interrupts armed), or once run_program
+// has disarmed the interrupts (before its last flush of the screen), it ends the process by
+// its default action, leaving the tables whole and the listing without an interrupt line.
+struct LateSignalCase {
+    const char* name;
+    bool from_the_body;  // raised by the body after its normal end, else after run_program disarms
+};
+
+class LateSignal : public ::testing::TestWithParam<LateSignalCase> {};
+
+TEST_P(LateSignal, ChangesNothing) {
     WorkDir dir;
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         const int screen = ::open("screen", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(screen, STDOUT_FILENO);
-        rt::run_outputs_internal::set_after_disarm_hook([] { ::raise(SIGINT); });
+        const bool from_the_body = GetParam().from_the_body;
+        if (!from_the_body) rt::run_outputs_internal::set_after_disarm_hook([] { ::raise(SIGINT); });
         char a0[] = "prog";
         char* argv[] = {a0, nullptr};
-        rt::run_program(1, argv, write_outputs);
+        rt::run_program(1, argv, [from_the_body] {
+            write_outputs();
+            if (!from_the_body) return;
+            rt::put_tables_in_place_or_stop();
+            rt::close_or_stop(kListing);
+            ::raise(SIGINT);
+        });
         ::_exit(99);  // not reached: SIGINT ends it
     }
     int status = 0;
@@ -442,5 +457,10 @@ TEST(RunOutputs, ASignalAfterTheNormalEndChangesNothing) {
     EXPECT_EQ(read_file("run.lst"), " listing\n");
     EXPECT_EQ(read_file("screen").find("INTERRUPTED"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(RunOutputs, LateSignal,
+                         ::testing::Values(LateSignalCase{"once_the_tables_are_in_place", true},
+                                           LateSignalCase{"once_the_run_has_disarmed", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace run_outputs_test

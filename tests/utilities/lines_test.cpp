@@ -168,6 +168,28 @@ TEST_P(SignificantLine, PassesOverBlankLinesAndComments) {
 INSTANTIATE_TEST_SUITE_P(Cases, SignificantLine, ::testing::ValuesIn(kSignificantCases),
                          [](const auto& info) { return row_name(info.index, info.param.name); });
 
+// A read that fails for another cause than the end of the file stops, naming the file, instead
+// of passing for its end; reading on after the end is the end again.
+TEST_F(Lines, AFailedReadIsNoEndOfFile) {
+    rt::testing::write_file("input.txt", "a\n");
+    ASSERT_EQ(rt::open(kInput, rt::named_file("input.txt", rt::OpenStatus::Old, rt::Action::Write)), 0);
+    rt::FixedText line(utl::LINE_LENGTH);
+    EXPECT_EQ(stop_status([&] { utl::read_significant_line(kInput, kListing, line, "ROUTINE"); }), rt::EXIT_ERROR);
+    EXPECT_NE(listing().find("*** ERROR: File \"input.txt\" cannot be read after its line 0:"), std::string::npos)
+        << listing();
+    EXPECT_NE(listing().find("-- STOP EXECUTION (ROUTINE)"), std::string::npos) << listing();
+}
+
+TEST_F(Lines, ReadingOnAfterTheEndIsTheEndAgain) {
+    open_input("a\n");
+    rt::FixedText line(utl::LINE_LENGTH);
+    ASSERT_EQ(utl::read_line(kInput, kListing, line, "ROUTINE"), 0);
+    EXPECT_EQ(utl::read_line(kInput, kListing, line, "ROUTINE"), rt::IOSTAT_END);
+    EXPECT_GT(utl::read_line(kInput, kListing, line, "ROUTINE"), 0);
+    EXPECT_TRUE(line.is_blank());
+    EXPECT_EQ(listing(), "");
+}
+
 TEST_F(Lines, SignificantLineAtTheEndOfTheFileIsBlank) {
     open_input("# only a comment\n\n");
     rt::FixedText line(utl::LINE_LENGTH, "left from before");
