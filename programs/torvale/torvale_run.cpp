@@ -42,11 +42,8 @@ constexpr std::string_view kSelectionTable =
 void open_residual_file(RunData& run) {
     build_file_name(run, RESIDUALS_FILE);
     run.residual_unit = UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT);
-    if (rt::open(run.residual_unit, rt::named_file(run.work_name.view(), rt::OpenStatus::Old, rt::Action::Read)) != 0) {
-        program_frame::write_open_error(PROGRAM_NAME, run.listing_unit, run.work_name.view());
-        program_frame::write_open_error(PROGRAM_NAME, rt::SCREEN, run.work_name.view());
-        UTL_STOP();
-    }
+    if (rt::open(run.residual_unit, rt::named_file(run.work_name.view(), rt::OpenStatus::Old, rt::Action::Read)) != 0)
+        program_frame::stop_open_error(run, run.work_name.view());
     rt::write(run.listing_unit, "(1X,'WEIGHTED RESIDUALS WILL BE READ FROM FILE ',A)", run.work_name.trimmed());
 }
 

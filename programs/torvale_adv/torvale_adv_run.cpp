@@ -150,11 +150,6 @@ void note_required_block_behind(const RunData& run, std::string_view label, std:
 
 RunData::RunData() : program_frame::RunFrame(PROGRAM_NAME, PROGRAM_VERSION, kBanner, FILES) {}
 
-void stop_open_error(std::string_view file) {
-    program_frame::write_open_error(PROGRAM_NAME, rt::SCREEN, file);
-    UTL_STOP();
-}
-
 std::vector<std::string> weight_files(const RunData& run) {
     if (run.data.MPR > 0) return {root_file_name(run, WEIGHTS_FILE), root_file_name(run, PRIOR_WEIGHTS_FILE)};
     return {root_file_name(run, WEIGHTS_FILE)};
