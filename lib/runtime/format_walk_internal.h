@@ -53,12 +53,7 @@ public:
             Frame& f = stack_.back();
             if (f.index >= f.list->size()) {
                 if (stack_.size() > 1) {
-                    if (--f.left > 0) {
-                        f.index = 0;
-                    } else {
-                        stack_.pop_back();
-                        ++stack_.back().index;
-                    }
+                    end_group_pass();
                     continue;
                 }
                 // nothing to use after the reversion point: no new record either
@@ -93,12 +88,7 @@ public:
             Frame& f = stack_.back();
             if (f.index >= f.list->size()) {
                 if (stack_.size() == 1) return;
-                if (--f.left > 0) {
-                    f.index = 0;
-                } else {
-                    stack_.pop_back();
-                    ++stack_.back().index;
-                }
+                end_group_pass();
                 continue;
             }
             const Edit& e = (*f.list)[f.index];
@@ -114,6 +104,18 @@ public:
     }
 
 private:
+    // At the end of the list of the innermost group: its next pass, or, after its last, the
+    // edit that follows it.
+    void end_group_pass() {
+        Frame& f = stack_.back();
+        if (--f.left > 0) {
+            f.index = 0;
+            return;
+        }
+        stack_.pop_back();
+        ++stack_.back().index;
+    }
+
     static bool data_after_reversion(const FormatTree& tree) {
         for (std::size_t i = static_cast<std::size_t>(tree.reversion); i < tree.top.size(); ++i) {
             if (contains_data(tree.top[i])) return true;

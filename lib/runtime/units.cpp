@@ -522,6 +522,8 @@ std::size_t longest_record(int unit) {
     return c && c->recl > 0 ? c->recl : MAX_RECORD_LENGTH;
 }
 
+std::string io_failure_line(int unit, int iostat) { return failure_line(unit, iostat); }
+
 void io_failure(int unit, int iostat) {
     const std::string line = failure_line(unit, iostat);
     // The unit's output failed: its remembered failure is reported here, not again later.

@@ -190,6 +190,10 @@ std::size_t longest_record(int unit);
 // (the last message and the file), then the error stop.
 [[noreturn]] void io_failure(int unit, int iostat);
 
+// The line that io_failure shows on the screen for the same failure, for a program that writes
+// it to its listing as well before it calls io_failure.
+std::string io_failure_line(int unit, int iostat);
+
 // `open`, ending the run through `io_failure` when it fails.
 inline void open_or_stop(int unit, const OpenSpec& spec) {
     if (const int status = open(unit, spec)) io_failure(unit, status);

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string_view>
+#include <variant>
 
 #include "common/run_frame.h"
 #include "utilities/keylists.h"
@@ -20,5 +22,16 @@ bool read_control_file(RunFrame& frame, std::string_view extension, int& unit, c
 // Reads the keyword block `block` of the control file open on `unit` into the lists head and
 // tail, the messages to the listing; returns whether the block has entries.
 bool read_control_block(const RunFrame& frame, int unit, std::string_view block, KeyListRef& head, KeyListRef& tail);
+
+// A keyword of a control block and the setting its value goes to: a whole number, a real
+// number or a yes/no answer.
+struct Setting {
+    std::string_view keyword;
+    std::variant<int*, double*, bool*> value;
+};
+
+// Sets each of `settings` whose keyword the lists from `head` give, in their order; the
+// messages for a value that cannot be taken go to the listing.
+void filter_settings(const RunFrame& frame, const KeyListRef& head, std::span<const Setting> settings);
 
 }  // namespace program_frame

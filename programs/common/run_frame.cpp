@@ -201,6 +201,13 @@ void write_open_error(std::string_view program, int unit, std::string_view file)
     rt::write(unit, format, rt::trim_right(file));
 }
 
+void stop_open_error(const RunFrame& frame, std::string_view file) {
+    if (frame.listing_unit >= 1 && rt::unit_is_open(frame.listing_unit))
+        write_open_error(frame.program, frame.listing_unit, file);
+    write_open_error(frame.program, rt::SCREEN, file);
+    UTL_STOP();
+}
+
 std::string open_failure(std::string_view file) {
     const std::string name(rt::trim_right(file));
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -212,8 +219,16 @@ std::string open_failure(std::string_view file) {
 }
 
 void write_open_error_if_missing(const RunFrame& frame, std::string_view extension) {
-    const std::string file = root_file_name(frame, extension);
-    if (!open_failure(file).empty()) write_open_error(frame.program, frame.listing_unit, file);
+    write_open_error_if_missing(frame, {extension});
+}
+
+void write_open_error_if_missing(const RunFrame& frame, std::initializer_list<std::string_view> extensions) {
+    for (const std::string_view extension : extensions) {
+        const std::string file = root_file_name(frame, extension);
+        if (open_failure(file).empty()) continue;
+        write_open_error(frame.program, frame.listing_unit, file);
+        return;
+    }
 }
 
 void end_run(const RunFrame& frame) {

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -140,6 +141,10 @@ void build_file_name(RunFrame& frame, std::string_view extension);
 // blanks left out) and the program, written to `unit`.
 void write_open_error(std::string_view program, int unit, std::string_view file);
 
+// The same message for a file that must exist and cannot be opened, in the listing when it is
+// open and then on the screen; then the error stop.
+[[noreturn]] void stop_open_error(const RunFrame& frame, std::string_view file);
+
 // Why `file` cannot be opened for reading, as the system tells it ("No such file or
 // directory"); empty when it can be.
 std::string open_failure(std::string_view file);
@@ -148,6 +153,10 @@ std::string open_failure(std::string_view file);
 // message for a file that must exist and cannot be opened goes to the listing, which then
 // holds the error that the file's reader stops the run with on the screen.
 void write_open_error_if_missing(const RunFrame& frame, std::string_view extension);
+
+// The same for a reader that opens the inputs fn<extension> in the order given and stops on
+// the first that cannot be opened: the message names that one.
+void write_open_error_if_missing(const RunFrame& frame, std::initializer_list<std::string_view> extensions);
 
 // The normal end: when any output of the run could not be written, or a table cannot be put
 // in place, the run stops with the error naming the file instead; else the termination box

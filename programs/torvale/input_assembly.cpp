@@ -162,6 +162,7 @@ void read_parameter_covariance(RunData& run) {
                              "the covariances of " + std::to_string(a.NPE) + " estimated parameters");
     allocate(run, a.parameter_names, p, COVARIANCE_FILE, rt::FixedText(PARNAME_LENGTH));
     allocate(run, a.V, p * p, COVARIANCE_FILE, 0.0);
+    program_frame::write_open_error_if_missing(run, COVARIANCE_FILE);
     UTL_DX_READ_MCMV(program_frame::dx_extension(COVARIANCE_FILE), a.NPE, run.root_name.view(), a.parameter_names, a.V);
     if (run.settings.PRINT_PAR_VAR_COV_MATRIX) {
         rt::write(run.listing_unit, "(/,' COVARIANCE MATRIX FOR ESTIMATED PARAMETERS')");
@@ -260,6 +261,7 @@ void read_sensitivity_file(RunData& run, std::string_view extension, int rows, i
     const auto at = static_cast<std::size_t>(first);
     const auto count = static_cast<std::size_t>(rows);
     allocate_for_file(sens, count_product(a.NSU, kept + rows), file, run.listing_unit);
+    program_frame::write_open_error_if_missing(run, extension);
     SEN_UEV_DX_READ_SU(rows, a.NSU, std::span(a.names).subspan(at, count), run.root_name.view(), parnam,
                        std::span(a.plot_symbols).subspan(at, count),
                        std::span(sens).subspan(static_cast<std::size_t>(kept) * static_cast<std::size_t>(a.NSU)),
@@ -271,6 +273,7 @@ void read_sensitivities(RunData& run) {
     require_file_holds_count(run, OPTIMAL_VALUES_FILE, count_product(a.NPS, kParameterRowValues),
                              "the rows of " + std::to_string(a.NPS) + " parameters");
     PARTABLE table(static_cast<std::size_t>(a.NPS));
+    program_frame::write_open_error_if_missing(run, OPTIMAL_VALUES_FILE);
     UTLQARMO_DX_READ_PAOPT(a.NPS, run.root_name.view(), table.LN, table.PARNAM, table.PINC, table.PVAL);
     a.PINC = table.PINC;
     a.NSU = static_cast<int>(std::count_if(a.PINC.begin(), a.PINC.end(), [](int c) { return c >= 0; }));

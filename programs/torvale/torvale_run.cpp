@@ -10,7 +10,6 @@
 #include "runtime/io.h"
 #include "runtime/units.h"
 #include "torvale/torvale.h"
-#include "utilities/filters.h"
 #include "utilities/messages.h"
 #include "utilities/readblock.h"
 #include "utilities/run_services.h"
@@ -43,11 +42,8 @@ constexpr std::string_view kSelectionTable =
 void open_residual_file(RunData& run) {
     build_file_name(run, RESIDUALS_FILE);
     run.residual_unit = UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT);
-    if (rt::open(run.residual_unit, rt::named_file(run.work_name.view(), rt::OpenStatus::Old, rt::Action::Read)) != 0) {
-        program_frame::write_open_error(PROGRAM_NAME, run.listing_unit, run.work_name.view());
-        program_frame::write_open_error(PROGRAM_NAME, rt::SCREEN, run.work_name.view());
-        UTL_STOP();
-    }
+    if (rt::open(run.residual_unit, rt::named_file(run.work_name.view(), rt::OpenStatus::Old, rt::Action::Read)) != 0)
+        program_frame::stop_open_error(run, run.work_name.view());
     rt::write(run.listing_unit, "(1X,'WEIGHTED RESIDUALS WILL BE READ FROM FILE ',A)", run.work_name.trimmed());
 }
 
@@ -62,22 +58,22 @@ void set_defaults(RunData& run) {
 
 void filter_settings(RunData& run) {
     Settings& s = run.settings;
-    const KeyListRef& head = run.control_head;
-    const int iout = run.listing_unit;
-    int ierr = 0;
-    UTL_FILTER_I(ierr, head, iout, "NSETS", s.NSETS);
-    UTL_FILTER_I(ierr, head, iout, "SEED", s.SEED);
-    UTL_FILTER_L(ierr, head, iout, "PRINT_PAR_VAR_COV_MATRIX", s.PRINT_PAR_VAR_COV_MATRIX);
-    UTL_FILTER_L(ierr, head, iout, "PRINT_SQRT_WT", s.PRINT_SQRT_WT);
-    UTL_FILTER_L(ierr, head, iout, "PRINT_UNSCALED_SENS", s.PRINT_UNSCALED_SENS);
-    UTL_FILTER_L(ierr, head, iout, "CALC_COOKSD", s.CALC_COOKSD);
-    UTL_FILTER_L(ierr, head, iout, "PRINT_EACH_COOKSD", s.PRINT_EACH_COOKSD);
-    UTL_FILTER_L(ierr, head, iout, "CALC_DFBETA", s.CALC_DFBETA);
-    UTL_FILTER_L(ierr, head, iout, "CALC_RANDOMNUMBERS", s.CALC_RANDOMNUMBERS);
-    UTL_FILTER_L(ierr, head, iout, "PRINT_RD", s.PRINT_RD);
-    UTL_FILTER_L(ierr, head, iout, "PRINT_RG", s.PRINT_RG);
-    UTL_FILTER_L(ierr, head, iout, "PRINT_RES_VAR_COV_MATRIX", s.PRINT_RES_VAR_COV_MATRIX);
-    UTL_FILTER_L(ierr, head, iout, "PRINT_RES_CORRELATION_MATRIX", s.PRINT_RES_CORRELATION_MATRIX);
+    const program_frame::Setting settings[] = {
+        {"NSETS", &s.NSETS},
+        {"SEED", &s.SEED},
+        {"PRINT_PAR_VAR_COV_MATRIX", &s.PRINT_PAR_VAR_COV_MATRIX},
+        {"PRINT_SQRT_WT", &s.PRINT_SQRT_WT},
+        {"PRINT_UNSCALED_SENS", &s.PRINT_UNSCALED_SENS},
+        {"CALC_COOKSD", &s.CALC_COOKSD},
+        {"PRINT_EACH_COOKSD", &s.PRINT_EACH_COOKSD},
+        {"CALC_DFBETA", &s.CALC_DFBETA},
+        {"CALC_RANDOMNUMBERS", &s.CALC_RANDOMNUMBERS},
+        {"PRINT_RD", &s.PRINT_RD},
+        {"PRINT_RG", &s.PRINT_RG},
+        {"PRINT_RES_VAR_COV_MATRIX", &s.PRINT_RES_VAR_COV_MATRIX},
+        {"PRINT_RES_CORRELATION_MATRIX", &s.PRINT_RES_CORRELATION_MATRIX},
+    };
+    program_frame::filter_settings(run, run.control_head, settings);
 }
 
 void write_selection_table(RunData& run) {

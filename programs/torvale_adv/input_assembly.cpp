@@ -181,8 +181,10 @@ void read_summary_and_parameters(RunData& run) {
     check_parameter_files(run);
     d.initial = PARTABLE(count_of(d.NPS));
     d.optimal = PARTABLE(count_of(d.NPS));
+    program_frame::write_open_error_if_missing(run, {INITIAL_SUMMARY_FILE, INITIAL_VALUES_FILE});
     UTLQARMO_DX_READ_INIT(d.NPS, 0, run.root_name.view(), d.CEV, d.initial.LN, d.initial.PARNAM, d.initial.PINC,
                           d.initial.PVAL);
+    program_frame::write_open_error_if_missing(run, OPTIMAL_VALUES_FILE);
     UTLQARMO_DX_READ_PAOPT(d.NPS, run.root_name.view(), d.optimal.LN, d.optimal.PARNAM, d.optimal.PINC, d.optimal.PVAL);
 }
 
@@ -282,8 +284,10 @@ void read_residuals(RunData& run) {
     AnalysisData& d = run.data;
     const std::string_view root = run.root_name.view();
     rt::write(run.listing_unit, kResidualsFrom, root_file_name(run, RESIDUALS_FILE));
+    program_frame::write_open_error_if_missing(run, RESIDUALS_FILE);
     DEP_UEV_DX_READ_WS(d.NTOT, root, d.Y, d.E, d.plot_symbols, d.names);
     rt::write(run.listing_unit, kSimulatedFrom, root_file_name(run, SIMULATED_VALUES_FILE));
+    program_frame::write_open_error_if_missing(run, SIMULATED_VALUES_FILE);
     UTLQARMO_DX_READ_WW(d.NTOT, root, d.Y, d.weighted_observed, d.plot_symbols, d.names);
     for (std::size_t i = 0; i < count_of(d.NTOT); ++i) {
         UTL_CASE(d.names[i].view(), d.lower_names[i], -1);
@@ -365,11 +369,14 @@ SensitivityFiles read_sensitivities(const RunData& run) {
     f.pri.assign(count_of(d.NPE) * count_of(d.MPR), 0.0);
     check_parameter_columns(run, INITIAL_SENSITIVITIES_FILE, 2);
     if (d.MPR > 0) check_parameter_columns(run, INITIAL_PRIOR_SENSITIVITIES_FILE, 2);
+    program_frame::write_open_error_if_missing(run, INITIAL_SENSITIVITIES_FILE);
     SEN_UEV_DX_READ_SU(d.NOBS, d.NPE, f.obs_names, run.init_root.view(), f.parameter_names, f.obs_symbols, f.obs,
                        program_frame::dx_extension(INITIAL_SENSITIVITIES_FILE));
-    if (d.MPR > 0)
+    if (d.MPR > 0) {
+        program_frame::write_open_error_if_missing(run, INITIAL_PRIOR_SENSITIVITIES_FILE);
         SEN_UEV_DX_READ_SU(d.MPR, d.NPE, f.pri_names, run.init_root.view(), f.parameter_names, f.pri_symbols, f.pri,
                            program_frame::dx_extension(INITIAL_PRIOR_SENSITIVITIES_FILE));
+    }
     return f;
 }
 
@@ -521,7 +528,7 @@ void read_error_covariance(RunData& run) {
     d.error_covariance_file = name;
     const int unit = UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT);
     if (rt::open(unit, rt::named_file(file.view(), rt::OpenStatus::Old, rt::Action::Read)) != 0)
-        stop_open_error(file.view());
+        program_frame::stop_open_error(run, file.view());
     {
         const program_frame::ReadingFile reading(run, name);
         UTL_READMATRIX_CDM(unit, run.listing_unit, d.VOBS);
@@ -577,6 +584,7 @@ void assemble_input(RunData& run) {
     allocate_arrays(d);
     read_residuals(run);
     check_parameter_columns(run, INITIAL_COVARIANCE_FILE, 0);
+    program_frame::write_open_error_if_missing(run, INITIAL_COVARIANCE_FILE);
     UTL_DX_READ_MCMV(program_frame::dx_extension(INITIAL_COVARIANCE_FILE), d.NPE, run.init_root.view(),
                      d.covariance_names, d.full_covariance);
     read_weights(run);

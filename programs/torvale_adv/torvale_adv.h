@@ -296,9 +296,6 @@ void simulate_weighted_residual_sets(RunData& run);
 // Prints the identity-minus-hat matrix (PRINT_IRMATRIX).
 void print_identity_minus_hat_matrix(RunData& run);
 
-// Writes the open-error message for FILE to the screen and stops.
-[[noreturn]] void stop_open_error(std::string_view file);
-
 // ---- Computed values that overflow ----
 
 // The input files of the weights ("fn._wt", with "fn._wtpri" when there are prior items), of

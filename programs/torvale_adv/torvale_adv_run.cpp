@@ -15,7 +15,6 @@
 #include "runtime/io.h"
 #include "runtime/units.h"
 #include "torvale_adv/torvale_adv.h"
-#include "utilities/filters.h"
 #include "utilities/lines.h"
 #include "utilities/messages.h"
 #include "utilities/readblock.h"
@@ -59,19 +58,19 @@ void set_defaults(RunData& run) {
 
 void filter_settings(RunData& run) {
     Settings& s = run.settings;
-    const KeyListRef& head = run.control_data_head;
-    const int iout = run.listing_unit;
-    int ierr = 0;
-    UTL_FILTER_I(ierr, head, iout, "NSETS", s.NSETS);
-    UTL_FILTER_I(ierr, head, iout, "SEED", s.SEED);
-    UTL_FILTER_D(ierr, head, iout, "ALTVAR", s.ALTVAR);
-    UTL_FILTER_L(ierr, head, iout, "READ_ET", s.READ_ET);
-    UTL_FILTER_L(ierr, head, iout, "READ_COV", s.READ_COV);
-    UTL_FILTER_L(ierr, head, iout, "PRINT_IRMATRIX", s.PRINT_IRMATRIX);
-    UTL_FILTER_L(ierr, head, iout, "PRINT_SIMWGTRESIDUALS", s.PRINT_SIMWGTRESIDUALS);
-    UTL_FILTER_L(ierr, head, iout, "PRINT_PAR_VAR_COV_MATRIX", s.PRINT_PAR_VAR_COV_MATRIX);
-    UTL_FILTER_L(ierr, head, iout, "PRINT_SQRT_WT", s.PRINT_SQRT_WT);
-    UTL_FILTER_L(ierr, head, iout, "PRINT_UNSCALED_SENS", s.PRINT_UNSCALED_SENS);
+    const program_frame::Setting settings[] = {
+        {"NSETS", &s.NSETS},
+        {"SEED", &s.SEED},
+        {"ALTVAR", &s.ALTVAR},
+        {"READ_ET", &s.READ_ET},
+        {"READ_COV", &s.READ_COV},
+        {"PRINT_IRMATRIX", &s.PRINT_IRMATRIX},
+        {"PRINT_SIMWGTRESIDUALS", &s.PRINT_SIMWGTRESIDUALS},
+        {"PRINT_PAR_VAR_COV_MATRIX", &s.PRINT_PAR_VAR_COV_MATRIX},
+        {"PRINT_SQRT_WT", &s.PRINT_SQRT_WT},
+        {"PRINT_UNSCALED_SENS", &s.PRINT_UNSCALED_SENS},
+    };
+    program_frame::filter_settings(run, run.control_data_head, settings);
 }
 
 void announce_status_lines(const RunData& run) {
@@ -151,11 +150,6 @@ void note_required_block_behind(const RunData& run, std::string_view label, std:
 }
 
 RunData::RunData() : program_frame::RunFrame(PROGRAM_NAME, PROGRAM_VERSION, kBanner, FILES) {}
-
-void stop_open_error(std::string_view file) {
-    program_frame::write_open_error(PROGRAM_NAME, rt::SCREEN, file);
-    UTL_STOP();
-}
 
 std::vector<std::string> weight_files(const RunData& run) {
     if (run.data.MPR > 0) return {root_file_name(run, WEIGHTS_FILE), root_file_name(run, PRIOR_WEIGHTS_FILE)};

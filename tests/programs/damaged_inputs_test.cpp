@@ -25,6 +25,7 @@ struct DamagedRun {
     const char* program;
     std::string message;            // expected on the screen
     const char* removed = nullptr;  // the file of the example the row removes
+    std::string listed = {};        // expected in the listing too, when not empty
 };
 
 const std::string kFixtures = std::string(SUITE_TEST_DATA) + "/regressions/";
@@ -33,6 +34,12 @@ const std::string kFixtures = std::string(SUITE_TEST_DATA) + "/regressions/";
 const std::string kStoppedIn = "ERROR: The run stopped on an error in file ";
 const std::string kTorvaleListing = " its message is in the listing example.#torva (TORVALE)";
 const std::string kAdvListing = " its message is in the listing example.#torvaadv (TORVALE_ADV)";
+
+// The messages for an input that cannot be opened.
+const std::string kWtMissing = "ERROR: Unable to open file example._wt: No such file or directory";
+const std::string kWtpriMissing = "ERROR: Unable to open file example._wtpri: No such file or directory";
+
+std::string opening(const std::string& file) { return "ERROR OPENING FILE \"" + file + "\" -- STOP EXECUTION"; }
 
 class DamagedInputs : public ::testing::TestWithParam<DamagedRun> {};
 
@@ -53,6 +60,11 @@ TEST_P(DamagedInputs, StopWithAMessageNamingTheFile) {
     EXPECT_EQ(outcome.exit_status, rt::EXIT_ERROR) << outcome.output;
     EXPECT_NE(outcome.output.find(c.message), std::string::npos) << outcome.output;
     EXPECT_EQ(outcome.output.find("bad_alloc"), std::string::npos) << outcome.output;
+    if (!c.listed.empty()) {
+        const std::string listing = rt::testing::read_file(
+            std::string(c.program).find("torvale_adv") != std::string::npos ? "example.#torvaadv" : "example.#torva");
+        EXPECT_NE(listing.find(c.listed), std::string::npos) << listing;
+    }
     // A run that stops writes none of its tables.
     for (const char* table : {"example._rb", "example._rc", "example._rd", "example._rg", "example._rdadv"}) {
         if (rt::file_exists(table)) {
@@ -112,19 +124,47 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedRun{"torvale_tv_nsets_ending_in_column_2000", TORVALE_EXE, kStoppedIn + "example.tv;" + kTorvaleListing},
         DamagedRun{"adv_vobs_entry_ending_in_column_2000", TORVALE_ADV_EXE, kStoppedIn + "example.vobs;" + kAdvListing},
         // A weight file that cannot be opened: the reader's warning stands in the listing, the
-        // file and the cause on the screen.
-        DamagedRun{"torvale_wt_missing", TORVALE_EXE,
-                   "ERROR: Unable to open file example._wt: No such file or directory", "example._wt"},
-        DamagedRun{"torvale_wt_missing", TORVALE_2012_EXE,
-                   "ERROR: Unable to open file example._wt: No such file or directory", "example._wt"},
-        DamagedRun{"torvale_wtpri_missing", TORVALE_EXE,
-                   "ERROR: Unable to open file example._wtpri: No such file or directory", "example._wtpri"},
-        DamagedRun{"torvale_wtpri_missing", TORVALE_2012_EXE,
-                   "ERROR: Unable to open file example._wtpri: No such file or directory", "example._wtpri"},
-        DamagedRun{"adv_wt_missing", TORVALE_ADV_EXE,
-                   "ERROR: Unable to open file example._wt: No such file or directory", "example._wt"},
-        DamagedRun{"adv_wtpri_missing", TORVALE_ADV_EXE,
-                   "ERROR: Unable to open file example._wtpri: No such file or directory", "example._wtpri"},
+        // file and the cause on the screen and in the listing.
+        DamagedRun{"torvale_wt_missing", TORVALE_EXE, kWtMissing, "example._wt", kWtMissing},
+        DamagedRun{"torvale_wt_missing", TORVALE_2012_EXE, kWtMissing, "example._wt", kWtMissing},
+        DamagedRun{"torvale_wtpri_missing", TORVALE_EXE, kWtpriMissing, "example._wtpri", kWtpriMissing},
+        DamagedRun{"torvale_wtpri_missing", TORVALE_2012_EXE, kWtpriMissing, "example._wtpri", kWtpriMissing},
+        DamagedRun{"adv_wt_missing", TORVALE_ADV_EXE, kWtMissing, "example._wt", kWtMissing},
+        DamagedRun{"adv_wtpri_missing", TORVALE_ADV_EXE, kWtpriMissing, "example._wtpri", kWtpriMissing},
+        // Any other input that cannot be opened: the reader's message on the screen, the note
+        // for a file that must exist in the listing.
+        DamagedRun{"torvale_w_missing", TORVALE_EXE, opening("example._w"), "example._w", opening("example._w")},
+        DamagedRun{"torvale_dm_missing", TORVALE_EXE, "Error opening file example._dm", "example._dm",
+                   opening("example._dm")},
+        DamagedRun{"torvale_mv_missing", TORVALE_EXE, "Error encountered in UTL_DX_READ_MCMV: Unable to open file",
+                   "example._mv", opening("example._mv")},
+        DamagedRun{"torvale_paopt_missing", TORVALE_EXE, "ERROR: Cannot open file \"example._paopt\"", "example._paopt",
+                   opening("example._paopt")},
+        DamagedRun{"torvale_su_missing", TORVALE_EXE, "Error in SEN_UEV_DX_READ_SU: Cannot open file example._su",
+                   "example._su", opening("example._su")},
+        DamagedRun{"torvale_supri_missing", TORVALE_EXE, "Error in SEN_UEV_DX_READ_SU: Cannot open file example._supri",
+                   "example._supri", opening("example._supri")},
+        DamagedRun{"adv_dm_missing", TORVALE_ADV_EXE, "Error opening file example._dm", "example._dm",
+                   opening("example._dm")},
+        DamagedRun{"adv_init_missing", TORVALE_ADV_EXE, "ERROR: Cannot open file \"example._init\"", "example._init",
+                   opening("example._init")},
+        DamagedRun{"adv_init_dm_missing", TORVALE_ADV_EXE, "ERROR: Cannot open file \"example._init._dm\"",
+                   "example._init._dm", opening("example._init._dm")},
+        DamagedRun{"adv_paopt_missing", TORVALE_ADV_EXE, "ERROR: Cannot open file \"example._paopt\"", "example._paopt",
+                   opening("example._paopt")},
+        DamagedRun{"adv_ws_missing", TORVALE_ADV_EXE, "ERROR: Cannot open file \"example._ws\"", "example._ws",
+                   opening("example._ws")},
+        DamagedRun{"adv_ww_missing", TORVALE_ADV_EXE, "ERROR: Cannot open file \"example._ww\"", "example._ww",
+                   opening("example._ww")},
+        DamagedRun{"adv_init_mv_missing", TORVALE_ADV_EXE,
+                   "Error encountered in UTL_DX_READ_MCMV: Unable to open file example._init._mv", "example._init._mv",
+                   opening("example._init._mv")},
+        DamagedRun{"adv_init_su_missing", TORVALE_ADV_EXE,
+                   "Error in SEN_UEV_DX_READ_SU: Cannot open file example._init._su", "example._init._su",
+                   opening("example._init._su")},
+        DamagedRun{"adv_init_supri_missing", TORVALE_ADV_EXE,
+                   "Error in SEN_UEV_DX_READ_SU: Cannot open file example._init._supri", "example._init._supri",
+                   opening("example._init._supri")},
         // Messages that name the file they concern.
         DamagedRun{"adv_init_dm_empty", TORVALE_ADV_EXE,
                    "Error in UTLQARMO_DX_READ_INIT: cannot read the label and the calculated"},

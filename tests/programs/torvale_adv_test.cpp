@@ -4,15 +4,21 @@
 // stop a run.
 #include "torvale_adv/torvale_adv.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -321,6 +327,7 @@ struct StopCase {
     std::string control;               // fn.tvadv, none when empty
     std::function<void(Files&)> edit;  // changes to the files before the run
     std::string message;               // expected on the screen
+    std::string listed = {};           // expected in the listing too, when not empty
 };
 
 // Built with the files they need; a lambda keeps what it uses.
@@ -364,7 +371,7 @@ std::vector<StopCase> stop_cases() {
          [](Files& f) { f["v.txt"] = covariance_file(4); },
          "The observation-error covariance matrix in file v.txt is 4 x 4; it must be 5 x 5"},
         {"covariance file missing", small_spec(), control("READ_COV=yes") + matrix_block, none,
-         "ERROR OPENING FILE \"v.txt\" -- STOP EXECUTION"},
+         "ERROR OPENING FILE \"v.txt\" -- STOP EXECUTION", "ERROR OPENING FILE \"v.txt\" -- STOP EXECUTION"},
         {"two matrix files", small_spec(),
          control("READ_COV=yes") + "BEGIN MATRIX_FILES\n  MATRIXFILE=v.txt\n  MATRIXFILE=w.txt\nEND MATRIX_FILES\n",
          none, "ONLY ONE MATRIX FILES CAN BE READ"},
@@ -446,6 +453,8 @@ TEST_P(TorvaleAdvStops, EachBadInputStopsWithItsMessage) {
     for (std::size_t p; (p = screen.find("  ")) != std::string::npos;) screen.erase(p, 1);
     EXPECT_NE(screen.find(c.message), std::string::npos) << result.screen;
     EXPECT_EQ(screen.find("Normal termination"), std::string::npos);
+    const std::string listing = read_file("fn.#torvaadv");
+    EXPECT_NE(listing.find(c.listed), std::string::npos) << listing;
 }
 
 INSTANTIATE_TEST_SUITE_P(BadInputs, TorvaleAdvStops, ::testing::ValuesIn(stop_cases()),
@@ -1539,6 +1548,38 @@ TEST_F(TorvaleAdvScratch, IsNotLeftByAnErrorStop) {
         EXPECT_EQ(program_testing::run(TORVALE_ADV_EXE, {"fn"}).exit_status, rt::EXIT_ERROR);
         EXPECT_EQ(scratch_entries(), std::vector<std::string>{});
     }
+}
+
+// A scratch file that cannot take the sets (its file system full; here a file-size limit that
+// the sets pass and the listing does not) stops the run with the line of the failed I/O in the
+// listing as well as on the screen.
+TEST_F(TorvaleAdvScratch, AFullScratchDiskStopsTheRunWithTheMessageInTheListing) {
+    write_file("fn.tvadv", "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=20000\nEND TORVALE_ADV_CONTROL_DATA\n");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        constexpr rlim_t bytes = 64 * 1024;  // 1600 sets of 5 values
+        const rlimit limit{bytes, bytes};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
+        const int screen = ::open("screen.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(screen, STDOUT_FILENO);
+        ::execl(TORVALE_ADV_EXE, TORVALE_ADV_EXE, "fn", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), rt::EXIT_ERROR);
+    const std::string screen = read_file("screen.txt");
+    const std::size_t at = screen.find(" *** I/O ERROR (");
+    ASSERT_NE(at, std::string::npos) << screen;
+    const std::string line = screen.substr(at, screen.find('\n', at) - at);
+    EXPECT_NE(line.find("file \"" + (dir.path() / tmp).string() + "/"), std::string::npos) << line;
+    EXPECT_NE(line.find(std::strerror(EFBIG)), std::string::npos) << line;
+    const std::string listing = read_file("fn.#torvaadv");
+    EXPECT_NE(listing.find(line + "\n"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("Normal termination"), std::string::npos) << listing;
 }
 
 // A run that cannot make its scratch file (TMPDIR names a folder that is not there) says which
