@@ -165,14 +165,13 @@ void check_interface_version(const RunFrame& frame) {
 }
 
 std::string root_file_name(const RunFrame& frame, std::string_view extension) {
-    if (std::none_of(frame.files.begin(), frame.files.end(),
-                     [extension](const RunFile& file) { return file.extension == extension; })) {
+    const auto file = std::find_if(frame.files.begin(), frame.files.end(),
+                                   [extension](const RunFile& file) { return file.extension == extension; });
+    if (file == frame.files.end()) {
         MSGBUFFER = "The extension \"" + text(extension) + "\" is not among the files of " + text(frame.program);
         UTL_PROGERROR("root_file_name");
     }
-    std::string name = text(frame.root_name.trimmed()) + text(extension);
-    if (name.size() > rt::FILE_NAME_LENGTH) stop_file_name_too_long(name, frame.program);
-    return name;
+    return file_name_of(frame.root_name.view(), extension, file->root, frame.program);
 }
 
 void build_file_name(RunFrame& frame, std::string_view extension) {

@@ -13,6 +13,8 @@
 // root_file_name makes no other name.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <span>
@@ -22,6 +24,7 @@
 #include "runtime/fixed_text.h"
 #include "runtime/services.h"
 #include "runtime/units.h"
+#include "utilities/file_names.h"
 
 namespace program_frame {
 
@@ -36,11 +39,35 @@ inline constexpr int FIRST_UNIT = 7;
 inline constexpr int LAST_UNIT = 100;
 
 // A file of a run: the root name followed by `extension`. An output is written by the run, and
-// emptied at its start when an earlier run left it.
+// emptied at its start when an earlier run left it. `root` is the rule its name trims the root
+// name by: the data-exchange files, which the library's readers name through the registry,
+// drop a leading blank of the root (RootTrim::Both); the program's own files (listing, tables,
+// control file) and the parameter tables keep it (RootTrim::Right).
 struct RunFile {
     std::string_view extension;
     bool output = false;
+    RootTrim root = RootTrim::Right;
 };
+
+// The texts of `parts` one after another, made when the program is built: the extension of a
+// program's file from the extensions that the library defines.
+template <const std::string_view&... parts>
+struct Joined {
+    static constexpr std::array<char, (parts.size() + ...)> text = [] {
+        std::array<char, (parts.size() + ...)> joined{};
+        auto at = joined.begin();
+        ((at = std::copy(parts.begin(), parts.end(), at)), ...);
+        return joined;
+    }();
+    static constexpr std::string_view value{text.data(), text.size()};
+};
+
+inline constexpr std::string_view POINT = ".";
+
+// The extension of a file of the root name that the library names by `extension`: "._dm" of
+// "_dm".
+template <const std::string_view& extension>
+inline constexpr std::string_view dx_file = Joined<POINT, extension>::value;
 
 // The extension that the data-exchange readers take for the file of `extension` (which they
 // name by a root, a point and their extension): its last part without the point, "_supri" of
@@ -123,9 +150,10 @@ private:
 // screen.
 void check_interface_version(const RunFrame& frame);
 
-// The trimmed root name followed by the extension, which must be one of frame.files (else the
-// programming-error stop). A name longer than rt::FILE_NAME_LENGTH is an error stop naming it
-// (take_root_name refuses the roots that would make one).
+// The root name, trimmed by the rule of the file (RunFile::root), followed by the extension,
+// which must be one of frame.files (else the programming-error stop). A name longer than
+// rt::FILE_NAME_LENGTH is an error stop naming it (take_root_name refuses the roots that would
+// make one).
 std::string root_file_name(const RunFrame& frame, std::string_view extension);
 
 // frame.work_name = root_file_name(frame, extension).
