@@ -204,6 +204,50 @@ INSTANTIATE_TEST_SUITE_P(
                                "fn._init._supri"}),
     [](const auto& info) { return info.param.name; });
 
+// ---- A leading blank of the root in a run ----
+
+struct BlankRootCase {
+    std::string name;
+    std::string exe;
+    std::string listing;
+    bool kept_files;      // the files that keep the blank given under the root with it
+    std::string message;  // expected on the screen; empty: the run ends normally
+};
+
+class BlankRoots : public ::testing::TestWithParam<BlankRootCase> {};
+
+// The bundled example under "example", run with the root " example": each file is looked for
+// under the name its reader opens, and a stop names the file that was tried.
+TEST_P(BlankRoots, NameTheFilesTheReadersOpen) {
+    const BlankRootCase& c = GetParam();
+    rt::testing::WorkDir dir;
+    for (const auto& [name, text] : program_testing::example_files([](const std::string&) { return true; })) {
+        write_file(name, text);
+        const bool kept = name.ends_with(".tv") || name.ends_with(".tvadv") || name.ends_with("._paopt") ||
+                          name.ends_with("._init") || name.ends_with("._init._dm");
+        if (c.kept_files && kept) write_file(" " + name, text);
+    }
+    const program_testing::RunResult result = program_testing::run(c.exe, {" example"});
+    if (c.message.empty()) {
+        EXPECT_EQ(result.exit_status, rt::EXIT_NORMAL) << result.screen;
+        EXPECT_NE(result.screen.find("Normal termination"), std::string::npos) << result.screen;
+    } else {
+        EXPECT_EQ(result.exit_status, rt::EXIT_ERROR) << result.screen;
+        EXPECT_NE(result.screen.find(c.message), std::string::npos) << result.screen;
+    }
+    // The summary is read as example._dm: no message names another file for it.
+    EXPECT_EQ(rt::testing::read_file(" example" + c.listing).find("ERROR OPENING FILE"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, BlankRoots,
+                         ::testing::Values(BlankRootCase{"torvale_stops_on_paopt", TORVALE_EXE, ".#torva", false,
+                                                         "ERROR: Cannot open file \" example._paopt\""},
+                                           BlankRootCase{"torvale_adv_stops_on_init_dm", TORVALE_ADV_EXE, ".#torvaadv",
+                                                         false, "ERROR: Cannot open file \" example._init._dm\""},
+                                           BlankRootCase{"torvale_runs", TORVALE_EXE, ".#torva", true, ""},
+                                           BlankRootCase{"torvale_adv_runs", TORVALE_ADV_EXE, ".#torvaadv", true, ""}),
+                         [](const auto& info) { return info.param.name; });
+
 // A name is made after the root only for an extension of the table.
 TEST(RootFileName, IsMadeOnlyForAnExtensionOfTheTable) {
     rt::testing::WorkDir dir;

@@ -32,7 +32,8 @@ TEST_P(FileNames, TrimTheRootByTheirRuleAndStopPastTheLimit) {
     EXPECT_EQ(status, rt::EXIT_ERROR);
     const std::string built =
         std::string(c.trim == RootTrim::Both ? rt::trim(c.root) : rt::trim_right(c.root)) + c.suffix;
-    EXPECT_NE(screen.find("ERROR: The file name \"" + built + "\" has 2001 characters, more than the 2000 a file name "
+    EXPECT_NE(screen.find("ERROR: The file name \"" + built +
+                          "\" has 2001 characters, more than the 2000 a file name "
                           "may have (TESTING)"),
               std::string::npos)
         << screen.substr(0, 200);
@@ -51,8 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"right_at_limit", " " + std::string(1995, 'a'), "._dm", RootTrim::Right,
                                " " + std::string(1995, 'a') + "._dm"},
                       NameCase{"right_past_limit", " " + std::string(1996, 'a'), "._dm", RootTrim::Right, ""},
-                      NameCase{"both_leading_blank_within_limit", " " + std::string(1996, 'a'), "._dm",
-                               RootTrim::Both, std::string(1996, 'a') + "._dm"}),
+                      NameCase{"both_leading_blank_within_limit", " " + std::string(1996, 'a'), "._dm", RootTrim::Both,
+                               std::string(1996, 'a') + "._dm"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 using DxFileNames = library_testing::LibraryTest;
