@@ -93,7 +93,8 @@ struct RunFrame {
     rt::DateTime start_stamp;
     rt::FixedText program_version{VERSION_TEXT_LENGTH};
     rt::FixedText required_version{REQUIRED_VERSION_LENGTH, REQUIRED_INTERFACE_VERSION};
-    std::string input_file;  // the input file being read, when one is marked (ReadingFile)
+    std::string input_file;        // the input file being read, when one is marked (ReadingFile)
+    bool name_input_file = false;  // named after a message that the screen shows too
 };
 
 // Takes the start stamp and writes an empty line and the banner to the screen.
@@ -126,15 +127,18 @@ int open_table(RunFrame& frame, std::string_view extension, int first_unit = FIR
 // Runs the program's steps. Library routines write many of their error messages to the
 // listing alone; when an error stop leaves the listing holding text that the screen does not
 // show, a line naming the listing goes to the screen, and, while an input file is being read
-// (ReadingFile), a line naming that file goes to the listing after the message and the
-// screen's line names it too.
+// (ReadingFile, or the data file of a FILES block), a line naming that file goes to the
+// listing after the message and the screen's line names it too.
 void run_steps(RunFrame& frame, const std::function<void()>& steps);
 
 // Marks the input file being read for as long as it lives (for the error stops, see
-// run_steps); the file marked before is marked again at its end, unless a stop ends it.
+// run_steps); the file marked before is marked again at its end, unless a stop ends it. A
+// file whose reader's messages do not name it is marked Naming::Always: a stop while it is
+// read names it also when its message stands on the screen.
 class ReadingFile {
 public:
-    ReadingFile(RunFrame& frame, std::string file);
+    enum class Naming { InListing, Always };
+    ReadingFile(RunFrame& frame, std::string file, Naming naming = Naming::InListing);
     ~ReadingFile();
     ReadingFile(const ReadingFile&) = delete;
     ReadingFile& operator=(const ReadingFile&) = delete;
@@ -142,6 +146,7 @@ public:
 private:
     RunFrame& frame_;
     std::string before_;
+    bool named_before_;
     int exceptions_;  // uncaught at its start
 };
 
