@@ -8,12 +8,12 @@
 #include "matrices/dx_registry.h"
 #include "runtime/io.h"
 #include "runtime/units.h"
+#include "utilities/file_names.h"
 #include "utilities/messages.h"
 #include "utilities/run_services.h"
 
 namespace {
 
-constexpr std::string_view kExt = "_dm";
 constexpr int kFirstAppendedRecord = 24;
 constexpr int kLowestSsRecord = 27;  // read by no item; passed over on the way to 28 and 29
 
@@ -225,9 +225,10 @@ void echo_heading(int unit) {
 // Reads the targets' records in order. IECHO > 0: echo to that unit (explanatory text on
 // unexpected content as well).
 void read_dm(std::string_view root, const std::vector<Target>& targets, int iecho) {
-    const int unit = UTL_DX_OPEN(root, kExt, "OLD");
+    const int unit = UTL_DX_OPEN(root, DM_EXTENSION, "OLD");
     if (unit < 1) {
-        (void)rt::try_write(rt::SCREEN, "(1X,'Error opening file ',A,'._dm')", rt::trim_right(root));
+        (void)rt::try_write(rt::SCREEN, "(1X,'Error opening file ',A)",
+                            dx_file_name(root, DM_EXTENSION, "UTLQARMO_DX_READ_DM"));
         UTL_STOP();
     }
     const bool echo = iecho > 0;
@@ -252,7 +253,7 @@ void read_dm(std::string_view root, const std::vector<Target>& targets, int iech
         rt::write_list(iecho);
         rt::write_list(iecho);
     }
-    UTL_DX_CLOSE(kExt);
+    UTL_DX_CLOSE(DM_EXTENSION);
     if (unexpected.empty()) return;
     if (echo) rt::write(iecho, kExplanation);
     // The file and the record first, then the text that tells what to do.
@@ -281,9 +282,10 @@ void STA_UEV_DX_WRITE_DM(double AICC, double BIC, double LNDETFIM, double HQ, in
                          double MLOFD, double MLOFDP, std::string_view MODELLENGTH, std::string_view MODELMASS,
                          std::string_view MODELNAME, std::string_view MODELTIME, int MPR, int NDINC, int NPE, int NPERD,
                          int NPS, int NOBS, std::string_view ROOT, double RN2DEP, double RN2DEPPRI, double CEV) {
-    const int iu = UTL_DX_OPEN(ROOT, kExt, "REPLACE");
+    const int iu = UTL_DX_OPEN(ROOT, DM_EXTENSION, "REPLACE");
     if (iu < 1) {
-        (void)rt::try_write(rt::SCREEN, "(1X,'Error opening file ',A,'._dm')", rt::trim_right(ROOT));
+        (void)rt::try_write(rt::SCREEN, "(1X,'Error opening file ',A)",
+                            dx_file_name(ROOT, DM_EXTENSION, "STA_UEV_DX_WRITE_DM"));
         UTL_STOP();
     }
     write_text_record(iu, "(1X,'\"MODEL NAME: \"',' \"',A,'\"')", MODELNAME);
@@ -310,13 +312,13 @@ void STA_UEV_DX_WRITE_DM(double AICC, double BIC, double LNDETFIM, double HQ, in
     rt::write(iu, "(1X,'\"RN2 DEPENDENTS: \"',G14.7)", RN2DEP);
     rt::write(iu, "(1X,'\"RN2 DEPENDENTS AND PRIOR: \"',G14.7)", RN2DEPPRI > 0.0 ? RN2DEPPRI : RN2DEP);
     write_count_record(iu, "(1X,'\"NUMBER OF ITERATIONS: \"',", 7, ITERP);
-    UTL_DX_CLOSE(kExt);
+    UTL_DX_CLOSE(DM_EXTENSION);
 }
 
 void UTLQARMO_DX_WRITE_DM(std::string_view ROOT, double LNDETFIMPRI, double KASHYAPPRI, std::string_view FDTEXT,
                           int NPERD_LOWEST_SS, double LNDETXTWX_OBS, double LNDETXTWX_PRI) {
     // The registry opens no file at its end: the records are appended on a unit of our own.
-    const std::string name = std::string(rt::trim(ROOT)) + "._dm";
+    const std::string name = dx_file_name(ROOT, DM_EXTENSION, "UTLQARMO_DX_WRITE_DM");
     if (!rt::file_exists(name)) UTL_STOP(" Error in UTLQARMO_DX_WRITE_DM, _dm file does not exist");
     const int iu = UTL_GETUNIT();
     rt::OpenSpec spec;
@@ -325,7 +327,7 @@ void UTLQARMO_DX_WRITE_DM(std::string_view ROOT, double LNDETFIMPRI, double KASH
     spec.action = rt::Action::Write;
     spec.position = rt::Position::Append;
     if (rt::open(iu, spec) != 0) {
-        (void)rt::try_write(rt::SCREEN, "(1X,'Error opening file ',A,'._dm')", rt::trim_right(ROOT));
+        (void)rt::try_write(rt::SCREEN, "(1X,'Error opening file ',A)", name);
         UTL_STOP();
     }
     rt::write(iu, "(1X,'\"KASHYAP (MLOFDP + KASHYAP PENALTY wPri): \" ',G14.7)", KASHYAPPRI);

@@ -6,7 +6,7 @@
 // record as two free-form items, a label and a value, and check the label (trailing blanks
 // do not count, case does); a missing file, a file that ends early, a different label or a
 // value of the wrong type stops the run. The file is opened and closed through the
-// data-exchange registry under the extension "_dm".
+// data-exchange registry under the extension DM_EXTENSION.
 //
 //   rec  label                                                    value
 //    1-4 MODEL NAME / LENGTH UNITS / MASS UNITS / TIME UNITS      texts of at most 12
@@ -26,6 +26,7 @@
 
 #include "runtime/fixed_text.h"
 
+inline constexpr std::string_view DM_EXTENSION = "_dm";
 inline constexpr std::size_t DM_TEXT_LENGTH = 12;    // model name and units
 inline constexpr std::size_t DM_FLAG_LENGTH = 3;     // convergence and forward-difference texts
 inline constexpr std::size_t DM_LABEL_LENGTH = 100;  // a label as the readers take it

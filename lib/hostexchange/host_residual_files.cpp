@@ -9,7 +9,9 @@
 #include "matrices/dx_registry.h"
 #include "matrices/products.h"
 #include "modeldata/dep/dependents.h"
+#include "modeldata/dep/residual_files.h"
 #include "runtime/io.h"
+#include "utilities/file_names.h"
 #include "utilities/messages.h"
 #include "utilities/run_services.h"
 #include "utilities/text.h"
@@ -38,7 +40,7 @@ constexpr std::string_view kNotFound =
 
 int open_dx(std::string_view root, std::string_view ext) {
     const int iu = UTL_DX_OPEN(root, ext, "REPLACE");
-    if (iu < 1) cannot_open(std::string(rt::trim(root)) + "." + std::string(ext));
+    if (iu < 1) cannot_open(dx_file_name(root, ext, kRoutine));
     return iu;
 }
 
@@ -72,7 +74,7 @@ struct Point {
 // observations in _xyztwr.
 void write_xyzt_join(int iout, std::string_view root, std::span<const rt::FixedText> nameobs,
                      std::span<const double> resobs, std::span<const double> wtdresobs) {
-    const std::string file = std::string(rt::trim(root)) + ".xyzt";
+    const std::string file = file_name_of(root, ".xyzt", RootTrim::Both, kRoutine);
     if (!rt::file_exists(file)) return;
     const int nused = DEP.DEP_NOBSUSED;
     require_size(nameobs.size(), nused, kRoutine, "NAMEOBS");
@@ -198,9 +200,9 @@ void UTLQARMO_DX_WRITE_RESID(int IOUT, int NPRI, int NOBS, std::span<const doubl
 
     const int iu_os = open_dx(ROOT, "_os");
     const int iu_r = open_dx(ROOT, "_r");
-    const int iu_w = open_dx(ROOT, "_w");
-    const int iu_ws = open_dx(ROOT, "_ws");
-    const int iu_ww = open_dx(ROOT, "_ww");
+    const int iu_w = open_dx(ROOT, W_EXTENSION);
+    const int iu_ws = open_dx(ROOT, WS_EXTENSION);
+    const int iu_ww = open_dx(ROOT, WW_EXTENSION);
     rt::write(iu_os,
               "(1X,'\"SIMULATED EQUIVALENT\" \"OBSERVED or PRIOR VALUE\"',' \"PLOT SYMBOL\" \"OBSERVATION or "
               "PRIOR NAME\"')");
@@ -227,7 +229,9 @@ void UTLQARMO_DX_WRITE_RESID(int IOUT, int NPRI, int NOBS, std::span<const doubl
     for (std::size_t j = 0; j < static_cast<std::size_t>(npri); ++j)
         row(SIMPRI[j], OBSPRI[j], wtdsimpri[j], wtdobspri[j], RESPRI[j], WTDRESPRI[j], PLOTPRI[j],
             NAMEPRI[j].view().substr(0, kNameLength));
-    for (const std::string_view ext : {"_os", "_r", "_w", "_ws", "_ww"}) UTL_DX_CLOSE(ext);
+    for (const std::string_view ext :
+         std::initializer_list<std::string_view>{"_os", "_r", W_EXTENSION, WS_EXTENSION, WW_EXTENSION})
+        UTL_DX_CLOSE(ext);
 
     write_xyzt_join(IOUT, ROOT, NAMEOBS, RESOBS, WTDRESOBS);
 }

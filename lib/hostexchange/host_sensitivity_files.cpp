@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "hostexchange/parameter_tables.h"
 #include "hostexchange/scaled_inverse.h"
 #include "matrices/cdm_build.h"
 #include "matrices/covariance.h"
@@ -19,6 +20,7 @@
 #include "runtime/io.h"
 #include "runtime/units.h"
 #include "utilities/column_blocks.h"
+#include "utilities/file_names.h"
 #include "utilities/messages.h"
 #include "utilities/run_services.h"
 
@@ -57,8 +59,7 @@ int open_for_writing(std::string_view root, std::string_view ext, std::string_vi
                      std::optional<int> recl = std::nullopt) {
     const int iu = UTL_DX_OPEN(root, ext, "REPLACE", recl);
     if (iu < 1) {
-        MSGBUFFER = "Error in " + std::string(routine) + ": cannot open file " + std::string(rt::trim(root)) + "." +
-                    std::string(ext);
+        MSGBUFFER = "Error in " + std::string(routine) + ": cannot open file " + dx_file_name(root, ext, routine);
         UTL_STOP();
     }
     return iu;
@@ -330,7 +331,7 @@ void UTLQARMO_DX_WRITE_SENS(int IOUT, int MPR, int NCOVMAT, int N, int NPE, int 
     const auto parameter = [&](std::size_t j) { return static_cast<std::size_t>(IPTR[j] - 1); };
 
     // _su
-    write_table(ROOT, "_su", routine, n, npe, NPS, OBSNAME, IPTR, PARNAM, SENS);
+    write_table(ROOT, SU_EXTENSION, routine, n, npe, NPS, OBSNAME, IPTR, PARNAM, SENS);
 
     // _sd: the dimensionless scaled sensitivities.
     std::vector<double> dss = dimensionless_sensitivities(NCOVMAT, n, npe, SENS, SQRTWT, IPTR, LN, PVAL);
@@ -354,11 +355,11 @@ void UTLQARMO_DX_WRITE_INIT_SU(int MPR, int NOBS, int NPE, int NPS, std::span<co
                                std::span<const rt::FixedText> PRINAME, std::span<const double> SENSPRI,
                                std::span<const double> SENSOBS) {
     constexpr std::string_view routine = "UTLQARMO_DX_WRITE_INIT_SU";
-    const std::string root = std::string(rt::trim_right(ROOT)) + "._init";
-    write_table(root, "_su", routine, NOBS, NPE, NPS, OBSNAME, IPTR, PARNAM, SENSOBS);
+    const std::string root = file_name_of(ROOT, "." + std::string(INIT_EXTENSION), RootTrim::Right, routine);
+    write_table(root, SU_EXTENSION, routine, NOBS, NPE, NPS, OBSNAME, IPTR, PARNAM, SENSOBS);
     if (MPR < 1) return;
     require_size(PRIOR.PRI_PLOTSYMBOL.size(), MPR, routine, "The plot symbols of the prior items");
-    write_table(root, "_supri", routine, MPR, NPE, NPS, PRINAME, IPTR, PARNAM, SENSPRI,
+    write_table(root, SUPRI_EXTENSION, routine, MPR, NPE, NPS, PRINAME, IPTR, PARNAM, SENSPRI,
                 std::span<const int>(PRIOR.PRI_PLOTSYMBOL).first(static_cast<std::size_t>(MPR)));
 }
 
@@ -369,7 +370,7 @@ void UTLQARMO_DX_READ_SPU(std::string_view ROOT, int NCOL, int NROW, std::span<r
         MSGBUFFER = "Error encountered in UTLQARMO_DX_READ_SPU: NUMBER OF OBSERVATIONS AND PRIOR = 0, NOTHING TO DO";
         UTL_STOP();
     }
-    const std::string file = std::string(rt::trim(ROOT)) + "._spu";
+    const std::string file = dx_file_name(ROOT, "_spu", routine);
     const int iu = UTL_DX_OPEN(ROOT, "_spu", "OLD", kSpuRecordLength);
     if (iu < 1) {
         MSGBUFFER = "Error in UTLQARMO_DX_READ_SPU: Cannot open file " + file;

@@ -6,6 +6,7 @@
 
 #include "matrices/dx_registry.h"
 #include "runtime/io.h"
+#include "utilities/file_names.h"
 #include "utilities/messages.h"
 
 namespace {
@@ -105,7 +106,7 @@ void UTLQARMO_DX_WRITE_INTWR(int NROW, int NCOL, std::span<const rt::FixedText> 
     const std::string_view ext = KIND == 1 ? "_intconfwr" : "_intpredwr";
     const int iu = UTL_DX_OPEN(ROOT, ext, "REPLACE", INTWR_RECORD_LENGTH);
     if (iu < 1) {
-        MSGBUFFER = "ERROR: Cannot open file " + std::string(rt::trim(ROOT)) + "." + std::string(ext) +
+        MSGBUFFER = "ERROR: Cannot open file " + dx_file_name(ROOT, ext, "UTLQARMO_DX_WRITE_INTWR") +
                     " (UTLQARMO_DX_WRITE_INTWR)";
         UTL_STOP();
     }

@@ -9,6 +9,7 @@
 #include "matrices/dx_registry.h"
 #include "modeldata/pri/prior.h"
 #include "runtime/io.h"
+#include "utilities/file_names.h"
 #include "utilities/filters.h"
 #include "utilities/messages.h"
 #include "utilities/run_services.h"
@@ -150,7 +151,8 @@ void UTLQARMO_DX_WRITE_PC(int N, int /*NUNUSED*/, std::span<const int> INDEX, st
 
     const int iu = UTL_DX_OPEN(ROOT, "_pc", "REPLACE");
     if (iu < 1) {
-        MSGBUFFER = "Error in UTLQARMO_DX_WRITE_PC: cannot open file " + std::string(rt::trim(ROOT)) + "._pc";
+        MSGBUFFER =
+            "Error in UTLQARMO_DX_WRITE_PC: cannot open file " + dx_file_name(ROOT, "_pc", "UTLQARMO_DX_WRITE_PC");
         UTL_STOP();
     }
     rt::write(iu, kPcHeader);

@@ -22,6 +22,11 @@
 
 #include "runtime/fixed_text.h"
 
+// The extensions of the tables, after the root name and a point.
+inline constexpr std::string_view PAOPT_EXTENSION = "_paopt";
+inline constexpr std::string_view INIT_EXTENSION = "_init";
+inline constexpr std::string_view PAPRI_EXTENSION = "_papri";
+
 inline constexpr std::size_t PARNAM_LENGTH = 12;
 inline constexpr int PARTABLE_FIRST_UNIT = 101;
 inline constexpr int PARTABLE_LAST_UNIT = 150;

@@ -16,6 +16,7 @@
 #include "modeldata/pri/prior.h"
 #include "modeldata/sen/sensitivity_writers.h"
 #include "runtime/io.h"
+#include "utilities/file_names.h"
 #include "utilities/messages.h"
 #include "utilities/run_services.h"
 
@@ -86,15 +87,11 @@ constexpr std::string_view kRuleUnder = "(4(1X,18('-'),1X))";
 constexpr std::string_view kStatsRow = "(3X,A12,5X,3(2X,1P,G16.7,2X))";
 constexpr std::string_view kNoStats = "(3X,A12,6X,'Group statistics cannot be calculated, too many Obsvalues=0')";
 
-std::string file_name(std::string_view root, std::string_view ext) {
-    return std::string(rt::trim(root)) + "." + std::string(ext);
-}
-
 int open_or_stop(std::string_view root, std::string_view ext, std::string_view status, std::string_view routine,
                  std::optional<int> recl = std::nullopt) {
     const int iu = UTL_DX_OPEN(root, ext, status, recl);
     if (iu >= 1) return iu;
-    MSGBUFFER = "ERROR: Cannot open file " + file_name(root, ext) + " (" + std::string(routine) + ")";
+    MSGBUFFER = "ERROR: Cannot open file " + dx_file_name(root, ext, routine) + " (" + std::string(routine) + ")";
     UTL_STOP();
 }
 
@@ -280,7 +277,7 @@ std::vector<double> evaluation_parameter_sd(std::string_view rootin, int npe, in
     if (npe > 0) {
         std::vector<rt::FixedText> mvnames(static_cast<std::size_t>(npe), rt::FixedText(PARNAM_LENGTH));
         std::vector<double> v(static_cast<std::size_t>(npe) * static_cast<std::size_t>(npe));
-        UTL_DX_READ_MCMV("_mv", npe, rootin, mvnames, v);
+        UTL_DX_READ_MCMV(MV_EXTENSION, npe, rootin, mvnames, v);
         for (int c = 0; c < npe; ++c) sd[c] = std::sqrt(v[static_cast<std::size_t>(c) * (npe + 1)]);
     }
     for (int c = std::max(npe, 0); c < nppe; ++c) {
@@ -390,29 +387,31 @@ void UTLQARMO_DX_READ_P(int IOUT, std::string_view ROOT, int NPRED, int FLAG, st
                         std::span<int> PLOTSYM) {
     const int npred = std::max(NPRED, 0);
     const bool with_pv = (FLAG & 1) != 0;
-    const auto open = [&](std::string_view ext, std::string_view format) {
+    constexpr std::string_view routine = "UTLQARMO_DX_READ_P";
+    const auto open = [&](std::string_view ext) {
         const int iu = UTL_DX_OPEN(ROOT, ext, "OLD");
         if (iu < 1) {
-            const std::string_view root = rt::trim(ROOT);
-            rt::write(rt::SCREEN, format, root);
-            if (IOUT > 0 && IOUT != rt::SCREEN) rt::write(IOUT, format, root);
+            constexpr std::string_view format = "(/,1X,'ERROR: Cannot open file \"',A,'\"')";
+            const std::string file = dx_file_name(ROOT, ext, routine);
+            rt::write(rt::SCREEN, format, file);
+            if (IOUT > 0 && IOUT != rt::SCREEN) rt::write(IOUT, format, file);
             UTL_STOP();
         }
         std::string heading;
         if (const int s = rt::read_record(iu, heading)) rt::io_failure(iu, s);
         return iu;
     };
-    const int iu_p = open("_p", "(/,1X,'ERROR: Cannot open file \"',A,'._p\"')");
-    const int iu_pv = with_pv ? open("_pv", "(/,1X,'ERROR: Cannot open file \"',A,'._pv\"')") : 0;
+    const int iu_p = open("_p");
+    const int iu_pv = with_pv ? open("_pv") : 0;
     for (const std::size_t have : {NAME.size(), VALUE.size(), PLOTSYM.size()})
         if (have < static_cast<std::size_t>(npred)) {
             MSGBUFFER = "The output arrays hold fewer than NPRED = " + std::to_string(npred) + " elements";
-            UTL_PROGERROR("UTLQARMO_DX_READ_P");
+            UTL_PROGERROR(routine);
         }
     if (with_pv &&
         (GROUP.size() < static_cast<std::size_t>(npred) || VARIANCE.size() < static_cast<std::size_t>(npred))) {
         MSGBUFFER = "GROUP and VARIANCE hold fewer than NPRED = " + std::to_string(npred) + " elements";
-        UTL_PROGERROR("UTLQARMO_DX_READ_P");
+        UTL_PROGERROR(routine);
     }
     rt::FixedText pvname(NAME.empty() ? 20 : NAME[0].size());
     for (std::size_t i = 0; i < static_cast<std::size_t>(npred); ++i) {
@@ -432,7 +431,8 @@ void UTLQARMO_DX_READ_P(int IOUT, std::string_view ROOT, int NPRED, int FLAG, st
         print_both("Names or Plotsymbols do not match in _p and _pv files", "yes");
         print_both("Rerun codes that generated prediction information", "no");
         MSGBUFFER = "";
-        UTL_STOP("Row " + std::to_string(i + 1) + " of " + file_name(ROOT, "_p") + " and " + file_name(ROOT, "_pv"));
+        UTL_STOP("Row " + std::to_string(i + 1) + " of " + dx_file_name(ROOT, "_p", routine) + " and " +
+                 dx_file_name(ROOT, "_pv", routine));
     }
     UTL_DX_CLOSE("_p");
     if (with_pv) UTL_DX_CLOSE("_pv");

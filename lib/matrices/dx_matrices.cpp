@@ -14,6 +14,7 @@
 #include "runtime/io.h"
 #include "runtime/units.h"
 #include "utilities/column_blocks.h"
+#include "utilities/file_names.h"
 #include "utilities/messages.h"
 #include "utilities/run_services.h"
 #include "utilities/text.h"
@@ -23,10 +24,11 @@ namespace {
 constexpr int kBlockWidth = 500;
 constexpr int kWeightRecl = 2000;
 
-constexpr std::string_view kMatrixReadExtensions[] = {"_mc", "_mc_presvd", "_mv", "_mvp", "_mv_presvd"};
-constexpr std::string_view kMatrixWriteExtensions[] = {"_mc", "_mv", "_mvp"};
-constexpr std::string_view kWeightReadExtensions[] = {"_wt", "_wtpri", "_wtprip", "_wt_presvd", "_wtpri_presvd"};
-constexpr std::string_view kWeightWriteExtensions[] = {"_wt", "_wtpri", "_wtprip"};
+constexpr std::string_view kMatrixReadExtensions[] = {"_mc", "_mc_presvd", MV_EXTENSION, "_mvp", "_mv_presvd"};
+constexpr std::string_view kMatrixWriteExtensions[] = {"_mc", MV_EXTENSION, "_mvp"};
+constexpr std::string_view kWeightReadExtensions[] = {WT_EXTENSION, WTPRI_EXTENSION, "_wtprip", "_wt_presvd",
+                                                      "_wtpri_presvd"};
+constexpr std::string_view kWeightWriteExtensions[] = {WT_EXTENSION, WTPRI_EXTENSION, "_wtprip"};
 // The readers of the 2012 edition take no _presvd forms, only the extensions that the writers
 // write; the matrix reader lower-cases its extension into 4 characters there.
 constexpr std::size_t kMatrixExtLength2012 = 4;
@@ -37,11 +39,6 @@ constexpr double kBand90 = static_cast<double>(0.90f);
 constexpr double kBand85 = static_cast<double>(0.85f);
 
 std::string quoted(std::string_view text) { return "\"" + std::string(rt::trim_right(text)) + "\""; }
-
-// The file the registry opens for ROOT and a lower-case extension.
-std::string file_name(std::string_view root, std::string_view ext) {
-    return std::string(rt::trim(root)) + "." + std::string(rt::trim_right(ext));
-}
 
 [[noreturn]] void stop_with(const std::string& message) {
     MSGBUFFER = message;
@@ -78,7 +75,8 @@ int open_for_writing(std::string_view root, std::string_view ext, std::string_vi
                      std::optional<int> recl = std::nullopt) {
     const int unit = UTL_DX_OPEN(root, ext, "REPLACE", recl);
     if (unit < 1)
-        stop_with("Error encountered in " + std::string(routine) + ": Unable to open file " + file_name(root, ext));
+        stop_with("Error encountered in " + std::string(routine) + ": Unable to open file " +
+                  dx_file_name(root, ext, routine));
     return unit;
 }
 
@@ -109,11 +107,10 @@ void read_weights(int IOUT, std::string_view ROOT, std::string_view EXT, CDMATRI
         edition_2012() ? matching(EXT, kWeightWriteExtensions) : matching(EXT, kWeightReadExtensions);
     if (ext.empty()) stop_with("ERROR in UTL_DX_READ_WT: EXT argument not supported: " + quoted(EXT));
 
-    const std::string file = file_name(ROOT, ext);
+    const std::string file = dx_file_name(ROOT, ext, "UTL_DX_READ_WT");
     const int unit = UTL_DX_OPEN(ROOT, ext, "OLD", kWeightRecl);
     if (unit < 1) {
-        rt::write(report_unit(IOUT), "(/,1X,'*** WARNING: Unable to open file: ',A,/)",
-                  std::string(rt::trim_right(ROOT)) + "." + std::string(ext));
+        rt::write(report_unit(IOUT), "(/,1X,'*** WARNING: Unable to open file: ',A,/)", file);
         return;
     }
     int count = 0;
@@ -168,7 +165,7 @@ void UTL_DX_READ_MCMV(std::string_view EXT, int NPE, std::string_view ROOT, std:
     require(NAMES.size() >= static_cast<std::size_t>(std::max(NPE, 0)), "NAMES shorter than NPE", routine);
     require(V.size() >= square(NPE), "V smaller than NPE * NPE", routine);
 
-    const std::string file = file_name(ROOT, ext.view());
+    const std::string file = dx_file_name(ROOT, ext.view(), routine);
     const int unit = UTL_DX_OPEN(ROOT, ext.view(), "OLD");
     if (unit < 1) stop_with("Error encountered in UTL_DX_READ_MCMV: Unable to open file " + file);
 

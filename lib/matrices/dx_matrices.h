@@ -21,6 +21,12 @@
 #include "matrices/cdmatrix.h"
 #include "runtime/fixed_text.h"
 
+// The extensions of the parameter covariance matrix and of the weights of the observations
+// and of the prior information.
+inline constexpr std::string_view MV_EXTENSION = "_mv";
+inline constexpr std::string_view WT_EXTENSION = "_wt";
+inline constexpr std::string_view WTPRI_EXTENSION = "_wtpri";
+
 // NAMES(1..NPE) and V(NPE, NPE) (column-major) from ROOT.EXT; EXT is _mc, _mc_presvd, _mv,
 // _mvp or _mv_presvd (the 2012 edition: _mc, _mv or _mvp, held in 4 characters). A file that
 // cannot be opened, is empty, or holds too few or unreadable values stops the run with a

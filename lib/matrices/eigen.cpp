@@ -12,6 +12,7 @@
 #include "matrices/printers.h"
 #include "matrices/tridiagonal_ql_internal.h"
 #include "runtime/io.h"
+#include "utilities/file_names.h"
 #include "utilities/messages.h"
 #include "utilities/run_services.h"
 
@@ -214,7 +215,7 @@ void UTL_EIG_VARCOV(int IOUT, int IPRN, int NPE, int NPS, std::span<const int> I
     if (LWRITE.value_or(false) && ROOT) {
         const int iu = UTL_DX_OPEN(*ROOT, "_eig", "REPLACE");
         if (iu < 1) {
-            MSGBUFFER = "Error in UTL_EIG_VARCOV: unable to open file " + std::string(rt::trim(*ROOT)) + "._eig";
+            MSGBUFFER = "Error in UTL_EIG_VARCOV: unable to open file " + dx_file_name(*ROOT, "_eig", "UTL_EIG_VARCOV");
             UTL_STOP();
         }
         UTL_DX_WRITE_EIG(iu, n, NPS, IPTR, PARNAM, D, Z);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/io.h"
@@ -15,6 +16,9 @@
 rt::FixedText LINEBUF(utl::LINE_LENGTH);
 
 namespace {
+
+// The data file of the FILES block being read (readblock_data_file).
+std::string data_file_being_read;
 
 constexpr std::size_t kItemLength = 2000;
 constexpr std::size_t kWordLength = 40;
@@ -660,9 +664,16 @@ void UTL_READBLOCKFILES(int NDEFAULT, std::string_view LABEL, std::span<const rt
                       name);
             UTL_STOP();
         }
-        // The data file stays connected to the end of the run.
+        // The data file stays connected to the end of the run. A stop leaves it named.
+        std::string before = std::exchange(data_file_being_read, name);
         UTL_READBLOCK(NDEFAULT, LABEL, DEFCOLS, unit, IOUT, KEYITEM, true, HEAD, TAIL, NENTRIES);
+        data_file_being_read = std::move(before);
     }
 }
 
-void reset_readblock_module() { LINEBUF.blank(); }
+std::string_view readblock_data_file() { return data_file_being_read; }
+
+void reset_readblock_module() {
+    LINEBUF.blank();
+    data_file_being_read.clear();
+}

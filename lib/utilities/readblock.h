@@ -92,8 +92,11 @@ void UTL_READBLOCKTABLE(int NDEFAULT, std::string_view LABEL, std::span<const rt
 void UTL_READBLOCKFILES(int NDEFAULT, std::string_view LABEL, std::span<const rt::FixedText> DEFCOLS, int INUNIT,
                         int IOUT, std::string_view KEYITEM, KeyListRef& HEAD, KeyListRef& TAIL, int& NENTRIES,
                         rt::FixedText& LINE);
+// The data file of a FILES block that is being read, empty when none is. A stop while one is
+// read leaves it named, so that what reports the stop can name the file.
+std::string_view readblock_data_file();
 // Blanks and tabs around every "=" outside quotes removed, the line's length kept.
 void UTL_SQUEEZE_EQUALS(rt::FixedText& LINE);
 
-// Tests: the line buffer blank again.
+// Tests: the line buffer blank again, and no data file named.
 void reset_readblock_module();

@@ -20,6 +20,7 @@
 #include "runtime/stop.h"
 #include "runtime/units.h"
 #include "utilities/messages.h"
+#include "utilities/readblock.h"
 #include "utilities/run_services.h"
 
 namespace program_frame {
@@ -84,18 +85,32 @@ void lock_run_or_stop(RunFrame& frame, std::string_view listing_extension) {
              "\" in this folder: its listing " + listing + " is locked (" + text(frame.program) + ")");
 }
 
+// The input file being read: the data file of a FILES block while one is read, else the
+// file marked (ReadingFile).
+std::string file_being_read(const RunFrame& frame) {
+    const std::string_view data_file = readblock_data_file();
+    return data_file.empty() ? frame.input_file : std::string(data_file);
+}
+
 // After an error stop: when the listing holds text that the screen does not show (the
-// message of a routine that writes to the listing alone), the lines that point to it.
+// message of a routine that writes to the listing alone), the lines that point to it. A file
+// marked to be named always (ReadingFile::Naming::Always) is named after a message that the
+// screen shows too, on the screen and in the listing.
 void point_to_listing(const RunFrame& frame) {
-    if (frame.listing_unit < 1 || !rt::unit_is_open(frame.listing_unit) ||
-        !rt::written_after_screen(frame.listing_unit))
-        return;
+    if (frame.listing_unit < 1 || !rt::unit_is_open(frame.listing_unit)) return;
     const std::string program = "(" + text(frame.program) + ")";
+    const std::string file = file_being_read(frame);
+    if (!rt::written_after_screen(frame.listing_unit)) {
+        if (!frame.name_input_file || file.empty()) return;
+        const std::string line = "ERROR: The error above is in file " + file + " " + program;
+        (void)rt::try_write(frame.listing_unit, "(1X,A)", line);
+        (void)rt::try_write(rt::SCREEN, "(1X,A)", line);
+        return;
+    }
     std::string line = "ERROR: The run stopped on an error";
-    if (!frame.input_file.empty()) {
-        (void)rt::try_write(frame.listing_unit, "(1X,A)",
-                            "ERROR: The error above is in file " + frame.input_file + " " + program);
-        line += " in file " + frame.input_file;
+    if (!file.empty()) {
+        (void)rt::try_write(frame.listing_unit, "(1X,A)", "ERROR: The error above is in file " + file + " " + program);
+        line += " in file " + file;
     }
     const std::string listing(rt::unit_file_name(frame.listing_unit));
     (void)rt::try_write(rt::SCREEN, "(/,1X,A)", line + "; its message is in the listing " + listing + " " + program);
@@ -153,15 +168,20 @@ void run_steps(RunFrame& frame, const std::function<void()>& steps) {
     }
 }
 
-ReadingFile::ReadingFile(RunFrame& frame, std::string file)
-    : frame_(frame), before_(std::move(frame.input_file)), exceptions_(std::uncaught_exceptions()) {
+ReadingFile::ReadingFile(RunFrame& frame, std::string file, Naming naming)
+    : frame_(frame),
+      before_(std::move(frame.input_file)),
+      named_before_(frame.name_input_file),
+      exceptions_(std::uncaught_exceptions()) {
     frame_.input_file = std::move(file);
+    frame_.name_input_file = naming == Naming::Always;
 }
 
 ReadingFile::~ReadingFile() {
     // A stop leaves the mark for run_steps, which reports it.
     if (std::uncaught_exceptions() > exceptions_) return;
     frame_.input_file = std::move(before_);
+    frame_.name_input_file = named_before_;
 }
 
 void check_interface_version(const RunFrame& frame) {
@@ -177,14 +197,13 @@ void check_interface_version(const RunFrame& frame) {
 }
 
 std::string root_file_name(const RunFrame& frame, std::string_view extension) {
-    if (std::none_of(frame.files.begin(), frame.files.end(),
-                     [extension](const RunFile& file) { return file.extension == extension; })) {
+    const auto file = std::find_if(frame.files.begin(), frame.files.end(),
+                                   [extension](const RunFile& file) { return file.extension == extension; });
+    if (file == frame.files.end()) {
         MSGBUFFER = "The extension \"" + text(extension) + "\" is not among the files of " + text(frame.program);
         UTL_PROGERROR("root_file_name");
     }
-    std::string name = text(frame.root_name.trimmed()) + text(extension);
-    if (name.size() > rt::FILE_NAME_LENGTH) stop_file_name_too_long(name, frame.program);
-    return name;
+    return file_name_of(frame.root_name.view(), extension, file->root, frame.program);
 }
 
 void build_file_name(RunFrame& frame, std::string_view extension) {

@@ -13,6 +13,8 @@
 // root_file_name makes no other name.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
@@ -23,6 +25,7 @@
 #include "runtime/fixed_text.h"
 #include "runtime/services.h"
 #include "runtime/units.h"
+#include "utilities/file_names.h"
 
 namespace program_frame {
 
@@ -37,11 +40,35 @@ inline constexpr int FIRST_UNIT = 7;
 inline constexpr int LAST_UNIT = 100;
 
 // A file of a run: the root name followed by `extension`. An output is written by the run, and
-// emptied at its start when an earlier run left it.
+// emptied at its start when an earlier run left it. `root` is the rule its name trims the root
+// name by: the data-exchange files, which the library's readers name through the registry,
+// drop a leading blank of the root (RootTrim::Both); the program's own files (listing, tables,
+// control file) and the parameter tables keep it (RootTrim::Right).
 struct RunFile {
     std::string_view extension;
     bool output = false;
+    RootTrim root = RootTrim::Right;
 };
+
+// The texts of `parts` one after another, made when the program is built: the extension of a
+// program's file from the extensions that the library defines.
+template <const std::string_view&... parts>
+struct Joined {
+    static constexpr std::array<char, (parts.size() + ...)> text = [] {
+        std::array<char, (parts.size() + ...)> joined{};
+        auto at = joined.begin();
+        ((at = std::copy(parts.begin(), parts.end(), at)), ...);
+        return joined;
+    }();
+    static constexpr std::string_view value{text.data(), text.size()};
+};
+
+inline constexpr std::string_view POINT = ".";
+
+// The extension of a file of the root name that the library names by `extension`: "._dm" of
+// "_dm".
+template <const std::string_view& extension>
+inline constexpr std::string_view dx_file = Joined<POINT, extension>::value;
 
 // The extension that the data-exchange readers take for the file of `extension` (which they
 // name by a root, a point and their extension): its last part without the point, "_supri" of
@@ -67,7 +94,8 @@ struct RunFrame {
     rt::DateTime start_stamp;
     rt::FixedText program_version{VERSION_TEXT_LENGTH};
     rt::FixedText required_version{REQUIRED_VERSION_LENGTH, REQUIRED_INTERFACE_VERSION};
-    std::string input_file;  // the input file being read, when one is marked (ReadingFile)
+    std::string input_file;        // the input file being read, when one is marked (ReadingFile)
+    bool name_input_file = false;  // named after a message that the screen shows too
 };
 
 // Takes the start stamp and writes an empty line and the banner to the screen.
@@ -105,15 +133,18 @@ int open_table(RunFrame& frame, std::string_view extension, int first_unit = FIR
 // Runs the program's steps. Library routines write many of their error messages to the
 // listing alone; when an error stop leaves the listing holding text that the screen does not
 // show, a line naming the listing goes to the screen, and, while an input file is being read
-// (ReadingFile), a line naming that file goes to the listing after the message and the
-// screen's line names it too.
+// (ReadingFile, or the data file of a FILES block), a line naming that file goes to the
+// listing after the message and the screen's line names it too.
 void run_steps(RunFrame& frame, const std::function<void()>& steps);
 
 // Marks the input file being read for as long as it lives (for the error stops, see
-// run_steps); the file marked before is marked again at its end, unless a stop ends it.
+// run_steps); the file marked before is marked again at its end, unless a stop ends it. A
+// file whose reader's messages do not name it is marked Naming::Always: a stop while it is
+// read names it also when its message stands on the screen.
 class ReadingFile {
 public:
-    ReadingFile(RunFrame& frame, std::string file);
+    enum class Naming { InListing, Always };
+    ReadingFile(RunFrame& frame, std::string file, Naming naming = Naming::InListing);
     ~ReadingFile();
     ReadingFile(const ReadingFile&) = delete;
     ReadingFile& operator=(const ReadingFile&) = delete;
@@ -121,6 +152,7 @@ public:
 private:
     RunFrame& frame_;
     std::string before_;
+    bool named_before_;
     int exceptions_;  // uncaught at its start
 };
 
@@ -129,9 +161,10 @@ private:
 // screen.
 void check_interface_version(const RunFrame& frame);
 
-// The trimmed root name followed by the extension, which must be one of frame.files (else the
-// programming-error stop). A name longer than rt::FILE_NAME_LENGTH is an error stop naming it
-// (take_root_name refuses the roots that would make one).
+// The root name, trimmed by the rule of the file (RunFile::root), followed by the extension,
+// which must be one of frame.files (else the programming-error stop). A name longer than
+// rt::FILE_NAME_LENGTH is an error stop naming it (take_root_name refuses the roots that would
+// make one).
 std::string root_file_name(const RunFrame& frame, std::string_view extension);
 
 // frame.work_name = root_file_name(frame, extension).

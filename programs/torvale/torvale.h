@@ -18,7 +18,12 @@
 #include <vector>
 
 #include "common/run_frame.h"
+#include "hostexchange/dm_file.h"
+#include "hostexchange/parameter_tables.h"
 #include "matrices/cdmatrix.h"
+#include "matrices/dx_matrices.h"
+#include "modeldata/dep/residual_files.h"
+#include "modeldata/sen/sensitivity_files.h"
 #include "runtime/fixed_text.h"
 #include "runtime/services.h"
 #include "utilities/keylists.h"
@@ -37,17 +42,20 @@ inline constexpr std::string_view REQUIRED_INTERFACE_VERSION_2012 = "1.4.0";
 
 // The files of a run: the root name followed by one of these extensions. FILES is the table
 // of them all, the outputs marked; every name the program makes after the root comes from it,
-// and the check of the root name at the start measures them all.
+// and the check of the root name at the start measures them all. The data-exchange files
+// (fn._w, fn._dm, fn._mv, fn._wt, fn._wtpri, fn._su, fn._supri) drop a leading blank of the
+// root name, as the library's readers do; the listing, the tables, the control file and the
+// parameter table fn._paopt keep it.
 inline constexpr std::string_view LISTING_FILE = ".#torva";
-inline constexpr std::string_view RESIDUALS_FILE = "._w";
+inline constexpr std::string_view RESIDUALS_FILE = program_frame::dx_file<W_EXTENSION>;
 inline constexpr std::string_view CONTROL_FILE = ".tv";
-inline constexpr std::string_view SUMMARY_FILE = "._dm";
-inline constexpr std::string_view COVARIANCE_FILE = "._mv";
-inline constexpr std::string_view WEIGHTS_FILE = "._wt";
-inline constexpr std::string_view PRIOR_WEIGHTS_FILE = "._wtpri";
-inline constexpr std::string_view OPTIMAL_VALUES_FILE = "._paopt";
-inline constexpr std::string_view SENSITIVITIES_FILE = "._su";
-inline constexpr std::string_view PRIOR_SENSITIVITIES_FILE = "._supri";
+inline constexpr std::string_view SUMMARY_FILE = program_frame::dx_file<DM_EXTENSION>;
+inline constexpr std::string_view COVARIANCE_FILE = program_frame::dx_file<MV_EXTENSION>;
+inline constexpr std::string_view WEIGHTS_FILE = program_frame::dx_file<WT_EXTENSION>;
+inline constexpr std::string_view PRIOR_WEIGHTS_FILE = program_frame::dx_file<WTPRI_EXTENSION>;
+inline constexpr std::string_view OPTIMAL_VALUES_FILE = program_frame::dx_file<PAOPT_EXTENSION>;
+inline constexpr std::string_view SENSITIVITIES_FILE = program_frame::dx_file<SU_EXTENSION>;
+inline constexpr std::string_view PRIOR_SENSITIVITIES_FILE = program_frame::dx_file<SUPRI_EXTENSION>;
 inline constexpr std::string_view RANDOM_NUMBERS_FILE = "._rd";
 inline constexpr std::string_view CORRELATED_RANDOM_NUMBERS_FILE = "._rg";
 inline constexpr std::string_view COOKS_D_FILE = "._rc";
@@ -58,15 +66,15 @@ inline constexpr program_frame::RunFile FILES[] = {
     {CORRELATED_RANDOM_NUMBERS_FILE, true},
     {COOKS_D_FILE, true},
     {DFBETAS_FILE, true},
-    {RESIDUALS_FILE},
+    {RESIDUALS_FILE, false, RootTrim::Both},
     {CONTROL_FILE},
-    {SUMMARY_FILE},
-    {COVARIANCE_FILE},
-    {WEIGHTS_FILE},
-    {PRIOR_WEIGHTS_FILE},
+    {SUMMARY_FILE, false, RootTrim::Both},
+    {COVARIANCE_FILE, false, RootTrim::Both},
+    {WEIGHTS_FILE, false, RootTrim::Both},
+    {PRIOR_WEIGHTS_FILE, false, RootTrim::Both},
     {OPTIMAL_VALUES_FILE},
-    {SENSITIVITIES_FILE},
-    {PRIOR_SENSITIVITIES_FILE},
+    {SENSITIVITIES_FILE, false, RootTrim::Both},
+    {PRIOR_SENSITIVITIES_FILE, false, RootTrim::Both},
 };
 
 // Units of the listing, fn._w, the control file, fn._rc and fn._rb are taken from this

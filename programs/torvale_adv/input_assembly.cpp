@@ -585,8 +585,13 @@ void assemble_input(RunData& run) {
     read_residuals(run);
     check_parameter_columns(run, INITIAL_COVARIANCE_FILE, 0);
     program_frame::write_open_error_if_missing(run, INITIAL_COVARIANCE_FILE);
-    UTL_DX_READ_MCMV(program_frame::dx_extension(INITIAL_COVARIANCE_FILE), d.NPE, run.init_root.view(),
-                     d.covariance_names, d.full_covariance);
+    {
+        // The reader's messages name the file by its extension alone, which is fn._mv's.
+        const program_frame::ReadingFile reading(run, root_file_name(run, INITIAL_COVARIANCE_FILE),
+                                                 program_frame::ReadingFile::Naming::Always);
+        UTL_DX_READ_MCMV(program_frame::dx_extension(INITIAL_COVARIANCE_FILE), d.NPE, run.init_root.view(),
+                         d.covariance_names, d.full_covariance);
+    }
     read_weights(run);
     {
         const SensitivityFiles files = read_sensitivities(run);

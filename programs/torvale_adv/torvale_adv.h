@@ -23,9 +23,13 @@
 #include <vector>
 
 #include "common/run_frame.h"
+#include "hostexchange/dm_file.h"
 #include "hostexchange/parameter_tables.h"
 #include "matrices/cdmatrix.h"
+#include "matrices/dx_matrices.h"
 #include "matrices/sparse_walk.h"
+#include "modeldata/dep/residual_files.h"
+#include "modeldata/sen/sensitivity_files.h"
 #include "runtime/fixed_text.h"
 #include "runtime/services.h"
 #include "runtime/units.h"
@@ -41,36 +45,43 @@ inline constexpr std::string_view PROGRAM_VERSION = "1.003";
 // and the check of the root name at the start measures them all. The files at the non-optimal
 // parameter values are those of the root fn._init (INITIAL_VALUES_FILE, itself the file of
 // those values), which the data-exchange readers are given with the file's own extension
-// (program_frame::dx_extension).
+// (program_frame::dx_extension). The data-exchange files (fn._dm, fn._ws, fn._ww, fn._wt,
+// fn._wtpri, fn._init._mv, fn._init._su, fn._init._supri) drop a leading blank of the root
+// name, as the library's readers do; the listing, the plot table, the control file and the
+// parameter tables (fn._paopt, fn._init, fn._init._dm) keep it.
 inline constexpr std::string_view LISTING_FILE = ".#torvaadv";
 inline constexpr std::string_view PLOT_TABLE_FILE = "._rdadv";
 inline constexpr std::string_view CONTROL_FILE = ".tvadv";
-inline constexpr std::string_view SUMMARY_FILE = "._dm";
-inline constexpr std::string_view OPTIMAL_VALUES_FILE = "._paopt";
-inline constexpr std::string_view RESIDUALS_FILE = "._ws";
-inline constexpr std::string_view SIMULATED_VALUES_FILE = "._ww";
-inline constexpr std::string_view WEIGHTS_FILE = "._wt";
-inline constexpr std::string_view PRIOR_WEIGHTS_FILE = "._wtpri";
-inline constexpr std::string_view INITIAL_VALUES_FILE = "._init";
-inline constexpr std::string_view INITIAL_SUMMARY_FILE = "._init._dm";
-inline constexpr std::string_view INITIAL_COVARIANCE_FILE = "._init._mv";
-inline constexpr std::string_view INITIAL_SENSITIVITIES_FILE = "._init._su";
-inline constexpr std::string_view INITIAL_PRIOR_SENSITIVITIES_FILE = "._init._supri";
+inline constexpr std::string_view SUMMARY_FILE = program_frame::dx_file<DM_EXTENSION>;
+inline constexpr std::string_view OPTIMAL_VALUES_FILE = program_frame::dx_file<PAOPT_EXTENSION>;
+inline constexpr std::string_view RESIDUALS_FILE = program_frame::dx_file<WS_EXTENSION>;
+inline constexpr std::string_view SIMULATED_VALUES_FILE = program_frame::dx_file<WW_EXTENSION>;
+inline constexpr std::string_view WEIGHTS_FILE = program_frame::dx_file<WT_EXTENSION>;
+inline constexpr std::string_view PRIOR_WEIGHTS_FILE = program_frame::dx_file<WTPRI_EXTENSION>;
+inline constexpr std::string_view INITIAL_VALUES_FILE = program_frame::dx_file<INIT_EXTENSION>;
+inline constexpr std::string_view INITIAL_SUMMARY_FILE =
+    program_frame::Joined<INITIAL_VALUES_FILE, program_frame::POINT, DM_EXTENSION>::value;
+inline constexpr std::string_view INITIAL_COVARIANCE_FILE =
+    program_frame::Joined<INITIAL_VALUES_FILE, program_frame::POINT, MV_EXTENSION>::value;
+inline constexpr std::string_view INITIAL_SENSITIVITIES_FILE =
+    program_frame::Joined<INITIAL_VALUES_FILE, program_frame::POINT, SU_EXTENSION>::value;
+inline constexpr std::string_view INITIAL_PRIOR_SENSITIVITIES_FILE =
+    program_frame::Joined<INITIAL_VALUES_FILE, program_frame::POINT, SUPRI_EXTENSION>::value;
 inline constexpr program_frame::RunFile FILES[] = {
     {LISTING_FILE, true},
     {PLOT_TABLE_FILE, true},
     {CONTROL_FILE},
-    {SUMMARY_FILE},
+    {SUMMARY_FILE, false, RootTrim::Both},
     {INITIAL_VALUES_FILE},
     {INITIAL_SUMMARY_FILE},
     {OPTIMAL_VALUES_FILE},
-    {RESIDUALS_FILE},
-    {SIMULATED_VALUES_FILE},
-    {INITIAL_COVARIANCE_FILE},
-    {WEIGHTS_FILE},
-    {PRIOR_WEIGHTS_FILE},
-    {INITIAL_SENSITIVITIES_FILE},
-    {INITIAL_PRIOR_SENSITIVITIES_FILE},
+    {RESIDUALS_FILE, false, RootTrim::Both},
+    {SIMULATED_VALUES_FILE, false, RootTrim::Both},
+    {INITIAL_COVARIANCE_FILE, false, RootTrim::Both},
+    {WEIGHTS_FILE, false, RootTrim::Both},
+    {PRIOR_WEIGHTS_FILE, false, RootTrim::Both},
+    {INITIAL_SENSITIVITIES_FILE, false, RootTrim::Both},
+    {INITIAL_PRIOR_SENSITIVITIES_FILE, false, RootTrim::Both},
 };
 // The files of fn._init are its data-exchange files: the root, a point and their extension.
 static_assert(INITIAL_SUMMARY_FILE.starts_with(INITIAL_VALUES_FILE) &&

@@ -173,7 +173,10 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedRun{"torvale_mv_rows_after_matrix", TORVALE_EXE,
                    "Error encountered in UTL_DX_READ_MCMV: File example._mv holds more than the"},
         DamagedRun{"adv_mv_rows_after_matrix", TORVALE_ADV_EXE,
-                   "Error encountered in UTL_DX_READ_MCMV: File example._init._mv holds more"}),
+                   "Error encountered in UTL_DX_READ_MCMV: File example._init._mv holds more"},
+        // The reader's message names the file by its extension alone: a line names it whole.
+        DamagedRun{"adv_init_mv_value_word", TORVALE_ADV_EXE,
+                   "ERROR: The error above is in file example._init._mv (TORVALE_ADV)"}),
     [](const ::testing::TestParamInfo<DamagedRun>& info) {
         const std::string program(info.param.program);
         return std::string(info.param.fixture) +

@@ -151,6 +151,103 @@ INSTANTIATE_TEST_SUITE_P(Programs, FileTables,
                                            TableCase{"torvale_adv", TORVALE_ADV_EXE, torvale_adv::FILES}),
                          [](const auto& info) { return info.param.name; });
 
+// ---- The rule of each file for a leading blank of the root ----
+
+struct RuleCase {
+    std::string name;
+    bool adv;  // the table of TORVALE_ADV, else of TORVALE
+    std::string_view extension;
+    std::string expected;
+};
+
+class RootRules : public ::testing::TestWithParam<RuleCase> {};
+
+// The data-exchange files drop a leading blank of the root name, as the library's readers
+// name them; the program's own files and the parameter tables keep it.
+TEST_P(RootRules, NameEachFileAsItsReaderDoes) {
+    const RuleCase& c = GetParam();
+    rt::testing::WorkDir dir;
+    std::string name;
+    if (c.adv) {
+        torvale_adv::RunData run;
+        run.root_name = " fn";
+        name = program_frame::root_file_name(run, c.extension);
+    } else {
+        torvale::RunData run;
+        run.root_name = " fn";
+        name = program_frame::root_file_name(run, c.extension);
+    }
+    EXPECT_EQ(name, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, RootRules,
+    ::testing::Values(RuleCase{"torvale_listing", false, torvale::LISTING_FILE, " fn.#torva"},
+                      RuleCase{"torvale_control", false, torvale::CONTROL_FILE, " fn.tv"},
+                      RuleCase{"torvale_table", false, torvale::COOKS_D_FILE, " fn._rc"},
+                      RuleCase{"torvale_paopt", false, torvale::OPTIMAL_VALUES_FILE, " fn._paopt"},
+                      RuleCase{"torvale_w", false, torvale::RESIDUALS_FILE, "fn._w"},
+                      RuleCase{"torvale_dm", false, torvale::SUMMARY_FILE, "fn._dm"},
+                      RuleCase{"torvale_mv", false, torvale::COVARIANCE_FILE, "fn._mv"},
+                      RuleCase{"torvale_wtpri", false, torvale::PRIOR_WEIGHTS_FILE, "fn._wtpri"},
+                      RuleCase{"torvale_supri", false, torvale::PRIOR_SENSITIVITIES_FILE, "fn._supri"},
+                      RuleCase{"adv_listing", true, torvale_adv::LISTING_FILE, " fn.#torvaadv"},
+                      RuleCase{"adv_control", true, torvale_adv::CONTROL_FILE, " fn.tvadv"},
+                      RuleCase{"adv_init", true, torvale_adv::INITIAL_VALUES_FILE, " fn._init"},
+                      RuleCase{"adv_init_dm", true, torvale_adv::INITIAL_SUMMARY_FILE, " fn._init._dm"},
+                      RuleCase{"adv_dm", true, torvale_adv::SUMMARY_FILE, "fn._dm"},
+                      RuleCase{"adv_ws", true, torvale_adv::RESIDUALS_FILE, "fn._ws"},
+                      RuleCase{"adv_ww", true, torvale_adv::SIMULATED_VALUES_FILE, "fn._ww"},
+                      RuleCase{"adv_wt", true, torvale_adv::WEIGHTS_FILE, "fn._wt"},
+                      RuleCase{"adv_init_mv", true, torvale_adv::INITIAL_COVARIANCE_FILE, "fn._init._mv"},
+                      RuleCase{"adv_init_supri", true, torvale_adv::INITIAL_PRIOR_SENSITIVITIES_FILE,
+                               "fn._init._supri"}),
+    [](const auto& info) { return info.param.name; });
+
+// ---- A leading blank of the root in a run ----
+
+struct BlankRootCase {
+    std::string name;
+    std::string exe;
+    std::string listing;
+    bool kept_files;      // the files that keep the blank given under the root with it
+    std::string message;  // expected on the screen; empty: the run ends normally
+};
+
+class BlankRoots : public ::testing::TestWithParam<BlankRootCase> {};
+
+// The bundled example under "example", run with the root " example": each file is looked for
+// under the name its reader opens, and a stop names the file that was tried.
+TEST_P(BlankRoots, NameTheFilesTheReadersOpen) {
+    const BlankRootCase& c = GetParam();
+    rt::testing::WorkDir dir;
+    for (const auto& [name, text] : program_testing::example_files([](const std::string&) { return true; })) {
+        write_file(name, text);
+        const bool kept = name.ends_with(".tv") || name.ends_with(".tvadv") || name.ends_with("._paopt") ||
+                          name.ends_with("._init") || name.ends_with("._init._dm");
+        if (c.kept_files && kept) write_file(" " + name, text);
+    }
+    const program_testing::RunResult result = program_testing::run(c.exe, {" example"});
+    if (c.message.empty()) {
+        EXPECT_EQ(result.exit_status, rt::EXIT_NORMAL) << result.screen;
+        EXPECT_NE(result.screen.find("Normal termination"), std::string::npos) << result.screen;
+    } else {
+        EXPECT_EQ(result.exit_status, rt::EXIT_ERROR) << result.screen;
+        EXPECT_NE(result.screen.find(c.message), std::string::npos) << result.screen;
+    }
+    // The summary is read as example._dm: no message names another file for it.
+    EXPECT_EQ(rt::testing::read_file(" example" + c.listing).find("ERROR OPENING FILE"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, BlankRoots,
+                         ::testing::Values(BlankRootCase{"torvale_stops_on_paopt", TORVALE_EXE, ".#torva", false,
+                                                         "ERROR: Cannot open file \" example._paopt\""},
+                                           BlankRootCase{"torvale_adv_stops_on_init_dm", TORVALE_ADV_EXE, ".#torvaadv",
+                                                         false, "ERROR: Cannot open file \" example._init._dm\""},
+                                           BlankRootCase{"torvale_runs", TORVALE_EXE, ".#torva", true, ""},
+                                           BlankRootCase{"torvale_adv_runs", TORVALE_ADV_EXE, ".#torvaadv", true, ""}),
+                         [](const auto& info) { return info.param.name; });
+
 // A name is made after the root only for an extension of the table.
 TEST(RootFileName, IsMadeOnlyForAnExtensionOfTheTable) {
     rt::testing::WorkDir dir;

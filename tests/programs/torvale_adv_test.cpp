@@ -384,6 +384,15 @@ std::vector<StopCase> stop_cases() {
          none,
          "ERROR: The run stopped on an error in file fn.tvadv; its message is in the listing fn.#torvaadv "
          "(TORVALE_ADV)"},
+        // A line past column 2000 in the data file of a FILES block: the screen names that file.
+        {"mean true error data file line past column 2000", small_spec(),
+         control("READ_ET=yes") + "BEGIN MEAN_TRUE_ERROR FILES\n  et.txt\nEND MEAN_TRUE_ERROR\n",
+         [](Files& f) {
+             f["et.txt"] = replaced(mean_true_error_block(small_names()), "Flow_B_01 0.1",
+                                    "Flow_B_01 0.1" + std::string(2000, ' ') + "7");
+         },
+         "ERROR: The run stopped on an error in file et.txt; its message is in the listing fn.#torvaadv "
+         "(TORVALE_ADV)"},
         {"mean true error name given twice", small_spec(), control("READ_ET=yes") + mean_true_error_block(duplicated),
          none, "Block MEAN_TRUE_ERROR gives no mean true error for \"Flow_B_01\""},
         {"mean true error name misspelled", small_spec(), control("READ_ET=yes") + mean_true_error_block(misspelled),

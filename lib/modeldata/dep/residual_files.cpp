@@ -5,6 +5,7 @@
 #include "matrices/dx_registry.h"
 #include "runtime/io.h"
 #include "runtime/units.h"
+#include "utilities/file_names.h"
 #include "utilities/messages.h"
 
 namespace {
@@ -26,7 +27,7 @@ void read_columns(std::string_view routine, std::string_view ext, int nobs, std:
                   std::span<rt::FixedText> name) {
     const int iu = UTL_DX_OPEN(root, ext, "OLD");
     if (iu < 1) {
-        (void)rt::try_write(rt::SCREEN, "(/,1X,'ERROR: Cannot open file \"',A,'.',A,'\"')", rt::trim(root), ext);
+        (void)rt::try_write(rt::SCREEN, "(/,1X,'ERROR: Cannot open file \"',A,'\"')", dx_file_name(root, ext, routine));
         UTL_STOP(unexpected_text(ext));
     }
     if (rt::try_read_list(iu) != 0) close_and_stop(ext);
@@ -51,12 +52,12 @@ void DEP_UEV_DX_READ_OS(int NOBS, std::string_view ROOT, std::span<double> SIM, 
 
 void DEP_UEV_DX_READ_WS(int NOBS, std::string_view ROOT, std::span<double> SIM, std::span<double> WTDRES,
                         std::span<int> PLOTSYM, std::span<rt::FixedText> NAME) {
-    read_columns("DEP_UEV_DX_READ_WS", "_ws", NOBS, ROOT, SIM, WTDRES, PLOTSYM, NAME);
+    read_columns("DEP_UEV_DX_READ_WS", WS_EXTENSION, NOBS, ROOT, SIM, WTDRES, PLOTSYM, NAME);
 }
 
 void UTLQARMO_DX_READ_WW(int NOBS, std::string_view ROOT, std::span<double> WTDSIM, std::span<double> WTDOBS,
                          std::span<int> PLOTSYM, std::span<rt::FixedText> NAME) {
-    read_columns("UTLQARMO_DX_READ_WW", "_ww", NOBS, ROOT, WTDSIM, WTDOBS, PLOTSYM, NAME);
+    read_columns("UTLQARMO_DX_READ_WW", WW_EXTENSION, NOBS, ROOT, WTDSIM, WTDOBS, PLOTSYM, NAME);
 }
 
 void DEP_UEV_DX_READ_P(std::string_view ROOT, int NPRED, std::span<rt::FixedText> GROUP, std::span<rt::FixedText> NAME,
@@ -65,7 +66,7 @@ void DEP_UEV_DX_READ_P(std::string_view ROOT, int NPRED, std::span<rt::FixedText
     constexpr std::string_view ext = "_p";
     const int iu = UTL_DX_OPEN(ROOT, ext, "OLD");
     if (iu < 1) {
-        (void)rt::try_write(rt::SCREEN, "(/,1X,'ERROR: Cannot open file \"',A,'._p\"')", rt::trim_right(ROOT));
+        (void)rt::try_write(rt::SCREEN, "(/,1X,'ERROR: Cannot open file \"',A,'\"')", dx_file_name(ROOT, ext, routine));
         UTL_STOP();
     }
     if (rt::try_read_list(iu) != 0) close_and_stop(ext);
@@ -102,7 +103,8 @@ void DEP_UEV_DX_COUNT_P(int& IFAIL, std::string_view ROOT, int& N) {
     constexpr std::string_view ext = "_p";
     const int iu = UTL_DX_OPEN(ROOT, ext, "OLD");
     if (iu < 1) {
-        (void)rt::try_write(rt::SCREEN, "(/,1X,'Warning: Cannot open file \"',A,'._p\"')", rt::trim_right(ROOT));
+        (void)rt::try_write(rt::SCREEN, "(/,1X,'Warning: Cannot open file \"',A,'\"')",
+                            dx_file_name(ROOT, ext, "DEP_UEV_DX_COUNT_P"));
         IFAIL = 1;
         return;
     }

@@ -24,6 +24,12 @@
 
 #include "runtime/fixed_text.h"
 
+// The extensions of the weighted residuals of the optimal fit, and of the weighted simulated
+// and observed values.
+inline constexpr std::string_view W_EXTENSION = "_w";
+inline constexpr std::string_view WS_EXTENSION = "_ws";
+inline constexpr std::string_view WW_EXTENSION = "_ww";
+
 inline constexpr std::size_t DEP_NAME_LENGTH = 20;
 inline constexpr std::size_t DEP_GROUP_LENGTH = 12;
 

@@ -6,7 +6,9 @@
 
 #include "matrices/dx_registry.h"
 #include "modeldata/dep/dependents.h"
+#include "modeldata/dep/residual_files.h"
 #include "runtime/io.h"
+#include "utilities/file_names.h"
 #include "utilities/messages.h"
 
 namespace {
@@ -27,14 +29,14 @@ constexpr ColumnFile kOs = {
     "DEP_UEV_DX_WRITE_OS", "IUOS", "_os",
     R"fmt(('"SIMULATED EQUIVALENT"',3X,'"OBSERVED or PRIOR VALUE"',1X,'"PLOT SYMBOL"',5X,'"OBSERVATION or PRIOR NAME"'))fmt"};
 constexpr ColumnFile kWs = {
-    "DEP_UEV_DX_WRITE_WS", "IUWS", "_ws",
+    "DEP_UEV_DX_WRITE_WS", "IUWS", WS_EXTENSION,
     R"fmt((1X,'"SIMULATED EQUIVALENT"',4X,'"WEIGHTED RESIDUAL"',3X,'"PLOT SYMBOL"',2X,'"OBSERVATION or PRIOR NAME"'))fmt"};
 constexpr ColumnFile kWw = {
-    "DEP_UEV_DX_WRITE_WW", "IUWW", "_ww",
+    "DEP_UEV_DX_WRITE_WW", "IUWW", WW_EXTENSION,
     R"fmt((1X,'"WEIGHTED SIMULATED EQUIVALENT"',' "WEIGHTED OBSERVED or PRIOR VALUE"',' "PLOT SYMBOL" "OBSERVATION or PRIOR NAME"'))fmt"};
 constexpr ColumnFile kR = {"DEP_UEV_DX_WRITE_R", "IUR", "_r",
                            R"fmt(('"RESIDUAL"',16X,'"PLOT SYMBOL"',5X,'"OBSERVATION or PRIOR NAME"'))fmt"};
-constexpr ColumnFile kW = {"DEP_UEV_DX_WRITE_W", "IUW", "_w",
+constexpr ColumnFile kW = {"DEP_UEV_DX_WRITE_W", "IUW", W_EXTENSION,
                            R"fmt((1X,'"WEIGHTED RESIDUAL"',3X,'"PLOT SYMBOL"',' "OBSERVATION or PRIOR NAME"'))fmt"};
 constexpr ColumnFile kP = {"DEP_UEV_DX_WRITE_P", "IUP", "_p",
                            R"fmt((1X,'"PREDICTED VALUE"',4X,'"PLOT SYMBOL"',2X,'"PREDICTION NAME"'))fmt"};
@@ -154,7 +156,7 @@ void DEP_UEV_DX_WRITE_SS(int IDUM, std::span<const int> NOBSINCL, int NITER, std
     const int iu = UTL_DX_OPEN(ROOT, ext, "REPLACE");
     if (iu < 1) {
         MSGBUFFER = "Error encountered in " + std::string(routine) + ": Unable to open file " +
-                    std::string(rt::trim(ROOT)) + "." + std::string(ext);
+                    dx_file_name(ROOT, ext, routine);
         UTL_STOP();
     }
     rt::write(

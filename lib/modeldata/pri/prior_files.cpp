@@ -13,6 +13,7 @@
 #include "matrices/products.h"
 #include "modeldata/pri/prior.h"
 #include "runtime/io.h"
+#include "utilities/file_names.h"
 #include "utilities/messages.h"
 #include "utilities/text.h"
 
@@ -25,9 +26,8 @@ constexpr int kUnlimitedRecords = 0;
 
 std::size_t at(int k) { return static_cast<std::size_t>(k - 1); }
 
-[[noreturn]] void stop_on_open(std::string_view root, std::string_view ext) {
-    (void)rt::try_write(rt::SCREEN, "(/,1X,'ERROR: Cannot open file \"',A,A,'\"')", rt::trim(root),
-                        "." + std::string(ext));
+[[noreturn]] void stop_on_open(std::string_view root, std::string_view ext, std::string_view routine) {
+    (void)rt::try_write(rt::SCREEN, "(/,1X,'ERROR: Cannot open file \"',A,'\"')", dx_file_name(root, ext, routine));
     UTL_STOP();
 }
 
@@ -38,7 +38,7 @@ void write_items(std::string_view root, std::string_view ext, int first, int las
         UTL_PROGERROR(ext == "_pr" ? "PRI_UEV_DX_WRITE_PR" : "PRI_UEV_DX_WRITE_PRP");
     }
     const int iu = UTL_DX_OPEN(root, ext, "REPLACE", kUnlimitedRecords);
-    if (iu < 1) stop_on_open(root, ext);
+    if (iu < 1) stop_on_open(root, ext, ext == "_pr" ? "PRI_UEV_DX_WRITE_PR" : "PRI_UEV_DX_WRITE_PRP");
     rt::write(iu, "(1X,'\"PRIOR NAME\" \"PLOT SYMBOL\" \"EQUATION\" ','\"NATIVE SPACE PRIOR VALUE\"')");
     for (int k = first; k <= last; ++k) {
         const std::size_t i = at(k);
@@ -59,7 +59,7 @@ void read_items(std::string_view routine, std::string_view ext, std::string_view
     require_size(name.size(), npri, routine, "NAME");
     require_size(value.size(), npri, routine, "VALUE");
     const int iu = UTL_DX_OPEN(root, ext, "OLD", kUnlimitedRecords);
-    if (iu < 1) stop_on_open(root, ext);
+    if (iu < 1) stop_on_open(root, ext, routine);
     const auto stop = [&] {
         UTL_DX_CLOSE(ext);
         UTL_STOP(message);

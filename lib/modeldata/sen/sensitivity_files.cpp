@@ -8,6 +8,7 @@
 #include "runtime/io.h"
 #include "runtime/units.h"
 #include "utilities/column_blocks.h"
+#include "utilities/file_names.h"
 #include "utilities/messages.h"
 #include "utilities/run_services.h"
 #include "utilities/text.h"
@@ -15,7 +16,8 @@
 namespace {
 
 constexpr std::size_t kExtLength = 13;
-constexpr std::array<std::string_view, 4> kOtherExtensions = {"_supri", "_suprip", "_su_presvd", "_supri_presvd"};
+constexpr std::array<std::string_view, 4> kOtherExtensions = {SUPRI_EXTENSION, "_suprip", "_su_presvd",
+                                                              "_supri_presvd"};
 // The 2012 edition read no _presvd forms: only the first two of the other extensions.
 constexpr std::size_t kOtherExtensions2012 = 2;
 
@@ -119,8 +121,8 @@ void SEN_UEV_DX_READ_SU(int N, int NPE, std::span<rt::FixedText> OBSNAME, std::s
         MSGBUFFER = "Error encountered in SEN_UEV_DX_READ_SU: NUMBER OF OBSERVATIONS AND PRIOR = 0, NOTHING TO DO";
         UTL_STOP();
     }
-    rt::FixedText ext(kExtLength, "_su");
-    if (EXT && !UTL_SAMETEXT(*EXT, "_su")) {
+    rt::FixedText ext(kExtLength, SU_EXTENSION);
+    if (EXT && !UTL_SAMETEXT(*EXT, SU_EXTENSION)) {
         const auto last = edition_2012() ? kOtherExtensions.begin() + kOtherExtensions2012 : kOtherExtensions.end();
         const auto known =
             std::find_if(kOtherExtensions.begin(), last, [&](std::string_view e) { return UTL_SAMETEXT(*EXT, e); });
@@ -132,7 +134,7 @@ void SEN_UEV_DX_READ_SU(int N, int NPE, std::span<rt::FixedText> OBSNAME, std::s
         ext = *known;
     }
     const std::string ext_text(ext.trimmed());
-    const std::string file = std::string(rt::trim(ROOT)) + "." + ext_text;
+    const std::string file = dx_file_name(ROOT, ext_text, routine);
 
     const int iu = UTL_DX_OPEN(ROOT, ext_text, "OLD");
     if (iu < 1) {

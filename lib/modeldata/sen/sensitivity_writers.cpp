@@ -12,6 +12,7 @@
 #include "modeldata/dep/dependents.h"
 #include "modeldata/sen/sensitivity_files.h"
 #include "runtime/io.h"
+#include "utilities/file_names.h"
 #include "utilities/messages.h"
 
 namespace {
@@ -57,7 +58,7 @@ int open_replaced(std::string_view root, std::string_view ext) {
     const int iu = UTL_DX_OPEN(root, ext, "REPLACE");
     if (iu < 1) {
         MSGBUFFER = "Error encountered in " + std::string(kWriteSens) + ": Unable to open file " +
-                    std::string(rt::trim(root)) + "." + std::string(ext);
+                    dx_file_name(root, ext, kWriteSens);
         UTL_STOP();
     }
     return iu;
@@ -113,9 +114,9 @@ void SEN_UEV_DX_WRITE_SENS(int NCOVMAT, int N, int NPE, int NPS, std::span<const
     const auto par = [&](std::size_t j) { return static_cast<std::size_t>(IPTR[j] - 1); };
 
     // _su
-    int iu = open_replaced(ROOT, "_su");
+    int iu = open_replaced(ROOT, SU_EXTENSION);
     SEN_UEV_DX_WRITE_MATRIX(iu, N, NPE, NPS, OBSNAME, IPTR, PARNAM, SENS);
-    UTL_DX_CLOSE("_su");
+    UTL_DX_CLOSE(SU_EXTENSION);
 
     // Dimensionless scaled sensitivities: DSS(j, i) at i * npe + j.
     std::vector<double> dss(n * npe, 0.0);

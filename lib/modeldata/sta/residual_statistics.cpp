@@ -12,6 +12,7 @@
 #include "modeldata/dep/dependents.h"
 #include "modeldata/sta/normal_table.h"
 #include "runtime/io.h"
+#include "utilities/file_names.h"
 #include "utilities/messages.h"
 
 StatisticsModule STA;
@@ -138,8 +139,8 @@ void STA_UEV_DX_WRITE_NM(int NPRI, int NOBS, std::span<const rt::FixedText> OBSN
     std::vector<rt::FixedText> names(n, rt::FixedText(DEP_NAME_LENGTH));
     const int iu = UTL_DX_OPEN(ROOT, ext, "REPLACE");
     if (iu < 1) {
-        MSGBUFFER = "Error encountered in STA_UEV_DX_WRITE_NM: Unable to open file " + std::string(rt::trim(ROOT)) +
-                    "." + std::string(ext);
+        MSGBUFFER = "Error encountered in STA_UEV_DX_WRITE_NM: Unable to open file " +
+                    dx_file_name(ROOT, ext, "STA_UEV_DX_WRITE_NM");
         UTL_STOP();
     }
     STA_EVA_ORDERSTAT(NPRI, NOBS, OBSNAMES, PRIPLOT, PRINAMES, OBSWR, PRIWR, res, ordstat, names);
