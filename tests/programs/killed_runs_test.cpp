@@ -60,9 +60,9 @@ std::string without_sets_line(const std::string& listing) {
     return listing.substr(0, at) + (end == std::string::npos ? "" : listing.substr(end));
 }
 
-class KilledRuns : public ::testing::TestWithParam<KilledCase> {};
+class ListingsOfKilledRuns : public ::testing::TestWithParam<KilledCase> {};
 
-TEST_P(KilledRuns, KeepInTheListingAllWrittenBeforeTheLongStep) {
+TEST_P(ListingsOfKilledRuns, KeepInTheListingAllWrittenBeforeTheLongStep) {
     const KilledCase& c = GetParam();
     std::string before_step;
     {
@@ -126,7 +126,7 @@ const std::string kAfterRandomSets =
     "\n\n  Default, or .tv File indicated NOT to print\n           COVARIANCE MATRIX FOR RESIDUALS";
 const std::string kAfterSimulatedSets = "\n\n         MEAN ORDERED, SIMULATED WEIGHTED RESIDUALS";
 
-INSTANTIATE_TEST_SUITE_P(Programs, KilledRuns,
+INSTANTIATE_TEST_SUITE_P(Programs, ListingsOfKilledRuns,
                          ::testing::Values(KilledCase{"torvale", TORVALE_EXE, "fn.#torva", "fn.tv", torvale_control,
                                                       "fn._rg", kAfterRandomSets},
                                            KilledCase{"torvale_2012", TORVALE_2012_EXE, "fn.#torva", "fn.tv",

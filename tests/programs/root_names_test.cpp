@@ -235,8 +235,16 @@ TEST_P(BlankRoots, NameTheFilesTheReadersOpen) {
         EXPECT_EQ(result.exit_status, rt::EXIT_ERROR) << result.screen;
         EXPECT_NE(result.screen.find(c.message), std::string::npos) << result.screen;
     }
-    // The summary is read as example._dm: no message names another file for it.
-    EXPECT_EQ(rt::testing::read_file(" example" + c.listing).find("ERROR OPENING FILE"), std::string::npos);
+    // The summary is read as example._dm: no message names another file for it. A stop's file
+    // is named in the listing as on the screen.
+    const std::string listing = rt::testing::read_file(" example" + c.listing);
+    EXPECT_EQ(listing.find("ERROR OPENING FILE \" example._dm\""), std::string::npos) << listing;
+    if (!c.message.empty()) {
+        const std::string file = c.message.substr(c.message.find('"'));
+        EXPECT_NE(listing.find("ERROR OPENING FILE " + file), std::string::npos) << listing;
+    } else {
+        EXPECT_EQ(listing.find("ERROR OPENING FILE"), std::string::npos) << listing;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, BlankRoots,
