@@ -14,9 +14,9 @@ namespace program_frame {
 
 // Chooses the control file's unit (the first free one of the frame's range, also when there
 // is no file) and, when fn<extension> exists, opens it there (one that cannot be opened stops
-// the run with the open error on the screen) and calls `read` while the file is marked as
-// being read (ReadingFile). Returns whether the file exists; `read` closes it or leaves it
-// open for later blocks.
+// the run with the open error in the listing and on the screen) and calls `read` while the
+// file is marked as being read (ReadingFile). Returns whether the file exists; `read` closes
+// it or leaves it open for later blocks.
 bool read_control_file(RunFrame& frame, std::string_view extension, int& unit, const std::function<void()>& read);
 
 // Reads the keyword block `block` of the control file open on `unit` into the lists head and
