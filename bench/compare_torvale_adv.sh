@@ -70,6 +70,10 @@ example_row() {
     cp "$top"/examples/example.* "$dir"/
     sed -i -e "s/NSETS=[0-9]*/NSETS=$nsets/" -e 's/PRINT_SIMWGTRESIDUALS=yes/PRINT_SIMWGTRESIDUALS=no/' \
       "$dir/example.tvadv"
+    if ! grep -q "NSETS=$nsets " "$dir/example.tvadv" || grep -q 'PRINT_SIMWGTRESIDUALS=yes' "$dir/example.tvadv"; then
+      echo "compare_torvale_adv.sh: cannot set NSETS=$nsets with the print off in $dir/example.tvadv" >&2
+      exit 1
+    fi
   fi
   echo
   echo "the bundled example, $nsets sets, their print off (files in $dir)"

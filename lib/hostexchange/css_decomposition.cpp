@@ -65,7 +65,7 @@ void write_vector_blocks(int iu, int n, std::string_view title, const std::strin
 
 // Opens ROOT._sc_svd on the first free unit of 101..150; stops, naming the file, when that fails.
 int open_sc_svd(std::string_view root) {
-    const std::string name = file_name_of(root, "._sc_svd", RootTrim::Right, "UTLQARMO_SC_SVD");
+    const std::string name = utl::file_name_of(root, "._sc_svd", utl::RootTrim::Right, "UTLQARMO_SC_SVD");
     const int unit = UTL_FIND_FREE_UNIT(kFirstUnit, kLastUnit);
     if (unit < 0 || rt::open(unit, rt::named_file(name, rt::OpenStatus::Replace)) != 0) {
         MSGBUFFER = "Error in UTLQARMO_SC_SVD: cannot open file " + name;

@@ -228,7 +228,7 @@ void read_dm(std::string_view root, const std::vector<Target>& targets, int iech
     const int unit = UTL_DX_OPEN(root, DM_EXTENSION, "OLD");
     if (unit < 1) {
         (void)rt::try_write(rt::SCREEN, "(1X,'Error opening file ',A)",
-                            dx_file_name(root, DM_EXTENSION, "UTLQARMO_DX_READ_DM"));
+                            utl::dx_file_name(root, DM_EXTENSION, "UTLQARMO_DX_READ_DM"));
         UTL_STOP();
     }
     const bool echo = iecho > 0;
@@ -285,7 +285,7 @@ void STA_UEV_DX_WRITE_DM(double AICC, double BIC, double LNDETFIM, double HQ, in
     const int iu = UTL_DX_OPEN(ROOT, DM_EXTENSION, "REPLACE");
     if (iu < 1) {
         (void)rt::try_write(rt::SCREEN, "(1X,'Error opening file ',A)",
-                            dx_file_name(ROOT, DM_EXTENSION, "STA_UEV_DX_WRITE_DM"));
+                            utl::dx_file_name(ROOT, DM_EXTENSION, "STA_UEV_DX_WRITE_DM"));
         UTL_STOP();
     }
     write_text_record(iu, "(1X,'\"MODEL NAME: \"',' \"',A,'\"')", MODELNAME);
@@ -318,7 +318,7 @@ void STA_UEV_DX_WRITE_DM(double AICC, double BIC, double LNDETFIM, double HQ, in
 void UTLQARMO_DX_WRITE_DM(std::string_view ROOT, double LNDETFIMPRI, double KASHYAPPRI, std::string_view FDTEXT,
                           int NPERD_LOWEST_SS, double LNDETXTWX_OBS, double LNDETXTWX_PRI) {
     // The registry opens no file at its end: the records are appended on a unit of our own.
-    const std::string name = dx_file_name(ROOT, DM_EXTENSION, "UTLQARMO_DX_WRITE_DM");
+    const std::string name = utl::dx_file_name(ROOT, DM_EXTENSION, "UTLQARMO_DX_WRITE_DM");
     if (!rt::file_exists(name)) UTL_STOP(" Error in UTLQARMO_DX_WRITE_DM, _dm file does not exist");
     const int iu = UTL_GETUNIT();
     rt::OpenSpec spec;

@@ -40,7 +40,7 @@ constexpr std::string_view kNotFound =
 
 int open_dx(std::string_view root, std::string_view ext) {
     const int iu = UTL_DX_OPEN(root, ext, "REPLACE");
-    if (iu < 1) cannot_open(dx_file_name(root, ext, kRoutine));
+    if (iu < 1) cannot_open(utl::dx_file_name(root, ext, kRoutine));
     return iu;
 }
 
@@ -74,7 +74,7 @@ struct Point {
 // observations in _xyztwr.
 void write_xyzt_join(int iout, std::string_view root, std::span<const rt::FixedText> nameobs,
                      std::span<const double> resobs, std::span<const double> wtdresobs) {
-    const std::string file = file_name_of(root, ".xyzt", RootTrim::Both, kRoutine);
+    const std::string file = utl::file_name_of(root, ".xyzt", utl::RootTrim::Both, kRoutine);
     if (!rt::file_exists(file)) return;
     const int nused = DEP.DEP_NOBSUSED;
     require_size(nameobs.size(), nused, kRoutine, "NAMEOBS");

@@ -59,7 +59,7 @@ int open_for_writing(std::string_view root, std::string_view ext, std::string_vi
                      std::optional<int> recl = std::nullopt) {
     const int iu = UTL_DX_OPEN(root, ext, "REPLACE", recl);
     if (iu < 1) {
-        MSGBUFFER = "Error in " + std::string(routine) + ": cannot open file " + dx_file_name(root, ext, routine);
+        MSGBUFFER = "Error in " + std::string(routine) + ": cannot open file " + utl::dx_file_name(root, ext, routine);
         UTL_STOP();
     }
     return iu;
@@ -355,7 +355,7 @@ void UTLQARMO_DX_WRITE_INIT_SU(int MPR, int NOBS, int NPE, int NPS, std::span<co
                                std::span<const rt::FixedText> PRINAME, std::span<const double> SENSPRI,
                                std::span<const double> SENSOBS) {
     constexpr std::string_view routine = "UTLQARMO_DX_WRITE_INIT_SU";
-    const std::string root = file_name_of(ROOT, "." + std::string(INIT_EXTENSION), RootTrim::Right, routine);
+    const std::string root = utl::file_name_of(ROOT, "." + std::string(INIT_EXTENSION), utl::RootTrim::Right, routine);
     write_table(root, SU_EXTENSION, routine, NOBS, NPE, NPS, OBSNAME, IPTR, PARNAM, SENSOBS);
     if (MPR < 1) return;
     require_size(PRIOR.PRI_PLOTSYMBOL.size(), MPR, routine, "The plot symbols of the prior items");
@@ -370,7 +370,7 @@ void UTLQARMO_DX_READ_SPU(std::string_view ROOT, int NCOL, int NROW, std::span<r
         MSGBUFFER = "Error encountered in UTLQARMO_DX_READ_SPU: NUMBER OF OBSERVATIONS AND PRIOR = 0, NOTHING TO DO";
         UTL_STOP();
     }
-    const std::string file = dx_file_name(ROOT, "_spu", routine);
+    const std::string file = utl::dx_file_name(ROOT, "_spu", routine);
     const int iu = UTL_DX_OPEN(ROOT, "_spu", "OLD", kSpuRecordLength);
     if (iu < 1) {
         MSGBUFFER = "Error in UTLQARMO_DX_READ_SPU: Cannot open file " + file;

@@ -106,7 +106,7 @@ void UTLQARMO_DX_WRITE_INTWR(int NROW, int NCOL, std::span<const rt::FixedText> 
     const std::string_view ext = KIND == 1 ? "_intconfwr" : "_intpredwr";
     const int iu = UTL_DX_OPEN(ROOT, ext, "REPLACE", INTWR_RECORD_LENGTH);
     if (iu < 1) {
-        MSGBUFFER = "ERROR: Cannot open file " + dx_file_name(ROOT, ext, "UTLQARMO_DX_WRITE_INTWR") +
+        MSGBUFFER = "ERROR: Cannot open file " + utl::dx_file_name(ROOT, ext, "UTLQARMO_DX_WRITE_INTWR") +
                     " (UTLQARMO_DX_WRITE_INTWR)";
         UTL_STOP();
     }

@@ -61,8 +61,8 @@ int open_set_file(std::string_view root, std::string_view ext, int iout, std::st
     const int iu = UTL_DX_OPEN(root, ext, "REPLACE", PARSET_RECORD_LENGTH);
     if (iu >= 1) return iu;
     rt::write(report_unit(iout), "(1X,'WARNING: In ',A,', unable to',' open an output file')", routine);
-    MSGBUFFER =
-        "ERROR: Cannot open file " + dx_file_name(root, rt::trim(ext), routine) + " (" + std::string(routine) + ")";
+    MSGBUFFER = "ERROR: Cannot open file " + utl::dx_file_name(root, rt::trim(ext), routine) + " (" +
+                std::string(routine) + ")";
     UTL_STOP(stop_text);
 }
 
@@ -312,7 +312,7 @@ void UTLQARMO_DX_READ_CFSU(int NINT, int NROWS, int NPAR, std::span<const int> R
                            std::span<rt::FixedText> ROWNAMES, std::span<rt::FixedText> COLNAMES, std::span<int> ROWINT,
                            std::span<double> VALUES) {
     constexpr std::string_view routine = "UTLQARMO_DX_READ_CFSU";
-    const std::string file = dx_file_name(ROOT, "_cfsu", routine);
+    const std::string file = utl::dx_file_name(ROOT, "_cfsu", routine);
     if (NINT < 1)
         reader_stop("Error encountered in UTLQARMO_DX_READ_CFSU: NUMBER OF INTERVALS = 0, NOTHING TO DO", file);
     const int nrows = std::max(NROWS, 0);
@@ -389,7 +389,7 @@ void UTLQARMO_DX_WRITE_PA(int NITER, int LD, int NPAR, std::string_view ROOT, st
     const auto open = [&](std::string_view ext) {
         const int iu = UTL_DX_OPEN(ROOT, ext, "REPLACE");
         if (iu < 1) {
-            MSGBUFFER = "ERROR: Cannot open file " + dx_file_name(ROOT, rt::trim(ext), routine) + " (" +
+            MSGBUFFER = "ERROR: Cannot open file " + utl::dx_file_name(ROOT, rt::trim(ext), routine) + " (" +
                         std::string(routine) + ")";
             UTL_STOP();
         }

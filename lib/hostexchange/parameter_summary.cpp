@@ -152,7 +152,7 @@ void UTLQARMO_DX_WRITE_PC(int N, int /*NUNUSED*/, std::span<const int> INDEX, st
     const int iu = UTL_DX_OPEN(ROOT, "_pc", "REPLACE");
     if (iu < 1) {
         MSGBUFFER =
-            "Error in UTLQARMO_DX_WRITE_PC: cannot open file " + dx_file_name(ROOT, "_pc", "UTLQARMO_DX_WRITE_PC");
+            "Error in UTLQARMO_DX_WRITE_PC: cannot open file " + utl::dx_file_name(ROOT, "_pc", "UTLQARMO_DX_WRITE_PC");
         UTL_STOP();
     }
     rt::write(iu, kPcHeader);

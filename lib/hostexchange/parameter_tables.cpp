@@ -24,7 +24,7 @@ constexpr std::string_view kParameterRow = "(1X,A,6X,1P,E25.16,2I5)";
 
 // These tables keep a leading blank of the root.
 std::string file_name(std::string_view root, std::string_view ext, std::string_view routine) {
-    return file_name_of(root, "." + std::string(rt::trim(ext)), RootTrim::Right, routine);
+    return utl::file_name_of(root, "." + std::string(rt::trim(ext)), utl::RootTrim::Right, routine);
 }
 
 // The error variance at the non-optimal values: the _dm form of the root of those values.

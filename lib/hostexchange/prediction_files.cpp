@@ -91,7 +91,7 @@ int open_or_stop(std::string_view root, std::string_view ext, std::string_view s
                  std::optional<int> recl = std::nullopt) {
     const int iu = UTL_DX_OPEN(root, ext, status, recl);
     if (iu >= 1) return iu;
-    MSGBUFFER = "ERROR: Cannot open file " + dx_file_name(root, ext, routine) + " (" + std::string(routine) + ")";
+    MSGBUFFER = "ERROR: Cannot open file " + utl::dx_file_name(root, ext, routine) + " (" + std::string(routine) + ")";
     UTL_STOP();
 }
 
@@ -392,7 +392,7 @@ void UTLQARMO_DX_READ_P(int IOUT, std::string_view ROOT, int NPRED, int FLAG, st
         const int iu = UTL_DX_OPEN(ROOT, ext, "OLD");
         if (iu < 1) {
             constexpr std::string_view format = "(/,1X,'ERROR: Cannot open file \"',A,'\"')";
-            const std::string file = dx_file_name(ROOT, ext, routine);
+            const std::string file = utl::dx_file_name(ROOT, ext, routine);
             rt::write(rt::SCREEN, format, file);
             if (IOUT > 0 && IOUT != rt::SCREEN) rt::write(IOUT, format, file);
             UTL_STOP();
@@ -431,8 +431,8 @@ void UTLQARMO_DX_READ_P(int IOUT, std::string_view ROOT, int NPRED, int FLAG, st
         print_both("Names or Plotsymbols do not match in _p and _pv files", "yes");
         print_both("Rerun codes that generated prediction information", "no");
         MSGBUFFER = "";
-        UTL_STOP("Row " + std::to_string(i + 1) + " of " + dx_file_name(ROOT, "_p", routine) + " and " +
-                 dx_file_name(ROOT, "_pv", routine));
+        UTL_STOP("Row " + std::to_string(i + 1) + " of " + utl::dx_file_name(ROOT, "_p", routine) + " and " +
+                 utl::dx_file_name(ROOT, "_pv", routine));
     }
     UTL_DX_CLOSE("_p");
     if (with_pv) UTL_DX_CLOSE("_pv");

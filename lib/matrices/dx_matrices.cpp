@@ -76,7 +76,7 @@ int open_for_writing(std::string_view root, std::string_view ext, std::string_vi
     const int unit = UTL_DX_OPEN(root, ext, "REPLACE", recl);
     if (unit < 1)
         stop_with("Error encountered in " + std::string(routine) + ": Unable to open file " +
-                  dx_file_name(root, ext, routine));
+                  utl::dx_file_name(root, ext, routine));
     return unit;
 }
 
@@ -107,7 +107,7 @@ void read_weights(int IOUT, std::string_view ROOT, std::string_view EXT, CDMATRI
         edition_2012() ? matching(EXT, kWeightWriteExtensions) : matching(EXT, kWeightReadExtensions);
     if (ext.empty()) stop_with("ERROR in UTL_DX_READ_WT: EXT argument not supported: " + quoted(EXT));
 
-    const std::string file = dx_file_name(ROOT, ext, "UTL_DX_READ_WT");
+    const std::string file = utl::dx_file_name(ROOT, ext, "UTL_DX_READ_WT");
     const int unit = UTL_DX_OPEN(ROOT, ext, "OLD", kWeightRecl);
     if (unit < 1) {
         rt::write(report_unit(IOUT), "(/,1X,'*** WARNING: Unable to open file: ',A,/)", file);
@@ -165,7 +165,7 @@ void UTL_DX_READ_MCMV(std::string_view EXT, int NPE, std::string_view ROOT, std:
     require(NAMES.size() >= static_cast<std::size_t>(std::max(NPE, 0)), "NAMES shorter than NPE", routine);
     require(V.size() >= square(NPE), "V smaller than NPE * NPE", routine);
 
-    const std::string file = dx_file_name(ROOT, ext.view(), routine);
+    const std::string file = utl::dx_file_name(ROOT, ext.view(), routine);
     const int unit = UTL_DX_OPEN(ROOT, ext.view(), "OLD");
     if (unit < 1) stop_with("Error encountered in UTL_DX_READ_MCMV: Unable to open file " + file);
 

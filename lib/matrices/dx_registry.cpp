@@ -103,7 +103,7 @@ int UTL_DX_OPEN_INDEX(std::string_view ROOT, int I, int RECL, std::optional<std:
     if (held > 0 && rt::unit_is_open(held)) rt::close(held, rt::CloseStatus::Keep);
 
     // A name too long for the texts that hold file names is refused, never cut to another file's.
-    const std::string name = dx_file_name(ROOT, DXREGISTRY.DXEXT[I - 1].trimmed(), "UTL_DX_OPEN_INDEX");
+    const std::string name = utl::dx_file_name(ROOT, DXREGISTRY.DXEXT[I - 1].trimmed(), "UTL_DX_OPEN_INDEX");
 
     const int unit = UTL_GETUNIT();
     rt::OpenSpec spec;

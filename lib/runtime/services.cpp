@@ -3,6 +3,7 @@
 #include "runtime/services.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -97,8 +98,20 @@ int run_command(std::string_view command) {
     char name[] = "sh";
     char flag[] = "-c";
     char* argv[] = {name, flag, line.data(), nullptr};
+    // A run ignores SIGPIPE and SIGXFSZ so that its own writes fail instead; the command gets
+    // their default actions back, as a command started from the shell has them.
+    posix_spawnattr_t attributes;
+    if (::posix_spawnattr_init(&attributes) != 0) return -1;
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
+    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    if (::posix_spawn(&pid, shell, nullptr, nullptr, argv, environ) != 0) return -1;
+    const int spawned = ::posix_spawn(&pid, shell, nullptr, &attributes, argv, environ);
+    ::posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) return -1;
     int status = 0;
     for (;;) {
         if (::waitpid(pid, &status, 0) == pid) break;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace utl {
+
 enum class RootTrim {
     Both,   // leading and trailing blanks of the root dropped
     Right,  // trailing blanks dropped, a leading blank kept
@@ -20,3 +22,5 @@ std::string file_name_of(std::string_view root, std::string_view suffix, RootTri
 // The name of a data-exchange file: the root without leading and trailing blanks, a point and
 // the extension without its trailing blanks ("_mv" of root "fn._init" gives "fn._init._mv").
 std::string dx_file_name(std::string_view root, std::string_view extension, std::string_view routine);
+
+}  // namespace utl

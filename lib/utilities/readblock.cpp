@@ -671,7 +671,7 @@ void UTL_READBLOCKFILES(int NDEFAULT, std::string_view LABEL, std::span<const rt
     }
 }
 
-std::string_view readblock_data_file() { return data_file_being_read; }
+std::string_view utl::readblock_data_file() { return data_file_being_read; }
 
 void reset_readblock_module() {
     LINEBUF.blank();

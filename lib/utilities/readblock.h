@@ -94,7 +94,9 @@ void UTL_READBLOCKFILES(int NDEFAULT, std::string_view LABEL, std::span<const rt
                         rt::FixedText& LINE);
 // The data file of a FILES block that is being read, empty when none is. A stop while one is
 // read leaves it named, so that what reports the stop can name the file.
+namespace utl {
 std::string_view readblock_data_file();
+}  // namespace utl
 // Blanks and tabs around every "=" outside quotes removed, the line's length kept.
 void UTL_SQUEEZE_EQUALS(rt::FixedText& LINE);
 

@@ -88,7 +88,7 @@ void lock_run_or_stop(RunFrame& frame, std::string_view listing_extension) {
 // The input file being read: the data file of a FILES block while one is read, else the
 // file marked (ReadingFile).
 std::string file_being_read(const RunFrame& frame) {
-    const std::string_view data_file = readblock_data_file();
+    const std::string_view data_file = utl::readblock_data_file();
     return data_file.empty() ? frame.input_file : std::string(data_file);
 }
 
@@ -203,7 +203,7 @@ std::string root_file_name(const RunFrame& frame, std::string_view extension) {
         MSGBUFFER = "The extension \"" + text(extension) + "\" is not among the files of " + text(frame.program);
         UTL_PROGERROR("root_file_name");
     }
-    return file_name_of(frame.root_name.view(), extension, file->root, frame.program);
+    return utl::file_name_of(frame.root_name.view(), extension, file->root, frame.program);
 }
 
 void build_file_name(RunFrame& frame, std::string_view extension) {
@@ -229,7 +229,9 @@ void stop_open_error(const RunFrame& frame, std::string_view file) {
 
 std::string open_failure(std::string_view file) {
     const std::string name(rt::trim_right(file));
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a pipe with no writer yet is not waited for (nor its writer's data
+    // taken) by the check.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::strerror(errno);
     struct stat status {};
     const bool folder = ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);

@@ -47,7 +47,7 @@ inline constexpr int LAST_UNIT = 100;
 struct RunFile {
     std::string_view extension;
     bool output = false;
-    RootTrim root = RootTrim::Right;
+    utl::RootTrim root = utl::RootTrim::Right;
 };
 
 // The texts of `parts` one after another, made when the program is built: the extension of a
@@ -102,10 +102,11 @@ struct RunFrame {
 void begin_run(RunFrame& frame);
 
 // Takes the root name (the first argument; a blank one ends the run, see below), locks the
-// run (see below), then empties the outputs of frame.files that an earlier run left (regular files only; none is
-// created), so that a file this run does not write, or does not reach because it stops first
-// (the listing's open, or whatever comes before it, included), never shows an earlier run's
-// results. A file that cannot be emptied stops the run with a message naming it.
+// run (see below), then empties the outputs of frame.files that an earlier run left (regular
+// files only; none is created), so that a file this run does not write, or does not reach
+// because it stops first (the listing's open, or whatever comes before it, included), never
+// shows an earlier run's results. A file that cannot be emptied stops the run with a message
+// naming it.
 //
 // Without a root name the line "!!!! ERROR MISSING ROOTFILENAME ON <program> COMMAND LINE
 // !!!" goes to the screen, then to the error file <program>.ERR, and the run stops with

@@ -66,15 +66,15 @@ inline constexpr program_frame::RunFile FILES[] = {
     {CORRELATED_RANDOM_NUMBERS_FILE, true},
     {COOKS_D_FILE, true},
     {DFBETAS_FILE, true},
-    {RESIDUALS_FILE, false, RootTrim::Both},
+    {RESIDUALS_FILE, false, utl::RootTrim::Both},
     {CONTROL_FILE},
-    {SUMMARY_FILE, false, RootTrim::Both},
-    {COVARIANCE_FILE, false, RootTrim::Both},
-    {WEIGHTS_FILE, false, RootTrim::Both},
-    {PRIOR_WEIGHTS_FILE, false, RootTrim::Both},
+    {SUMMARY_FILE, false, utl::RootTrim::Both},
+    {COVARIANCE_FILE, false, utl::RootTrim::Both},
+    {WEIGHTS_FILE, false, utl::RootTrim::Both},
+    {PRIOR_WEIGHTS_FILE, false, utl::RootTrim::Both},
     {OPTIMAL_VALUES_FILE},
-    {SENSITIVITIES_FILE, false, RootTrim::Both},
-    {PRIOR_SENSITIVITIES_FILE, false, RootTrim::Both},
+    {SENSITIVITIES_FILE, false, utl::RootTrim::Both},
+    {PRIOR_SENSITIVITIES_FILE, false, utl::RootTrim::Both},
 };
 
 // Units of the listing, fn._w, the control file, fn._rc and fn._rb are taken from this

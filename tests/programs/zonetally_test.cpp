@@ -276,7 +276,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    [](const std::string& table) { write_file(table, "left by an earlier run\n"); },
                                    rt::EXIT_ERROR,
                                    "of an earlier run cannot be removed from folder {folder}: Read-only file system"},
-                      // The guards: no earlier table, or one that can be removed, and the run ends normally.
+                      // The guards: no earlier table, or one that can be removed, and the run ends
+                      // normally.
                       TableRemoval{"no_earlier_table", false, [](const std::string&) {}, rt::EXIT_NORMAL, ""},
                       TableRemoval{"earlier_table", false,
                                    [](const std::string& table) { write_file(table, "left by an earlier run\n"); },

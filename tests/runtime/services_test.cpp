@@ -106,6 +106,23 @@ TEST(Services, RunCommandReturnsTheExitStatus) {
     EXPECT_EQ(read_file("out.txt"), "made\n");
 }
 
+// A run ignores SIGPIPE and SIGXFSZ for its own writes; a command it starts has their default
+// actions, so that a pipe or a file-size limit ends it as it would from the shell.
+TEST(Services, ACommandGetsTheDefaultActionsOfTheSignalsTheRunIgnores) {
+    WorkDir dir;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction pipe_before {
+    }, size_before{};
+    sigaction(SIGPIPE, &ignore, &pipe_before);
+    sigaction(SIGXFSZ, &ignore, &size_before);
+    EXPECT_EQ(rt::run_command("kill -PIPE $$; exit 0"), 128 + SIGPIPE);
+    EXPECT_EQ(rt::run_command("kill -XFSZ $$; exit 0"), 128 + SIGXFSZ);
+    sigaction(SIGPIPE, &pipe_before, nullptr);
+    sigaction(SIGXFSZ, &size_before, nullptr);
+}
+
 TEST(Services, CommandRunnerCanBeReplaced) {
     WorkDir dir;
     std::vector<std::string> seen;

@@ -27,7 +27,8 @@ void read_columns(std::string_view routine, std::string_view ext, int nobs, std:
                   std::span<rt::FixedText> name) {
     const int iu = UTL_DX_OPEN(root, ext, "OLD");
     if (iu < 1) {
-        (void)rt::try_write(rt::SCREEN, "(/,1X,'ERROR: Cannot open file \"',A,'\"')", dx_file_name(root, ext, routine));
+        (void)rt::try_write(rt::SCREEN, "(/,1X,'ERROR: Cannot open file \"',A,'\"')",
+                            utl::dx_file_name(root, ext, routine));
         UTL_STOP(unexpected_text(ext));
     }
     if (rt::try_read_list(iu) != 0) close_and_stop(ext);
@@ -66,7 +67,8 @@ void DEP_UEV_DX_READ_P(std::string_view ROOT, int NPRED, std::span<rt::FixedText
     constexpr std::string_view ext = "_p";
     const int iu = UTL_DX_OPEN(ROOT, ext, "OLD");
     if (iu < 1) {
-        (void)rt::try_write(rt::SCREEN, "(/,1X,'ERROR: Cannot open file \"',A,'\"')", dx_file_name(ROOT, ext, routine));
+        (void)rt::try_write(rt::SCREEN, "(/,1X,'ERROR: Cannot open file \"',A,'\"')",
+                            utl::dx_file_name(ROOT, ext, routine));
         UTL_STOP();
     }
     if (rt::try_read_list(iu) != 0) close_and_stop(ext);
@@ -104,7 +106,7 @@ void DEP_UEV_DX_COUNT_P(int& IFAIL, std::string_view ROOT, int& N) {
     const int iu = UTL_DX_OPEN(ROOT, ext, "OLD");
     if (iu < 1) {
         (void)rt::try_write(rt::SCREEN, "(/,1X,'Warning: Cannot open file \"',A,'\"')",
-                            dx_file_name(ROOT, ext, "DEP_UEV_DX_COUNT_P"));
+                            utl::dx_file_name(ROOT, ext, "DEP_UEV_DX_COUNT_P"));
         IFAIL = 1;
         return;
     }

@@ -156,7 +156,7 @@ void DEP_UEV_DX_WRITE_SS(int IDUM, std::span<const int> NOBSINCL, int NITER, std
     const int iu = UTL_DX_OPEN(ROOT, ext, "REPLACE");
     if (iu < 1) {
         MSGBUFFER = "Error encountered in " + std::string(routine) + ": Unable to open file " +
-                    dx_file_name(ROOT, ext, routine);
+                    utl::dx_file_name(ROOT, ext, routine);
         UTL_STOP();
     }
     rt::write(

@@ -27,7 +27,8 @@ constexpr int kUnlimitedRecords = 0;
 std::size_t at(int k) { return static_cast<std::size_t>(k - 1); }
 
 [[noreturn]] void stop_on_open(std::string_view root, std::string_view ext, std::string_view routine) {
-    (void)rt::try_write(rt::SCREEN, "(/,1X,'ERROR: Cannot open file \"',A,'\"')", dx_file_name(root, ext, routine));
+    (void)rt::try_write(rt::SCREEN, "(/,1X,'ERROR: Cannot open file \"',A,'\"')",
+                        utl::dx_file_name(root, ext, routine));
     UTL_STOP();
 }
 

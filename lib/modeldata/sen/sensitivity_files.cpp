@@ -134,7 +134,7 @@ void SEN_UEV_DX_READ_SU(int N, int NPE, std::span<rt::FixedText> OBSNAME, std::s
         ext = *known;
     }
     const std::string ext_text(ext.trimmed());
-    const std::string file = dx_file_name(ROOT, ext_text, routine);
+    const std::string file = utl::dx_file_name(ROOT, ext_text, routine);
 
     const int iu = UTL_DX_OPEN(ROOT, ext_text, "OLD");
     if (iu < 1) {

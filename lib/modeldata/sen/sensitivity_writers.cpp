@@ -58,7 +58,7 @@ int open_replaced(std::string_view root, std::string_view ext) {
     const int iu = UTL_DX_OPEN(root, ext, "REPLACE");
     if (iu < 1) {
         MSGBUFFER = "Error encountered in " + std::string(kWriteSens) + ": Unable to open file " +
-                    dx_file_name(root, ext, kWriteSens);
+                    utl::dx_file_name(root, ext, kWriteSens);
         UTL_STOP();
     }
     return iu;

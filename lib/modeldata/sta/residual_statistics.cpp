@@ -140,7 +140,7 @@ void STA_UEV_DX_WRITE_NM(int NPRI, int NOBS, std::span<const rt::FixedText> OBSN
     const int iu = UTL_DX_OPEN(ROOT, ext, "REPLACE");
     if (iu < 1) {
         MSGBUFFER = "Error encountered in STA_UEV_DX_WRITE_NM: Unable to open file " +
-                    dx_file_name(ROOT, ext, "STA_UEV_DX_WRITE_NM");
+                    utl::dx_file_name(ROOT, ext, "STA_UEV_DX_WRITE_NM");
         UTL_STOP();
     }
     STA_EVA_ORDERSTAT(NPRI, NOBS, OBSNAMES, PRIPLOT, PRINAMES, OBSWR, PRIWR, res, ordstat, names);
