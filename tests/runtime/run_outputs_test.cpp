@@ -472,7 +472,8 @@ enum class LateWhen { ListingClosed, Disarmed, ListingOpen };
 struct LateSignalCase {
     const char* name;
     LateWhen when;
-    bool interrupted;  // the tables emptied and the interrupt lines written
+    bool interrupted;                 // the tables emptied and the interrupt lines written
+    bool memory_table_first = false;  // a table in memory marked before those on disk
 };
 
 class LateSignal : public ::testing::TestWithParam<LateSignalCase> {};
@@ -480,6 +481,7 @@ class LateSignal : public ::testing::TestWithParam<LateSignalCase> {};
 TEST_P(LateSignal, EndsTheProcessAsTheEndReachedAllows) {
     WorkDir dir;
     const LateWhen when = GetParam().when;
+    const bool memory_table_first = GetParam().memory_table_first;
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -488,7 +490,13 @@ TEST_P(LateSignal, EndsTheProcessAsTheEndReachedAllows) {
         if (when == LateWhen::Disarmed) rt::run_outputs_internal::set_after_disarm_hook([] { ::raise(SIGINT); });
         char a0[] = "prog";
         char* argv[] = {a0, nullptr};
-        rt::run_program(1, argv, [when] {
+        rt::run_program(1, argv, [when, memory_table_first] {
+            if (memory_table_first) {
+                rt::use_memory_files(true);
+                open_replaced(14, "memory.tab");
+                ASSERT_EQ(rt::mark_table(14), 0);
+                rt::use_memory_files(false);
+            }
             write_outputs();
             if (when == LateWhen::Disarmed) return;
             rt::put_tables_in_place_or_stop();
@@ -515,7 +523,9 @@ INSTANTIATE_TEST_SUITE_P(RunOutputs, LateSignal,
                          ::testing::Values(LateSignalCase{"once_the_tables_are_in_place", LateWhen::ListingClosed,
                                                           false},
                                            LateSignalCase{"once_the_run_has_disarmed", LateWhen::Disarmed, false},
-                                           LateSignalCase{"before_the_listing_is_closed", LateWhen::ListingOpen, true}),
+                                           LateSignalCase{"before_the_listing_is_closed", LateWhen::ListingOpen, true},
+                                           LateSignalCase{"before_the_listing_is_closed_after_a_table_in_memory",
+                                                          LateWhen::ListingOpen, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The last of the screen (here the line of a table that run_program cannot put in place) is
