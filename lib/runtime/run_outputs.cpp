@@ -1,10 +1,10 @@
 // The tables and the listing of a run: tables written to temporary files and put in place at
 // the normal end, the listing marked for an interrupt.
 //
-// Part of the units module: a table's unit writes to its temporary file; when the unit is
-// closed before the end, its descriptor is kept here (keep_closed_table) until the table is
-// put in place or given up. The signal handler reads only the fixed arrays below, filled
-// before each count is raised.
+// Part of the units module: a table's unit writes to its temporary file; a descriptor of it is
+// kept here (keep_closed_table, or when the table is put in place) until the end of the run, so
+// that a table in place can still be emptied. The signal handler reads only the fixed arrays
+// below, filled before each count is raised.
 #include "runtime/run_outputs.h"
 
 #include <fcntl.h>
@@ -47,21 +47,28 @@ constexpr std::size_t kNameMax = NAME_MAX;
 constexpr std::string_view kUnique = "XXXXXX";
 
 struct Marks {
-    // For the signal handler: the hidden temporary names to remove (the first table_count of
-    // them; null: none), and the descriptor of the listing (-1: none).
+    // For the signal handler, by the slot of a table on disk (the first table_count slots):
+    // the hidden temporary names to remove (null: none), the descriptors of the tables already
+    // in place, to empty, each plus one (0: none), and the descriptor of the listing (-1: none).
     std::array<std::atomic<const char*>, kMaxTables> hidden_names{};
+    std::array<std::atomic<int>, kMaxTables> placed_fds_1{};
     std::atomic<int> table_count{0};
     std::atomic<int> listing_fd{-1};
-    // Set once the tables are in place at the normal end: from then on a signal only ends the
+    // Set once every table is in place at the normal end; the run is final once the listing
+    // is closed as well (at once for a run without one): from then on a signal only ends the
     // process, with no line of an interrupted run.
     std::atomic<bool> tables_in_place{false};
+    std::atomic<bool> run_final{false};
 
     struct Table {
         std::string name;      // as opened, for a message
         std::string target;    // the file it replaces, a link resolved
+        int slot = -1;         // among the arrays of the handler (a table on disk)
         int fd = -1;           // its temporary file, once its unit is closed
         bool unnamed = false;  // an unnamed temporary file: linked to `hidden` when put in place
-        bool placed = false;
+        bool linked = false;   // the unnamed file has its hidden name
+        bool placed = false;   // in place (or, in memory, written directly): nothing to put there
+        bool given_up = false;
         std::unique_ptr<char[]> hidden;       // the hidden temporary name (room for one)
         std::shared_ptr<std::string> memory;  // a file in memory, written directly
     };
@@ -133,12 +140,15 @@ extern "C" void on_interrupt(int signal) {
         pthread_kill(m.main_thread, signal);
         return;
     }
-    if (m.tables_in_place.load(std::memory_order_acquire)) end_by(signal);
-    // The named tables are as the start of the run left them: only hidden temporary files go.
+    if (m.run_final.load(std::memory_order_acquire)) end_by(signal);
+    // The named tables not yet in place are as the start of the run left them: their hidden
+    // temporary files go, and the tables already in place are emptied.
     const int count = m.table_count.load(std::memory_order_acquire);
-    for (int i = 0; i < count; ++i)
-        if (const char* name = m.hidden_names[static_cast<std::size_t>(i)].load(std::memory_order_acquire))
-            (void)::unlink(name);
+    for (int i = 0; i < count; ++i) {
+        const auto slot = static_cast<std::size_t>(i);
+        if (const char* name = m.hidden_names[slot].load(std::memory_order_acquire)) (void)::unlink(name);
+        if (const int fd = m.placed_fds_1[slot].load(std::memory_order_acquire) - 1; fd >= 0) (void)::ftruncate(fd, 0);
+    }
     // The lines of the interrupt, each beginning with a new line, since what reached the file
     // before may end inside a record.
     const auto write_line = [signal](int fd, std::string_view rest) {
@@ -207,33 +217,39 @@ int open_temporary(Marks::Table& table, mode_t mode) {
     return fd;
 }
 
-// Puts `table` in place from its temporary file `fd`; the cause when it cannot be.
-std::string place(Marks::Table& table, std::atomic<const char*>& published, int fd) {
+// Gives the unnamed temporary file `fd` of `table` its hidden name; the cause when it cannot be.
+std::string link_hidden(Marks::Table& table, int fd) {
+    std::atomic<const char*>& published = marks().hidden_names[static_cast<std::size_t>(table.slot)];
     char* hidden = table.hidden.get();
-    if (table.unnamed) {
-        const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        published.store(hidden, std::memory_order_release);
-        int linked = -1;
-        for (unsigned attempt = 0; linked != 0 && attempt < 100; ++attempt) {
-            make_unique(hidden, attempt);
-            linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden, AT_SYMLINK_FOLLOW);
-            if (linked != 0 && errno == ENOENT) linked = ::linkat(fd, "", AT_FDCWD, hidden, AT_EMPTY_PATH);
-            if (linked != 0 && errno != EEXIST) break;
-        }
-        if (linked != 0) {
-            const int err = errno;
-            published.store(nullptr, std::memory_order_release);
-            return std::string("cannot be given a name in its folder: ") + std::strerror(err);
-        }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    published.store(hidden, std::memory_order_release);
+    int linked = -1;
+    for (unsigned attempt = 0; linked != 0 && attempt < 100; ++attempt) {
+        make_unique(hidden, attempt);
+        linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden, AT_SYMLINK_FOLLOW);
+        if (linked != 0 && errno == ENOENT) linked = ::linkat(fd, "", AT_FDCWD, hidden, AT_EMPTY_PATH);
+        if (linked != 0 && errno != EEXIST) break;
     }
-    if (::rename(hidden, table.target.c_str()) != 0) {
+    if (linked != 0) {
         const int err = errno;
-        ::unlink(hidden);
         published.store(nullptr, std::memory_order_release);
-        return "cannot be put in place of \"" + table.target + "\": " + std::strerror(err);
+        return std::string("cannot be given a name in its folder: ") + std::strerror(err);
     }
-    published.store(nullptr, std::memory_order_release);
+    table.linked = true;
     return {};
+}
+
+// Removes the hidden name of `table`, its file not put in place.
+void unlink_hidden(Marks::Table& table) {
+    if (table.unnamed && !table.linked) return;
+    (void)::unlink(table.hidden.get());
+    table.linked = false;
+    marks().hidden_names[static_cast<std::size_t>(table.slot)].store(nullptr, std::memory_order_release);
+}
+
+// The line of a table that cannot be put in place.
+std::string placing_failure(const Marks::Table& table, const std::string& cause) {
+    return " *** I/O ERROR (file \"" + table.name + "\"): the table " + cause;
 }
 
 // The connection that writes `index` table, or null once its unit is closed.
@@ -243,6 +259,21 @@ Connection* writer_of(int index) {
         if (c.table_index == index) found = &c;
     });
     return found;
+}
+
+// Gives up a table not in place: its temporary file goes, the named file stays as the start of
+// the run left it. A close that fails no longer matters: nothing of the file is used.
+void give_up(Marks::Table& table) {
+    unlink_hidden(table);
+    if (table.fd >= 0) (void)::close(std::exchange(table.fd, -1));
+    table.given_up = true;
+}
+
+// The run is final once every table is in place and the listing closed.
+void settle_final() {
+    Marks& m = marks();
+    if (m.tables_in_place.load(std::memory_order_acquire) && m.listing_fd.load(std::memory_order_acquire) < 0)
+        m.run_final.store(true, std::memory_order_release);
 }
 
 }  // namespace
@@ -267,6 +298,7 @@ int mark_table(int unit) {
 
     Marks::Table table;
     table.name = c->name;
+    table.slot = count;
     table.target = resolved(c->path);
     if (table.target.empty()) return fail_errno(unit, IOERR_GENERAL, "cannot find the file the table replaces", errno);
     const std::string pattern = hidden_pattern(table.target);
@@ -281,9 +313,11 @@ int mark_table(int unit) {
     c->can_read = true;
     c->can_write = true;
     c->table_index = static_cast<int>(m.tables.size());
-    if (!table.unnamed) m.hidden_names[static_cast<std::size_t>(count)].store(table.hidden.get());
+    if (!table.unnamed) m.hidden_names[static_cast<std::size_t>(table.slot)].store(table.hidden.get());
     m.tables.push_back(std::move(table));
     m.table_count.store(count + 1, std::memory_order_release);
+    m.tables_in_place.store(false, std::memory_order_release);
+    m.run_final.store(false, std::memory_order_release);
     return 0;
 }
 
@@ -303,10 +337,7 @@ int mark_listing(int unit) {
 void put_tables_in_place_or_stop() {
     check_output_or_stop();
     const std::vector<std::string> failures = run_outputs_internal::put_tables_in_place();
-    if (failures.empty()) {
-        marks().tables_in_place.store(true, std::memory_order_release);
-        return;
-    }
+    if (failures.empty()) return;
     for (const std::string& line : failures) (void)write_record(SCREEN, line);
     stop(EXIT_ERROR);
 }
@@ -336,29 +367,66 @@ void arm_interrupts() {
 std::vector<std::string> put_tables_in_place() {
     Marks& m = marks();
     std::vector<std::string> failures;
+    std::vector<Marks::Table*> pending;
     for (std::size_t i = 0; i < m.tables.size(); ++i) {
         Marks::Table& table = m.tables[i];
-        if (table.placed) continue;
-        const Connection* writer = writer_of(static_cast<int>(i));
-        const int fd = writer ? writer->fd : table.fd;
-        const std::string cause = place(table, m.hidden_names[i], fd);
-        if (!cause.empty()) {
-            failures.push_back(" *** I/O ERROR (file \"" + table.name + "\"): the table " + cause);
-            continue;
+        if (table.placed || table.given_up) continue;
+        if (table.fd < 0) {
+            const Connection* writer = writer_of(static_cast<int>(i));
+            table.fd = writer ? ::fcntl(writer->fd, F_DUPFD_CLOEXEC, 0) : -1;
+            if (table.fd < 0) {
+                failures.push_back(placing_failure(table, std::string("cannot be kept: ") + std::strerror(errno)));
+                continue;
+            }
         }
-        table.placed = true;
-        if (table.fd >= 0) ::close(std::exchange(table.fd, -1));
+        pending.push_back(&table);
     }
+    // Every table its hidden name first: when one cannot have it, none is put in place.
+    for (Marks::Table* table : pending) {
+        if (!table->unnamed) continue;
+        if (std::string cause = link_hidden(*table, table->fd); !cause.empty())
+            failures.push_back(placing_failure(*table, cause));
+    }
+    if (!failures.empty()) {
+        for (Marks::Table* table : pending) unlink_hidden(*table);
+        return failures;
+    }
+    // Then each in place (the handler told before it is, so that it never misses one); when one
+    // cannot be, those put there before are emptied again.
+    for (std::size_t k = 0; k < pending.size(); ++k) {
+        Marks::Table& table = *pending[k];
+        const auto slot = static_cast<std::size_t>(table.slot);
+        m.placed_fds_1[slot].store(table.fd + 1, std::memory_order_release);
+        if (::rename(table.hidden.get(), table.target.c_str()) != 0) {
+            const int err = errno;
+            m.placed_fds_1[slot].store(0, std::memory_order_release);
+            failures.push_back(
+                placing_failure(table, "cannot be put in place of \"" + table.target + "\": " + std::strerror(err)));
+            for (std::size_t j = k; j < pending.size(); ++j) unlink_hidden(*pending[j]);
+            for (std::size_t j = 0; j < k; ++j) (void)::ftruncate(pending[j]->fd, 0);
+            return failures;
+        }
+        m.hidden_names[slot].store(nullptr, std::memory_order_release);
+        table.linked = false;
+        table.placed = true;
+    }
+    m.tables_in_place.store(true, std::memory_order_release);
+    settle_final();
     return failures;
 }
 
 void discard_tables() {
-    for (Marks::Table& table : marks().tables) {
+    Marks& m = marks();
+    // A table in place is emptied first: the handler may empty it too, never fill it.
+    m.tables_in_place.store(false, std::memory_order_release);
+    for (Marks::Table& table : m.tables) {
         if (table.memory) table.memory->clear();
-        if (table.placed) continue;
-        if (!table.unnamed) ::unlink(table.hidden.get());
-        if (table.fd >= 0) ::close(std::exchange(table.fd, -1));
-        table.placed = true;  // nothing more to do for it
+        if (table.memory || table.given_up) continue;
+        if (table.placed) {
+            (void)::ftruncate(table.fd, 0);  // kept until the end of the run
+            continue;
+        }
+        give_up(table);
     }
 }
 
@@ -385,25 +453,55 @@ void after_disarm() {
 
 namespace units_internal {
 
-void keep_closed_table(Connection& c) {
+void keep_closed_table(Connection& c, CloseStatus status) {
     Marks& m = marks();
     const auto index = static_cast<std::size_t>(c.table_index);
     c.table_index = -1;
-    if (index < m.tables.size() && !m.tables[index].placed && m.tables[index].fd < 0) {
-        m.tables[index].fd = std::exchange(c.fd, -1);
-        return;
+    Marks::Table* table = index < m.tables.size() ? &m.tables[index] : nullptr;
+    if (table && table->memory) table = nullptr;
+    if (table && status == CloseStatus::Delete && !table->placed) {
+        give_up(*table);
+        table = nullptr;
     }
-    ::close(std::exchange(c.fd, -1));
+    // A close can report a failure to write out (on a network file system, say): the file is
+    // closed by its unit's descriptor, checked, and the table keeps a copy of it.
+    int kept = -1;
+    if (table && !table->given_up && table->fd < 0) {
+        kept = ::fcntl(c.fd, F_DUPFD_CLOEXEC, 0);
+        if (kept < 0) {
+            fail_output(c, "cannot keep the file of the table", errno);
+            give_up(*table);
+        }
+    }
+    if (::close(std::exchange(c.fd, -1)) != 0) fail_output(c, "close failed", errno);
+    if (kept >= 0) table->fd = kept;
+}
+
+void forget_listing() {
+    table().listing_unit = -1;
+    if (const int fd = marks().listing_fd.exchange(-1, std::memory_order_acq_rel); fd >= 0) (void)::close(fd);
+    settle_final();
 }
 
 void forget_run_outputs() {
     Marks& m = marks();
     // Tables left unplaced by a run that never came to its end are given up.
-    run_outputs_internal::discard_tables();
+    for (Marks::Table& table : m.tables) {
+        if (table.memory)
+            table.memory->clear();
+        else if (!table.placed)
+            give_up(table);
+    }
     m.table_count.store(0, std::memory_order_release);
     m.tables_in_place.store(false, std::memory_order_release);
+    m.run_final.store(false, std::memory_order_release);
     for (auto& name : m.hidden_names) name.store(nullptr, std::memory_order_relaxed);
-    if (const int fd = m.listing_fd.exchange(-1, std::memory_order_acq_rel); fd >= 0) ::close(fd);
+    for (auto& fd : m.placed_fds_1) fd.store(0, std::memory_order_relaxed);
+    if (const int fd = m.listing_fd.exchange(-1, std::memory_order_acq_rel); fd >= 0) (void)::close(fd);
+    // The files of the tables in place are written out and closed with their units: what this
+    // close could report comes too late to change the run.
+    for (Marks::Table& table : m.tables)
+        if (table.fd >= 0) (void)::close(std::exchange(table.fd, -1));
     for_each_connection([](Connection& c) { c.table_index = -1; });
     m.tables.clear();
 }

@@ -1,13 +1,15 @@
 // What a run that does not end normally leaves of its outputs: nothing that reads as complete.
 //
 // A table (mark_table) is written to a temporary file of its own in the folder of the file it
-// replaces, and put in its place only at the normal end of the run (put_tables_in_place_or_stop):
-// until then the named file is as the start of the run left it, empty, so that any other end
-// (an error stop, an interrupt, a kill, a crash) leaves it so with nothing to do. Where the file
-// system has unnamed temporary files none is ever seen in the folder; elsewhere the temporary
-// file is a hidden one (".<name>.XXXXXX"), which an error stop or an interrupt removes (a kill
-// may leave it). A table named by a symbolic link is written to the link's target, and the
-// file keeps the mode of the one it replaces.
+// replaces (which the run must be able to write), and put in its place only at the normal end of
+// the run (put_tables_in_place_or_stop): until then the named file is as the start of the run
+// left it, empty, so that any other end (an error stop, an interrupt, a kill, a crash) leaves it
+// so with nothing to do. Either every table is put in place or none is. A step of the end that
+// fails after that (or an interrupt before the listing is closed) empties them again. Where the
+// file system has unnamed temporary files none is ever seen in the folder; elsewhere the
+// temporary file is a hidden one (".<name>.XXXXXX"), which an error stop or an interrupt removes
+// (a kill may leave it). A table named by a symbolic link is written to the link's target, and
+// the file keeps the mode of the one it replaces. A table closed for deletion is given up.
 //
 // The listing (mark_listing) is written as it goes; an interrupt gives it a last line saying so:
 // without its termination box it does not read as complete either.
@@ -17,8 +19,8 @@
 // screen (write), and the signal is raised again with its default action, so that the process
 // ends killed by that signal (a shell shows the status 128 + its number, and a script that runs
 // the program stops as it would for any other command so interrupted). What the handler does
-// is async-signal-safe. Once the tables are in place at the normal end, a signal only ends
-// the process, with no such line. A signal that was ignored when the run started (SIGHUP
+// is async-signal-safe. Once the tables are in place at the normal end and the listing is
+// closed, a signal only ends the process, with no such line. A signal that was ignored when the run started (SIGHUP
 // under nohup, say) stays ignored. SIGPIPE and SIGXFSZ are ignored while the run goes on: a
 // write to a closed pipe or past the file-size limit fails, as a write to a full disk does.
 #pragma once
@@ -35,7 +37,8 @@ int mark_table(int unit);
 int mark_listing(int unit);
 
 // The normal end of a run: every output checked as check_output_or_stop does, then every table
-// put in place. A table that cannot be is an error stop with a message naming it.
+// put in place. A table that cannot be is an error stop with a message naming it, and none of
+// the others is left in place.
 void put_tables_in_place_or_stop();
 
 }  // namespace rt

@@ -13,11 +13,12 @@ namespace rt::run_outputs_internal {
 // The handlers of SIGINT, SIGTERM and SIGHUP in place (those ignored stay ignored); SIGPIPE and
 // SIGXFSZ ignored.
 void arm_interrupts();
-// Every table not yet in place put there, its unit closed before. Returns a screen line for
-// each table that could not be.
+// Every table not yet in place put there, all or none: when one cannot be, those put there
+// are emptied again. Returns a screen line for each table that could not be.
 std::vector<std::string> put_tables_in_place();
 // At an end that is not normal, after every unit is closed: the temporary files of the tables
-// gone (their named files stay as the start of the run left them).
+// gone (their named files stay as the start of the run left them), and the tables already in
+// place emptied.
 void discard_tables();
 // The actions of the signals of before in place again, and the marks gone.
 void disarm_interrupts();

@@ -53,10 +53,15 @@ int run_program(int argc, char** argv, const std::function<void()>& body) {
         report_line(line);
         status = EXIT_ERROR;
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    // Standard output written out, its failure told once.
+    bool screen_failed = false;
+    const auto check_screen = [&] {
+        if (screen_failed || (std::fflush(stdout) == 0 && !std::ferror(stdout))) return;
         std::fputs(" *** I/O ERROR (unit 6, file \"stdout\"): cannot write to standard output\n", stderr);
+        screen_failed = true;
         status = EXIT_ERROR;
-    }
+    };
+    check_screen();
     // Only a normal end puts the tables in place (those its body has not); any other leaves
     // them as the start of the run did, empty.
     if (status == EXIT_NORMAL) {
@@ -65,12 +70,14 @@ int run_program(int argc, char** argv, const std::function<void()>& body) {
             status = EXIT_ERROR;
         }
     }
+    // The last of the screen goes out while a closed pipe is still a failure, not SIGPIPE.
+    check_screen();
+    // Any end that is not normal empties the tables already put in place.
     if (status != EXIT_NORMAL) outputs::discard_tables();
     // The tables are in place or given up and every file is closed: from here on a signal
     // only ends the process.
     outputs::disarm_interrupts();
     outputs::after_disarm();
-    std::fflush(stdout);
     return status;
 }
 

@@ -147,6 +147,13 @@ int screen_write(std::string_view record) {
     return put_line(stdout, record);
 }
 
+// A line of a failure on the screen, the listing written out before it as before any record
+// of the screen.
+void screen_failure_line(std::string_view line) {
+    flush_listing();
+    (void)screen_write(line);
+}
+
 }  // namespace
 
 int stream_write(Connection& c, std::string_view record) {
@@ -175,7 +182,8 @@ int close_connection(Connection& c, CloseStatus status) {
         }
     } else if (c.kind == Kind::File && c.table_index >= 0) {
         flush_buffer(c);
-        keep_closed_table(c);
+        keep_closed_table(c, status);
+        if (status == CloseStatus::Delete) ::unlink(c.path.c_str());
     } else if (c.kind == Kind::File) {
         flush_buffer(c);
         if (::close(c.fd) != 0) fail_output(c, "close failed", errno);
@@ -183,6 +191,7 @@ int close_connection(Connection& c, CloseStatus status) {
     } else if (c.kind == Kind::Screen && !table().capture) {
         std::fflush(stdout);
     }
+    if (c.unit == table().listing_unit) forget_listing();
     if (c.failure.empty()) return 0;
     table().unreported.push_back(take_failure(c));
     return IOERR_GENERAL;
@@ -429,7 +438,7 @@ void check_output_or_stop() {
         if (!c.failure.empty()) lines.push_back(take_failure(c));
     });
     if (lines.empty()) return;
-    for (const std::string& line : lines) screen_write(line);
+    for (const std::string& line : lines) screen_failure_line(line);
     stop(EXIT_ERROR);
 }
 
@@ -528,7 +537,7 @@ void io_failure(int unit, int iostat) {
     const std::string line = failure_line(unit, iostat);
     // The unit's output failed: its remembered failure is reported here, not again later.
     if (Connection* c = find(unit); c && table().output_failure_unit == unit) c->failure.clear();
-    screen_write(line);
+    screen_failure_line(line);
     stop(EXIT_ERROR);
 }
 

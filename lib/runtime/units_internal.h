@@ -144,7 +144,12 @@ int open_in_memory(int unit, const OpenSpec& request, const std::string& name, b
 // The marked tables and listing forgotten (their descriptors closed, the temporary files of
 // tables not put in place given up).
 void forget_run_outputs();
-// The unit of a table is closed, its records written out: the marks keep its descriptor.
-void keep_closed_table(Connection& c);
+// The unit of a table is closed, its records written out: the marks keep a descriptor of its
+// file (a failed close is an output failure of the unit), or give the table up when it is
+// closed with `CloseStatus::Delete` before it is in place.
+void keep_closed_table(Connection& c, CloseStatus status);
+// The listing of the run is closed: its mark goes (the run is final once the tables are in
+// place as well).
+void forget_listing();
 
 }  // namespace rt::units_internal

@@ -78,7 +78,7 @@ TEST_P(FullDisk, TheRunStopsWithAnErrorNamingTheFile) {
     EXPECT_NE(result.screen.find(std::strerror(ENOSPC)), std::string::npos) << result.screen;
     EXPECT_EQ(result.screen.find("Normal termination"), std::string::npos) << result.screen;
     // The tables the run wrote before its error stop (all of them, when the listing fails at
-    // the end) are emptied: none reads as complete.
+    // the end) are empty: none reads as complete.
     for (const char* table : {"fn._rc", "fn._rb", "fn._rd", "fn._rg", "fn._rdadv"}) {
         if (std::filesystem::is_regular_file(table)) {
             EXPECT_EQ(read_file(table).size(), 0u) << table;
@@ -332,7 +332,7 @@ struct InterruptCase {
     std::string exe;
     int signal;
     Stage stage;
-    std::vector<std::string> tables;  // emptied
+    std::vector<std::string> tables;  // left empty
     std::string listing;
 };
 

@@ -91,6 +91,20 @@ const EndRow kEnds[] = {
          ASSERT_EQ(rt::write_record(14, " lost"), 0);
      },
      false},
+    // The tables in place, then a last step of the end fails: they are emptied again.
+    {"error stop after the tables are placed",
+     [] {
+         rt::put_tables_in_place_or_stop();
+         rt::stop(rt::EXIT_ERROR);
+     },
+     false},
+    {"output failure after the tables are placed",
+     [] {
+         rt::put_tables_in_place_or_stop();
+         ASSERT_EQ(rt::open(14, rt::named_file("/dev/full", rt::OpenStatus::Old)), 0);
+         ASSERT_EQ(rt::write_record(14, " lost"), 0);
+     },
+     false},
 };
 
 class RunEnds : public ::testing::TestWithParam<EndRow> {
@@ -200,19 +214,25 @@ protected:
         ::_exit(99);  // the run never ends by itself
     }
 
-    // The id of the child's second thread, once it is waiting; 0 when it ends first or has not
-    // come to that within a minute (it is then killed).
-    static pid_t wait_until_ready(pid_t pid) {
+    // Whether the child made `file`; false when it ends first (its status in `status`) or has
+    // not made it within a minute (it is then killed).
+    static bool wait_for_file(pid_t pid, const char* file, int& status) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (rt::file_exists("ready")) return static_cast<pid_t>(std::stol(read_file("ready")));
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid) return 0;
+            if (rt::file_exists(file)) return true;
+            if (::waitpid(pid, &status, WNOHANG) == pid) return false;
             ::usleep(2000);
         }
         ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        return 0;
+        ::waitpid(pid, &status, 0);
+        return false;
+    }
+
+    // The id of the child's second thread, once it is waiting; 0 when it ends first or has not
+    // come to that within a minute.
+    static pid_t wait_until_ready(pid_t pid) {
+        int status = 0;
+        return wait_for_file(pid, "ready", status) ? static_cast<pid_t>(std::stol(read_file("ready"))) : 0;
     }
 
     static int wait_for(pid_t pid) {
@@ -226,7 +246,7 @@ protected:
 
 class Interrupts : public InterruptedRun, public ::testing::WithParamInterface<InterruptRow> {};
 
-TEST_P(Interrupts, EmptyTheTablesMarkTheListingAndEndByTheSignal) {
+TEST_P(Interrupts, LeaveTheTablesEmptyMarkTheListingAndEndByTheSignal) {
     const InterruptRow& c = GetParam();
     const pid_t pid =
         c.hidden_temporaries ? start([] { rt::run_outputs_internal::set_unnamed_temporaries(false); }) : start();
@@ -258,15 +278,23 @@ TEST_P(Interrupts, EmptyTheTablesMarkTheListingAndEndByTheSignal) {
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupts, ::testing::ValuesIn(kInterrupts),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Makes the file "delivered" (async-signal-safe).
+extern "C" void note_delivery(int) { ::close(::open("delivered", O_WRONLY | O_CREAT, 0644)); }
+
 // A signal that the run was started to ignore (SIGHUP under nohup) stays ignored.
 TEST_F(InterruptedRun, AnIgnoredSignalStaysIgnored) {
-    const pid_t pid = start([] { ::signal(SIGHUP, SIG_IGN); });
+    const pid_t pid = start([] {
+        ::signal(SIGHUP, SIG_IGN);
+        ::signal(SIGUSR1, note_delivery);
+    });
     ASSERT_GT(pid, 0);
     ASSERT_NE(wait_until_ready(pid), 0) << "the run did not come to its wait";
     ASSERT_EQ(::kill(pid, SIGHUP), 0);
-    ::usleep(100000);
+    // Pending together, the lower signal comes first: once SIGUSR1 is noted, SIGHUP is past.
+    ASSERT_EQ(::kill(pid, SIGUSR1), 0);
     int status = 0;
-    EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the run ended on an ignored SIGHUP";
+    EXPECT_TRUE(wait_for_file(pid, "delivered", status))
+        << "the run ended on an ignored SIGHUP, by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(read_file("open.tab"), "");  // still in its temporary file
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     status = wait_for(pid);
@@ -366,21 +394,30 @@ INSTANTIATE_TEST_SUITE_P(Tables, TablePlacement, ::testing::ValuesIn(kPlacements
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A table that cannot be put in place (its folder removed during the run) is an error stop
-// naming it; the other table of the run is given up too, and no temporary file is left.
-class TableNotPlaced : public ::testing::TestWithParam<bool> {
+// naming it; the other table of the run is not put in place either, or is emptied again when it
+// was put there first, and no temporary file is left.
+struct NotPlacedRow {
+    const char* name;
+    bool hidden_temporaries;
+    bool kept_first;  // the table that can be put in place is marked before the other
+};
+
+class TableNotPlaced : public ::testing::TestWithParam<NotPlacedRow> {
 protected:
     WorkDir dir;
 };
 
 TEST_P(TableNotPlaced, IsAnErrorStopNamingIt) {
-    const HiddenTemporaries hidden(GetParam());
+    const NotPlacedRow& c = GetParam();
+    const HiddenTemporaries hidden(c.hidden_temporaries);
     ASSERT_EQ(::mkdir("gone", 0755), 0);
     std::string screen;
     bool stopped_there = true;
     const int status = run(
         [&] {
+            if (c.kept_first) write_table(kOther, "kept.tab", " kept");
             write_table(kTable, "gone/lost.tab", " lost");
-            write_table(kOther, "kept.tab", " kept");
+            if (!c.kept_first) write_table(kOther, "kept.tab", " kept");
             std::filesystem::remove_all("gone");
             rt::put_tables_in_place_or_stop();
             stopped_there = false;
@@ -390,11 +427,19 @@ TEST_P(TableNotPlaced, IsAnErrorStopNamingIt) {
     EXPECT_TRUE(stopped_there);
     EXPECT_NE(screen.find(" *** I/O ERROR (file \"gone/lost.tab\"): the table "), std::string::npos) << screen;
     EXPECT_FALSE(std::filesystem::exists("gone"));
+    EXPECT_EQ(read_file("kept.tab"), "");
     EXPECT_TRUE(hidden_entries(dir).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Temporaries, TableNotPlaced, ::testing::Values(false, true),
-                         [](const auto& info) { return std::string(info.param ? "hidden" : "unnamed"); });
+const NotPlacedRow kNotPlaced[] = {
+    {"unnamed", false, false},
+    {"hidden", true, false},
+    {"unnamed_kept_first", false, true},
+    {"hidden_kept_first", true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, TableNotPlaced, ::testing::ValuesIn(kNotPlaced),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // An error stop gives up hidden temporary files too: the folder holds no more than the run's
 // start left.
@@ -417,33 +462,45 @@ TEST(RunOutputs, AnErrorStopLeavesNoHiddenTemporaryFile) {
     EXPECT_EQ(read_file("closed.tab"), "");
 }
 
-// After the normal end a signal changes nothing: raised once the tables are put in place and
-// the listing closed (the run's body still going, the interrupts armed), or once run_program
-// has disarmed the interrupts (before its last flush of the screen), it ends the process by
-// its default action, leaving the tables whole and the listing without an interrupt line.
+// A signal at the normal end: raised once the tables are put in place and the listing closed
+// (the run's body still going, the interrupts armed), or once run_program has disarmed the
+// interrupts (before its last flush of the screen), it ends the process by its default action,
+// leaving the tables whole and the listing without an interrupt line. Raised once the tables
+// are in place but before the listing is closed, it empties them and marks the listing.
+enum class LateWhen { ListingClosed, Disarmed, ListingOpen };
+
 struct LateSignalCase {
     const char* name;
-    bool from_the_body;  // raised by the body after its normal end, else after run_program disarms
+    LateWhen when;
+    bool interrupted;                 // the tables emptied and the interrupt lines written
+    bool memory_table_first = false;  // a table in memory marked before those on disk
 };
 
 class LateSignal : public ::testing::TestWithParam<LateSignalCase> {};
 
-TEST_P(LateSignal, ChangesNothing) {
+TEST_P(LateSignal, EndsTheProcessAsTheEndReachedAllows) {
     WorkDir dir;
+    const LateWhen when = GetParam().when;
+    const bool memory_table_first = GetParam().memory_table_first;
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         const int screen = ::open("screen", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(screen, STDOUT_FILENO);
-        const bool from_the_body = GetParam().from_the_body;
-        if (!from_the_body) rt::run_outputs_internal::set_after_disarm_hook([] { ::raise(SIGINT); });
+        if (when == LateWhen::Disarmed) rt::run_outputs_internal::set_after_disarm_hook([] { ::raise(SIGINT); });
         char a0[] = "prog";
         char* argv[] = {a0, nullptr};
-        rt::run_program(1, argv, [from_the_body] {
+        rt::run_program(1, argv, [when, memory_table_first] {
+            if (memory_table_first) {
+                rt::use_memory_files(true);
+                open_replaced(14, "memory.tab");
+                ASSERT_EQ(rt::mark_table(14), 0);
+                rt::use_memory_files(false);
+            }
             write_outputs();
-            if (!from_the_body) return;
+            if (when == LateWhen::Disarmed) return;
             rt::put_tables_in_place_or_stop();
-            rt::close_or_stop(kListing);
+            if (when == LateWhen::ListingClosed) rt::close_or_stop(kListing);
             ::raise(SIGINT);
         });
         ::_exit(99);  // not reached: SIGINT ends it
@@ -452,15 +509,133 @@ TEST_P(LateSignal, ChangesNothing) {
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     EXPECT_EQ(WTERMSIG(status), SIGINT);
-    EXPECT_EQ(read_file("closed.tab"), " closed table\n");
-    EXPECT_EQ(read_file("open.tab"), " open table\n");
-    EXPECT_EQ(read_file("run.lst"), " listing\n");
-    EXPECT_EQ(read_file("screen").find("INTERRUPTED"), std::string::npos);
+    const bool interrupted = GetParam().interrupted;
+    EXPECT_EQ(read_file("closed.tab"), interrupted ? "" : " closed table\n");
+    EXPECT_EQ(read_file("open.tab"), interrupted ? "" : " open table\n");
+    EXPECT_EQ(read_file("run.lst"),
+              interrupted ? " listing\n\n *** RUN INTERRUPTED (SIGINT): the run stopped before its end; this "
+                            "listing is not complete\n"
+                          : " listing\n");
+    EXPECT_EQ(read_file("screen").find("INTERRUPTED") != std::string::npos, interrupted) << read_file("screen");
 }
 
 INSTANTIATE_TEST_SUITE_P(RunOutputs, LateSignal,
-                         ::testing::Values(LateSignalCase{"once_the_tables_are_in_place", true},
-                                           LateSignalCase{"once_the_run_has_disarmed", false}),
+                         ::testing::Values(LateSignalCase{"once_the_tables_are_in_place", LateWhen::ListingClosed,
+                                                          false},
+                                           LateSignalCase{"once_the_run_has_disarmed", LateWhen::Disarmed, false},
+                                           LateSignalCase{"before_the_listing_is_closed", LateWhen::ListingOpen, true},
+                                           LateSignalCase{"before_the_listing_is_closed_after_a_table_in_memory",
+                                                          LateWhen::ListingOpen, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The last of the screen (here the line of a table that run_program cannot put in place) is
+// written out while a pipe closed by its reader is still a failure: the run fails with status 1
+// instead of being killed by SIGPIPE.
+TEST(RunOutputs, TheLastFlushOfAClosedScreenIsAFailure) {
+    WorkDir dir;
+    int screen[2];
+    ASSERT_EQ(::pipe(screen), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(screen[0]);
+        ::dup2(screen[1], STDOUT_FILENO);
+        const int errors = ::open("errors", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(errors, STDERR_FILENO);
+        char a0[] = "prog";
+        char* argv[] = {a0, nullptr};
+        ::_exit(rt::run_program(1, argv, [] {
+            ASSERT_EQ(::mkdir("gone", 0755), 0);
+            write_table(kTable, "gone/lost.tab", " lost");
+            std::filesystem::remove_all("gone");
+        }));
+    }
+    ::close(screen[0]);
+    ::close(screen[1]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), rt::EXIT_ERROR);
+    EXPECT_NE(read_file("errors").find("file \"stdout\""), std::string::npos);
+}
+
+// A table closed for deletion is given up: its file is deleted, nothing put in its place. One
+// closed and kept is put in place.
+struct ClosedTableRow {
+    const char* name;
+    rt::CloseStatus status;
+    bool exists;
+};
+
+class ClosedTable : public ::testing::TestWithParam<ClosedTableRow> {
+protected:
+    WorkDir dir;
+};
+
+TEST_P(ClosedTable, IsPlacedOnlyWhenKept) {
+    const ClosedTableRow& c = GetParam();
+    std::string screen;
+    const int status = run(
+        [&] {
+            write_table(kTable, "closed.tab", " a record");
+            ASSERT_EQ(rt::close(kTable, c.status), 0);
+        },
+        screen);
+    ASSERT_EQ(status, rt::EXIT_NORMAL) << screen;
+    EXPECT_EQ(std::filesystem::exists("closed.tab"), c.exists);
+    if (c.exists) {
+        EXPECT_EQ(read_file("closed.tab"), " a record\n");
+    }
+    EXPECT_TRUE(hidden_entries(dir).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(RunOutputs, ClosedTable,
+                         ::testing::Values(ClosedTableRow{"kept", rt::CloseStatus::Keep, true},
+                                           ClosedTableRow{"deleted", rt::CloseStatus::Delete, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A failure told on the screen comes after every record the listing had before it: the
+// listing is written out first.
+struct FailureLineRow {
+    const char* name;
+    std::function<void()> fail;  // ends by an error stop
+};
+
+const FailureLineRow kFailureLines[] = {
+    {"io_failure", [] { rt::io_failure(kOther, rt::IOERR_GENERAL); }},
+    {"check_output_or_stop",
+     [] {
+         ASSERT_EQ(rt::open(kOther, rt::named_file("/dev/full", rt::OpenStatus::Old)), 0);
+         ASSERT_EQ(rt::write_record(kOther, " lost"), 0);
+         rt::check_output_or_stop();
+     }},
+};
+
+class FailureLine : public ::testing::TestWithParam<FailureLineRow> {
+protected:
+    WorkDir dir;
+};
+
+TEST_P(FailureLine, ComesAfterTheListing) {
+    std::string screen;
+    rt::set_screen_capture(&screen);
+    open_replaced(kListing, "run.lst");
+    ASSERT_EQ(rt::mark_listing(kListing), 0);
+    ASSERT_EQ(rt::write_record(kListing, " listing"), 0);
+    bool stopped = false;
+    try {
+        GetParam().fail();
+    } catch (const rt::StopRequest&) {
+        stopped = true;
+    }
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(read_file("run.lst"), " listing\n");
+    EXPECT_NE(screen.find(" *** I/O ERROR"), std::string::npos) << screen;
+    rt::set_screen_capture(nullptr);
+    rt::reset_units();
+}
+
+INSTANTIATE_TEST_SUITE_P(RunOutputs, FailureLine, ::testing::ValuesIn(kFailureLines),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace run_outputs_test
