@@ -33,7 +33,10 @@ constexpr std::int64_t LIMIT = MoveSummary::LIMIT;
 
 std::int64_t plus(std::int64_t a, std::int64_t b) {
     if (a == NONE || b == NONE) return NONE;
-    return std::clamp(a + b, -LIMIT, LIMIT);
+    // Two values at the limit add up past the largest integer: the sum is held at the limit.
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) return a > 0 ? LIMIT : -LIMIT;
+    return std::clamp(sum, -LIMIT, LIMIT);
 }
 
 // k times the shift d, k >= 0.

@@ -186,6 +186,16 @@ TEST(FormatParse, DeepNestingIsAnErrorNotACrash) {
     EXPECT_NE(rt::Format::parse(ok, error), nullptr) << error;
 }
 
+// Nested repeats of skips whose net moves reach the limit on both sides of a sum: the moves
+// are held at the limit, with no overflow on the way (the sanitizer build checks it).
+TEST(FormatParse, NestedSkipRepeatsAtTheLimitAreHeldThere) {
+    std::string error;
+    const std::string text =
+        "(633(2(2XX))23X3(2(6333(2(3X3(2(633(2(23XX)2(3X3(2(6333(21(3X3(2(633(2(23XX))23X3(2(23XX))"
+        "2X))X))23X3(23XX))))X))23X3(2(23XX))2X))X))2X))";
+    EXPECT_NE(rt::Format::parse(text, error), nullptr) << error;
+}
+
 TEST(FormatCache, ReturnsOneParsedFormatPerText) {
     std::string error;
     auto a = rt::Format::cached("(I5,F8.2)", error);
