@@ -531,12 +531,12 @@ std::size_t longest_record(int unit) {
     return c && c->recl > 0 ? c->recl : MAX_RECORD_LENGTH;
 }
 
-std::string io_failure_line(int unit, int iostat) { return failure_line(unit, iostat); }
-
-void io_failure(int unit, int iostat) {
+void io_failure(int unit, int iostat, int listing) {
     const std::string line = failure_line(unit, iostat);
     // The unit's output failed: its remembered failure is reported here, not again later.
     if (Connection* c = find(unit); c && table().output_failure_unit == unit) c->failure.clear();
+    // A failure to write it there is the listing's own, reported at the end of the run.
+    if (listing >= 1 && listing != unit) (void)write_record(listing, line);
     screen_failure_line(line);
     stop(EXIT_ERROR);
 }

@@ -187,12 +187,10 @@ std::int64_t file_size(std::string_view name);
 std::size_t longest_record(int unit);
 
 // Ends the run with a message on the screen describing the failed I/O on `unit`
-// (the last message and the file), then the error stop.
-[[noreturn]] void io_failure(int unit, int iostat);
-
-// The line that io_failure shows on the screen for the same failure, for a program that writes
-// it to its listing as well before it calls io_failure.
-std::string io_failure_line(int unit, int iostat);
+// (the last message and the file), then the error stop. With `listing` (a unit of 1 or more),
+// the same line goes there first: the message is made before, so that a failure of that
+// write cannot change it.
+[[noreturn]] void io_failure(int unit, int iostat, int listing = -1);
 
 // `open`, ending the run through `io_failure` when it fails.
 inline void open_or_stop(int unit, const OpenSpec& spec) {

@@ -62,8 +62,7 @@ namespace {
 // A failure of the scratch file (a full disk, say) stops the run with the same line in the
 // listing and on the screen.
 [[noreturn]] void scratch_failure(const RunData& run, int status) {
-    (void)rt::try_write(run.listing_unit, "(A)", rt::io_failure_line(run.scratch_unit, status));
-    rt::io_failure(run.scratch_unit, status);
+    rt::io_failure(run.scratch_unit, status, run.listing_unit);
 }
 
 constexpr std::string_view kStatusLine = "(1X,'COMPUTING SET: ',I10,' OF: ',I10)";

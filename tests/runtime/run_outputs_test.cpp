@@ -638,4 +638,48 @@ TEST_P(FailureLine, ComesAfterTheListing) {
 INSTANTIATE_TEST_SUITE_P(RunOutputs, FailureLine, ::testing::ValuesIn(kFailureLines),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A failure told in the listing as well: the same line there and on the screen, and it names
+// the unit that failed also when the listing itself cannot be written (a full disk).
+struct ToldInTheListingRow {
+    const char* name;
+    const char* listing;  // file of the listing
+};
+
+class FailureToldInTheListing : public ::testing::TestWithParam<ToldInTheListingRow> {
+protected:
+    WorkDir dir;
+};
+
+TEST_P(FailureToldInTheListing, NamesTheUnitThatFailed) {
+    std::string screen;
+    rt::set_screen_capture(&screen);
+    ASSERT_EQ(rt::open(kListing, rt::named_file(GetParam().listing, rt::OpenStatus::Unknown)), 0);
+    ASSERT_EQ(rt::mark_listing(kListing), 0);
+    open_replaced(kOther, "other.txt");
+    ASSERT_EQ(rt::close(kOther), 0);
+    std::string record;
+    const int status = rt::read_record(kOther, record);
+    ASSERT_GT(status, 0);
+    bool stopped = false;
+    try {
+        rt::io_failure(kOther, status, kListing);
+    } catch (const rt::StopRequest&) {
+        stopped = true;
+    }
+    EXPECT_TRUE(stopped);
+    rt::set_screen_capture(nullptr);
+    EXPECT_NE(screen.find(" *** I/O ERROR (unit 13"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("/dev/full"), std::string::npos) << screen;
+    if (std::string(GetParam().listing) == "run.lst") {
+        (void)rt::close(kListing);
+        EXPECT_EQ(read_file("run.lst"), screen.substr(screen.find(" *** I/O ERROR")));
+    }
+    rt::reset_units();
+}
+
+INSTANTIATE_TEST_SUITE_P(RunOutputs, FailureToldInTheListing,
+                         ::testing::Values(ToldInTheListingRow{"listing", "run.lst"},
+                                           ToldInTheListingRow{"listing_on_a_full_disk", "/dev/full"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace run_outputs_test
