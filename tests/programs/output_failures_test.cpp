@@ -42,12 +42,8 @@ const Files& fit() {
 }
 
 Files with(Files files, const std::string& name, const std::string& content) {
-    files[name] = content;
-    return files;
+    return program_testing::with(std::move(files), {{name, content}});
 }
-
-const std::string kFewSets = "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=5\nEND TORVALE_ADV_CONTROL_DATA\n";
-const std::string kGhostNodes = "GHOST-NODE\n z 1 z 2 q 1.5\n z 3 z 4 q 2.5\nTotal 0 0 0 0 0\n";
 
 using program_testing::place;
 
@@ -86,23 +82,36 @@ TEST_P(FullDisk, TheRunStopsWithAnErrorNamingTheFile) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Programs, FullDisk,
-    ::testing::Values(
-        FullDiskCase{"torvale_listing", TORVALE_EXE, {"fn"}, fit(), "fn.#torva"},
-        FullDiskCase{"torvale_cooks_d", TORVALE_EXE, {"fn"}, fit(), "fn._rc"},
-        FullDiskCase{"torvale_dfbetas", TORVALE_EXE, {"fn"}, fit(), "fn._rb"},
-        // Closed by the random-number step itself, long before the end of the run.
-        FullDiskCase{"torvale_random_numbers", TORVALE_EXE, {"fn"}, fit(), "fn._rd"},
-        FullDiskCase{"torvale_error_file", TORVALE_EXE, {}, {}, "TORVALE.ERR"},
-        FullDiskCase{"torvale_adv_listing", TORVALE_ADV_EXE, {"fn"}, with(fit(), "fn.tvadv", kFewSets), "fn.#torvaadv"},
-        FullDiskCase{"torvale_adv_plot_table", TORVALE_ADV_EXE, {"fn"}, with(fit(), "fn.tvadv", kFewSets), "fn._rdadv"},
-        FullDiskCase{"torvale_adv_error_file", TORVALE_ADV_EXE, {}, {}, "TORVALE_ADV.ERR"},
-        FullDiskCase{
-            "zonetally_lines", ZONETALLY_CHILD_EXE, {}, {{"QV518RKchildHA.zblst", kGhostNodes}}, "QV518RKchild.lines"},
-        FullDiskCase{
-            "zonetally_count", ZONETALLY_CHILD_EXE, {}, {{"QV518RKchildHA.zblst", kGhostNodes}}, "QV518RKchild.count"}),
-    [](const ::testing::TestParamInfo<FullDiskCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Programs, FullDisk,
+                         ::testing::Values(FullDiskCase{"torvale_listing", TORVALE_EXE, {"fn"}, fit(), "fn.#torva"},
+                                           FullDiskCase{"torvale_cooks_d", TORVALE_EXE, {"fn"}, fit(), "fn._rc"},
+                                           FullDiskCase{"torvale_dfbetas", TORVALE_EXE, {"fn"}, fit(), "fn._rb"},
+                                           // Closed by the random-number step itself, long before the end of the run.
+                                           FullDiskCase{"torvale_random_numbers", TORVALE_EXE, {"fn"}, fit(), "fn._rd"},
+                                           FullDiskCase{"torvale_error_file", TORVALE_EXE, {}, {}, "TORVALE.ERR"},
+                                           FullDiskCase{"torvale_adv_listing",
+                                                        TORVALE_ADV_EXE,
+                                                        {"fn"},
+                                                        with(fit(), "fn.tvadv", program_testing::FEW_SETS),
+                                                        "fn.#torvaadv"},
+                                           FullDiskCase{"torvale_adv_plot_table",
+                                                        TORVALE_ADV_EXE,
+                                                        {"fn"},
+                                                        with(fit(), "fn.tvadv", program_testing::FEW_SETS),
+                                                        "fn._rdadv"},
+                                           FullDiskCase{
+                                               "torvale_adv_error_file", TORVALE_ADV_EXE, {}, {}, "TORVALE_ADV.ERR"},
+                                           FullDiskCase{"zonetally_lines",
+                                                        ZONETALLY_CHILD_EXE,
+                                                        {},
+                                                        {{"QV518RKchildHA.zblst", program_testing::GHOST_NODES}},
+                                                        "QV518RKchild.lines"},
+                                           FullDiskCase{"zonetally_count",
+                                                        ZONETALLY_CHILD_EXE,
+                                                        {},
+                                                        {{"QV518RKchildHA.zblst", program_testing::GHOST_NODES}},
+                                                        "QV518RKchild.count"}),
+                         [](const ::testing::TestParamInfo<FullDiskCase>& info) { return info.param.name; });
 
 // The screen is an output too: a run whose standard output cannot be written fails, with
 // the message on standard error.
@@ -233,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RerunCase{
                           "torvale_adv_no_sets",
                           TORVALE_ADV_EXE,
-                          with(fit(), "fn.tvadv", kFewSets),
+                          with(fit(), "fn.tvadv", program_testing::FEW_SETS),
                           {{"fn.tvadv", "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=0\nEND TORVALE_ADV_CONTROL_DATA\n"}},
                           "fn._rdadv"}),
     [](const ::testing::TestParamInfo<RerunCase>& info) { return info.param.name; });
@@ -281,8 +290,11 @@ INSTANTIATE_TEST_SUITE_P(
         ListingFolderCase{"torvale", TORVALE_EXE, fit(), "fn.#torva", {"fn._rc", "fn._rb", "fn._rd", "fn._rg"}},
         ListingFolderCase{
             "torvale_2012", TORVALE_2012_EXE, fit(), "fn.#torva", {"fn._rc", "fn._rb", "fn._rd", "fn._rg"}},
-        ListingFolderCase{
-            "torvale_adv", TORVALE_ADV_EXE, with(fit(), "fn.tvadv", kFewSets), "fn.#torvaadv", {"fn._rdadv"}}),
+        ListingFolderCase{"torvale_adv",
+                          TORVALE_ADV_EXE,
+                          with(fit(), "fn.tvadv", program_testing::FEW_SETS),
+                          "fn.#torvaadv",
+                          {"fn._rdadv"}}),
     [](const ::testing::TestParamInfo<ListingFolderCase>& info) { return info.param.name; });
 
 // The error file of a run without a root name holds that run's message alone.
@@ -495,7 +507,7 @@ TEST(ZonetallyRerun, AFailedRunLeavesNoTable) {
     for (const auto& [name, listing] : failures) {
         SCOPED_TRACE(name);
         rt::testing::WorkDir dir;
-        write_file("QV518RKchildHA.zblst", kGhostNodes);
+        write_file("QV518RKchildHA.zblst", program_testing::GHOST_NODES);
         ASSERT_EQ(program_testing::run(ZONETALLY_CHILD_EXE, {}).exit_status, rt::EXIT_NORMAL);
         ASSERT_TRUE(rt::file_exists("QV518RKchildHA._os"));
 

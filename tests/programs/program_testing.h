@@ -196,6 +196,17 @@ inline Files small_fit(const std::string& root = "fn") {
     return fit_files(spec, root);
 }
 
+// `files` with `more` added (a name given again takes the content of `more`).
+inline Files with(Files files, const Files& more) {
+    for (const auto& [name, content] : more) files[name] = content;
+    return files;
+}
+
+// A control file of TORVALE_ADV that asks for a few sets only, and a zone-budget listing of
+// one section of two lines.
+inline const std::string FEW_SETS = "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=5\nEND TORVALE_ADV_CONTROL_DATA\n";
+inline const std::string GHOST_NODES = "GHOST-NODE\n z 1 z 2 q 1.5\n z 3 z 4 q 2.5\nTotal 0 0 0 0 0\n";
+
 // Writes each of `files` to the current directory.
 inline void place(const Files& files) {
     for (const auto& [name, content] : files) rt::testing::write_file(name, content);

@@ -27,13 +27,7 @@ using rt::testing::read_file;
 using program_testing::place;
 using program_testing::small_fit;
 
-Files with(Files files, const Files& more) {
-    for (const auto& [name, content] : more) files[name] = content;
-    return files;
-}
-
-const std::string kFewSets = "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=5\nEND TORVALE_ADV_CONTROL_DATA\n";
-const std::string kGhostNodes = "GHOST-NODE\n z 1 z 2 q 1.5\n z 3 z 4 q 2.5\nTotal 0 0 0 0 0\n";
+using program_testing::with;
 
 // What a first run has written so far to its outputs: a second run must leave it as it is.
 const std::string kFirstRuns = "written by the first run\n";
@@ -145,12 +139,13 @@ std::vector<LockCase> lock_cases() {
         {"fn.#torva", kFirstRuns}, {"fn._rc", kFirstRuns}, {"fn._rb", kFirstRuns},
         {"fn._rd", kFirstRuns},    {"fn._rg", kFirstRuns},
     };
-    const Files adv_outputs = {{"fn.#torvaadv", kFirstRuns}, {"fn._rdadv", kFirstRuns}, {"fn.tvadv", kFewSets}};
-    const Files zonetally_outputs = {{"QV518RKchildHA.zblst", kGhostNodes},
+    const Files adv_outputs = {
+        {"fn.#torvaadv", kFirstRuns}, {"fn._rdadv", kFirstRuns}, {"fn.tvadv", program_testing::FEW_SETS}};
+    const Files zonetally_outputs = {{"QV518RKchildHA.zblst", program_testing::GHOST_NODES},
                                      {"QV518RKchild.lines", kFirstRuns},
                                      {"QV518RKchild.count", kFirstRuns},
                                      {"QV518RKchildHA._os", kFirstRuns}};
-    const Files other_adv = {{"other.tvadv", kFewSets}};
+    const Files other_adv = {{"other.tvadv", program_testing::FEW_SETS}};
     return {
         {"torvale",
          TORVALE_EXE,
@@ -189,7 +184,7 @@ std::vector<LockCase> lock_cases() {
          "locked\n",
          ZONETALLY_PARENT_EXE,
          {},
-         {{"TRELKOv2parentHA.zblst", kGhostNodes}}},
+         {{"TRELKOv2parentHA.zblst", program_testing::GHOST_NODES}}},
     };
 }
 
