@@ -41,10 +41,14 @@ timed() {
   timings+=("$(printf '%-30s %5d s' "$label:" $((SECONDS - start)))")
 }
 
+# run_suite NAME DIR CMAKE-ARGS...: configures and builds DIR, then runs its tests (those of
+# the labels that CTEST_EXCLUDE_LABEL does not match, when it is set).
 run_suite() {
   local name=$1 dir=$2; shift 2
+  local exclude=()
+  [ -z "${CTEST_EXCLUDE_LABEL:-}" ] || exclude=(-LE "$CTEST_EXCLUDE_LABEL")
   timed "$name configure and build" build_tree "$dir" "$@"
-  timed "$name tests" ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+  timed "$name tests" ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${exclude[@]}"
 }
 
 build_tree() {
@@ -73,7 +77,9 @@ else
 fi
 
 run_suite release build/release -DCMAKE_BUILD_TYPE=Release -DSUITE_TESTS=ON -DSUITE_BENCH=ON
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+# The install tests (a package installed and consumer projects built against it) say nothing
+# more under the sanitizers than in the optimised build: left out there.
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 CTEST_EXCLUDE_LABEL='^install$' \
   run_suite sanitize build/sanitize -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON -DSUITE_TESTS=ON -DSUITE_BENCH=OFF
 
 # With Clang 16: the whole suite built by the second compiler, then the library under
