@@ -180,7 +180,7 @@ std::string hidden_pattern(const std::string& target) {
 }
 
 // Gives `pattern` (which ends in kUnique) a new ending for attempt `n`.
-void make_unique(char* pattern, unsigned n) {
+void give_unique_ending(char* pattern, unsigned n) {
     static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     unsigned long value = static_cast<unsigned long>(::getpid()) * 7919UL + n * 104729UL;
     char* end = pattern + std::strlen(pattern);
@@ -225,7 +225,7 @@ std::string link_hidden(Marks::Table& table, int fd) {
     published.store(hidden, std::memory_order_release);
     int linked = -1;
     for (unsigned attempt = 0; linked != 0 && attempt < 100; ++attempt) {
-        make_unique(hidden, attempt);
+        give_unique_ending(hidden, attempt);
         linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden, AT_SYMLINK_FOLLOW);
         if (linked != 0 && errno == ENOENT) linked = ::linkat(fd, "", AT_FDCWD, hidden, AT_EMPTY_PATH);
         if (linked != 0 && errno != EEXIST) break;
