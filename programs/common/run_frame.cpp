@@ -229,14 +229,16 @@ void stop_open_error(const RunFrame& frame, std::string_view file) {
 
 std::string open_failure(std::string_view file) {
     const std::string name(rt::trim_right(file));
-    // Without blocking: a pipe with no writer yet is not waited for (nor its writer's data
-    // taken) by the check.
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::strerror(errno);
     struct stat status {};
-    const bool folder = ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
+    if (::stat(name.c_str(), &status) != 0) return std::strerror(errno);
+    if (S_ISDIR(status.st_mode)) return std::strerror(EISDIR);
+    // A pipe or a device is left to its reader: opening it here could wait for a writer, or
+    // take what a writer sends.
+    if (!S_ISREG(status.st_mode)) return {};
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
     ::close(fd);
-    return folder ? std::strerror(EISDIR) : std::string();
+    return {};
 }
 
 void write_open_error_if_missing(const RunFrame& frame, std::string_view extension) {

@@ -180,7 +180,8 @@ void write_open_error(std::string_view program, int unit, std::string_view file)
 [[noreturn]] void stop_open_error(const RunFrame& frame, std::string_view file);
 
 // Why `file` cannot be opened for reading, as the system tells it ("No such file or
-// directory"); empty when it can be.
+// directory"); empty when it can be, and for a pipe or a device, which is left to its reader
+// unopened.
 std::string open_failure(std::string_view file);
 
 // When the input fn<extension> cannot be opened (a root name that names no files, say), the

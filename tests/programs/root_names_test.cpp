@@ -2,8 +2,10 @@
 // is refused at the start of the run, before any file is read or written; the longest root
 // whose file names fit still runs. The table of a program's files, which that check measures,
 // holds every file a run names after its root, and only those.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/run_frame.h"
@@ -255,6 +258,50 @@ INSTANTIATE_TEST_SUITE_P(Programs, BlankRoots,
                                            BlankRootCase{"torvale_runs", TORVALE_EXE, ".#torva", true, ""},
                                            BlankRootCase{"torvale_adv_runs", TORVALE_ADV_EXE, ".#torvaadv", true, ""}),
                          [](const auto& info) { return info.param.name; });
+
+// Why an input cannot be read, told before its reader opens it.
+struct OpenFailureCase {
+    const char* name;
+    void (*make)();  // makes "input" (or not)
+    std::string cause;
+};
+
+class OpenFailure : public ::testing::TestWithParam<OpenFailureCase> {};
+
+TEST_P(OpenFailure, TellsWhyAnInputCannotBeRead) {
+    rt::testing::WorkDir dir;
+    GetParam().make();
+    EXPECT_EQ(program_frame::open_failure("input   "), GetParam().cause);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, OpenFailure,
+                         ::testing::Values(OpenFailureCase{"missing", [] {}, "No such file or directory"},
+                                           OpenFailureCase{"folder", [] { std::filesystem::create_directory("input"); },
+                                                           "Is a directory"},
+                                           OpenFailureCase{"file", [] { write_file("input", "1\n"); }, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A pipe is left to its reader: the check does not open it, so a writer waiting for the
+// reader still waits, and all it sends reaches the reader.
+TEST(OpenFailure, LeavesAPipeToItsReader) {
+    rt::testing::WorkDir dir;
+    ASSERT_EQ(::mkfifo("input", 0600), 0);
+    std::thread writer([] {
+        const int fd = ::open("input", O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        (void)::write(fd, "data\n", 5);
+        ::close(fd);
+    });
+    EXPECT_EQ(program_frame::open_failure("input"), "");
+    const int fd = ::open("input", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::string got;
+    char buffer[16];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    writer.join();
+    EXPECT_EQ(got, "data\n");
+}
 
 // A name is made after the root only for an extension of the table.
 TEST(RootFileName, IsMadeOnlyForAnExtensionOfTheTable) {
