@@ -78,7 +78,7 @@ fi
 
 run_suite release build/release -DCMAKE_BUILD_TYPE=Release -DSUITE_TESTS=ON -DSUITE_BENCH=ON
 # The install tests (a package installed and consumer projects built against it) say nothing
-# more under the sanitizers than in the optimised build: left out there.
+# more under the sanitizers or the second compiler than in the optimised build: left out there.
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 CTEST_EXCLUDE_LABEL='^install$' \
   run_suite sanitize build/sanitize -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON -DSUITE_TESTS=ON -DSUITE_BENCH=OFF
 
@@ -87,7 +87,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 CTEST_EXCLUDE_LABEL
 # time, as many as there are jobs). The fuzzing needs Clang's runtime libraries as well
 # (libclang-rt-16-dev): without them it is skipped.
 if command -v clang++-16 >/dev/null 2>&1; then
-  CXX=clang++-16 run_suite clang build/clang -DCMAKE_BUILD_TYPE=Release -DSUITE_TESTS=ON -DSUITE_BENCH=OFF
+  CXX=clang++-16 CTEST_EXCLUDE_LABEL='^install$' run_suite clang build/clang -DCMAKE_BUILD_TYPE=Release -DSUITE_TESTS=ON -DSUITE_BENCH=OFF
   if probe=$( (source tools/fuzz_common.sh && fuzz_toolchain_works) 2>&1); then
     timed "fuzz build and run" env FUZZ_JOBS="${FUZZ_JOBS:-$((jobs > 3 ? jobs : 3))}" bash tools/fuzz.sh
   else
