@@ -25,6 +25,8 @@
 // write to a closed pipe or past the file-size limit fails, as a write to a full disk does.
 #pragma once
 
+#include <string_view>
+
 namespace rt {
 
 // Marks the file connected to `unit`, just opened and not yet written, as a table of the run
@@ -40,5 +42,18 @@ int mark_listing(int unit);
 // put in place. A table that cannot be is an error stop with a message naming it, and none of
 // the others is left in place.
 void put_tables_in_place_or_stop();
+
+// The lock that keeps two runs from writing the same files at once: an exclusive lock on one
+// of the run's files, held until the run ends (run_program), and dropped by the system when the
+// process ends, however it ends (no lock file is left behind to block the next run).
+enum class RunLock {
+    Taken,   // held until the run ends, or until the next lock_run_file
+    Busy,    // another run holds it
+    Absent,  // no lock: `file` is no regular file, cannot be opened, or its file system has no locks
+};
+// Locks `file`, created when it does not exist (0666 less the umask), but neither cut nor
+// written; the lock of an earlier call is dropped first. A run with no lock goes on without
+// one: whatever keeps the file from being locked is met when the run opens it.
+RunLock lock_run_file(std::string_view file);
 
 }  // namespace rt

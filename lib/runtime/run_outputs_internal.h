@@ -1,5 +1,7 @@
-// The calls that only the end and the start of a run make on its outputs (run_program), and
-// the knobs that the tests of the module turn.
+// The pieces of the outputs of a run as they meet: the interrupt handler (interrupts.cpp), the
+// tables (run_tables.cpp), the listing (run_listing.cpp), the lock (run_lock.cpp), and the calls
+// that the start and the end of a run (run_program) and the units module make on them; and the
+// knobs that the tests of the module turn.
 //
 // Internal to the runtime layer: not installed.
 #pragma once
@@ -8,11 +10,39 @@
 #include <string>
 #include <vector>
 
+#include "runtime/units.h"
+
+namespace rt::units_internal {
+struct Connection;
+}
+
 namespace rt::run_outputs_internal {
+
+// At most this many tables on disk are kept (a program has a handful).
+inline constexpr int MAX_TABLES = 64;
+
+// ---- the interrupt handler (interrupts.cpp) ----
 
 // The handlers of SIGINT, SIGTERM and SIGHUP in place (those ignored stay ignored); SIGPIPE and
 // SIGXFSZ ignored.
 void arm_interrupts();
+// The actions of the signals of before in place again.
+void disarm_interrupts();
+
+// What the handler acts on when an interrupt comes: the number of tables on disk (0 forgets
+// every slot), the hidden temporary name of the table of `slot` to remove (null: none), the
+// descriptor of a table of `slot` put in place, to empty (-1: none), whether every table is in
+// place, and the descriptor of the listing to end with the interrupt's line (-1: none; returns
+// the one published before). Once every table is in place and no listing is published, a
+// signal only ends the process.
+void publish_table_count(int count);
+void publish_hidden_name(int slot, const char* name);
+void publish_placed_table(int slot, int fd);
+void publish_tables_in_place(bool in_place);
+int publish_listing(int fd);
+
+// ---- the tables (run_tables.cpp) ----
+
 // Every table not yet in place put there, all or none: when one cannot be, those put there
 // are emptied again. Returns a screen line for each table that could not be.
 std::vector<std::string> put_tables_in_place();
@@ -20,14 +50,36 @@ std::vector<std::string> put_tables_in_place();
 // gone (their named files stay as the start of the run left them), and the tables already in
 // place emptied.
 void discard_tables();
-// The actions of the signals of before in place again, and the marks gone.
-void disarm_interrupts();
+// The unit of a table is closed, its records written out: the marks keep a descriptor of its
+// file (a failed close is an output failure of the unit), or give the table up when it is
+// closed with `CloseStatus::Delete` before it is in place.
+void keep_closed_table(units_internal::Connection& c, CloseStatus status);
+// The marks of the tables gone (their descriptors closed, the temporary files of tables not put
+// in place given up).
+void forget_tables();
 
-// Tests: whether tables may use unnamed temporary files (O_TMPFILE); when not, they take the
-// hidden temporary names of a file system without them.
+// ---- the listing (run_listing.cpp) ----
+
+// The listing of the run is closed, or the run is over: its mark goes.
+void forget_listing();
+
+// ---- the lock (run_lock.cpp) ----
+
+// The lock of the run released (nothing when none is held).
+void release_run_lock();
+
+// ---- the run as a whole (run_outputs.cpp) ----
+
+// The run is over: the marks of its tables and listing gone and its lock released.
+void forget_run_outputs();
+
+// ---- tests ----
+
+// Whether tables may use unnamed temporary files (O_TMPFILE); when not, they take the hidden
+// temporary names of a file system without them.
 void set_unnamed_temporaries(bool allowed);
-// Tests: called by run_program once the signals are disarmed, before its last flush of the
-// screen (nothing when empty).
+// Called by run_program once the signals are disarmed, before its last flush of the screen
+// (nothing when empty).
 void set_after_disarm_hook(std::function<void()> hook);
 void after_disarm();
 

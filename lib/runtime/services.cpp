@@ -1,12 +1,9 @@
-// Run services: the command line, the clock, running a command, sleeping, the lock of a run
-// and the floating-point mode.
+// Run services: the command line, the clock, running a command, sleeping and the
+// floating-point mode.
 #include "runtime/services.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,36 +124,6 @@ void sleep_ms(long milliseconds) {
     timespec left{static_cast<time_t>(milliseconds / 1000), (milliseconds % 1000) * 1000000L};
     while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
-}
-
-RunLock lock_run_file(std::string_view file) {
-    // One descriptor for the process, closed only by the next lock (or the end of the
-    // process): closing any other descriptor of the file keeps the lock.
-    static int held = -1;
-    if (held >= 0) {
-        ::close(held);
-        held = -1;
-    }
-    const std::string name(file);
-    // A device or a pipe is not even opened: opening some has effects of its own.
-    struct stat status {};
-    if (::stat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) return RunLock::Absent;
-    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return RunLock::Absent;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return RunLock::Absent;
-    }
-    int result = 0;
-    do result = ::flock(fd, LOCK_EX | LOCK_NB);
-    while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        const int error = errno;
-        ::close(fd);
-        return error == EWOULDBLOCK ? RunLock::Busy : RunLock::Absent;
-    }
-    held = fd;
-    return RunLock::Taken;
 }
 
 void flush_denormals_to_zero() {

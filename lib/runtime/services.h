@@ -1,5 +1,5 @@
-// Run services: the command line, the clock, running a command, sleeping, the lock of a run,
-// and the floating-point mode of a run.
+// Run services: the command line, the clock, running a command, sleeping, and the
+// floating-point mode of a run.
 #pragma once
 
 #include <functional>
@@ -41,19 +41,6 @@ void set_command_runner(std::function<int(std::string_view)> runner);
 
 // Pauses for the given number of milliseconds (nothing for 0 or less).
 void sleep_ms(long milliseconds);
-
-// The lock that keeps two runs from writing the same files at once: an exclusive lock on one
-// of the run's files, which the system drops when the process ends, however it ends (no lock
-// file is left behind to block the next run).
-enum class RunLock {
-    Taken,   // held until the process ends, or until the next lock_run_file
-    Busy,    // another run holds it
-    Absent,  // no lock: `file` is no regular file, cannot be opened, or its file system has no locks
-};
-// Locks `file`, created when it does not exist (0666 less the umask), but neither cut nor
-// written; the lock of an earlier call is dropped first. A run with no lock goes on without
-// one: whatever keeps the file from being locked is met when the run opens it.
-RunLock lock_run_file(std::string_view file);
 
 // Denormal results and operands are flushed to zero from here on.
 void flush_denormals_to_zero();

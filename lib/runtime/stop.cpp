@@ -75,8 +75,9 @@ int run_program(int argc, char** argv, const std::function<void()>& body) {
     // Any end that is not normal empties the tables already put in place.
     if (status != EXIT_NORMAL) outputs::discard_tables();
     // The tables are in place or given up and every file is closed: from here on a signal
-    // only ends the process.
+    // only ends the process. The marks of the run go, and its lock with them.
     outputs::disarm_interrupts();
+    outputs::forget_run_outputs();
     outputs::after_disarm();
     return status;
 }

@@ -18,6 +18,7 @@
 
 #include "runtime/fixed_text.h"
 #include "runtime/items.h"
+#include "runtime/run_outputs_internal.h"
 #include "runtime/stop.h"
 #include "runtime/units_internal.h"
 
@@ -182,7 +183,7 @@ int close_connection(Connection& c, CloseStatus status) {
         }
     } else if (c.kind == Kind::File && c.table_index >= 0) {
         flush_buffer(c);
-        keep_closed_table(c, status);
+        run_outputs_internal::keep_closed_table(c, status);
         if (status == CloseStatus::Delete) ::unlink(c.path.c_str());
     } else if (c.kind == Kind::File) {
         flush_buffer(c);
@@ -191,7 +192,7 @@ int close_connection(Connection& c, CloseStatus status) {
     } else if (c.kind == Kind::Screen && !table().capture) {
         std::fflush(stdout);
     }
-    if (c.unit == table().listing_unit) forget_listing();
+    if (c.unit == table().listing_unit) run_outputs_internal::forget_listing();
     if (c.failure.empty()) return 0;
     table().unreported.push_back(take_failure(c));
     return IOERR_GENERAL;
@@ -547,7 +548,7 @@ void set_screen_capture(std::string* sink) {
 }
 
 void reset_units() {
-    forget_run_outputs();
+    run_outputs_internal::forget_run_outputs();
     close_everything();
     for (auto& c : table().direct) c.reset();
     table().others.clear();

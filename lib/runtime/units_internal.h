@@ -1,9 +1,9 @@
 // The unit table as the pieces of the units module share it: the connections, the table of
 // units, and the routines that one piece of the module calls in another.
 //
-// Internal to the units module (units.cpp, unit_records.cpp, memory_files.cpp,
-// run_outputs.cpp): not installed, and not included by other modules or layers, which use
-// units.h.
+// Internal to the units module (units.cpp, unit_records.cpp, memory_files.cpp) and to the
+// outputs of a run that it writes (run_tables.cpp, run_listing.cpp): not installed, and not
+// included by other modules or layers, which use units.h.
 #pragma once
 
 #include <sys/types.h>
@@ -138,18 +138,5 @@ std::string memory_key(std::string_view name);
 std::shared_ptr<std::string> memory_file_of(const std::string& key);
 Connection* find_by_memory(const std::shared_ptr<std::string>& file);
 int open_in_memory(int unit, const OpenSpec& request, const std::string& name, bool scratch);
-
-// ---- the outputs of a run (run_outputs.cpp) ----
-
-// The marked tables and listing forgotten (their descriptors closed, the temporary files of
-// tables not put in place given up).
-void forget_run_outputs();
-// The unit of a table is closed, its records written out: the marks keep a descriptor of its
-// file (a failed close is an output failure of the unit), or give the table up when it is
-// closed with `CloseStatus::Delete` before it is in place.
-void keep_closed_table(Connection& c, CloseStatus status);
-// The listing of the run is closed: its mark goes (the run is final once the tables are in
-// place as well).
-void forget_listing();
 
 }  // namespace rt::units_internal

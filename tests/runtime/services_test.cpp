@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +10,6 @@
 #include <cfloat>
 #include <chrono>
 #include <csignal>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -167,115 +165,5 @@ TEST(Services, DenormalsAreFlushedToZero) {
     EXPECT_GT(again, 0.0);  // the saved mode is back
 }
 #endif
-
-// ---- the lock of a run ----
-
-// Whether another open of `file` could take the lock now.
-bool lockable(const std::string& file) {
-    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);
-    return free;
-}
-
-constexpr const char* kEarlier = "written by an earlier run\n";
-
-struct LockRow {
-    const char* name;
-    const char* file;
-    int (*place)(const char* file);  // makes what the row needs; a descriptor to close after, or -1
-    rt::RunLock expected;
-    const char* content;  // of the file afterwards (nullptr: no regular file is there)
-};
-
-const LockRow kLockRows[] = {
-    {"no_file_yet", "run.lst", [](const char*) { return -1; }, rt::RunLock::Taken, ""},
-    {"file_of_an_earlier_run", "run.lst",
-     [](const char* file) {
-         rt::testing::write_file(file, kEarlier);
-         return -1;
-     },
-     rt::RunLock::Taken, kEarlier},
-    {"held_by_another_run", "run.lst",
-     [](const char* file) {
-         rt::testing::write_file(file, kEarlier);
-         const int fd = ::open(file, O_RDWR | O_CLOEXEC);
-         EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-         return fd;
-     },
-     rt::RunLock::Busy, kEarlier},
-    {"held_by_a_killed_process", "run.lst",
-     [](const char* file) {
-         rt::testing::write_file(file, kEarlier);
-         const pid_t pid = ::fork();
-         if (pid == 0) {
-             const int fd = ::open(file, O_RDWR | O_CLOEXEC);
-             if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) ::_exit(1);
-             ::raise(SIGKILL);
-             ::_exit(1);
-         }
-         int status = 0;
-         EXPECT_EQ(::waitpid(pid, &status, 0), pid);
-         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-         return -1;
-     },
-     rt::RunLock::Taken, kEarlier},
-    {"folder", "run.lst",
-     [](const char* file) {
-         std::filesystem::create_directory(file);
-         return -1;
-     },
-     rt::RunLock::Absent, nullptr},
-    {"pipe", "run.lst",
-     [](const char* file) {
-         EXPECT_EQ(::mkfifo(file, 0600), 0);
-         return -1;
-     },
-     rt::RunLock::Absent, nullptr},
-    {"missing_folder", "no/run.lst", [](const char*) { return -1; }, rt::RunLock::Absent, nullptr},
-};
-
-void PrintTo(const LockRow& row, std::ostream* os) { *os << row.name; }
-
-class RunLocks : public ::testing::TestWithParam<LockRow> {
-protected:
-    WorkDir dir;
-};
-
-TEST_P(RunLocks, OneRunHoldsTheLockOfItsFile) {
-    const LockRow& row = GetParam();
-    const int other = row.place(row.file);
-    EXPECT_EQ(rt::lock_run_file(row.file), row.expected);
-    if (other >= 0) ::close(other);
-    std::error_code error;
-    if (row.content) {
-        EXPECT_EQ(read_file(row.file), row.content);
-    } else {
-        EXPECT_FALSE(std::filesystem::is_regular_file(row.file, error));
-    }
-    if (row.expected == rt::RunLock::Taken) {
-        EXPECT_FALSE(lockable(row.file));
-        // The next lock takes the place of this one.
-        EXPECT_EQ(rt::lock_run_file("next.lst"), rt::RunLock::Taken);
-        EXPECT_TRUE(lockable(row.file));
-        EXPECT_FALSE(lockable("next.lst"));
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Files, RunLocks, ::testing::ValuesIn(kLockRows),
-                         [](const ::testing::TestParamInfo<LockRow>& info) { return std::string(info.param.name); });
-
-// A lock created where there was no file gives it the mode of a new file (0666 less the umask).
-TEST(RunLock, ANewFileHasTheModeOfANewFile) {
-    WorkDir dir;
-    const mode_t mask = ::umask(022);
-    EXPECT_EQ(rt::lock_run_file("run.lst"), rt::RunLock::Taken);
-    ::umask(mask);
-    struct stat status {};
-    ASSERT_EQ(::stat("run.lst", &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0644u);
-    EXPECT_EQ(rt::lock_run_file("next.lst"), rt::RunLock::Taken);
-}
 
 }  // namespace services_test

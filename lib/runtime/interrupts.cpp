@@ -1,0 +1,200 @@
+// The interrupts of a run: the handler of SIGINT, SIGTERM and SIGHUP, its arming and
+// disarming, and what it acts on.
+//
+// The handler reads only the fixed record below, which the tables and the listing publish to
+// (run_outputs_internal.h) before the step that makes each entry matter: a hidden temporary
+// name before the file can exist under it, a table's descriptor before it is put in place.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <functional>
+#include <string_view>
+#include <utility>
+
+#include "runtime/run_outputs_internal.h"
+
+namespace rt::run_outputs_internal {
+
+namespace {
+
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the descriptors as atomics");
+
+// What the handler acts on, by the slot of a table on disk (the first table_count slots): the
+// hidden temporary names to remove (null: none), the descriptors of the tables already in
+// place, to empty, each plus one (0: none), and the descriptor of the listing (-1: none).
+struct HandlerMarks {
+    std::array<std::atomic<const char*>, MAX_TABLES> hidden_names{};
+    std::array<std::atomic<int>, MAX_TABLES> placed_fds_1{};
+    std::atomic<int> table_count{0};
+    std::atomic<int> listing_fd{-1};
+    // Set once every table is in place at the normal end; the run is final once the listing
+    // is closed as well (at once for a run without one): from then on a signal only ends the
+    // process, with no line of an interrupted run.
+    std::atomic<bool> tables_in_place{false};
+    std::atomic<bool> run_final{false};
+
+    // The thread the run started on, which handles the interrupts, and the actions the
+    // signals had before.
+    pthread_t main_thread{};
+    bool armed = false;
+    std::array<struct sigaction, 5> before{};
+};
+
+// Constant-initialised, so that the handler never meets it half made.
+constinit HandlerMarks the_marks;
+
+HandlerMarks& marks() { return the_marks; }
+
+std::function<void()>& after_disarm_hook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+constexpr std::array<int, 3> kInterrupts = {SIGINT, SIGTERM, SIGHUP};
+// Ignored while the run goes on: the write fails instead.
+constexpr std::array<int, 2> kIgnored = {SIGPIPE, SIGXFSZ};
+
+// The name of an interrupt, for its lines.
+constexpr std::string_view name_of(int signal) {
+    switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    default: return "SIGHUP";
+    }
+}
+
+// Writes all of `text` to `fd`, as far as it goes (async-signal-safe).
+void write_all(int fd, std::string_view text) {
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t k = ::write(fd, p, left);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return;
+        p += k;
+        left -= static_cast<std::size_t>(k);
+    }
+}
+
+// Ends the process by `signal` itself, with its default action.
+[[noreturn]] void end_by(int signal) {
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+    _exit(128 + signal);  // not reached: the default action of these signals ends the process
+}
+
+extern "C" void on_interrupt(int signal) {
+    HandlerMarks& m = marks();
+    if (!pthread_equal(pthread_self(), m.main_thread)) {
+        // The main thread ends the run; this one goes on until then.
+        pthread_kill(m.main_thread, signal);
+        return;
+    }
+    if (m.run_final.load(std::memory_order_acquire)) end_by(signal);
+    // The named tables not yet in place are as the start of the run left them: their hidden
+    // temporary files go, and the tables already in place are emptied.
+    const int count = m.table_count.load(std::memory_order_acquire);
+    for (int i = 0; i < count; ++i) {
+        const auto slot = static_cast<std::size_t>(i);
+        if (const char* name = m.hidden_names[slot].load(std::memory_order_acquire)) (void)::unlink(name);
+        if (const int fd = m.placed_fds_1[slot].load(std::memory_order_acquire) - 1; fd >= 0) (void)::ftruncate(fd, 0);
+    }
+    // The lines of the interrupt, each beginning with a new line, since what reached the file
+    // before may end inside a record.
+    const auto write_line = [signal](int fd, std::string_view rest) {
+        write_all(fd, "\n *** RUN INTERRUPTED (");
+        write_all(fd, name_of(signal));
+        write_all(fd, "): the run stopped before its end; ");
+        write_all(fd, rest);
+    };
+    if (const int fd = m.listing_fd.load(std::memory_order_acquire); fd >= 0 && ::lseek(fd, 0, SEEK_END) >= 0)
+        write_line(fd, "this listing is not complete\n");
+    write_line(STDOUT_FILENO, "the tables it had opened are emptied\n");
+    end_by(signal);
+}
+
+// The run is final once every table is in place and the listing closed.
+void settle_final() {
+    HandlerMarks& m = marks();
+    m.run_final.store(
+        m.tables_in_place.load(std::memory_order_acquire) && m.listing_fd.load(std::memory_order_acquire) < 0,
+        std::memory_order_release);
+}
+
+}  // namespace
+
+void arm_interrupts() {
+    HandlerMarks& m = marks();
+    m.main_thread = pthread_self();
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : kInterrupts) sigaddset(&action.sa_mask, signal);
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < kInterrupts.size(); ++i) {
+        sigaction(kInterrupts[i], nullptr, &m.before[i]);
+        if (m.before[i].sa_handler != SIG_IGN) sigaction(kInterrupts[i], &action, nullptr);
+    }
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (std::size_t i = 0; i < kIgnored.size(); ++i)
+        sigaction(kIgnored[i], &ignore, &m.before[kInterrupts.size() + i]);
+    m.armed = true;
+}
+
+void disarm_interrupts() {
+    HandlerMarks& m = marks();
+    if (!m.armed) return;
+    for (std::size_t i = 0; i < kInterrupts.size(); ++i) sigaction(kInterrupts[i], &m.before[i], nullptr);
+    for (std::size_t i = 0; i < kIgnored.size(); ++i)
+        sigaction(kIgnored[i], &m.before[kInterrupts.size() + i], nullptr);
+    m.armed = false;
+}
+
+void publish_table_count(int count) {
+    HandlerMarks& m = marks();
+    m.table_count.store(count, std::memory_order_release);
+    if (count > 0) return;
+    for (auto& name : m.hidden_names) name.store(nullptr, std::memory_order_relaxed);
+    for (auto& fd : m.placed_fds_1) fd.store(0, std::memory_order_relaxed);
+}
+
+void publish_hidden_name(int slot, const char* name) {
+    marks().hidden_names[static_cast<std::size_t>(slot)].store(name, std::memory_order_release);
+}
+
+void publish_placed_table(int slot, int fd) {
+    marks().placed_fds_1[static_cast<std::size_t>(slot)].store(fd + 1, std::memory_order_release);
+}
+
+void publish_tables_in_place(bool in_place) {
+    marks().tables_in_place.store(in_place, std::memory_order_release);
+    settle_final();
+}
+
+int publish_listing(int fd) {
+    const int old = marks().listing_fd.exchange(fd, std::memory_order_acq_rel);
+    settle_final();
+    return old;
+}
+
+void set_after_disarm_hook(std::function<void()> hook) { after_disarm_hook() = std::move(hook); }
+
+void after_disarm() {
+    if (after_disarm_hook()) after_disarm_hook()();
+}
+
+}  // namespace rt::run_outputs_internal
