@@ -105,8 +105,8 @@ void begin_run(RunFrame& frame);
 // run (see below), then empties the outputs of frame.files that an earlier run left (regular
 // files only; none is created), so that a file this run does not write, or does not reach
 // because it stops first (the listing's open, or whatever comes before it, included), never
-// shows an earlier run's results. A file that cannot be emptied stops the run with a message
-// naming it.
+// shows an earlier run's results. They are emptied all or none: when one cannot be, the run
+// stops with a message naming each that cannot, and leaves every one as it was.
 //
 // Without a root name the line "!!!! ERROR MISSING ROOTFILENAME ON <program> COMMAND LINE
 // !!!" goes to the screen, then to the error file <program>.ERR, and the run stops with

@@ -24,6 +24,7 @@ namespace run_lock_test {
 using program_testing::Files;
 using rt::testing::read_file;
 
+using program_testing::folder_files;
 using program_testing::place;
 using program_testing::small_fit;
 
@@ -31,14 +32,6 @@ using program_testing::with;
 
 // What a first run has written so far to its outputs: a second run must leave it as it is.
 const std::string kFirstRuns = "written by the first run\n";
-
-// Every file of the current folder, by name.
-Files folder() {
-    Files files;
-    for (const auto& entry : std::filesystem::directory_iterator("."))
-        files[entry.path().filename().string()] = read_file(entry.path().string());
-    return files;
-}
 
 struct LockCase {
     std::string name;
@@ -80,7 +73,7 @@ TEST_P(RunLocks, ASecondRunOfTheRootStopsAndChangesNoFile) {
     const LockCase& c = GetParam();
     place(c.inputs);
     HeldLock held(c.lock);
-    const Files before = folder();
+    const Files before = folder_files();
 
     const program_testing::RunResult result = program_testing::run(c.exe, c.args);
 
@@ -90,7 +83,7 @@ TEST_P(RunLocks, ASecondRunOfTheRootStopsAndChangesNoFile) {
                 screen.compare(screen.size() - c.message.size(), c.message.size(), c.message) == 0)
         << screen;
     EXPECT_EQ(screen.find("Normal termination"), std::string::npos);
-    EXPECT_EQ(folder(), before);
+    EXPECT_EQ(folder_files(), before);
 }
 
 TEST_P(RunLocks, ARunOfOtherFilesGoesOnWhileTheLockIsHeld) {
@@ -98,12 +91,12 @@ TEST_P(RunLocks, ARunOfOtherFilesGoesOnWhileTheLockIsHeld) {
     place(c.inputs);
     place(c.other_inputs);
     HeldLock held(c.lock);
-    const Files before = folder();
+    const Files before = folder_files();
 
     const program_testing::RunResult result = program_testing::run(c.other_exe, c.other_args);
 
     EXPECT_EQ(result.exit_status, rt::EXIT_NORMAL) << result.screen;
-    const Files after = folder();
+    const Files after = folder_files();
     for (const auto& [name, content] : c.inputs) EXPECT_EQ(after.at(name), before.at(name)) << name;
 }
 
