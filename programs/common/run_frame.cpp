@@ -104,15 +104,23 @@ void empty_earlier_outputs(RunFrame& frame) {
     UTL_STOP();
 }
 
-// The run's lock, on its listing: a run of the same root (and listing) in this folder that
-// holds it stops this one before any of its files is touched.
+// The folder of `file` as a message names it: "this folder" for a name without a folder
+// part, else the folder in quotes ("/" for a file at the top).
+std::string folder_of(std::string_view file) {
+    const std::size_t slash = file.rfind('/');
+    if (slash == std::string_view::npos) return "this folder";
+    return "folder \"" + text(slash == 0 ? file.substr(0, 1) : file.substr(0, slash)) + "\"";
+}
+
+// The run's lock, on its listing: a run of the same root (and listing) in the listing's folder
+// that holds it stops this one before any of its files is touched.
 void lock_run_or_stop(RunFrame& frame, std::string_view listing_extension) {
     build_file_name(frame, listing_extension);
     const std::string listing(frame.work_name.trimmed());
     if (rt::lock_run_file(listing) != rt::RunLock::Busy) return;
     // The stop's own text, so that a long root name is shown whole.
-    UTL_STOP("ERROR: Another run is using the root name \"" + text(frame.root_name.trimmed()) +
-             "\" in this folder: its listing " + listing + " is locked (" + text(frame.program) + ")");
+    UTL_STOP("ERROR: Another run is using the root name \"" + text(frame.root_name.trimmed()) + "\" in " +
+             folder_of(listing) + ": its listing " + listing + " is locked (" + text(frame.program) + ")");
 }
 
 // The input file being read: the data file of a FILES block while one is read, else the

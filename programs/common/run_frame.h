@@ -118,8 +118,8 @@ void begin_run(RunFrame& frame);
 //
 // Before any output is emptied the run locks its listing fn<listing_extension> (created when
 // it does not exist; rt::lock_run_file): while another run of the same root and listing in
-// this folder goes on, this one stops at once with a message on the screen naming the root,
-// and leaves every file as it was.
+// that folder goes on, this one stops at once with a message on the screen naming the root
+// (and the folder, for a root with a folder part), and leaves every file as it was.
 void take_root_name(RunFrame& frame, std::string_view listing_extension);
 
 // Chooses the listing's unit and opens the listing fn<extension>, created or replaced, with

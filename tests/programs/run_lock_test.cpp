@@ -23,6 +23,7 @@ namespace run_lock_test {
 
 using program_testing::Files;
 using rt::testing::read_file;
+using rt::testing::write_file;
 
 using program_testing::folder_files;
 using program_testing::place;
@@ -183,5 +184,60 @@ std::vector<LockCase> lock_cases() {
 
 INSTANTIATE_TEST_SUITE_P(Programs, RunLocks, ::testing::ValuesIn(lock_cases()),
                          [](const ::testing::TestParamInfo<LockCase>& info) { return info.param.name; });
+
+// ---- A root with a folder part ----
+
+// The message of a run that finds the lock held names the folder of a root that has one (a
+// plain root's says "this folder", above).
+struct FolderCase {
+    std::string name;
+    std::string exe;
+    std::string root;       // "{dir}" stands for the test's folder
+    std::string extension;  // of the listing
+    std::string folder;     // as the message names it
+    std::string program;
+};
+
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
+
+class FolderRootLocks : public ::testing::TestWithParam<FolderCase> {
+protected:
+    rt::testing::WorkDir dir;
+};
+
+// `text` with "{dir}" made the test's folder.
+std::string in_test_folder(std::string text, const std::filesystem::path& dir) {
+    if (const std::size_t at = text.find("{dir}"); at != std::string::npos) text.replace(at, 5, dir.string());
+    return text;
+}
+
+TEST_P(FolderRootLocks, TheMessageNamesTheFolder) {
+    const FolderCase& c = GetParam();
+    const std::string root = in_test_folder(c.root, dir.path());
+    const std::string listing = root + c.extension;
+    std::filesystem::create_directories(std::filesystem::path(root).parent_path());
+    write_file(listing, kFirstRuns);
+    HeldLock held(listing);
+
+    const program_testing::RunResult result = program_testing::run(c.exe, {root});
+
+    EXPECT_EQ(result.exit_status, rt::EXIT_ERROR);
+    const std::string message = "\n ERROR: Another run is using the root name \"" + root + "\" in " +
+                                in_test_folder(c.folder, dir.path()) + ": its listing " + listing + " is locked (" +
+                                c.program + ")\n";
+    EXPECT_TRUE(result.screen.ends_with(message)) << result.screen;
+    EXPECT_EQ(read_file(listing), kFirstRuns);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, FolderRootLocks,
+                         ::testing::Values(FolderCase{"torvale", TORVALE_EXE, "runs/fn", ".#torva", "folder \"runs\"",
+                                                      "TORVALE"},
+                                           FolderCase{"torvale_adv_two_folders_down", TORVALE_ADV_EXE, "runs/deeper/fn",
+                                                      ".#torvaadv", "folder \"runs/deeper\"", "TORVALE_ADV"},
+                                           FolderCase{"torvale_this_folder_named", TORVALE_EXE, "./fn", ".#torva",
+                                                      "folder \".\"", "TORVALE"},
+                                           FolderCase{"torvale_absolute", TORVALE_EXE, "{dir}/fn", ".#torva",
+                                                      "folder \"{dir}\"", "TORVALE"}),
+                         [](const ::testing::TestParamInfo<FolderCase>& info) { return info.param.name; });
 
 }  // namespace run_lock_test
