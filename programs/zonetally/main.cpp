@@ -12,7 +12,9 @@
 // file. Then the observation table of an earlier run is removed and its lines and count files
 // are emptied, so that a run that fails leaves no table behind and no earlier lines or count.
 // Every file written is closed with a check: records that could not be written out end the
-// run with an error naming the file.
+// run with an error naming the file. The count is written only once the lines file is closed
+// and checked, so that a run that fails before leaves an empty count file rather than a count
+// of lines that are not all there.
 //
 // A value longer than its 15-character item keeps its first 15 characters when all that is
 // cut off is the last digits of the fraction of a plain decimal number (or its point with
@@ -354,9 +356,11 @@ void extract_ghost_node_lines() {
         }
     }
 
-    rt::write_list(kCountUnit, "Count =", count);
     rt::close(kListingUnit);
     rt::close_or_stop(kLinesUnit);
+    // Only now: a count beside a lines file that was not written out whole would read as
+    // complete.
+    rt::write_list(kCountUnit, "Count =", count);
     rt::close_or_stop(kCountUnit);
 }
 
