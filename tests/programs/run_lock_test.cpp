@@ -240,4 +240,37 @@ INSTANTIATE_TEST_SUITE_P(Programs, FolderRootLocks,
                                                       "folder \"{dir}\"", "TORVALE"}),
                          [](const ::testing::TestParamInfo<FolderCase>& info) { return info.param.name; });
 
+// ---- zonetally without its listing ----
+
+// A first run holds the lock on its lines file (held here by the test, as in RunLocks), and
+// its listing has been moved away: a second run stops at once, and the first run's lines and
+// count files are as it wrote them.
+TEST(ZonetallyWithoutItsListing, StopsOnTheLockOfARunningRun) {
+    rt::testing::WorkDir dir;
+    place({{"QV518RKchild.lines", kFirstRuns}, {"QV518RKchild.count", kFirstRuns}});
+    HeldLock held("QV518RKchild.lines");
+    const Files before = folder_files();
+
+    const program_testing::RunResult result = program_testing::run(ZONETALLY_CHILD_EXE, {});
+
+    EXPECT_EQ(result.exit_status, rt::EXIT_ERROR);
+    EXPECT_EQ(result.screen,
+              " *** ERROR: Another run is using the files of this folder: its lines file \"QV518RKchild.lines\" is "
+              "locked\n");
+    EXPECT_EQ(folder_files(), before);
+}
+
+// The guard: with neither the listing nor a lines file, a run clears what an earlier run left
+// (count, table), stops on the missing listing and makes no lines file.
+TEST(ZonetallyWithoutItsListing, WithoutALinesFileClearsTheEarlierRunAndStops) {
+    rt::testing::WorkDir dir;
+    place({{"QV518RKchild.count", kFirstRuns}, {"QV518RKchildHA._os", kFirstRuns}});
+
+    const program_testing::RunResult result = program_testing::run(ZONETALLY_CHILD_EXE, {});
+
+    EXPECT_EQ(result.exit_status, rt::EXIT_ERROR);
+    EXPECT_EQ(result.screen, " *** ERROR: Zone-budget listing \"QV518RKchildHA.zblst\" not found\n");
+    EXPECT_EQ(folder_files(), Files({{"QV518RKchild.count", ""}}));
+}
+
 }  // namespace run_lock_test
