@@ -78,7 +78,8 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kTableFormat = "(A12,G12.4)";
 
 // The records of one file as free-form statements take them, counted, so that a failure can
-// name the line it happened on; a byte order mark that starts the file is passed over when
+// name the line it happened on (a record that cannot be read, one too long say, is counted
+// too: the failure is on its line); a byte order mark that starts the file is passed over when
 // asked for.
 class CountedRecords final : public rt::RecordSource {
 public:
@@ -86,8 +87,10 @@ public:
         : unit_(unit), skip_byte_order_mark_(skip_byte_order_mark) {}
     int next_record(std::string& record) override {
         const int status = rt::read_record(unit_, record);
+        if (status == rt::IOSTAT_END) return status;
+        ++records_;
         if (status != 0) return status;
-        if (++records_ == 1 && skip_byte_order_mark_ && record.starts_with(kByteOrderMark))
+        if (records_ == 1 && skip_byte_order_mark_ && record.starts_with(kByteOrderMark))
             record.erase(0, kByteOrderMark.size());
         return 0;
     }

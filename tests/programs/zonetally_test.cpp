@@ -323,6 +323,37 @@ INSTANTIATE_TEST_SUITE_P(EndOfPassOne, ZonetallyCutLinesFile,
                          ::testing::Values(CutLinesFile{"full_disk", true}, CutLinesFile{"file_size_limit", false}),
                          library_testing::RowNamedByName());
 
+// A line too long to be read (more than the 8388608 characters of a record) is named by its
+// own number, before a section and in one.
+struct OverLongLine {
+    std::string name;
+    std::string before;  // the listing's lines before it
+    int line;
+};
+
+class ZonetallyOverLongLine : public ::testing::TestWithParam<OverLongLine> {};
+
+TEST_P(ZonetallyOverLongLine, IsNamedByItsNumber) {
+    const OverLongLine& c = GetParam();
+    for (const Build& build : builds()) {
+        SCOPED_TRACE(build.prefix);
+        rt::testing::WorkDir dir;
+        write_file(build.listing, c.before + " z " + std::string(9'000'000, '7') + "\nTotal 0 0 0 0 0\n");
+        const program_testing::RunResult result = program_testing::run(build.exe, {});
+        EXPECT_EQ(result.exit_status, rt::EXIT_ERROR);
+        const std::string named =
+            " *** ERROR: Zone-budget listing \"" + build.listing + "\", line " + std::to_string(c.line) + ": ";
+        EXPECT_EQ(result.screen.rfind(named, 0), 0U) << result.screen;
+        EXPECT_FALSE(std::filesystem::exists(build.table));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Listings, ZonetallyOverLongLine,
+                         ::testing::Values(OverLongLine{"line_1", "", 1},
+                                           OverLongLine{"line_5_in_a_section",
+                                                        "Flows\nGHOST-NODE\n z 1 z 2 q 1.5\n z 3 z 4 q 2.5\n", 5}),
+                         library_testing::RowNamedByName());
+
 // What a run leaves: its exit status, its screen and every file but the listing.
 struct Outcome {
     int exit_status;
