@@ -8,10 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <utility>
+#include <vector>
 
 #include "runtime/fixed_text.h"
 #include "runtime/io.h"
@@ -58,31 +57,70 @@ void stop_if_too_long(const RunFrame& frame, std::size_t length) {
     UTL_STOP();
 }
 
+// Empties the outputs of frame.files that an earlier run left, all of them or none: each that
+// holds something is first opened for writing (a regular file only: a device or a pipe is not
+// opened, as opening some has effects of their own), and only when every one of them can be
+// are they cut to nothing. Otherwise the run stops naming each file that cannot be emptied,
+// having changed none, so that what it leaves does not depend on the order of the files.
 void empty_earlier_outputs(RunFrame& frame) {
+    struct Opened {
+        std::string file;
+        int fd;
+    };
+    std::vector<Opened> opened;
+    std::vector<std::string> failures;
+    const auto fail = [&frame, &failures](const std::string& file, int cause) {
+        failures.push_back("ERROR: unable to empty the earlier file " + file + ": " + std::strerror(cause) + " (" +
+                           text(frame.program) + ")");
+    };
     for (const RunFile& output : frame.files) {
         if (!output.output) continue;
         build_file_name(frame, output.extension);
-        const std::filesystem::path file(text(frame.work_name.trimmed()));
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(file, error) || std::filesystem::file_size(file, error) == 0) continue;
-        std::filesystem::resize_file(file, 0, error);
-        if (error) {
-            MSGBUFFER = "ERROR: unable to empty the earlier file " + file.string() + ": " + error.message() + " (" +
-                        text(frame.program) + ")";
-            UTL_STOP();
+        std::string file(frame.work_name.trimmed());
+        struct stat status {};
+        if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0) continue;
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            fail(file, errno);
+            continue;
         }
+        // Something else put in the file's place since it was looked at is left as it is.
+        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+            ::close(fd);
+            continue;
+        }
+        opened.push_back({std::move(file), fd});
     }
+    for (const Opened& output : opened) {
+        if (failures.empty() && ::ftruncate(output.fd, 0) != 0) fail(output.file, errno);
+        ::close(output.fd);
+    }
+    if (failures.empty()) return;
+    // One message each; the stop prints the last, which is still pending.
+    for (const std::string& failure : failures) {
+        MSGBUFFER = failure;
+        if (&failure != &failures.back()) UTL_PRINTMESSAGE();
+    }
+    UTL_STOP();
 }
 
-// The run's lock, on its listing: a run of the same root (and listing) in this folder that
-// holds it stops this one before any of its files is touched.
+// The folder of `file` as a message names it: "this folder" for a name without a folder
+// part, else the folder in quotes ("/" for a file at the top).
+std::string folder_of(std::string_view file) {
+    const std::size_t slash = file.rfind('/');
+    if (slash == std::string_view::npos) return "this folder";
+    return "folder \"" + text(slash == 0 ? file.substr(0, 1) : file.substr(0, slash)) + "\"";
+}
+
+// The run's lock, on its listing: a run of the same root (and listing) in the listing's folder
+// that holds it stops this one before any of its files is touched.
 void lock_run_or_stop(RunFrame& frame, std::string_view listing_extension) {
     build_file_name(frame, listing_extension);
     const std::string listing(frame.work_name.trimmed());
     if (rt::lock_run_file(listing) != rt::RunLock::Busy) return;
     // The stop's own text, so that a long root name is shown whole.
-    UTL_STOP("ERROR: Another run is using the root name \"" + text(frame.root_name.trimmed()) +
-             "\" in this folder: its listing " + listing + " is locked (" + text(frame.program) + ")");
+    UTL_STOP("ERROR: Another run is using the root name \"" + text(frame.root_name.trimmed()) + "\" in " +
+             folder_of(listing) + ": its listing " + listing + " is locked (" + text(frame.program) + ")");
 }
 
 // The input file being read: the data file of a FILES block while one is read, else the

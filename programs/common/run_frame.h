@@ -105,8 +105,8 @@ void begin_run(RunFrame& frame);
 // run (see below), then empties the outputs of frame.files that an earlier run left (regular
 // files only; none is created), so that a file this run does not write, or does not reach
 // because it stops first (the listing's open, or whatever comes before it, included), never
-// shows an earlier run's results. A file that cannot be emptied stops the run with a message
-// naming it.
+// shows an earlier run's results. They are emptied all or none: when one cannot be, the run
+// stops with a message naming each that cannot, and leaves every one as it was.
 //
 // Without a root name the line "!!!! ERROR MISSING ROOTFILENAME ON <program> COMMAND LINE
 // !!!" goes to the screen, then to the error file <program>.ERR, and the run stops with
@@ -118,8 +118,8 @@ void begin_run(RunFrame& frame);
 //
 // Before any output is emptied the run locks its listing fn<listing_extension> (created when
 // it does not exist; rt::lock_run_file): while another run of the same root and listing in
-// this folder goes on, this one stops at once with a message on the screen naming the root,
-// and leaves every file as it was.
+// that folder goes on, this one stops at once with a message on the screen naming the root
+// (and the folder, for a root with a folder part), and leaves every file as it was.
 void take_root_name(RunFrame& frame, std::string_view listing_extension);
 
 // Chooses the listing's unit and opens the listing fn<extension>, created or replaced, with

@@ -7,12 +7,14 @@
 // the count file; pass 2 reads both back and writes the observation table, one record per
 // unique key in order of first appearance, with the value of the first line of that key.
 //
-// Before anything else a run that has its listing locks its lines file (rt::lock_run_file):
-// while another run of the same build in this folder goes on, it stops at once and touches no
-// file. Then the observation table of an earlier run is removed and its lines and count files
-// are emptied, so that a run that fails leaves no table behind and no earlier lines or count.
-// Every file written is closed with a check: records that could not be written out end the
-// run with an error naming the file.
+// Before anything else a run locks its lines file (rt::lock_run_file) when it has its listing
+// or finds the lines file there: while another run of the same build in this folder goes on,
+// it stops at once and touches no file. Then the observation table of an earlier run is
+// removed and its lines and count files are emptied, so that a run that fails leaves no table
+// behind and no earlier lines or count. Every file written is closed with a check: records
+// that could not be written out end the run with an error naming the file. The count is
+// written only once the lines file is closed and checked, so that a run that fails before
+// leaves an empty count file rather than a count of lines that are not all there.
 //
 // A value longer than its 15-character item keeps its first 15 characters when all that is
 // cut off is the last digits of the fraction of a plain decimal number (or its point with
@@ -76,7 +78,8 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kTableFormat = "(A12,G12.4)";
 
 // The records of one file as free-form statements take them, counted, so that a failure can
-// name the line it happened on; a byte order mark that starts the file is passed over when
+// name the line it happened on (a record that cannot be read, one too long say, is counted
+// too: the failure is on its line); a byte order mark that starts the file is passed over when
 // asked for.
 class CountedRecords final : public rt::RecordSource {
 public:
@@ -84,8 +87,10 @@ public:
         : unit_(unit), skip_byte_order_mark_(skip_byte_order_mark) {}
     int next_record(std::string& record) override {
         const int status = rt::read_record(unit_, record);
+        if (status == rt::IOSTAT_END) return status;
+        ++records_;
         if (status != 0) return status;
-        if (++records_ == 1 && skip_byte_order_mark_ && record.starts_with(kByteOrderMark))
+        if (records_ == 1 && skip_byte_order_mark_ && record.starts_with(kByteOrderMark))
             record.erase(0, kByteOrderMark.size());
         return 0;
     }
@@ -155,10 +160,13 @@ std::string table_removal_failure(int cause) {
 
 // One run at a time in a folder: a run that finds the lines file locked by another stops
 // before any file is touched. A run with no zone-budget listing to read (none, or a folder in
-// its place) takes no lock: it only clears the earlier outputs and stops, creating no file.
+// its place) creates no file: it locks a lines file that is there (a running run may hold it
+// open, its listing moved away), and with none it only clears the earlier outputs and stops.
 void lock_run_or_stop() {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(std::string(kListingFile), error)) return;
+    if (!std::filesystem::is_regular_file(std::string(kListingFile), error) &&
+        !std::filesystem::exists(std::string(kLinesFile), error))
+        return;
     if (rt::lock_run_file(kLinesFile) == rt::RunLock::Busy)
         stop_with_message("Another run is using the files of this folder: its lines file " + quoted(kLinesFile) +
                           " is locked");
@@ -354,9 +362,11 @@ void extract_ghost_node_lines() {
         }
     }
 
-    rt::write_list(kCountUnit, "Count =", count);
     rt::close(kListingUnit);
     rt::close_or_stop(kLinesUnit);
+    // Only now: a count beside a lines file that was not written out whole would read as
+    // complete.
+    rt::write_list(kCountUnit, "Count =", count);
     rt::close_or_stop(kCountUnit);
 }
 

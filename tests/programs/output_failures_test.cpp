@@ -311,6 +311,77 @@ TEST(RerunWithoutRootName, TheErrorFileIsReplaced) {
     }
 }
 
+// ---- Every earlier output emptied, or none ----
+
+// The outputs of an earlier run, some of them read-only (mode 444), and a run of an ordinary
+// user: when it cannot empty one of them, it stops naming each that it cannot empty and
+// changes no file, whatever the order of the files; when it can empty them all, it goes on.
+struct ReadOnlyCase {
+    std::string name;
+    std::string exe;
+    Files inputs;                        // with every output of an earlier run
+    std::vector<std::string> read_only;  // none: the guard, the run goes on
+    std::string program;                 // as the messages name it
+};
+
+void PrintTo(const ReadOnlyCase& c, std::ostream* os) { *os << c.name; }
+
+class EarlierOutputs : public ::testing::TestWithParam<ReadOnlyCase> {};
+
+const std::string kEarlierRuns = "left by an earlier run\n";
+
+TEST_P(EarlierOutputs, AreEmptiedAllOrNone) {
+    const ReadOnlyCase& c = GetParam();
+    rt::testing::WorkDir dir;
+    place(c.inputs);
+    for (const std::string& file : c.read_only) ASSERT_EQ(::chmod(file.c_str(), 0444), 0) << file;
+    const Files before = program_testing::folder_files();
+
+    const program_testing::RunResult result = program_testing::run(c.exe, {"fn"}, program_testing::as_ordinary_user());
+
+    if (c.read_only.empty()) {
+        EXPECT_EQ(result.exit_status, rt::EXIT_NORMAL) << result.screen;
+        for (const auto& [file, content] : c.inputs) {
+            if (content == kEarlierRuns) {
+                EXPECT_EQ(read_file(file).find(kEarlierRuns), std::string::npos) << file;
+            }
+        }
+        return;
+    }
+    EXPECT_EQ(result.exit_status, rt::EXIT_ERROR);
+    EXPECT_EQ(program_testing::folder_files(), before);
+    const std::string screen = program_testing::unwrapped(result.screen);
+    for (const std::string& file : c.read_only)
+        EXPECT_NE(screen.find("ERROR: unable to empty the earlier file " + file + ": " + std::strerror(EACCES) + " (" +
+                              c.program + ")"),
+                  std::string::npos)
+            << result.screen;
+    std::size_t named = 0;
+    for (std::size_t at = 0; (at = screen.find("unable to empty", at)) != std::string::npos; ++at) ++named;
+    EXPECT_EQ(named, c.read_only.size()) << result.screen;
+}
+
+std::vector<ReadOnlyCase> read_only_cases() {
+    const Files torvale = program_testing::with(fit(), {{"fn.#torva", kEarlierRuns},
+                                                        {"fn._rd", kEarlierRuns},
+                                                        {"fn._rg", kEarlierRuns},
+                                                        {"fn._rc", kEarlierRuns},
+                                                        {"fn._rb", kEarlierRuns}});
+    const Files adv = program_testing::with(
+        fit(), {{"fn.tvadv", program_testing::FEW_SETS}, {"fn.#torvaadv", kEarlierRuns}, {"fn._rdadv", kEarlierRuns}});
+    return {
+        {"torvale_random_numbers_read_only", TORVALE_EXE, torvale, {"fn._rd"}, "TORVALE"},
+        {"torvale_dfbetas_read_only", TORVALE_EXE, torvale, {"fn._rb"}, "TORVALE"},
+        {"torvale_two_read_only", TORVALE_EXE, torvale, {"fn._rg", "fn._rb"}, "TORVALE"},
+        {"torvale_all_writable", TORVALE_EXE, torvale, {}, "TORVALE"},
+        {"torvale_adv_plot_table_read_only", TORVALE_ADV_EXE, adv, {"fn._rdadv"}, "TORVALE_ADV"},
+        {"torvale_adv_all_writable", TORVALE_ADV_EXE, adv, {}, "TORVALE_ADV"},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, EarlierOutputs, ::testing::ValuesIn(read_only_cases()),
+                         [](const ::testing::TestParamInfo<ReadOnlyCase>& info) { return info.param.name; });
+
 // ---- Interrupted runs ----
 
 // A TORVALE fit whose tables are written out in part (their records pass the 256 KiB that a

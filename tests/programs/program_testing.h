@@ -1,11 +1,14 @@
-// Helpers of the program tests: running a built executable in the current directory, masking
-// the time lines of its output, and the golden runs.
+// Helpers of the program tests: running a built executable in the current directory (as an
+// ordinary user too), masking the time lines of its output, and the golden runs.
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -34,8 +37,15 @@ struct RunResult {
     std::string screen;    // everything written to standard output
 };
 
-// Runs `exe` with `args` in the current directory; standard error is left alone.
-inline RunResult run(const std::string& exe, const std::vector<std::string>& args) {
+// Runs `exe` with `args` in the current directory; standard error is left alone. `in_child`,
+// when given, runs in the child before the program is started (async-signal-safe calls only:
+// what it needs is made before the fork); when it returns false the child ends with status 126.
+inline RunResult run(const std::string& exe, const std::vector<std::string>& args,
+                     const std::function<bool()>& in_child = {}) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
     const pid_t pid = ::fork();
@@ -44,10 +54,7 @@ inline RunResult run(const std::string& exe, const std::vector<std::string>& arg
         ::dup2(pipe_fds[1], STDOUT_FILENO);
         ::close(pipe_fds[0]);
         ::close(pipe_fds[1]);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(exe.c_str()));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
+        if (in_child && !in_child()) ::_exit(126);
         ::execv(exe.c_str(), argv.data());
         ::_exit(127);
     }
@@ -64,6 +71,32 @@ inline RunResult run(const std::string& exe, const std::vector<std::string>& arg
     ::waitpid(pid, &status, 0);
     if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
     return result;
+}
+
+// The user and group of a run that permissions must stop: "nobody".
+inline constexpr uid_t ORDINARY_USER = 65534;
+
+// For run's `in_child`: the run as an ordinary user. The tests run as root, whom permissions
+// do not stop; so a root child hands the current folder and every file in it to ORDINARY_USER
+// (a file's mode stays: one of mode 444 stays read-only) and becomes that user, with no other
+// group. A child of any other user runs as it is.
+inline std::function<bool()> as_ordinary_user() {
+    std::vector<std::string> handed = {"."};
+    for (const auto& entry : std::filesystem::directory_iterator(".")) handed.push_back(entry.path().string());
+    return [handed = std::move(handed)] {
+        if (::geteuid() != 0) return true;
+        for (const std::string& path : handed)
+            if (::lchown(path.c_str(), ORDINARY_USER, ORDINARY_USER) != 0) return false;
+        return ::setgroups(0, nullptr) == 0 && ::setgid(ORDINARY_USER) == 0 && ::setuid(ORDINARY_USER) == 0;
+    };
+}
+
+// `text` with its line ends made blanks and each run of blanks made one: a message wrapped
+// over lines reads as one line.
+inline std::string unwrapped(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    for (std::size_t at; (at = text.find("  ")) != std::string::npos;) text.erase(at, 1);
+    return text;
 }
 
 // The end-of-run lines carry the clock: a line in the exact layout of the end date or of the
@@ -206,6 +239,14 @@ inline Files with(Files files, const Files& more) {
 // one section of two lines.
 inline const std::string FEW_SETS = "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=5\nEND TORVALE_ADV_CONTROL_DATA\n";
 inline const std::string GHOST_NODES = "GHOST-NODE\n z 1 z 2 q 1.5\n z 3 z 4 q 2.5\nTotal 0 0 0 0 0\n";
+
+// Every file of the current folder, by name.
+inline Files folder_files() {
+    Files files;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        files[entry.path().filename().string()] = rt::testing::read_file(entry.path().string());
+    return files;
+}
 
 // Writes each of `files` to the current directory.
 inline void place(const Files& files) {

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <span>
@@ -73,9 +72,7 @@ TEST_P(RootNames, TooLongForItsFileNamesIsRefusedAtTheStart) {
     const program_testing::RunResult result = program_testing::run(c.exe, {root});
     if (c.refused) {
         EXPECT_EQ(result.exit_status, rt::EXIT_ERROR);
-        std::string screen = result.screen;
-        std::replace(screen.begin(), screen.end(), '\n', ' ');
-        for (std::size_t p; (p = screen.find("  ")) != std::string::npos;) screen.erase(p, 1);
+        const std::string screen = program_testing::unwrapped(result.screen);
         EXPECT_NE(
             screen.find("ERROR: The root name is too long for its file names: it has " + std::to_string(c.length) +
                         " characters, so the name of file fn" + c.longest + " would have " +

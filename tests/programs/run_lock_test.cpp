@@ -23,7 +23,9 @@ namespace run_lock_test {
 
 using program_testing::Files;
 using rt::testing::read_file;
+using rt::testing::write_file;
 
+using program_testing::folder_files;
 using program_testing::place;
 using program_testing::small_fit;
 
@@ -31,14 +33,6 @@ using program_testing::with;
 
 // What a first run has written so far to its outputs: a second run must leave it as it is.
 const std::string kFirstRuns = "written by the first run\n";
-
-// Every file of the current folder, by name.
-Files folder() {
-    Files files;
-    for (const auto& entry : std::filesystem::directory_iterator("."))
-        files[entry.path().filename().string()] = read_file(entry.path().string());
-    return files;
-}
 
 struct LockCase {
     std::string name;
@@ -80,7 +74,7 @@ TEST_P(RunLocks, ASecondRunOfTheRootStopsAndChangesNoFile) {
     const LockCase& c = GetParam();
     place(c.inputs);
     HeldLock held(c.lock);
-    const Files before = folder();
+    const Files before = folder_files();
 
     const program_testing::RunResult result = program_testing::run(c.exe, c.args);
 
@@ -90,7 +84,7 @@ TEST_P(RunLocks, ASecondRunOfTheRootStopsAndChangesNoFile) {
                 screen.compare(screen.size() - c.message.size(), c.message.size(), c.message) == 0)
         << screen;
     EXPECT_EQ(screen.find("Normal termination"), std::string::npos);
-    EXPECT_EQ(folder(), before);
+    EXPECT_EQ(folder_files(), before);
 }
 
 TEST_P(RunLocks, ARunOfOtherFilesGoesOnWhileTheLockIsHeld) {
@@ -98,12 +92,12 @@ TEST_P(RunLocks, ARunOfOtherFilesGoesOnWhileTheLockIsHeld) {
     place(c.inputs);
     place(c.other_inputs);
     HeldLock held(c.lock);
-    const Files before = folder();
+    const Files before = folder_files();
 
     const program_testing::RunResult result = program_testing::run(c.other_exe, c.other_args);
 
     EXPECT_EQ(result.exit_status, rt::EXIT_NORMAL) << result.screen;
-    const Files after = folder();
+    const Files after = folder_files();
     for (const auto& [name, content] : c.inputs) EXPECT_EQ(after.at(name), before.at(name)) << name;
 }
 
@@ -190,5 +184,93 @@ std::vector<LockCase> lock_cases() {
 
 INSTANTIATE_TEST_SUITE_P(Programs, RunLocks, ::testing::ValuesIn(lock_cases()),
                          [](const ::testing::TestParamInfo<LockCase>& info) { return info.param.name; });
+
+// ---- A root with a folder part ----
+
+// The message of a run that finds the lock held names the folder of a root that has one (a
+// plain root's says "this folder", above).
+struct FolderCase {
+    std::string name;
+    std::string exe;
+    std::string root;       // "{dir}" stands for the test's folder
+    std::string extension;  // of the listing
+    std::string folder;     // as the message names it
+    std::string program;
+};
+
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
+
+class FolderRootLocks : public ::testing::TestWithParam<FolderCase> {
+protected:
+    rt::testing::WorkDir dir;
+};
+
+// `text` with "{dir}" made the test's folder.
+std::string in_test_folder(std::string text, const std::filesystem::path& dir) {
+    if (const std::size_t at = text.find("{dir}"); at != std::string::npos) text.replace(at, 5, dir.string());
+    return text;
+}
+
+TEST_P(FolderRootLocks, TheMessageNamesTheFolder) {
+    const FolderCase& c = GetParam();
+    const std::string root = in_test_folder(c.root, dir.path());
+    const std::string listing = root + c.extension;
+    std::filesystem::create_directories(std::filesystem::path(root).parent_path());
+    write_file(listing, kFirstRuns);
+    HeldLock held(listing);
+
+    const program_testing::RunResult result = program_testing::run(c.exe, {root});
+
+    EXPECT_EQ(result.exit_status, rt::EXIT_ERROR);
+    const std::string message = "\n ERROR: Another run is using the root name \"" + root + "\" in " +
+                                in_test_folder(c.folder, dir.path()) + ": its listing " + listing + " is locked (" +
+                                c.program + ")\n";
+    EXPECT_TRUE(result.screen.ends_with(message)) << result.screen;
+    EXPECT_EQ(read_file(listing), kFirstRuns);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, FolderRootLocks,
+                         ::testing::Values(FolderCase{"torvale", TORVALE_EXE, "runs/fn", ".#torva", "folder \"runs\"",
+                                                      "TORVALE"},
+                                           FolderCase{"torvale_adv_two_folders_down", TORVALE_ADV_EXE, "runs/deeper/fn",
+                                                      ".#torvaadv", "folder \"runs/deeper\"", "TORVALE_ADV"},
+                                           FolderCase{"torvale_this_folder_named", TORVALE_EXE, "./fn", ".#torva",
+                                                      "folder \".\"", "TORVALE"},
+                                           FolderCase{"torvale_absolute", TORVALE_EXE, "{dir}/fn", ".#torva",
+                                                      "folder \"{dir}\"", "TORVALE"}),
+                         [](const ::testing::TestParamInfo<FolderCase>& info) { return info.param.name; });
+
+// ---- zonetally without its listing ----
+
+// A first run holds the lock on its lines file (held here by the test, as in RunLocks), and
+// its listing has been moved away: a second run stops at once, and the first run's lines and
+// count files are as it wrote them.
+TEST(ZonetallyWithoutItsListing, StopsOnTheLockOfARunningRun) {
+    rt::testing::WorkDir dir;
+    place({{"QV518RKchild.lines", kFirstRuns}, {"QV518RKchild.count", kFirstRuns}});
+    HeldLock held("QV518RKchild.lines");
+    const Files before = folder_files();
+
+    const program_testing::RunResult result = program_testing::run(ZONETALLY_CHILD_EXE, {});
+
+    EXPECT_EQ(result.exit_status, rt::EXIT_ERROR);
+    EXPECT_EQ(result.screen,
+              " *** ERROR: Another run is using the files of this folder: its lines file \"QV518RKchild.lines\" is "
+              "locked\n");
+    EXPECT_EQ(folder_files(), before);
+}
+
+// The guard: with neither the listing nor a lines file, a run clears what an earlier run left
+// (count, table), stops on the missing listing and makes no lines file.
+TEST(ZonetallyWithoutItsListing, WithoutALinesFileClearsTheEarlierRunAndStops) {
+    rt::testing::WorkDir dir;
+    place({{"QV518RKchild.count", kFirstRuns}, {"QV518RKchildHA._os", kFirstRuns}});
+
+    const program_testing::RunResult result = program_testing::run(ZONETALLY_CHILD_EXE, {});
+
+    EXPECT_EQ(result.exit_status, rt::EXIT_ERROR);
+    EXPECT_EQ(result.screen, " *** ERROR: Zone-budget listing \"QV518RKchildHA.zblst\" not found\n");
+    EXPECT_EQ(folder_files(), Files({{"QV518RKchild.count", ""}}));
+}
 
 }  // namespace run_lock_test

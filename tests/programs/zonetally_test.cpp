@@ -3,6 +3,8 @@
 // replacement of old output files, a leading byte order mark and a listing beyond any fixed
 // capacity are checked here.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -283,6 +285,74 @@ INSTANTIATE_TEST_SUITE_P(
                                    [](const std::string& table) { write_file(table, "left by an earlier run\n"); },
                                    rt::EXIT_NORMAL, ""}),
     library_testing::RowNamedByName());
+
+// A lines file that cannot be written out whole stops the run at the end of pass 1: no table,
+// and no count that reads as complete beside it (the count is written only once the lines file
+// is closed and checked).
+struct CutLinesFile {
+    std::string name;
+    bool full_disk;  // the lines file a link to /dev/full; else a file-size limit that cuts it
+};
+
+class ZonetallyCutLinesFile : public ::testing::TestWithParam<CutLinesFile> {};
+
+// Every file the run writes may hold at most this many bytes: less than the two records of
+// the lines file, more than the count file's record.
+constexpr rlim_t kFileLimit = 100;
+
+TEST_P(ZonetallyCutLinesFile, LeavesAnEmptyCountAndNoTable) {
+    for (const Build& build : builds()) {
+        SCOPED_TRACE(build.prefix);
+        rt::testing::WorkDir dir;
+        write_file(build.listing, program_testing::GHOST_NODES);
+        if (GetParam().full_disk) {
+            ASSERT_EQ(::symlink("/dev/full", build.lines.c_str()), 0);
+        }
+        const program_testing::RunResult result = program_testing::run(build.exe, {}, [full = GetParam().full_disk] {
+            const rlimit size{kFileLimit, kFileLimit};
+            return full || ::setrlimit(RLIMIT_FSIZE, &size) == 0;
+        });
+        EXPECT_EQ(result.exit_status, rt::EXIT_ERROR);
+        EXPECT_NE(result.screen.find("\"" + build.lines + "\""), std::string::npos) << result.screen;
+        EXPECT_EQ(read_file(build.count), "");
+        EXPECT_FALSE(std::filesystem::exists(build.table));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EndOfPassOne, ZonetallyCutLinesFile,
+                         ::testing::Values(CutLinesFile{"full_disk", true}, CutLinesFile{"file_size_limit", false}),
+                         library_testing::RowNamedByName());
+
+// A line too long to be read (more than the 8388608 characters of a record) is named by its
+// own number, before a section and in one.
+struct OverLongLine {
+    std::string name;
+    std::string before;  // the listing's lines before it
+    int line;
+};
+
+class ZonetallyOverLongLine : public ::testing::TestWithParam<OverLongLine> {};
+
+TEST_P(ZonetallyOverLongLine, IsNamedByItsNumber) {
+    const OverLongLine& c = GetParam();
+    for (const Build& build : builds()) {
+        SCOPED_TRACE(build.prefix);
+        rt::testing::WorkDir dir;
+        write_file(build.listing, c.before + " z " + std::string(9'000'000, '7') + "\nTotal 0 0 0 0 0\n");
+        const program_testing::RunResult result = program_testing::run(build.exe, {});
+        EXPECT_EQ(result.exit_status, rt::EXIT_ERROR);
+        const std::string named =
+            " *** ERROR: Zone-budget listing \"" + build.listing + "\", line " + std::to_string(c.line) + ": ";
+        EXPECT_EQ(result.screen.rfind(named, 0), 0U) << result.screen;
+        EXPECT_FALSE(std::filesystem::exists(build.table));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Listings, ZonetallyOverLongLine,
+                         ::testing::Values(OverLongLine{"line_1", "", 1},
+                                           OverLongLine{"line_5_in_a_section",
+                                                        "Flows\nGHOST-NODE\n z 1 z 2 q 1.5\n z 3 z 4 q 2.5\n", 5}),
+                         library_testing::RowNamedByName());
 
 // What a run leaves: its exit status, its screen and every file but the listing.
 struct Outcome {
