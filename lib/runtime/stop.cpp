@@ -1,6 +1,10 @@
 // The end of a run.
 #include "runtime/stop.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -27,12 +31,42 @@ void report_failure(const char* what) noexcept {
     }
 }
 
+// Standard input, output and error that the run was started without (`2>&-`, a daemon) are
+// opened on /dev/null before any file is: a file of the run would otherwise take the free
+// number, and what is meant for the screen would be written into it. False when one cannot
+// be.
+const char* null_device = "/dev/null";
+
+bool open_missing_standard_descriptors() noexcept {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lower ones are open: the lowest free number is this one.
+        const int opened = ::open(null_device, fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened != fd) {
+            if (opened >= 0) ::close(opened);
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void stop(int status) { throw StopRequest{status}; }
 
+namespace stop_internal {
+void set_null_device(const char* path) { null_device = path; }
+}  // namespace stop_internal
+
 int run_program(int argc, char** argv, const std::function<void()>& body) {
     namespace outputs = run_outputs_internal;
+    if (!open_missing_standard_descriptors()) {
+        // Said where it can be seen, if anywhere: nothing of the run is open yet.
+        const char line[] = " *** ERROR: a standard descriptor is closed and /dev/null cannot be opened\n";
+        for (int fd : {STDERR_FILENO, STDOUT_FILENO})
+            if (::fcntl(fd, F_GETFD) != -1 && ::write(fd, line, sizeof line - 1) >= 0) break;
+        return EXIT_ERROR;
+    }
     int status = EXIT_NORMAL;
     outputs::arm_interrupts();
     try {

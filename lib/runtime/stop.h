@@ -27,6 +27,14 @@ struct StopRequest {
 // status 1. Only a run that ends with status 0 puts its tables in place; any other end leaves
 // them as its start did, empty. An interrupt (SIGINT, SIGTERM, SIGHUP) ends the process by
 // that signal (run_outputs.h).
+// Standard input, output and error that are closed when it starts are first opened on the null
+// device, so that no file of the run takes their numbers; a run that cannot open it ends at
+// once with status 1.
 int run_program(int argc, char** argv, const std::function<void()>& body);
+
+namespace stop_internal {
+// For tests: the null device that run_program opens (normally /dev/null).
+void set_null_device(const char* path);
+}  // namespace stop_internal
 
 }  // namespace rt

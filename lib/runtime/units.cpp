@@ -63,6 +63,7 @@ std::string context_of(int unit) {
 
 int fail(int unit, int code, std::string_view what) {
     std::string m = context_of(unit);
+    table().message_where = m.size();
     m += ": ";
     m += what;
     table().message = std::move(m);
@@ -97,7 +98,7 @@ std::string report_line(const std::string& where, const std::string& cause) {
 
 // The screen line of a failed I/O on `unit`, from the last message.
 std::string failure_line(int unit, int iostat) {
-    const std::string where = unit == internal_text_unit ? "internal text" : context_of(unit);
+    std::string where = unit == internal_text_unit ? "internal text" : context_of(unit);
     std::string cause;
     if (iostat == IOSTAT_END) {
         cause = "end of file";
@@ -105,10 +106,15 @@ std::string failure_line(int unit, int iostat) {
         cause = "end of record";
     } else {
         cause = table().message;
-        // Our own messages begin with the same unit and file: say them once.
-        if (cause.size() > where.size() + 2 && cause.compare(0, where.size(), where) == 0 &&
-            cause.compare(where.size(), 2, ": ") == 0)
-            cause.erase(0, where.size() + 2);
+        // Our own messages begin with their unit and file: say them once, in the parentheses.
+        // A failed open names the file it was asked for, which the unit does not hold.
+        const std::size_t own = table().message_where;
+        const std::string unit_word = "unit " + std::to_string(unit);
+        if (own > 0 && own + 2 <= cause.size() && cause.compare(0, unit_word.size(), unit_word) == 0 &&
+            (own == unit_word.size() || cause.compare(unit_word.size(), 2, ", ") == 0)) {
+            where = cause.substr(0, own);
+            cause.erase(0, own + 2);
+        }
         if (cause.empty()) cause = "error " + std::to_string(iostat);
     }
     return report_line(where, cause);
@@ -256,7 +262,9 @@ const char* status_word(OpenStatus s) {
 }  // namespace
 
 int open_fail(int unit, int code, const std::string& name, std::string_view what) {
-    std::string m = "unit " + std::to_string(unit) + ", file \"" + name + "\": ";
+    std::string m = "unit " + std::to_string(unit) + ", file \"" + name + "\"";
+    table().message_where = m.size();
+    m += ": ";
     m += what;
     table().message = std::move(m);
     table().output_failure_unit = -1;
@@ -497,6 +505,7 @@ const std::string& last_io_message() { return table().message; }
 
 void set_io_message(std::string message) {
     table().message = std::move(message);
+    table().message_where = 0;
     table().output_failure_unit = -1;
 }
 
@@ -555,6 +564,7 @@ void reset_units() {
     table().preconnect();
     table().capture = nullptr;
     table().message.clear();
+    table().message_where = 0;
     table().output_failure_unit = -1;
     table().unreported.clear();
     table().listing_unit = -1;

@@ -77,6 +77,7 @@ struct UnitTable {
     std::unordered_map<int, std::unique_ptr<Connection>> others;
     std::string* capture = nullptr;
     std::string message;
+    std::size_t message_where = 0;        // the length of the "unit N, file ..." that begins it; 0 if none
     int output_failure_unit = -1;         // the message is a failure to write out this unit's records
     std::vector<std::string> unreported;  // screen lines of failures of units since closed
     std::uint64_t records_written = 0;    // formatted records written to any unit

@@ -185,6 +185,85 @@ INSTANTIATE_TEST_SUITE_P(
                                        true}),
     [](const ::testing::TestParamInfo<ClosedScreenCase>& info) { return info.param.name; });
 
+// A run started with standard input and error closed (`0<&- 2>&-`, a daemon): the closed
+// descriptors are opened on /dev/null before any file is, so the lock of the listing (or of
+// zonetally's lines file) does not take the free number 2, and every program runs as it would
+// with them open.
+struct ClosedStandardCase {
+    std::string name;
+    std::string exe;
+    std::vector<std::string> args;
+    Files inputs;
+    std::vector<std::string> outputs;
+};
+
+void PrintTo(const ClosedStandardCase& c, std::ostream* os) { *os << c.name; }
+
+bool close_input_and_error() { return ::close(STDIN_FILENO) == 0 && ::close(STDERR_FILENO) == 0; }
+
+class ClosedStandardDescriptors : public ::testing::TestWithParam<ClosedStandardCase> {};
+
+TEST_P(ClosedStandardDescriptors, TheRunEndsNormally) {
+    const ClosedStandardCase& c = GetParam();
+    rt::testing::WorkDir dir;
+    place(c.inputs);
+    EXPECT_EQ(program_testing::run(c.exe, c.args, close_input_and_error).exit_status, rt::EXIT_NORMAL);
+    for (const std::string& output : c.outputs) EXPECT_NE(read_file(output), "") << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ClosedStandardDescriptors,
+    ::testing::Values(ClosedStandardCase{"torvale", TORVALE_EXE, {"fn"}, fit(), {"fn.#torva", "fn._rc", "fn._rd"}},
+                      ClosedStandardCase{
+                          "torvale_2012", TORVALE_2012_EXE, {"fn"}, fit(), {"fn.#torva", "fn._rc", "fn._rd"}},
+                      ClosedStandardCase{"torvale_adv",
+                                         TORVALE_ADV_EXE,
+                                         {"fn"},
+                                         with(fit(), "fn.tvadv", program_testing::FEW_SETS),
+                                         {"fn.#torvaadv", "fn._rdadv"}},
+                      ClosedStandardCase{"zonetally",
+                                         ZONETALLY_CHILD_EXE,
+                                         {},
+                                         {{"QV518RKchildHA.zblst", program_testing::GHOST_NODES}},
+                                         {"QV518RKchild.lines", "QV518RKchild.count", "QV518RKchildHA._os"}}),
+    [](const ::testing::TestParamInfo<ClosedStandardCase>& info) { return info.param.name; });
+
+// A run started with standard error closed (`2>&-`) whose screen goes away while it writes its
+// listing (a pipe closed by its reader): the lock of the listing would take the number 2, and
+// the message for standard error would be written over the start of the listing.
+TEST(ClosedStandardDescriptors, TheScreenMessageStaysOutOfTheListing) {
+    rt::testing::WorkDir dir;
+    place(with(fit(), "fn.tvadv", "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=200000\nEND TORVALE_ADV_CONTROL_DATA\n"));
+    int screen[2];
+    ASSERT_EQ(::pipe(screen), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(screen[1], STDOUT_FILENO);
+        ::close(screen[0]);
+        ::close(screen[1]);
+        ::close(STDERR_FILENO);
+        ::execl(TORVALE_ADV_EXE, TORVALE_ADV_EXE, "fn", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(screen[1]);
+    // Its status lines come every 10000 sets while it simulates, its listing open, far from
+    // its end: the screen goes once the first has come.
+    std::string shown;
+    char ch = 0;
+    while (shown.find("COMPUTING SET") == std::string::npos && ::read(screen[0], &ch, 1) == 1) shown += ch;
+    ::close(screen[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), rt::EXIT_ERROR);
+    const std::string listing = read_file("fn.#torvaadv");
+    ASSERT_FALSE(listing.empty());
+    // The banner stands at its start.
+    EXPECT_NE(listing.rfind(" *** I/O ERROR", 0), 0u) << listing.substr(0, 200);
+}
+
 // ---- Nothing of an earlier run survives ----
 
 struct RerunCase {

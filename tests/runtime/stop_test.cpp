@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cfloat>
+#include <cstdio>
 #include <functional>
 #include <new>
 #include <stdexcept>
@@ -12,6 +16,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "runtime/bounded_child.h"
 #include "runtime/services.h"
 #include "runtime/units.h"
 #include "support/row_names.h"
@@ -121,6 +126,64 @@ TEST_F(Stop, IoFailureEndsTheRunWithTheErrorStatus) {
     EXPECT_EQ(status, rt::EXIT_ERROR);
     EXPECT_EQ(screen, " *** I/O ERROR (unit 10, file \"empty.txt\"): end of file\n");
 }
+
+// A run started without standard input, output or error (`2>&-`, a daemon): the closed ones are
+// opened on the null device before the body runs, so a file of the run never takes their
+// numbers and what is sent to standard error cannot land in it.
+struct ClosedStandardRow {
+    const char* name;
+    std::vector<int> closed;
+    const char* null_device;
+    int status;
+    bool body_runs;
+};
+
+const ClosedStandardRow kClosedStandard[] = {
+    {"error stream", {STDERR_FILENO}, "/dev/null", rt::EXIT_NORMAL, true},
+    {"input and error", {STDIN_FILENO, STDERR_FILENO}, "/dev/null", rt::EXIT_NORMAL, true},
+    {"all three", {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}, "/dev/null", rt::EXIT_NORMAL, true},
+    // Nothing to open: the null device is not needed.
+    {"none closed", {}, "/no/such/null", rt::EXIT_NORMAL, true},
+    {"no null device", {STDERR_FILENO}, "/no/such/null", rt::EXIT_ERROR, false},
+};
+
+void PrintTo(const ClosedStandardRow& c, std::ostream* os) { *os << c.name; }
+
+class ClosedStandardDescriptors : public ::testing::TestWithParam<ClosedStandardRow> {};
+
+TEST_P(ClosedStandardDescriptors, AreOpenedBeforeAnyFileOfTheRun) {
+    const ClosedStandardRow& c = GetParam();
+    WorkDir dir;
+    const bounded_child::Outcome outcome = bounded_child::run_function(
+        [&] {
+            for (int fd : c.closed) ::close(fd);
+            rt::stop_internal::set_null_device(c.null_device);
+            char a0[] = "prog";
+            char* argv[] = {a0, nullptr};
+            return rt::run_program(1, argv, [] {
+                // Three files: enough to take every number that was free.
+                for (int unit : {10, 11, 12}) {
+                    const std::string name = "file" + std::to_string(unit) + ".txt";
+                    if (rt::open(unit, rt::OpenSpec{name, rt::OpenStatus::Replace}) != 0) rt::stop(3);
+                    if (rt::write_record(unit, " " + name) != 0) rt::stop(4);
+                }
+                (void)rt::write_record(rt::SCREEN, " meant for the screen");
+                std::fputs(" meant for standard error\n", stderr);
+                std::fflush(stderr);
+            });
+        },
+        30);
+    EXPECT_EQ(outcome.exit_status, c.status) << outcome.output;
+    if (c.body_runs) {
+        for (const char* name : {"file10.txt", "file11.txt", "file12.txt"})
+            EXPECT_EQ(read_file(name), std::string(" ") + name + "\n");
+    } else {
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClosedStandardDescriptors, ::testing::ValuesIn(kClosedStandard),
+                         [](const auto& info) { return row_name(info.index, info.param.name); });
 
 #if defined(__x86_64__) || defined(__i386__)
 TEST_F(Stop, TheBodyRunsWithDenormalsFlushedToZero) {
