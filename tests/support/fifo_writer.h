@@ -85,8 +85,7 @@ struct RowNamedBySource {
 };
 
 // Makes `name` give `text` from `source`; the writer of a pipe is kept in `pipe`.
-inline void make_input(InputSource source, const std::string& name, std::string text,
-                       std::optional<FifoWriter>& pipe) {
+inline void make_input(InputSource source, const std::string& name, std::string text, std::optional<FifoWriter>& pipe) {
     if (source == InputSource::File)
         write_file(name, text);
     else
