@@ -106,6 +106,7 @@ namespace {
 
 // Puts the connection at `at` for reading, keeping buffered bytes that are still valid.
 void seek_for_reading(Connection& c, off_t at) {
+    c.inside_long_record = false;
     if (c.mode == Mode::Reading && at >= c.base && at <= c.base + static_cast<off_t>(c.fill)) {
         c.cursor = static_cast<std::size_t>(at - c.base);
         return;
@@ -139,6 +140,7 @@ int begin_writing(Connection& c) {
     c.fill = 0;
     c.cursor = 0;
     c.eof_seen = false;
+    c.inside_long_record = false;
     return 0;
 }
 
@@ -164,6 +166,12 @@ int put_bytes(Connection& c, const char* data, std::size_t n) {
 ssize_t refill(Connection& c) {
     ensure_buffer(c, c.memory ? memory_buffer_size : buffer_size);
     if (c.cursor > 0) {
+        if (!c.seekable) {
+            // A stream's bytes are gone once dropped: their ends of line are counted first.
+            const char* const dropped = c.buf.get();
+            c.lines_before_base += std::count(dropped, dropped + c.cursor, '\n');
+            c.line_ended_before_base = dropped[c.cursor - 1] == '\n';
+        }
         const std::size_t kept = c.fill - c.cursor;
         if (kept > 0) std::memmove(c.buf.get(), c.buf.get() + c.cursor, kept);
         c.base += static_cast<off_t>(c.cursor);
@@ -236,20 +244,22 @@ int record_too_long(int unit) {
 
 // The rest of a record too long to be read, from the position on, passed over without being
 // held: the buffer is emptied and filled again until an end of line (or of the file) comes.
-// Only a regular file is sure to end: a device or a pipe is left inside the record.
+// It is done by the read after the one that found the record too long, whatever the file (a
+// regular one, a pipe, a device), so that a reader that stops there never waits for the end
+// of a record that may never come.
 int pass_over_rest_of_record(Connection& c) {
-    struct stat st {};
-    if (!c.memory && (::fstat(c.fd, &st) != 0 || !S_ISREG(st.st_mode))) return 0;
     for (;;) {
         const char* data = c.buf.get();
         if (const void* nl = std::memchr(data + c.cursor, '\n', c.fill - c.cursor)) {
             c.cursor = static_cast<std::size_t>(static_cast<const char*>(nl) - data) + 1;
-            return 0;
+            break;
         }
         c.cursor = c.fill;
-        if (c.eof_seen) return 0;
+        if (c.eof_seen) break;
         if (refill(c) < 0) return fail_errno(c.unit, IOERR_GENERAL, "read failed", errno);
     }
+    c.inside_long_record = false;
+    return 0;
 }
 
 int end_of_file(Connection& c) {
@@ -377,7 +387,8 @@ int read_record(int unit, std::string& record) {
     if (unit >= 0 && unit < direct_units) {
         static UnitTable& units = table();
         Connection* const r = units.direct[unit].get();
-        if (r && r->form == Form::Formatted && r->can_read && !r->after_end && r->mode == Mode::Reading && r->buf) {
+        if (r && r->form == Form::Formatted && r->can_read && !r->after_end && r->mode == Mode::Reading && r->buf &&
+            !r->inside_long_record) {
             const char* const begin = r->buf.get() + r->cursor;
             const void* nl = std::memchr(begin, '\n', r->fill - r->cursor);
             auto length = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - begin) : 0;
@@ -394,6 +405,8 @@ int read_record(int unit, std::string& record) {
     if (!c) return status;
     if (int s = check_transfer(*c, Form::Formatted, false)) return s;
     if (int s = begin_reading(*c)) return s;
+    if (c->inside_long_record)
+        if (int s = pass_over_rest_of_record(*c)) return s;
 
     std::size_t scanned = c->cursor;
     const char* begin = nullptr;
@@ -419,7 +432,7 @@ int read_record(int unit, std::string& record) {
         if (pending > MAX_RECORD_LENGTH) {
             record.assign(data + c->cursor, MAX_RECORD_LENGTH);
             c->cursor += MAX_RECORD_LENGTH;
-            if (int s = pass_over_rest_of_record(*c)) return s;
+            c->inside_long_record = true;
             return record_too_long(unit);
         }
         if (refill(*c) < 0) return fail_errno(unit, IOERR_GENERAL, "read failed", errno);
@@ -507,7 +520,14 @@ int read_unformatted(int unit, std::span<std::byte> data) {
 
 std::int64_t last_record_number(int unit) {
     Connection* c = find(unit);
-    if (!c || c->kind != Kind::File || c->form != Form::Formatted || c->mode != Mode::Reading || !c->seekable) return 0;
+    if (!c || c->kind != Kind::File || c->form != Form::Formatted || c->mode != Mode::Reading) return 0;
+    if (!c->seekable) {
+        // A stream: the ends of line passed, and those of the buffer up to the position.
+        const char* const data = c->buf.get();
+        const std::int64_t records = c->lines_before_base + std::count(data, data + c->cursor, '\n');
+        const bool ended = c->cursor > 0 ? data[c->cursor - 1] == '\n' : c->line_ended_before_base;
+        return ended ? records : records + 1;
+    }
     const off_t at = position(*c);
     std::int64_t records = 0;
     char last = '\n';

@@ -144,15 +144,16 @@ void flush_listing();
 // Formatted records. A record read is returned whole, without its end of line; the record
 // length of a connection limits only the records written, and a record longer than
 // MAX_RECORD_LENGTH is a read error (IOERR_RECORD_TOO_LONG): `record` then holds its first
-// MAX_RECORD_LENGTH characters, and in a regular file its rest is passed over without being
-// held, so that the next read starts at the next record (a device or a pipe, which may never
-// end the record, is left inside it).
+// MAX_RECORD_LENGTH characters, and the next read first passes over its rest without holding
+// it, so that it reads the next record, from any file (a regular one, a pipe, a device). A
+// reader that stops on the error reads no further: it never waits for the end of a record
+// that a device may never send.
 int read_record(int unit, std::string& record);
 int write_record(int unit, std::string_view record);
 
 // The line in its file of the formatted record last read from `unit`: the number of records
-// from the start of the file up to the position. 0 when that cannot be told (no file being
-// read, a stream); for messages.
+// from the start of the file up to the position (a pipe's too, counted as they pass). 0 when
+// that cannot be told (no file being read); for messages.
 std::int64_t last_record_number(int unit);
 
 // Unformatted records: one call writes or reads one whole record.

@@ -55,6 +55,14 @@ struct Connection {
     std::size_t cursor = 0;
     bool eof_seen = false;   // reading: nothing after base + fill
     bool after_end = false;  // an end of file was read: positioned after the last record
+    // Reading: the position is inside a record too long to be read, whose rest the next read
+    // passes over before its own record.
+    bool inside_long_record = false;
+    // Reading a stream (a pipe, a device), whose bytes cannot be read again: the ends of line
+    // before `base`, and whether the last byte there ends a line, so that a record can still
+    // be named by its line.
+    std::int64_t lines_before_base = 0;
+    bool line_ended_before_base = true;
 
     // The first failure to write out records of this connection (a write, a flush or the
     // cut of the file), as the cause of its message; empty while none, or once reported.

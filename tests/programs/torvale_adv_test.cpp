@@ -40,6 +40,7 @@
 #include "runtime/io.h"
 #include "runtime/stop.h"
 #include "runtime/units.h"
+#include "support/fifo_writer.h"
 #include "support/fit_case.h"
 #include "support/work_dir.h"
 #include "torvale_adv/torvale_adv_internal.h"
@@ -317,6 +318,25 @@ TEST(TorvaleAdvRuns, TheSameSeedGivesTheSameFilesAndAnotherSeedOthers) {
     const auto other = outputs("778");
     EXPECT_NE(other.second, first.second);
     EXPECT_NE(first.second, "");
+}
+
+// A control file read from a pipe: a comment past the longest record is passed over whole, so
+// a setting in its rest (past what one read of the pipe gives) is no setting, as from a file on
+// disk: the number of sets stays the default.
+TEST(TorvaleAdvRuns, AnOverLongCommentFromAPipeSetsNothing) {
+    const std::string control = "BEGIN TORVALE_ADV_CONTROL_DATA\n#" + std::string(rt::MAX_RECORD_LENGTH, ' ') +
+                                "  NSETS=7" + std::string(1'000'000, ' ') + "\nEND TORVALE_ADV_CONTROL_DATA\n";
+    for (const rt::testing::InputSource source : {rt::testing::InputSource::File, rt::testing::InputSource::Pipe}) {
+        SCOPED_TRACE(source == rt::testing::InputSource::File ? "file" : "pipe");
+        rt::testing::WorkDir dir;
+        for (const auto& [name, text] : fit_files(small_spec())) write_file(name, text);
+        std::optional<rt::testing::FifoWriter> pipe;
+        rt::testing::make_input(source, "fn.tvadv", control, pipe);
+        const program_testing::RunResult result = program_testing::run(TORVALE_ADV_EXE, {"fn"});
+        EXPECT_EQ(result.exit_status, rt::EXIT_NORMAL) << result.screen;
+        EXPECT_NE(read_file("fn.#torvaadv").find(" NUMBER OF SETS OF RANDOM NUMBERS ...........   1000\n"),
+                  std::string::npos);
+    }
 }
 
 // ---- Inputs that stop the run: the message, and exit status 1 ----

@@ -1,11 +1,14 @@
 // The longest record a unit reads, and the sizes that readers compare the counts of a file with.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <tuple>
 
 #include "runtime/bounded_child.h"
 #include "runtime/io.h"
 #include "runtime/units.h"
+#include "support/fifo_writer.h"
 #include "support/row_names.h"
 #include "support/work_dir.h"
 
@@ -31,8 +34,9 @@ TEST(RecordLimits, ARecordOfTheLongestLengthIsReadAndALongerOneIsAnError) {
     EXPECT_NE(rt::last_io_message().find("records.txt"), std::string::npos) << rt::last_io_message();
 }
 
-// A record over the limit gives its first characters and the error; its rest is passed over
-// without being held, so that the next read starts at the next record (or at the end).
+// A record over the limit gives its first characters and the error; the next read passes over
+// its rest without holding it and reads the next record (or meets the end), from a file and
+// from a pipe alike.
 struct PassOverRow {
     const char* name;
     std::size_t length;  // of the long record, all 'x'
@@ -49,27 +53,31 @@ const PassOverRow kPassOver[] = {
     {"three times the limit, then a record", 3 * rt::MAX_RECORD_LENGTH, "\nb\n", 0, "b"},
 };
 
-class RecordsPastTheLimit : public ::testing::TestWithParam<PassOverRow> {};
+class RecordsPastTheLimit : public ::testing::TestWithParam<std::tuple<PassOverRow, rt::testing::InputSource>> {};
 
 TEST_P(RecordsPastTheLimit, ArePassedOverWhole) {
-    const PassOverRow& c = GetParam();
+    const auto& [c, source] = GetParam();
     rt::testing::WorkDir dir;
-    rt::testing::write_file("records.txt", "a\n" + std::string(c.length, 'x') + c.after);
+    std::optional<rt::testing::FifoWriter> pipe;
+    rt::testing::make_input(source, "records.txt", "a\n" + std::string(c.length, 'x') + c.after, pipe);
     open_for_reading("records.txt");
     std::string record;
     ASSERT_EQ(rt::read_record(kUnit, record), 0);
     EXPECT_EQ(rt::read_record(kUnit, record), rt::IOERR_RECORD_TOO_LONG);
-    EXPECT_EQ(record, std::string(rt::MAX_RECORD_LENGTH, 'x'));
+    EXPECT_TRUE(record == std::string(rt::MAX_RECORD_LENGTH, 'x')) << record.size() << " characters";
     EXPECT_EQ(rt::last_record_number(kUnit), 2);
     record = "left";
     EXPECT_EQ(rt::read_record(kUnit, record), c.next_status);
     if (c.next_status == 0) {
-        EXPECT_EQ(record, c.next);
+        EXPECT_EQ(record.substr(0, 40), c.next);  // a record left inside the long one is shown in part
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RecordsPastTheLimit, ::testing::ValuesIn(kPassOver),
-                         [](const auto& info) { return library_testing::row_name(info.index, info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RecordsPastTheLimit,
+                         ::testing::Combine(::testing::ValuesIn(kPassOver),
+                                            ::testing::Values(rt::testing::InputSource::File,
+                                                              rt::testing::InputSource::Pipe)),
+                         rt::testing::RowNamedBySource());
 
 // A device that never ends a record: the read ends with the error instead of filling memory.
 TEST(RecordLimits, AFileWithoutEndOfLineStopsAtTheLimit) {

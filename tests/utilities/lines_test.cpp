@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "runtime/io.h"
 #include "runtime/units.h"
+#include "support/fifo_writer.h"
 #include "support/library_test.h"
 #include "support/row_names.h"
 #include "support/work_dir.h"
@@ -25,13 +28,14 @@ protected:
         LibraryTest::SetUp();
         ASSERT_EQ(library_testing::open_listing(kListing), 0);
     }
-    void open_input(const std::string& text) {
-        rt::testing::write_file("input.txt", text);
+    void open_input(const std::string& text, rt::testing::InputSource source = rt::testing::InputSource::File) {
+        rt::testing::make_input(source, "input.txt", text, pipe);
         ASSERT_EQ(rt::open(kInput, rt::named_file("input.txt", rt::OpenStatus::Old, rt::Action::Read)), 0);
     }
     std::string listing() { return library_testing::listing_text(kListing); }
 
     rt::testing::WorkDir dir;
+    std::optional<rt::testing::FifoWriter> pipe;
 };
 
 const std::string x1999 = std::string(1999, 'x');
@@ -141,19 +145,24 @@ const SignificantCase kSignificantCases[] = {
     {"a comment of the longest record", "#" + longest_x.substr(1) + "\nvalue\n" + x1999 + "y\n", "value", lost_text(3)},
     {"a comment past the longest record", "#" + longest_x + "\nvalue\n" + x1999 + "y\n", "value", lost_text(3)},
     {"a comment three times the longest record", "# " + longest_x + longest_x + longest_x + "\nvalue\n", "value", ""},
-    // Any other line past it stops the read, naming it.
+    // Any other line past it stops the read, naming it; one of that length or shorter is read,
+    // and stops for the text past the columns of its line.
     {"a line past the longest record", "# c\n" + longest_x + "x\nvalue\n", "", too_long(2)},
+    {"a line of the longest record", "# c\n" + longest_x + "\nvalue\n", "", lost_text(2)},
+    {"a line one shorter than the longest record", "# c\n" + longest_x.substr(1) + "\nvalue\n", "", lost_text(2)},
     {"a line of blanks past the longest record", "\n" + std::string(rt::MAX_RECORD_LENGTH + 1, ' ') + "\nvalue\n", "",
      too_long(2)},
 };
 
-class SignificantLine : public Lines, public ::testing::WithParamInterface<SignificantCase> {};
+class SignificantLine : public Lines,
+                        public ::testing::WithParamInterface<std::tuple<SignificantCase, rt::testing::InputSource>> {};
 
 // The first line that is neither blank nor a comment is read; a stop that comes after it names
-// the line that makes it.
+// the line that makes it. A pipe, whose records cannot be read again, gives the same lines and
+// the same stops as a file.
 TEST_P(SignificantLine, PassesOverBlankLinesAndComments) {
-    const SignificantCase& c = GetParam();
-    open_input(c.text);
+    const auto& [c, source] = GetParam();
+    open_input(c.text, source);
     rt::FixedText line(utl::LINE_LENGTH);
     const auto read = [&] { return utl::read_significant_line(kInput, kListing, line, "ROUTINE"); };
     if (!c.line.empty()) {
@@ -165,8 +174,11 @@ TEST_P(SignificantLine, PassesOverBlankLinesAndComments) {
     EXPECT_EQ(screen, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SignificantLine, ::testing::ValuesIn(kSignificantCases),
-                         [](const auto& info) { return row_name(info.index, info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SignificantLine,
+                         ::testing::Combine(::testing::ValuesIn(kSignificantCases),
+                                            ::testing::Values(rt::testing::InputSource::File,
+                                                              rt::testing::InputSource::Pipe)),
+                         rt::testing::RowNamedBySource());
 
 // A read that fails for another cause than the end of the file stops, naming the file, instead
 // of passing for its end; reading on after the end is the end again.
