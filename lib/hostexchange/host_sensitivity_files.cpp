@@ -335,7 +335,7 @@ void UTLQARMO_DX_WRITE_SENS(int IOUT, int MPR, int NCOVMAT, int N, int NPE, int 
 
     // _sd: the dimensionless scaled sensitivities.
     std::vector<double> dss = dimensionless_sensitivities(NCOVMAT, n, npe, SENS, SQRTWT, IPTR, LN, PVAL);
-    write_table(ROOT, "_sd", routine, n, npe, NPS, OBSNAME, IPTR, PARNAM, dss);
+    write_table(ROOT, SD_EXTENSION, routine, n, npe, NPS, OBSNAME, IPTR, PARNAM, dss);
 
     // _so: the leverages of J = the rows of SENS and SENSPRI under w and w^1/2.
     const std::vector<double> h = leverages_of_rows(IOUT, n, mpr, npe, SENS, SENSPRI, WT, SQRTWT, WTPRI, SQRTWTPRI);
@@ -347,7 +347,7 @@ void UTLQARMO_DX_WRITE_SENS(int IOUT, int MPR, int NCOVMAT, int N, int NPE, int 
     // _s1: the one-percent scaled sensitivities.
     for (std::size_t i = 0; i < nn; ++i)
         for (std::size_t c = 0; c < np; ++c) dss[c + i * np] = SENS[c + i * np] * PVAL[parameter(c)] / 100.0;
-    write_table(ROOT, "_s1", routine, n, npe, NPS, OBSNAME, IPTR, PARNAM, dss);
+    write_table(ROOT, S1_EXTENSION, routine, n, npe, NPS, OBSNAME, IPTR, PARNAM, dss);
 }
 
 void UTLQARMO_DX_WRITE_INIT_SU(int MPR, int NOBS, int NPE, int NPS, std::span<const rt::FixedText> OBSNAME,
