@@ -355,7 +355,7 @@ void UTLQARMO_DX_WRITE_INIT_SU(int MPR, int NOBS, int NPE, int NPS, std::span<co
                                std::span<const rt::FixedText> PRINAME, std::span<const double> SENSPRI,
                                std::span<const double> SENSOBS) {
     constexpr std::string_view routine = "UTLQARMO_DX_WRITE_INIT_SU";
-    const std::string root = utl::file_name_of(ROOT, "." + std::string(INIT_EXTENSION), utl::RootTrim::Right, routine);
+    const std::string root = utl::file_name_of(ROOT, INIT_FILE, utl::RootTrim::Right, routine);
     write_table(root, SU_EXTENSION, routine, NOBS, NPE, NPS, OBSNAME, IPTR, PARNAM, SENSOBS);
     if (MPR < 1) return;
     require_size(PRIOR.PRI_PLOTSYMBOL.size(), MPR, routine, "The plot symbols of the prior items");
