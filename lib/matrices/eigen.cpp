@@ -16,7 +16,7 @@
 #include "utilities/messages.h"
 #include "utilities/run_services.h"
 
-using namespace cdm_internal;
+using namespace mtx::cdm_internal;
 
 namespace {
 
