@@ -335,7 +335,7 @@ void UTLQARMO_DX_WRITE_SENS(int IOUT, int MPR, int NCOVMAT, int N, int NPE, int 
 
     // _sd: the dimensionless scaled sensitivities.
     std::vector<double> dss = dimensionless_sensitivities(NCOVMAT, n, npe, SENS, SQRTWT, IPTR, LN, PVAL);
-    write_table(ROOT, "_sd", routine, n, npe, NPS, OBSNAME, IPTR, PARNAM, dss);
+    write_table(ROOT, SD_EXTENSION, routine, n, npe, NPS, OBSNAME, IPTR, PARNAM, dss);
 
     // _so: the leverages of J = the rows of SENS and SENSPRI under w and w^1/2.
     const std::vector<double> h = leverages_of_rows(IOUT, n, mpr, npe, SENS, SENSPRI, WT, SQRTWT, WTPRI, SQRTWTPRI);
@@ -347,7 +347,7 @@ void UTLQARMO_DX_WRITE_SENS(int IOUT, int MPR, int NCOVMAT, int N, int NPE, int 
     // _s1: the one-percent scaled sensitivities.
     for (std::size_t i = 0; i < nn; ++i)
         for (std::size_t c = 0; c < np; ++c) dss[c + i * np] = SENS[c + i * np] * PVAL[parameter(c)] / 100.0;
-    write_table(ROOT, "_s1", routine, n, npe, NPS, OBSNAME, IPTR, PARNAM, dss);
+    write_table(ROOT, S1_EXTENSION, routine, n, npe, NPS, OBSNAME, IPTR, PARNAM, dss);
 }
 
 void UTLQARMO_DX_WRITE_INIT_SU(int MPR, int NOBS, int NPE, int NPS, std::span<const rt::FixedText> OBSNAME,
@@ -355,7 +355,7 @@ void UTLQARMO_DX_WRITE_INIT_SU(int MPR, int NOBS, int NPE, int NPS, std::span<co
                                std::span<const rt::FixedText> PRINAME, std::span<const double> SENSPRI,
                                std::span<const double> SENSOBS) {
     constexpr std::string_view routine = "UTLQARMO_DX_WRITE_INIT_SU";
-    const std::string root = utl::file_name_of(ROOT, "." + std::string(INIT_EXTENSION), utl::RootTrim::Right, routine);
+    const std::string root = utl::file_name_of(ROOT, INIT_FILE, utl::RootTrim::Right, routine);
     write_table(root, SU_EXTENSION, routine, NOBS, NPE, NPS, OBSNAME, IPTR, PARNAM, SENSOBS);
     if (MPR < 1) return;
     require_size(PRIOR.PRI_PLOTSYMBOL.size(), MPR, routine, "The plot symbols of the prior items");

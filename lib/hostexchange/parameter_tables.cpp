@@ -22,14 +22,6 @@ constexpr std::string_view kInitHeader =
     "(1X,'\"PARAMETER\" \"OPTIMAL VALUE\" \"LOG TRANSFORM Native=0 Log=1\"',' \"PINC\"')";
 constexpr std::string_view kParameterRow = "(1X,A,6X,1P,E25.16,2I5)";
 
-// These tables keep a leading blank of the root.
-std::string file_name(std::string_view root, std::string_view ext, std::string_view routine) {
-    return utl::file_name_of(root, "." + std::string(rt::trim(ext)), utl::RootTrim::Right, routine);
-}
-
-// The error variance at the non-optimal values: the _dm form of the root of those values.
-std::string init_dm_extension() { return std::string(INIT_EXTENSION) + "." + std::string(DM_EXTENSION); }
-
 // Opens the file on the first free unit of 101..150; stops, naming the file, when that fails.
 int open_table(const std::string& name, rt::OpenStatus status) {
     const int unit = UTL_FIND_FREE_UNIT(PARTABLE_FIRST_UNIT, PARTABLE_LAST_UNIT);
@@ -94,7 +86,7 @@ void UTLQARMO_DX_READ_PAOPT(int N, std::string_view ROOT, std::span<int> LN, std
     require_size(PINC.size(), N, routine, "PINC");
     for (std::size_t i = 0; i < static_cast<std::size_t>(N > 0 ? N : 0); ++i) PINC[i] = 1;
 
-    const int iu = open_table(file_name(ROOT, PAOPT_EXTENSION, routine), rt::OpenStatus::Old);
+    const int iu = open_table(utl::file_name_of(ROOT, PAOPT_FILE, utl::RootTrim::Right, routine), rt::OpenStatus::Old);
     if (!skip_header(iu)) close_and_stop(iu, kPaoptUnexpected);
     const int rows = NREAD.value_or(N);
     if (NREAD && *NREAD > N) UTL_STOP("Programmer error? UTLQARMO_DX_READ_PAOPT: # to be read > size of array");
@@ -113,14 +105,15 @@ void UTLQARMO_DX_WRITE_PAOPT(int N, std::span<const int> LN, std::string_view RO
     require_size(PARNAM.size(), N, routine, "PARNAM");
     require_size(PINC.size(), N, routine, "PINC");
     require_size(PVAL.size(), N, routine, "PVAL");
-    write_parameter_table(file_name(ROOT, EXT.value_or(PAOPT_EXTENSION), routine), kPaoptHeader, N, LN, PARNAM, PINC,
-                          PVAL);
+    const std::string suffix = EXT ? std::string(utl::POINT) + std::string(rt::trim(*EXT)) : std::string(PAOPT_FILE);
+    write_parameter_table(utl::file_name_of(ROOT, suffix, utl::RootTrim::Right, routine), kPaoptHeader, N, LN, PARNAM,
+                          PINC, PVAL);
 }
 
 void UTLQARMO_DX_READ_INIT(int NPE, int FLAG, std::string_view ROOT, double& CEV, std::span<int> LN,
                            std::span<rt::FixedText> PARNAM, std::span<int> PINC, std::span<double> PVAL) {
     constexpr std::string_view routine = "UTLQARMO_DX_READ_INIT";
-    const std::string dm_file = file_name(ROOT, init_dm_extension(), routine);
+    const std::string dm_file = utl::file_name_of(ROOT, INIT_DM_FILE, utl::RootTrim::Right, routine);
     int iu = open_table(dm_file, rt::OpenStatus::Old);
     {
         std::string record;
@@ -130,7 +123,7 @@ void UTLQARMO_DX_READ_INIT(int NPE, int FLAG, std::string_view ROOT, double& CEV
     }
     rt::close(iu);
 
-    const std::string file = file_name(ROOT, INIT_EXTENSION, routine);
+    const std::string file = utl::file_name_of(ROOT, INIT_FILE, utl::RootTrim::Right, routine);
     iu = open_table(file, rt::OpenStatus::Old);
     if (!skip_header(iu)) init_unreadable(iu, file, "the header record");
     if (FLAG != 1) {
@@ -152,8 +145,10 @@ void UTLQARMO_DX_WRITE_INIT(int N, double CEV, std::span<const int> LN, std::str
     require_size(PARNAM.size(), N, routine, "PARNAM");
     require_size(PINC.size(), N, routine, "PINC");
     require_size(PVAL.size(), N, routine, "PVAL");
-    write_parameter_table(file_name(ROOT, INIT_EXTENSION, routine), kInitHeader, N, LN, PARNAM, PINC, PVAL);
-    const int iu = open_table(file_name(ROOT, init_dm_extension(), routine), rt::OpenStatus::Replace);
+    write_parameter_table(utl::file_name_of(ROOT, INIT_FILE, utl::RootTrim::Right, routine), kInitHeader, N, LN, PARNAM,
+                          PINC, PVAL);
+    const int iu =
+        open_table(utl::file_name_of(ROOT, INIT_DM_FILE, utl::RootTrim::Right, routine), rt::OpenStatus::Replace);
     rt::write(iu, "(1X,'\"CALCULATED ERROR VARIANCE (INITIAL):\" ',G19.12)", CEV);
     rt::close(iu);
 }
@@ -168,7 +163,7 @@ void UTLQARMO_DX_READ_PAPRI(int MPR, int NPAR, std::string_view ROOT, std::span<
     require_size(IPRESENT.size(), static_cast<int>(npar * mpr), routine, "IPRESENT");
     require_size(NOADJ.size(), MPR, routine, "NOADJ");
 
-    const int iu = open_table(file_name(ROOT, PAPRI_EXTENSION, routine), rt::OpenStatus::Old);
+    const int iu = open_table(utl::file_name_of(ROOT, PAPRI_FILE, utl::RootTrim::Right, routine), rt::OpenStatus::Old);
     if (!skip_header(iu)) close_and_stop(iu, kPapriUnexpected);
     std::string record;
     std::vector<int> flags(mpr);
@@ -210,7 +205,8 @@ void UTLQARMO_DX_WRITE_PAPRI(int MPR, int NPE, int NPAR, std::string_view ROOT, 
     }
 
     const std::string row = papri_row_format(MPR);
-    const int iu = open_table(file_name(ROOT, PAPRI_EXTENSION, routine), rt::OpenStatus::Replace);
+    const int iu =
+        open_table(utl::file_name_of(ROOT, PAPRI_FILE, utl::RootTrim::Right, routine), rt::OpenStatus::Replace);
     rt::write(iu, "(1X,' \"PARAMETER\"  \"PINC\"  \"1 IF PRESENT IN EACH OF MPR EQUATIONS\"')");
     std::vector<int> flags(mpr, 0);
     std::size_t k = 0;

@@ -20,12 +20,21 @@
 #include <string_view>
 #include <vector>
 
+#include "hostexchange/dm_file.h"
 #include "runtime/fixed_text.h"
+#include "utilities/file_names.h"
 
 // The extensions of the tables, after the root name and a point.
 inline constexpr std::string_view PAOPT_EXTENSION = "_paopt";
 inline constexpr std::string_view INIT_EXTENSION = "_init";
 inline constexpr std::string_view PAPRI_EXTENSION = "_papri";
+
+// What follows the root name in the names of the tables: "._paopt", "._init", "._init._dm" (the
+// _dm file of the root fn._init) and "._papri".
+inline constexpr std::string_view PAOPT_FILE = utl::dx_file<PAOPT_EXTENSION>;
+inline constexpr std::string_view INIT_FILE = utl::dx_file<INIT_EXTENSION>;
+inline constexpr std::string_view INIT_DM_FILE = utl::Joined<INIT_FILE, utl::POINT, DM_EXTENSION>::value;
+inline constexpr std::string_view PAPRI_FILE = utl::dx_file<PAPRI_EXTENSION>;
 
 inline constexpr std::size_t PARNAM_LENGTH = 12;
 inline constexpr int PARTABLE_FIRST_UNIT = 101;

@@ -160,12 +160,12 @@ void write_prior_for_predictions(int mpr, int mprreg, int nppe, int npar, std::s
     PRI_UEV_DX_WRITE_PRP(mpr, mprreg, rootout);
 
     require_size(PRIOR.PRI_PLOTSYMBOL.size(), mpr, kRoutine, "PRI_PLOTSYMBOL");
-    int iu = open_or_stop(rootout, "_suprip", "REPLACE", kRoutine);
+    int iu = open_or_stop(rootout, SUPRIP_EXTENSION, "REPLACE", kRoutine);
     SEN_UEV_DX_WRITE_MATRIX(iu, np, nppe, npar, priname.subspan(first, static_cast<std::size_t>(np)), index, parname,
                             senspri.subspan(first * static_cast<std::size_t>(nppe),
                                             static_cast<std::size_t>(np) * static_cast<std::size_t>(nppe)),
                             std::span<const int>(PRIOR.PRI_PLOTSYMBOL).subspan(first, static_cast<std::size_t>(np)));
-    UTL_DX_CLOSE("_suprip");
+    UTL_DX_CLOSE(SUPRIP_EXTENSION);
 
     CDMATRIX wt, sqrtwt;
     int ierr = 0;
@@ -192,7 +192,7 @@ void write_prior_for_predictions(int mpr, int mprreg, int nppe, int npar, std::s
             1.0 / UTL_GETVAL_CDM(priwt, mprreg + k, mprreg + k);
         names[static_cast<std::size_t>(k - 1)] = npar - np + k;
     }
-    UTL_DX_WRITE_MCMV("_mvp", np, 0, names, rootout, parname, mvp);
+    UTL_DX_WRITE_MCMV(MVP_EXTENSION, np, 0, names, rootout, parname, mvp);
 }
 
 // _dmp, _p and _pv: the plot symbols of the predictions into `plot`; the statistics of the

@@ -186,7 +186,7 @@ void read_array(std::string_view NAME, int NR, int NC, int IN, int IOUT, Array&&
     using M = typename K::Multiplier;
     const int out = report_unit(IOUT);
 
-    rt::FixedText line = cdm_internal::read_control_record(NAME, IN, IOUT, K::routine);
+    rt::FixedText line = mtx::cdm_internal::read_control_record(NAME, IN, IOUT, K::routine);
     int icol = 1;
     const Word first = next_word(IOUT, 1, icol, line, IN);
     const std::string_view keyword = word_text(line, first);
@@ -298,7 +298,8 @@ void UTL_READ2D_INT(std::string_view NAME, int NR, int NC, int IN, int IOUT, std
         NAME, NR, NC, IN, IOUT, [A](int, bool) { return A; }, IPRN);
 }
 
-rt::FixedText cdm_internal::read_control_record(std::string_view NAME, int IN, int IOUT, std::string_view ROUTINE) {
+rt::FixedText mtx::cdm_internal::read_control_record(std::string_view NAME, int IN, int IOUT,
+                                                     std::string_view ROUTINE) {
     rt::FixedText line(kControlLength);
     if (utl::read_significant_line(IN, IOUT, LINEBUF, ROUTINE, 0, utl::LineUse::Copied) == 0) line = LINEBUF.view();
     if (line.is_blank()) {
@@ -310,7 +311,7 @@ rt::FixedText cdm_internal::read_control_record(std::string_view NAME, int IN, i
     return line;
 }
 
-std::vector<double> cdm_internal::read_array_of_matrix(std::string_view NAME, int NR, int NC, int IN, int IOUT) {
+std::vector<double> mtx::cdm_internal::read_array_of_matrix(std::string_view NAME, int NR, int NC, int IN, int IOUT) {
     std::vector<double> a;
     int iprn = 0;
     const auto allocate = [&](int unit, bool free_form) {
@@ -327,8 +328,8 @@ std::vector<double> cdm_internal::read_array_of_matrix(std::string_view NAME, in
     return a;
 }
 
-void cdm_internal::print_array_by_rows(int IOUT, int IPRN, int NR, int NC, std::string_view TITLE,
-                                       const std::function<std::span<const double>(int)>& ROW) {
+void mtx::cdm_internal::print_array_by_rows(int IOUT, int IPRN, int NR, int NC, std::string_view TITLE,
+                                            const std::function<std::span<const double>(int)>& ROW) {
     const Layout& layout = real_layout(IPRN);
     print_heading(IOUT, layout, NC, TITLE);
     const int out = report_unit(IOUT);

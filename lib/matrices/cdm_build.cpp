@@ -20,7 +20,7 @@
 
 namespace {
 
-using namespace cdm_internal;
+using namespace mtx::cdm_internal;
 
 // ---- builders ----
 

@@ -15,7 +15,7 @@
 #include "runtime/io.h"
 #include "utilities/messages.h"
 
-namespace cdm_internal {
+namespace mtx::cdm_internal {
 
 // The NR x NC array of a complete matrix given through an array control record at the
 // position of IN, as UTL_READARRAY2D_D reads it, but allocated only once the control record
@@ -184,4 +184,4 @@ inline double dot(const double* x, const double* y, int n, double s) {
     return s;
 }
 
-}  // namespace cdm_internal
+}  // namespace mtx::cdm_internal

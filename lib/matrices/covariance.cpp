@@ -21,7 +21,7 @@
 
 namespace {
 
-using namespace cdm_internal;
+using namespace mtx::cdm_internal;
 
 // ---- block-diagonal joins ----
 

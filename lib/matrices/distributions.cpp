@@ -13,7 +13,7 @@
 #include "utilities/messages.h"
 #include "utilities/text.h"
 
-using namespace cdm_internal;
+using namespace mtx::cdm_internal;
 
 namespace {
 

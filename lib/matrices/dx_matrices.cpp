@@ -24,8 +24,9 @@ namespace {
 constexpr int kBlockWidth = 500;
 constexpr int kWeightRecl = 2000;
 
-constexpr std::string_view kMatrixReadExtensions[] = {"_mc", "_mc_presvd", MV_EXTENSION, "_mvp", "_mv_presvd"};
-constexpr std::string_view kMatrixWriteExtensions[] = {"_mc", MV_EXTENSION, "_mvp"};
+constexpr std::string_view kMatrixReadExtensions[] = {MC_EXTENSION, "_mc_presvd", MV_EXTENSION, MVP_EXTENSION,
+                                                      "_mv_presvd"};
+constexpr std::string_view kMatrixWriteExtensions[] = {MC_EXTENSION, MV_EXTENSION, MVP_EXTENSION};
 constexpr std::string_view kWeightReadExtensions[] = {WT_EXTENSION, WTPRI_EXTENSION, "_wtprip", "_wt_presvd",
                                                       "_wtpri_presvd"};
 constexpr std::string_view kWeightWriteExtensions[] = {WT_EXTENSION, WTPRI_EXTENSION, "_wtprip"};

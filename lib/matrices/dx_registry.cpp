@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "matrices/dx_matrices.h"
 #include "runtime/io.h"
 #include "runtime/units.h"
 #include "utilities/file_names.h"
@@ -24,8 +25,9 @@ struct ReclEntry {
 
 // Extensions with a record length of their own; every other extension gets kDefaultRecl.
 constexpr ReclEntry kRecordLengths[] = {
-    {"_mc", 13011}, {"_mv", 13011},    {"_mvp", 13011},    {"_s1", 13052},  {"_sd", 13052},
-    {"_su", 13052}, {"_supri", 13052}, {"_suprip", 13052}, {"_eig", 13110},
+    {MC_EXTENSION, 13011},    {MV_EXTENSION, 13011},     {MVP_EXTENSION, 13011},
+    {S1_EXTENSION, 13052},    {SD_EXTENSION, 13052},     {SU_EXTENSION, 13052},
+    {SUPRI_EXTENSION, 13052}, {SUPRIP_EXTENSION, 13052}, {EIG_EXTENSION, 13110},
 };
 
 // The 2012 edition held extensions in 10 characters and gave _eig a shorter record.
@@ -34,7 +36,7 @@ constexpr int kEigRecl2012 = 13052;
 
 // The table's record length of a lower-case extension; 0 when it has no entry.
 int listed_recl(std::string_view lower_ext) {
-    if (edition_2012() && rt::equal_padded(lower_ext, "_eig")) return kEigRecl2012;
+    if (edition_2012() && rt::equal_padded(lower_ext, EIG_EXTENSION)) return kEigRecl2012;
     for (const ReclEntry& entry : kRecordLengths)
         if (rt::equal_padded(entry.ext, lower_ext)) return entry.recl;
     return 0;

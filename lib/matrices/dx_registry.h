@@ -19,6 +19,18 @@
 inline constexpr int MAXDX = 500;
 inline constexpr std::size_t DXEXT_LENGTH = 13;
 
+// The extensions of the files whose records have a length of their own (UTL_DX_OPEN), besides
+// MV_EXTENSION of dx_matrices.h: the matrix files _mc and _mvp, the sensitivity tables _sd,
+// _s1, _su, _supri and _suprip, and the eigenvalue file _eig.
+inline constexpr std::string_view SD_EXTENSION = "_sd";
+inline constexpr std::string_view S1_EXTENSION = "_s1";
+inline constexpr std::string_view SU_EXTENSION = "_su";
+inline constexpr std::string_view SUPRI_EXTENSION = "_supri";
+inline constexpr std::string_view SUPRIP_EXTENSION = "_suprip";
+inline constexpr std::string_view MC_EXTENSION = "_mc";
+inline constexpr std::string_view MVP_EXTENSION = "_mvp";
+inline constexpr std::string_view EIG_EXTENSION = "_eig";
+
 struct DxRegistry {
     int NDX = 0;                      // registered extensions, 0..MAXDX
     std::array<int, MAXDX> DXUNIT{};  // unit of the open file of each slot, 0 when closed

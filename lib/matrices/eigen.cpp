@@ -16,7 +16,7 @@
 #include "utilities/messages.h"
 #include "utilities/run_services.h"
 
-using namespace cdm_internal;
+using namespace mtx::cdm_internal;
 
 namespace {
 
@@ -213,10 +213,10 @@ void UTL_EIG_VARCOV(int IOUT, int IPRN, int NPE, int NPS, std::span<const int> I
     }
 
     if (LWRITE.value_or(false) && ROOT) {
-        const int iu = UTL_DX_OPEN(*ROOT, "_eig", "REPLACE");
+        const int iu = UTL_DX_OPEN(*ROOT, EIG_EXTENSION, "REPLACE");
         if (iu < 1) {
-            MSGBUFFER =
-                "Error in UTL_EIG_VARCOV: unable to open file " + utl::dx_file_name(*ROOT, "_eig", "UTL_EIG_VARCOV");
+            MSGBUFFER = "Error in UTL_EIG_VARCOV: unable to open file " +
+                        utl::dx_file_name(*ROOT, EIG_EXTENSION, "UTL_EIG_VARCOV");
             UTL_STOP();
         }
         UTL_DX_WRITE_EIG(iu, n, NPS, IPTR, PARNAM, D, Z);

@@ -158,7 +158,7 @@ void print_by_rows(const CDMATRIX& a, int iprn, std::string_view name, int IU, i
     mtx::FullRows rows(a);
     std::vector<double> work;
     allocate_for_file(work, static_cast<std::uint64_t>(a.NC), rt::unit_file_name(IU), IOUT, 0.0);
-    cdm_internal::print_array_by_rows(IOUT, iprn, a.NR, a.NC, name, [&](int i) {
+    mtx::cdm_internal::print_array_by_rows(IOUT, iprn, a.NR, a.NC, name, [&](int i) {
         rows.fill(i, work);
         return std::span<const double>(work);
     });
@@ -168,7 +168,7 @@ void print_by_rows(const CDMATRIX& a, int iprn, std::string_view name, int IU, i
 // A, made once the entries are in.
 void read_controlled_entries(std::string_view name, int IU, int IOUT, CDMATRIX& a, int nnz, std::int64_t nr, int nc) {
     const int out = report_unit(IOUT);
-    rt::FixedText line = cdm_internal::read_control_record(name, IU, IOUT, "UTL_READ_CMPMATRIX_CDM");
+    rt::FixedText line = mtx::cdm_internal::read_control_record(name, IU, IOUT, "UTL_READ_CMPMATRIX_CDM");
 
     int icol = 1;
     const std::string_view keyword = word_text(line, next_word(IOUT, 1, icol, line, IU));
@@ -352,7 +352,7 @@ void UTL_READ_STDMATRIX_CDM(std::string_view NAME, int IU, int IOUT, CDMATRIX& A
     const int columns = std::max(nc, 0);
     std::vector<double> full;
     if (controlled) {
-        full = cdm_internal::read_array_of_matrix(NAME, nr, nc, IU, IOUT);
+        full = mtx::cdm_internal::read_array_of_matrix(NAME, nr, nc, IU, IOUT);
     } else {
         // Read free-form, every value takes at least one character of the file.
         const std::uint64_t values = count_product(rows, columns);

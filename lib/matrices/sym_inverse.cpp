@@ -25,7 +25,7 @@
 
 namespace {
 
-using namespace cdm_internal;
+using namespace mtx::cdm_internal;
 
 // Iterations of one eigenvalue before the decomposition gives up.
 constexpr int kMaxQlIterations = 30;

@@ -11,7 +11,7 @@
 
 #include "matrices/cdm_internal.h"
 
-using namespace cdm_internal;
+using namespace mtx::cdm_internal;
 
 namespace {
 

@@ -50,7 +50,7 @@ template <class Array>
 void allocate_for_file(Array& array, std::uint64_t count, std::string_view file, int iout,
                        const typename Array::value_type& value, std::string_view routine = {});
 
-namespace file_counts_internal {
+namespace utl::file_counts_internal {
 
 template <class Array, class Fill>
 void allocate(Array& array, std::uint64_t count, std::string_view file, int iout, std::string_view routine,
@@ -66,17 +66,18 @@ void allocate(Array& array, std::uint64_t count, std::string_view file, int iout
     }
 }
 
-}  // namespace file_counts_internal
+}  // namespace utl::file_counts_internal
 
 template <class Array>
 void allocate_for_file(Array& array, std::uint64_t count, std::string_view file, int iout) {
-    file_counts_internal::allocate(array, count, file, iout, {}, [&](std::size_t n) { array.resize(n); });
+    utl::file_counts_internal::allocate(array, count, file, iout, {}, [&](std::size_t n) { array.resize(n); });
 }
 
 template <class Array>
 void allocate_for_file(Array& array, std::uint64_t count, std::string_view file, int iout,
                        const typename Array::value_type& value, std::string_view routine) {
-    file_counts_internal::allocate(array, count, file, iout, routine, [&](std::size_t n) { array.assign(n, value); });
+    utl::file_counts_internal::allocate(array, count, file, iout, routine,
+                                        [&](std::size_t n) { array.assign(n, value); });
 }
 
 // a * b for counts below 0 taken as 0, saturating instead of wrapping.

@@ -13,8 +13,6 @@
 // root_file_name makes no other name.
 #pragma once
 
-#include <algorithm>
-#include <array>
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
@@ -49,26 +47,6 @@ struct RunFile {
     bool output = false;
     utl::RootTrim root = utl::RootTrim::Right;
 };
-
-// The texts of `parts` one after another, made when the program is built: the extension of a
-// program's file from the extensions that the library defines.
-template <const std::string_view&... parts>
-struct Joined {
-    static constexpr std::array<char, (parts.size() + ...)> text = [] {
-        std::array<char, (parts.size() + ...)> joined{};
-        auto at = joined.begin();
-        ((at = std::copy(parts.begin(), parts.end(), at)), ...);
-        return joined;
-    }();
-    static constexpr std::string_view value{text.data(), text.size()};
-};
-
-inline constexpr std::string_view POINT = ".";
-
-// The extension of a file of the root name that the library names by `extension`: "._dm" of
-// "_dm".
-template <const std::string_view& extension>
-inline constexpr std::string_view dx_file = Joined<POINT, extension>::value;
 
 // The extension that the data-exchange readers take for the file of `extension` (which they
 // name by a root, a point and their extension): its last part without the point, "_supri" of

@@ -47,15 +47,15 @@ inline constexpr std::string_view REQUIRED_INTERFACE_VERSION_2012 = "1.4.0";
 // root name, as the library's readers do; the listing, the tables, the control file and the
 // parameter table fn._paopt keep it.
 inline constexpr std::string_view LISTING_FILE = ".#torva";
-inline constexpr std::string_view RESIDUALS_FILE = program_frame::dx_file<W_EXTENSION>;
+inline constexpr std::string_view RESIDUALS_FILE = utl::dx_file<W_EXTENSION>;
 inline constexpr std::string_view CONTROL_FILE = ".tv";
-inline constexpr std::string_view SUMMARY_FILE = program_frame::dx_file<DM_EXTENSION>;
-inline constexpr std::string_view COVARIANCE_FILE = program_frame::dx_file<MV_EXTENSION>;
-inline constexpr std::string_view WEIGHTS_FILE = program_frame::dx_file<WT_EXTENSION>;
-inline constexpr std::string_view PRIOR_WEIGHTS_FILE = program_frame::dx_file<WTPRI_EXTENSION>;
-inline constexpr std::string_view OPTIMAL_VALUES_FILE = program_frame::dx_file<PAOPT_EXTENSION>;
-inline constexpr std::string_view SENSITIVITIES_FILE = program_frame::dx_file<SU_EXTENSION>;
-inline constexpr std::string_view PRIOR_SENSITIVITIES_FILE = program_frame::dx_file<SUPRI_EXTENSION>;
+inline constexpr std::string_view SUMMARY_FILE = utl::dx_file<DM_EXTENSION>;
+inline constexpr std::string_view COVARIANCE_FILE = utl::dx_file<MV_EXTENSION>;
+inline constexpr std::string_view WEIGHTS_FILE = utl::dx_file<WT_EXTENSION>;
+inline constexpr std::string_view PRIOR_WEIGHTS_FILE = utl::dx_file<WTPRI_EXTENSION>;
+inline constexpr std::string_view OPTIMAL_VALUES_FILE = PAOPT_FILE;
+inline constexpr std::string_view SENSITIVITIES_FILE = utl::dx_file<SU_EXTENSION>;
+inline constexpr std::string_view PRIOR_SENSITIVITIES_FILE = utl::dx_file<SUPRI_EXTENSION>;
 inline constexpr std::string_view RANDOM_NUMBERS_FILE = "._rd";
 inline constexpr std::string_view CORRELATED_RANDOM_NUMBERS_FILE = "._rg";
 inline constexpr std::string_view COOKS_D_FILE = "._rc";

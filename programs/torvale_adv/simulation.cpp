@@ -24,7 +24,7 @@
 #include "torvale_adv/torvale_adv.h"
 #include "torvale_adv/torvale_adv_internal.h"
 
-namespace torvale_adv_internal {
+namespace torvale_adv::torvale_adv_internal {
 
 double scale_of(std::span<const double> values, double mean) {
     double largest = std::fabs(mean);
@@ -48,7 +48,7 @@ void exchange_order(std::span<double> a) {
 // -0, which compare equal, do not arise: each value is a square over a positive product.
 void order_squared_correlations(std::span<double> r2) { std::sort(r2.begin(), r2.end()); }
 
-}  // namespace torvale_adv_internal
+}  // namespace torvale_adv::torvale_adv_internal
 
 namespace torvale_adv {
 

@@ -52,21 +52,20 @@ inline constexpr std::string_view PROGRAM_VERSION = "1.003";
 inline constexpr std::string_view LISTING_FILE = ".#torvaadv";
 inline constexpr std::string_view PLOT_TABLE_FILE = "._rdadv";
 inline constexpr std::string_view CONTROL_FILE = ".tvadv";
-inline constexpr std::string_view SUMMARY_FILE = program_frame::dx_file<DM_EXTENSION>;
-inline constexpr std::string_view OPTIMAL_VALUES_FILE = program_frame::dx_file<PAOPT_EXTENSION>;
-inline constexpr std::string_view RESIDUALS_FILE = program_frame::dx_file<WS_EXTENSION>;
-inline constexpr std::string_view SIMULATED_VALUES_FILE = program_frame::dx_file<WW_EXTENSION>;
-inline constexpr std::string_view WEIGHTS_FILE = program_frame::dx_file<WT_EXTENSION>;
-inline constexpr std::string_view PRIOR_WEIGHTS_FILE = program_frame::dx_file<WTPRI_EXTENSION>;
-inline constexpr std::string_view INITIAL_VALUES_FILE = program_frame::dx_file<INIT_EXTENSION>;
-inline constexpr std::string_view INITIAL_SUMMARY_FILE =
-    program_frame::Joined<INITIAL_VALUES_FILE, program_frame::POINT, DM_EXTENSION>::value;
+inline constexpr std::string_view SUMMARY_FILE = utl::dx_file<DM_EXTENSION>;
+inline constexpr std::string_view OPTIMAL_VALUES_FILE = PAOPT_FILE;
+inline constexpr std::string_view RESIDUALS_FILE = utl::dx_file<WS_EXTENSION>;
+inline constexpr std::string_view SIMULATED_VALUES_FILE = utl::dx_file<WW_EXTENSION>;
+inline constexpr std::string_view WEIGHTS_FILE = utl::dx_file<WT_EXTENSION>;
+inline constexpr std::string_view PRIOR_WEIGHTS_FILE = utl::dx_file<WTPRI_EXTENSION>;
+inline constexpr std::string_view INITIAL_VALUES_FILE = INIT_FILE;
+inline constexpr std::string_view INITIAL_SUMMARY_FILE = INIT_DM_FILE;
 inline constexpr std::string_view INITIAL_COVARIANCE_FILE =
-    program_frame::Joined<INITIAL_VALUES_FILE, program_frame::POINT, MV_EXTENSION>::value;
+    utl::Joined<INITIAL_VALUES_FILE, utl::POINT, MV_EXTENSION>::value;
 inline constexpr std::string_view INITIAL_SENSITIVITIES_FILE =
-    program_frame::Joined<INITIAL_VALUES_FILE, program_frame::POINT, SU_EXTENSION>::value;
+    utl::Joined<INITIAL_VALUES_FILE, utl::POINT, SU_EXTENSION>::value;
 inline constexpr std::string_view INITIAL_PRIOR_SENSITIVITIES_FILE =
-    program_frame::Joined<INITIAL_VALUES_FILE, program_frame::POINT, SUPRI_EXTENSION>::value;
+    utl::Joined<INITIAL_VALUES_FILE, utl::POINT, SUPRI_EXTENSION>::value;
 inline constexpr program_frame::RunFile FILES[] = {
     {LISTING_FILE, true},
     {PLOT_TABLE_FILE, true},

@@ -5,7 +5,7 @@
 
 #include <span>
 
-namespace torvale_adv_internal {
+namespace torvale_adv::torvale_adv_internal {
 
 // Sums of squares within these bounds keep their product and sab squared far from the limits
 // of a double, and lose nothing worth a digit to deviations that square below the smallest
@@ -27,4 +27,4 @@ void exchange_order(std::span<double> a);
 // None of them may be NaN.
 void order_squared_correlations(std::span<double> r2);
 
-}  // namespace torvale_adv_internal
+}  // namespace torvale_adv::torvale_adv_internal

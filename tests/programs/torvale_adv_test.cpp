@@ -1208,8 +1208,8 @@ TEST(TorvaleAdvOrder, SquaredCorrelationsGetTheValuesOfTheExchange) {
             v = k < 5 ? tie_values[static_cast<std::size_t>(k)] : u(rng);
         }
         std::vector<double> exchanged = values;
-        torvale_adv_internal::exchange_order(exchanged);
-        torvale_adv_internal::order_squared_correlations(values);
+        torvale_adv::torvale_adv_internal::exchange_order(exchanged);
+        torvale_adv::torvale_adv_internal::order_squared_correlations(values);
         EXPECT_EQ(values, exchanged);
     }
 }

@@ -16,7 +16,7 @@
 namespace {
 
 constexpr std::size_t kExtLength = 13;
-constexpr std::array<std::string_view, 4> kOtherExtensions = {SUPRI_EXTENSION, "_suprip", "_su_presvd",
+constexpr std::array<std::string_view, 4> kOtherExtensions = {SUPRI_EXTENSION, SUPRIP_EXTENSION, "_su_presvd",
                                                               "_supri_presvd"};
 // The 2012 edition read no _presvd forms: only the first two of the other extensions.
 constexpr std::size_t kOtherExtensions2012 = 2;

@@ -21,11 +21,8 @@
 #include <span>
 #include <string_view>
 
+#include "matrices/dx_registry.h"
 #include "runtime/fixed_text.h"
-
-// The extensions of the sensitivities of the observations and of the prior information.
-inline constexpr std::string_view SU_EXTENSION = "_su";
-inline constexpr std::string_view SUPRI_EXTENSION = "_supri";
 
 inline constexpr std::size_t SEN_OBSNAME_LENGTH = 20;
 inline constexpr std::size_t SEN_PARNAM_LENGTH = 12;

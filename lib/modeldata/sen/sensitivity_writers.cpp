@@ -137,9 +137,9 @@ void SEN_UEV_DX_WRITE_SENS(int NCOVMAT, int N, int NPE, int NPS, std::span<const
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = 0; j < npe; ++j)
             if (LN[par(j)] == 0) dss[i * npe + j] *= PVAL[par(j)];
-    iu = open_replaced(ROOT, "_sd");
+    iu = open_replaced(ROOT, SD_EXTENSION);
     SEN_UEV_DX_WRITE_MATRIX(iu, N, NPE, NPS, OBSNAME, IPTR, PARNAM, dss);
-    UTL_DX_CLOSE("_sd");
+    UTL_DX_CLOSE(SD_EXTENSION);
 
     // _so: per row the sum of the absolute values and the first value of largest magnitude.
     iu = open_replaced(ROOT, "_so");
@@ -193,7 +193,7 @@ void SEN_UEV_DX_WRITE_SENS(int NCOVMAT, int N, int NPE, int NPS, std::span<const
     // One-percent scaled sensitivities, log-transformed parameters included.
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = 0; j < npe; ++j) dss[i * npe + j] = SENS[i * npe + j] * PVAL[par(j)] / 100.0;
-    iu = open_replaced(ROOT, "_s1");
+    iu = open_replaced(ROOT, S1_EXTENSION);
     SEN_UEV_DX_WRITE_MATRIX(iu, N, NPE, NPS, OBSNAME, IPTR, PARNAM, dss);
-    UTL_DX_CLOSE("_s1");
+    UTL_DX_CLOSE(S1_EXTENSION);
 }
