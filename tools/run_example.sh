@@ -5,6 +5,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Ninja, when the machine has it, as tools/test.sh (an existing build folder keeps the
+# generator it was made with).
+if [ -z "${CMAKE_GENERATOR:-}" ] && command -v ninja >/dev/null 2>&1; then
+  export CMAKE_GENERATOR=Ninja
+fi
+
 build=$PWD/build/example-build
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSUITE_TESTS=OFF -DSUITE_BENCH=OFF
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target torvale torvale_adv

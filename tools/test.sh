@@ -7,11 +7,12 @@
 #   --quick      the optimised build and its tests only (the edit loop)
 #   --jobs N     parallel build and test jobs (also JOBS=N; default: the number of cores)
 #
-# At the end it prints how long each stage took (configure and build, tests).
+# At the end it prints how long each stage took (configure and build, tests), and the processor
+# time it took on all cores together.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-usage() { sed -n '2,10s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '2,11s/^# \{0,1\}//p' "$0"; }
 
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 quick=0
@@ -34,11 +35,29 @@ if [ -z "${CMAKE_GENERATOR:-}" ] && command -v ninja >/dev/null 2>&1; then
 fi
 
 timings=()
-# Runs "$@" and adds "<label>: <seconds> s" to the timings.
+# The processor time (user and system, in seconds) of this script's finished child processes
+# and theirs, or nothing where /proc does not give it.
+children_cpu() {
+  local stat ticks
+  stat=$(cat "/proc/$$/stat" 2>/dev/null) || return 0
+  ticks=$(getconf CLK_TCK 2>/dev/null) || return 0
+  read -r -a stat <<<"${stat##*) }"
+  # After the name: state is field 3 of the file, cutime and cstime fields 16 and 17.
+  echo $(((stat[13] + stat[14]) / ticks))
+}
+
+# Runs "$@" and adds "<label>: <seconds> s" to the timings, with the processor time it took
+# (all cores together) where the system gives it.
 timed() {
-  local label=$1 start=$SECONDS; shift
+  local label=$1 start=$SECONDS cpu_start cpu_end; shift
+  cpu_start=$(children_cpu)
   "$@"
-  timings+=("$(printf '%-30s %5d s' "$label:" $((SECONDS - start)))")
+  cpu_end=$(children_cpu)
+  if [ -n "$cpu_start" ] && [ -n "$cpu_end" ]; then
+    timings+=("$(printf '%-30s %5d s   processor %5d s' "$label:" $((SECONDS - start)) $((cpu_end - cpu_start)))")
+  else
+    timings+=("$(printf '%-30s %5d s' "$label:" $((SECONDS - start)))")
+  fi
 }
 
 # run_suite NAME DIR CMAKE-ARGS...: configures and builds DIR, then runs its tests (those of
