@@ -21,6 +21,7 @@ void report_line(const std::string& line) {
 // Reports an exception that escaped the program.
 void report_failure(const char* what) noexcept {
     try {
+        begin_stop_report();
         report_line(std::string(" *** ERROR: the run failed: ") + what);
     } catch (...) {
         std::fputs(" *** ERROR: the run failed\n", stdout);
@@ -29,7 +30,11 @@ void report_failure(const char* what) noexcept {
 
 }  // namespace
 
-void stop(int status) { throw StopRequest{status}; }
+void stop(int status) {
+    // What the screen shows from here on (the end of the run) is no longer the stop's report.
+    run_outputs_internal::end_stop_report();
+    throw StopRequest{status};
+}
 
 int run_program(int argc, char** argv, const std::function<void()>& body) {
     namespace outputs = run_outputs_internal;

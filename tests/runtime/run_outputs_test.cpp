@@ -662,7 +662,7 @@ TEST_P(FailureToldInTheListing, NamesTheUnitThatFailed) {
     ASSERT_GT(status, 0);
     bool stopped = false;
     try {
-        rt::io_failure(kOther, status, kListing);
+        rt::io_failure(kOther, status);
     } catch (const rt::StopRequest&) {
         stopped = true;
     }
