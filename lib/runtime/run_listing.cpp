@@ -77,7 +77,9 @@ void copy_screen_record(std::string_view record) {
         return;
     }
     if (!r.to_listing || !writable_listing()) return;
-    if (const auto seen = std::find(r.tail.begin(), r.tail.end(), record); seen != r.tail.end()) {
+    // An empty line is the report's own (its frame), never taken for one the listing holds.
+    const bool blank = record.find_first_not_of(' ') == std::string_view::npos;
+    if (const auto seen = std::find(r.tail.begin(), r.tail.end(), record); !blank && seen != r.tail.end()) {
         r.tail.erase(seen);
         return;
     }

@@ -53,7 +53,10 @@ int run_program(int argc, char** argv, const std::function<void()>& body) {
         report_failure("unknown exception");
         status = EXIT_ERROR;
     }
-    // Output that could not be written out makes the run a failure, whatever its end.
+    // Output that could not be written out makes the run a failure, whatever its end: told
+    // while the listing is still open, then what closing the files finds.
+    if (report_output_failures()) status = EXIT_ERROR;
+    outputs::end_stop_report();
     for (const std::string& line : close_all()) {
         report_line(line);
         status = EXIT_ERROR;

@@ -434,6 +434,10 @@ std::vector<std::string> close_all() {
 }
 
 void check_output_or_stop() {
+    if (report_output_failures()) stop(EXIT_ERROR);
+}
+
+bool report_output_failures() {
     for_each_connection([](Connection& c) {
         if (c.kind == Kind::File) flush_buffer(c);
     });
@@ -445,10 +449,10 @@ void check_output_or_stop() {
         lines.push_back(take_failure(c));
     });
     if (std::string line = screen_failure(); !line.empty()) lines.push_back(std::move(line));
-    if (lines.empty()) return;
+    if (lines.empty()) return false;
     begin_stop_report(failed_unit);
     for (const std::string& line : lines) (void)screen_write(line);
-    stop(EXIT_ERROR);
+    return true;
 }
 
 int inquire_unit(int unit, UnitInquiry& result) {

@@ -109,6 +109,9 @@ std::vector<std::string> close_all();
 // or the screen could not be written, each is written to the screen (one line naming the unit
 // and the file) and the run ends with the error stop.
 void check_output_or_stop();
+// The same check without the stop: whether there was a failure to report (it was reported,
+// and the report of an error stop begun, begin_stop_report).
+bool report_output_failures();
 
 // The report of an error stop begins: from here until the stop (rt::stop), every record
 // written to the screen goes to the listing of the run too (mark_listing) while it is open

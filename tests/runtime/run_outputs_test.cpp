@@ -124,8 +124,9 @@ TEST_P(RunEnds, OnlyANormalEndKeepsTheTables) {
     EXPECT_EQ(status == rt::EXIT_NORMAL, c.tables_kept) << screen;
     EXPECT_EQ(read_file("closed.tab"), c.tables_kept ? " closed table\n" : "");
     EXPECT_EQ(read_file("open.tab"), c.tables_kept ? " open table\n" : "");
-    // The listing and the other file are as written, whatever the end.
-    EXPECT_EQ(read_file("run.lst"), " listing\n");
+    // The listing and the other file are as written, whatever the end; the listing ends with
+    // the screen's report of a failure that ended the run.
+    EXPECT_EQ(read_file("run.lst"), " listing\n" + screen);
     EXPECT_EQ(read_file("other.txt"), " other\n");
     EXPECT_EQ(screen.find("INTERRUPTED"), std::string::npos);
 }
@@ -595,7 +596,7 @@ INSTANTIATE_TEST_SUITE_P(RunOutputs, ClosedTable,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A failure told on the screen comes after every record the listing had before it: the
-// listing is written out first.
+// listing is written out first, and then given the same line.
 struct FailureLineRow {
     const char* name;
     std::function<void()> fail;  // ends by an error stop
@@ -629,8 +630,9 @@ TEST_P(FailureLine, ComesAfterTheListing) {
         stopped = true;
     }
     EXPECT_TRUE(stopped);
-    EXPECT_EQ(read_file("run.lst"), " listing\n");
-    EXPECT_NE(screen.find(" *** I/O ERROR"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find(" *** I/O ERROR"), 0u) << screen;
+    (void)rt::close(kListing);
+    EXPECT_EQ(read_file("run.lst"), " listing\n" + screen);
     rt::set_screen_capture(nullptr);
     rt::reset_units();
 }
