@@ -115,10 +115,12 @@ std::vector<std::string> end_listing(const std::function<void()>& write_end) {
         if (fd >= 0) before = ::lseek(fd, 0, SEEK_END);
     }
     std::string cause;
+    bool stopped = false;
     try {
         write_end();
     } catch (const StopRequest&) {
-        cause = last_io_message();
+        stopped = true;
+        cause = last_io_message().empty() ? "an error stop" : last_io_message();
     }
     // The listing written out and closed, then the screen.
     std::vector<std::string> lines;
@@ -137,7 +139,7 @@ std::vector<std::string> end_listing(const std::function<void()>& write_end) {
         if (cause.empty()) cause = last_io_message();
         lines.push_back(std::move(line));
     }
-    if (lines.empty() && cause.empty()) {
+    if (lines.empty() && !stopped) {
         if (fd >= 0) (void)::close(fd);
         return lines;
     }

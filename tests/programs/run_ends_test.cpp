@@ -152,7 +152,7 @@ struct StopCase {
     std::string name;
     std::string exe;
     std::string listing;
-    Files edits;                    // files of the example replaced ("/": made a folder)
+    Files edits;                     // files of the example replaced ("/": made a folder)
     std::string link;                // made a link to /dev/full, when not empty
     std::string from;                // the screen fails from the write of this text on, when not empty
     std::vector<std::string> lines;  // the stop's lines, whole or their start (ending with "...")
