@@ -16,6 +16,7 @@ void put_tables_in_place_or_stop() {
     check_output_or_stop();
     const std::vector<std::string> failures = run_outputs_internal::put_tables_in_place();
     if (failures.empty()) return;
+    begin_stop_report();
     for (const std::string& line : failures) (void)write_record(SCREEN, line);
     stop(EXIT_ERROR);
 }

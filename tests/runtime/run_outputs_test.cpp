@@ -395,8 +395,8 @@ INSTANTIATE_TEST_SUITE_P(Tables, TablePlacement, ::testing::ValuesIn(kPlacements
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A table that cannot be put in place (its folder removed during the run) is an error stop
-// naming it; the other table of the run is not put in place either, or is emptied again when it
-// was put there first, and no temporary file is left.
+// naming it, on the screen and in the listing; the other table of the run is not put in place
+// either, or is emptied again when it was put there first, and no temporary file is left.
 struct NotPlacedRow {
     const char* name;
     bool hidden_temporaries;
@@ -416,6 +416,8 @@ TEST_P(TableNotPlaced, IsAnErrorStopNamingIt) {
     bool stopped_there = true;
     const int status = run(
         [&] {
+            open_replaced(kListing, "run.lst");
+            ASSERT_EQ(rt::mark_listing(kListing), 0);
             if (c.kept_first) write_table(kOther, "kept.tab", " kept");
             write_table(kTable, "gone/lost.tab", " lost");
             if (!c.kept_first) write_table(kOther, "kept.tab", " kept");
@@ -426,7 +428,8 @@ TEST_P(TableNotPlaced, IsAnErrorStopNamingIt) {
         screen);
     EXPECT_EQ(status, rt::EXIT_ERROR);
     EXPECT_TRUE(stopped_there);
-    EXPECT_NE(screen.find(" *** I/O ERROR (file \"gone/lost.tab\"): the table "), std::string::npos) << screen;
+    EXPECT_EQ(screen.find(" *** I/O ERROR (file \"gone/lost.tab\"): the table "), 0u) << screen;
+    EXPECT_EQ(read_file("run.lst"), screen);
     EXPECT_FALSE(std::filesystem::exists("gone"));
     EXPECT_EQ(read_file("kept.tab"), "");
     EXPECT_TRUE(hidden_entries(dir).empty());
