@@ -30,9 +30,11 @@ struct StopReport {
     bool active = false;      // between begin_stop_report and the stop
     bool to_listing = false;  // the listing takes the report
     // Outside a report: the records given the listing since the screen's last record (the
-    // last kTailRecords). In a report: those not yet met again on the screen.
+    // last kTailRecords, a ring whose next slot is tail_next). In a report: those not yet met
+    // again on the screen.
     std::vector<std::string> tail;
     std::size_t tail_size = 0;
+    std::size_t tail_next = 0;
 };
 
 StopReport& report() {
@@ -51,6 +53,7 @@ Connection* writable_listing() {
 
 void begin_stop_report(int failed_unit) {
     StopReport& r = report();
+    // The records kept (the first tail_size slots until the ring is full), in any order.
     if (!r.active) r.tail.resize(r.tail_size);
     r.active = true;
     r.to_listing = failed_unit != table().listing_unit && writable_listing() != nullptr;
@@ -74,6 +77,7 @@ void copy_screen_record(std::string_view record) {
     StopReport& r = report();
     if (!r.active) {
         r.tail_size = 0;
+        r.tail_next = 0;
         return;
     }
     if (!r.to_listing || !writable_listing()) return;
@@ -90,12 +94,10 @@ void copy_screen_record(std::string_view record) {
 void remember_listing_record(std::string_view record) {
     StopReport& r = report();
     if (r.active) return;
-    if (r.tail_size == kTailRecords) {
-        std::rotate(r.tail.begin(), r.tail.begin() + 1, r.tail.end());
-        --r.tail_size;
-    }
-    if (r.tail.size() <= r.tail_size) r.tail.emplace_back();
-    r.tail[r.tail_size++].assign(record);
+    if (r.tail.size() < kTailRecords) r.tail.resize(kTailRecords);
+    r.tail[r.tail_next].assign(record);
+    r.tail_next = (r.tail_next + 1) % kTailRecords;
+    r.tail_size = std::min(r.tail_size + 1, kTailRecords);
 }
 
 void end_stop_report() {
@@ -103,6 +105,7 @@ void end_stop_report() {
     r.active = false;
     r.to_listing = false;
     r.tail_size = 0;
+    r.tail_next = 0;
 }
 
 std::vector<std::string> end_listing(const std::function<void()>& write_end) {
