@@ -155,8 +155,9 @@ std::vector<std::string> end_listing(const std::function<void()>& write_end) {
         // ends with the end of a run that did not end normally.
         const std::string text = "\n" + line + "\n";
         if (unwritten || ::lseek(fd, 0, SEEK_END) < 0 ||
-            ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-            (void)::ftruncate(fd, before);
+            ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+            if (before >= 0) (void)::ftruncate(fd, before);
+        }
         (void)::close(fd);
     }
     return lines;
