@@ -2,6 +2,7 @@
 // of every mark once the run is over.
 #include "runtime/run_outputs.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,15 @@ namespace rt {
 void put_tables_in_place_or_stop() {
     check_output_or_stop();
     const std::vector<std::string> failures = run_outputs_internal::put_tables_in_place();
+    if (failures.empty()) return;
+    begin_stop_report();
+    for (const std::string& line : failures) (void)write_record(SCREEN, line);
+    stop(EXIT_ERROR);
+}
+
+void end_run_or_stop(const std::function<void()>& write_end) {
+    put_tables_in_place_or_stop();
+    const std::vector<std::string> failures = run_outputs_internal::end_listing(write_end);
     if (failures.empty()) return;
     for (const std::string& line : failures) (void)write_record(SCREEN, line);
     stop(EXIT_ERROR);

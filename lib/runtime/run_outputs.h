@@ -25,6 +25,7 @@
 // write to a closed pipe or past the file-size limit fails, as a write to a full disk does.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 namespace rt {
@@ -42,6 +43,18 @@ int mark_listing(int unit);
 // put in place. A table that cannot be is an error stop with a message naming it, and none of
 // the others is left in place.
 void put_tables_in_place_or_stop();
+
+// The normal end of a run that has a listing, in an order that keeps a listing that ends with
+// its end (the termination box and the end time, which `write_end` writes to the screen and
+// the listing) for a run that ends normally with its tables in place: every output checked
+// and every table put in place (put_tables_in_place_or_stop), then `write_end`, then the
+// listing written out and closed, then the screen written out. When a step after
+// `write_end` begins fails (the screen, the listing's own write or close), the listing ends
+// with a line saying that the run did not end normally, why, and that its tables are emptied
+// (" *** RUN FAILED AT ITS END (<why>): ..."), or, when the listing itself cannot be written,
+// is cut back to what it held before its end; the screen gets the failure and that line, and
+// the run ends with the error stop (which empties the tables again).
+void end_run_or_stop(const std::function<void()>& write_end);
 
 // The lock that keeps two runs from writing the same files at once: an exclusive lock on one
 // of the run's files, held until the run ends (run_program), and dropped by the system when the

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/units.h"
@@ -60,8 +61,24 @@ void forget_tables();
 
 // ---- the listing (run_listing.cpp) ----
 
-// The listing of the run is closed, or the run is over: its mark goes.
+// The listing of the run is closed, or the run is over: its mark goes (and the report of a
+// stop with it).
 void forget_listing();
+// A record on its way to the screen: during the report of an error stop (begin_stop_report)
+// it goes to the listing first, unless the listing holds it already.
+void copy_screen_record(std::string_view record);
+// A record just given the listing, remembered until the screen's next record (outside a
+// stop's report), so that a stop that repeats it on the screen does not repeat it there.
+void remember_listing_record(std::string_view record);
+// The report of a stop is over (rt::stop).
+void end_stop_report();
+// The normal end of the listing (end_run_or_stop), once every output is checked and every
+// table in place: `write_end` writes the end to the screen and the listing, then the listing is
+// written out and closed and the screen written out. Returns the screen lines of what failed
+// (empty: the end held); then the listing ends with a line saying that the run did not end
+// normally, or, when the listing cannot take it or is what failed, is cut back to its size
+// before `write_end`.
+std::vector<std::string> end_listing(const std::function<void()>& write_end);
 
 // ---- the lock (run_lock.cpp) ----
 

@@ -25,6 +25,7 @@ void report_line(const std::string& line) {
 // Reports an exception that escaped the program.
 void report_failure(const char* what) noexcept {
     try {
+        begin_stop_report();
         report_line(std::string(" *** ERROR: the run failed: ") + what);
     } catch (...) {
         std::fputs(" *** ERROR: the run failed\n", stdout);
@@ -52,7 +53,11 @@ bool open_missing_standard_descriptors() noexcept {
 
 }  // namespace
 
-void stop(int status) { throw StopRequest{status}; }
+void stop(int status) {
+    // What the screen shows from here on (the end of the run) is no longer the stop's report.
+    run_outputs_internal::end_stop_report();
+    throw StopRequest{status};
+}
 
 namespace stop_internal {
 void set_null_device(const char* path) { null_device = path; }
@@ -82,7 +87,10 @@ int run_program(int argc, char** argv, const std::function<void()>& body) {
         report_failure("unknown exception");
         status = EXIT_ERROR;
     }
-    // Output that could not be written out makes the run a failure, whatever its end.
+    // Output that could not be written out makes the run a failure, whatever its end: told
+    // while the listing is still open, then what closing the files finds.
+    if (report_output_failures()) status = EXIT_ERROR;
+    outputs::end_stop_report();
     for (const std::string& line : close_all()) {
         report_line(line);
         status = EXIT_ERROR;

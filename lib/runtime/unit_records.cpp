@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "runtime/items.h"
+#include "runtime/run_outputs_internal.h"
 #include "runtime/units_internal.h"
 
 namespace rt {
@@ -458,6 +459,7 @@ int write_record(int unit, std::string_view record) {
                         std::to_string(c->recl));
     if (c->kind != Kind::File) return stream_write(*c, record);
     c->last_record = ++table().records_written;
+    if (unit == table().listing_unit) run_outputs_internal::remember_listing_record(record);
     if (int s = begin_writing(*c)) return s;
     if (c->buf && c->fill + record.size() + 1 <= c->capacity) {  // the usual case
         char* out = c->buf.get() + c->fill;

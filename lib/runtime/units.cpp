@@ -144,7 +144,11 @@ int put_line(std::FILE* stream, std::string_view record) {
     return 0;
 }
 
+// A record to the screen, the listing written out before it (and given it first during the
+// report of an error stop).
 int screen_write(std::string_view record) {
+    run_outputs_internal::copy_screen_record(record);
+    flush_listing();
     if (Connection* screen = find(SCREEN)) screen->last_record = ++table().records_written;
     if (std::string* sink = table().capture) {
         sink->append(record);
@@ -154,18 +158,16 @@ int screen_write(std::string_view record) {
     return put_line(stdout, record);
 }
 
-// A line of a failure on the screen, the listing written out before it as before any record
-// of the screen.
-void screen_failure_line(std::string_view line) {
-    flush_listing();
-    (void)screen_write(line);
-}
-
 }  // namespace
+
+std::string screen_failure() {
+    if (table().capture || (std::fflush(stdout) == 0 && !std::ferror(stdout))) return {};
+    fail(SCREEN, IOERR_GENERAL, "cannot write to standard output");
+    return report_line(context_of(SCREEN), "cannot write to standard output");
+}
 
 int stream_write(Connection& c, std::string_view record) {
     if (c.kind == Kind::Screen) {
-        flush_listing();
         if (screen_write(record) != 0) return fail(c.unit, IOERR_GENERAL, "cannot write to standard output");
         return 0;
     }
@@ -429,7 +431,8 @@ void close_or_stop(int unit, CloseStatus status) {
     // The failure just kept is reported here.
     std::string line = std::move(table().unreported.back());
     table().unreported.pop_back();
-    screen_write(line);
+    begin_stop_report(unit);
+    (void)screen_write(line);
     stop(EXIT_ERROR);
 }
 
@@ -439,16 +442,25 @@ std::vector<std::string> close_all() {
 }
 
 void check_output_or_stop() {
+    if (report_output_failures()) stop(EXIT_ERROR);
+}
+
+bool report_output_failures() {
     for_each_connection([](Connection& c) {
         if (c.kind == Kind::File) flush_buffer(c);
     });
     std::vector<std::string> lines = take_unreported();
+    int failed_unit = -1;
     for_each_connection([&](Connection& c) {
-        if (!c.failure.empty()) lines.push_back(take_failure(c));
+        if (c.failure.empty()) return;
+        if (c.unit == table().listing_unit) failed_unit = c.unit;
+        lines.push_back(take_failure(c));
     });
-    if (lines.empty()) return;
-    for (const std::string& line : lines) screen_failure_line(line);
-    stop(EXIT_ERROR);
+    if (std::string line = screen_failure(); !line.empty()) lines.push_back(std::move(line));
+    if (lines.empty()) return false;
+    begin_stop_report(failed_unit);
+    for (const std::string& line : lines) (void)screen_write(line);
+    return true;
 }
 
 int inquire_unit(int unit, UnitInquiry& result) {
@@ -541,13 +553,12 @@ std::size_t longest_record(int unit) {
     return c && c->recl > 0 ? c->recl : MAX_RECORD_LENGTH;
 }
 
-void io_failure(int unit, int iostat, int listing) {
+void io_failure(int unit, int iostat) {
     const std::string line = failure_line(unit, iostat);
     // The unit's output failed: its remembered failure is reported here, not again later.
     if (Connection* c = find(unit); c && table().output_failure_unit == unit) c->failure.clear();
-    // A failure to write it there is the listing's own, reported at the end of the run.
-    if (listing >= 1 && listing != unit) (void)write_record(listing, line);
-    screen_failure_line(line);
+    begin_stop_report(unit);
+    (void)screen_write(line);
     stop(EXIT_ERROR);
 }
 

@@ -104,11 +104,24 @@ void close_or_stop(int unit, CloseStatus status = CloseStatus::Keep);
 // Returns the screen lines of the output failures not yet reported (one per file, naming its
 // unit and the file), which are then taken as reported.
 std::vector<std::string> close_all();
-// The check before a program announces its normal end: every open unit is flushed; when any
-// output failure is not yet reported, of an open unit or of one since closed, each is
-// written to the screen (one line naming the unit and the file) and the run ends with the
-// error stop.
+// The check before a program announces its normal end: every open unit is flushed, and the
+// screen; when any output failure is not yet reported, of an open unit or of one since closed,
+// or the screen could not be written, each is written to the screen (one line naming the unit
+// and the file) and the run ends with the error stop.
 void check_output_or_stop();
+// The same check without the stop: whether there was a failure to report (it was reported,
+// and the report of an error stop begun, begin_stop_report).
+bool report_output_failures();
+
+// The report of an error stop begins: from here until the stop (rt::stop), every record
+// written to the screen goes to the listing of the run too (mark_listing) while it is open
+// and can be written, before the screen, so that the listing ends with the message that ended
+// the run. A record that the listing was given since the screen's last record before the
+// report (a message the stop repeats on the screen) is not written there again. `failed_unit`
+// is the unit whose failure the report tells: when it is the listing, the screen alone tells
+// it. The error stops of the runtime (io_failure, close_or_stop, check_output_or_stop) and of
+// the library (UTL_STOP) begin theirs themselves.
+void begin_stop_report(int failed_unit = -1);
 
 struct UnitInquiry {
     bool exists = false;  // every unit number of 0 or more exists
@@ -187,11 +200,10 @@ std::int64_t file_size(std::string_view name);
 // or MAX_RECORD_LENGTH when it has none.
 std::size_t longest_record(int unit);
 
-// Ends the run with a message on the screen describing the failed I/O on `unit`
-// (the last message and the file), then the error stop. With `listing` (a unit of 1 or more),
-// the same line goes there first: the message is made before, so that a failure of that
-// write cannot change it.
-[[noreturn]] void io_failure(int unit, int iostat, int listing = -1);
+// Ends the run with a message describing the failed I/O on `unit` (the last message and the
+// file) on the screen and in the listing (begin_stop_report), then the error stop. The message
+// is made before it is written, so that a failure of the listing's write cannot change it.
+[[noreturn]] void io_failure(int unit, int iostat);
 
 // `open`, ending the run through `io_failure` when it fails.
 inline void open_or_stop(int unit, const OpenSpec& spec) {

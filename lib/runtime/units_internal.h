@@ -134,6 +134,9 @@ int fail(int unit, int code, std::string_view what);
 int fail_errno(int unit, int code, std::string_view what, int err);
 int fail_output(Connection& c, std::string_view what, int err);
 int stream_write(Connection& c, std::string_view record);
+// The screen written out: when it cannot be, or could not be before, the screen line of that
+// failure (its text the last message); else empty. A screen captured by the tests never fails.
+std::string screen_failure();
 int open_fail(int unit, int code, const std::string& name, std::string_view what);
 void close_everything();
 

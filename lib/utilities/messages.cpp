@@ -99,6 +99,7 @@ void UTL_PRINTMESSAGE(std::optional<int> IOUT, std::optional<std::string_view> E
 }
 
 void UTL_STOP(std::optional<std::string_view> TEXT, std::optional<int> IOUT) {
+    rt::begin_stop_report();
     if (!MSGBUFFER.is_blank()) {
         if (IOUT)
             UTL_PRINTMESSAGE(*IOUT);
@@ -113,6 +114,7 @@ void UTL_STOP(std::optional<std::string_view> TEXT, std::optional<int> IOUT) {
 }
 
 void UTL_PROGERROR(std::string_view NAME) {
+    rt::begin_stop_report();
     (void)rt::try_write(rt::SCREEN, "(/,' *** PROGRAMMING ERROR CALLING SUBROUTINE ',A,' ***')", rt::trim_right(NAME));
     if (!MSGBUFFER.is_blank()) UTL_PRINTMESSAGE();
     rt::stop(rt::EXIT_ERROR);

@@ -37,10 +37,7 @@ bool read_control_file(RunFrame& frame, std::string_view extension, int& unit, c
     if (!exists) return false;
 
     if (rt::open(unit, rt::named_file(frame.work_name.view(), rt::OpenStatus::Old, rt::Action::Read)) != 0) {
-        // In the listing as on the screen, the screen last: it shows all the listing holds.
-        if (frame.listing_unit >= 1) write_open_error(frame.program, frame.listing_unit, frame.work_name.view());
-        write_open_error(frame.program, rt::SCREEN, frame.work_name.view());
-        UTL_STOP();
+        stop_open_error(frame, frame.work_name.view());
     }
     const ReadingFile reading(frame, std::string(frame.work_name.trimmed()));
     read();

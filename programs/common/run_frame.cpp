@@ -259,8 +259,7 @@ void write_open_error(std::string_view program, int unit, std::string_view file)
 }
 
 void stop_open_error(const RunFrame& frame, std::string_view file) {
-    if (frame.listing_unit >= 1 && rt::unit_is_open(frame.listing_unit))
-        write_open_error(frame.program, frame.listing_unit, file);
+    rt::begin_stop_report();
     write_open_error(frame.program, rt::SCREEN, file);
     UTL_STOP();
 }
@@ -293,13 +292,14 @@ void write_open_error_if_missing(const RunFrame& frame, std::initializer_list<st
 }
 
 void end_run(const RunFrame& frame) {
-    rt::put_tables_in_place_or_stop();
     const std::string box =
         "(/,1X,80('*'),/,2X,'Normal termination of " + text(frame.program) + ", Version: ',A,/,1X,80('*'),/,/)";
-    rt::write(rt::SCREEN, box, frame.program_version.trimmed());
-    rt::write(frame.listing_unit, box, frame.program_version.trimmed());
-    UTL_ENDTIME(frame.start_stamp, frame.listing_unit);
-    rt::close_or_stop(frame.listing_unit);
+    // A failure of these writes is found by the end itself, which then says so after them.
+    rt::end_run_or_stop([&] {
+        (void)rt::try_write(rt::SCREEN, box, frame.program_version.trimmed());
+        (void)rt::try_write(frame.listing_unit, box, frame.program_version.trimmed());
+        UTL_ENDTIME(frame.start_stamp, frame.listing_unit);
+    });
 }
 
 }  // namespace program_frame

@@ -153,8 +153,9 @@ void build_file_name(RunFrame& frame, std::string_view extension);
 // blanks left out) and the program, written to `unit`.
 void write_open_error(std::string_view program, int unit, std::string_view file);
 
-// The same message for a file that must exist and cannot be opened, in the listing when it is
-// open and then on the screen; then the error stop.
+// The same message for a file that must exist and cannot be opened, on the screen and, as the
+// report of the error stop (rt::begin_stop_report), in the listing when it is open; then the
+// error stop.
 [[noreturn]] void stop_open_error(const RunFrame& frame, std::string_view file);
 
 // Why `file` cannot be opened for reading, as the system tells it ("No such file or
@@ -171,10 +172,11 @@ void write_open_error_if_missing(const RunFrame& frame, std::string_view extensi
 // the first that cannot be opened: the message names that one.
 void write_open_error_if_missing(const RunFrame& frame, std::initializer_list<std::string_view> extensions);
 
-// The normal end: when any output of the run could not be written, or a table cannot be put
-// in place, the run stops with the error naming the file instead; else the termination box
-// (screen, then listing), the run times, and the listing closed (a failure to close it is an
-// error stop too).
+// The normal end (rt::end_run_or_stop): when any output of the run could not be written, or a
+// table cannot be put in place, the run stops with the error naming the file instead; else
+// the termination box (screen, then listing) and the run times, and the listing closed. When
+// the screen or the listing fails after the box begins, the listing says after it that the
+// run did not end normally (or is cut back to before the box) and the run stops.
 void end_run(const RunFrame& frame);
 
 }  // namespace program_frame

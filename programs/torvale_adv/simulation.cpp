@@ -59,12 +59,6 @@ using torvale_adv_internal::sum_within_bounds;
 
 namespace {
 
-// A failure of the scratch file (a full disk, say) stops the run with the same line in the
-// listing and on the screen.
-[[noreturn]] void scratch_failure(const RunData& run, int status) {
-    rt::io_failure(run.scratch_unit, status, run.listing_unit);
-}
-
 constexpr std::string_view kStatusLine = "(1X,'COMPUTING SET: ',I10,' OF: ',I10)";
 constexpr std::string_view kSetHeading = "(/,1X,'DATA GENERATED FROM RANDOM NUMBER SET NO. ',I3)";
 constexpr std::string_view kSetListHeading =
@@ -374,7 +368,7 @@ void write_sets(RunData& run, Chunk& c, const std::vector<double>& unordered) {
             WRITE_TWO_COLUMN_LIST(d.NTOT, d.names, run.listing_unit, std::span<const double>(unordered.data() + at, n));
         }
         if (const int status = rt::write_unformatted(run.scratch_unit, std::as_bytes(set)))
-            scratch_failure(run, status);
+            rt::io_failure(run.scratch_unit, status);
         if (!unordered.empty()) {
             rt::write(run.listing_unit, kOrderedSetHeading);
             WRITE_NUMBERED_LIST(d.NTOT, d.ordered_names, run.listing_unit, set, d.P);
@@ -500,13 +494,14 @@ void correlation_statistics(RunData& run) {
     const int nsets = run.settings.NSETS;
     const std::size_t n = count_of(d.NTOT);
     constexpr double undefined = std::numeric_limits<double>::quiet_NaN();
-    if (const int status = rt::rewind(run.scratch_unit)) scratch_failure(run, status);
+    if (const int status = rt::rewind(run.scratch_unit)) rt::io_failure(run.scratch_unit, status);
     std::vector<double> set(n);
     d.R2.assign(count_of(nsets), 0.0);
     d.constant_sets = 0;
     d.means_all_equal = all_equal(d.SUM);
     for (std::size_t s = 0; s < count_of(nsets); ++s) {
-        if (const int status = rt::read_unformatted(run.scratch_unit, bytes_of(set))) scratch_failure(run, status);
+        if (const int status = rt::read_unformatted(run.scratch_unit, bytes_of(set)))
+            rt::io_failure(run.scratch_unit, status);
         const bool constant = all_equal(set);
         if (constant) ++d.constant_sets;
         if (constant || d.means_all_equal) {

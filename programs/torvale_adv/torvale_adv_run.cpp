@@ -228,11 +228,11 @@ void run_torvale_adv() {
     rt::flush_denormals_to_zero();
     program_frame::begin_run(run);
 
-    // The outputs of an earlier run are emptied here, the listing among them: a run that stops
-    // on its scratch file, which is opened before the listing, leaves no earlier listing behind.
+    // The outputs of an earlier run are emptied here, the listing among them; the listing is
+    // opened before the scratch file, so that a run that stops on it says why there too.
     program_frame::take_root_name(run, LISTING_FILE);
-    open_scratch_file(run);
     program_frame::open_listing(run, LISTING_FILE);
+    open_scratch_file(run);
     program_frame::run_steps(run, [&run] {
         run.init_root = root_file_name(run, INITIAL_VALUES_FILE);
         check_interface_version(run);

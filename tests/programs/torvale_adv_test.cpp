@@ -1611,25 +1611,30 @@ TEST_F(TorvaleAdvScratch, AFullScratchDiskStopsTheRunWithTheMessageInTheListing)
     EXPECT_EQ(listing.find("Normal termination"), std::string::npos) << listing;
 }
 
-// A run that cannot make its scratch file (TMPDIR names a folder that is not there) says which
-// folder, and why, and leaves neither the listing nor the plot table of an earlier run: the
-// scratch file is made before the listing is opened.
+// A run that cannot make its scratch file (TMPDIR names a folder that is not there, or a file)
+// says which folder, and why, on the screen and in its listing, and leaves neither the listing
+// nor the plot table of an earlier run.
 TEST_F(TorvaleAdvScratch, AFolderThatIsNotThereStopsTheRunWithNoEarlierListing) {
     write_file("fn.tvadv", "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=5\nEND TORVALE_ADV_CONTROL_DATA\n");
     ASSERT_EQ(program_testing::run(TORVALE_ADV_EXE, {"fn"}).exit_status, rt::EXIT_NORMAL);
     ASSERT_NE(read_file("fn.#torvaadv").find("Normal termination"), std::string::npos);
     ASSERT_NE(read_file("fn._rdadv"), "");
 
-    const std::string missing = (dir.path() / "no_such_folder").string();
-    ::setenv("TMPDIR", missing.c_str(), 1);
-    const program_testing::RunResult result = program_testing::run(TORVALE_ADV_EXE, {"fn"});
-    EXPECT_EQ(result.exit_status, rt::EXIT_ERROR);
-    EXPECT_NE(result.screen.find("cannot create a scratch file in the folder \"" + missing +
-                                 "\", which TMPDIR names: No such file or directory"),
-              std::string::npos)
-        << result.screen;
-    EXPECT_EQ(read_file("fn.#torvaadv"), "");
-    EXPECT_EQ(read_file("fn._rdadv"), "");
+    write_file("a_file", "");
+    for (const auto& [folder, cause] : {std::pair{(dir.path() / "no_such_folder").string(), ENOENT},
+                                        std::pair{(dir.path() / "a_file").string(), ENOTDIR}}) {
+        SCOPED_TRACE(folder);
+        ::setenv("TMPDIR", folder.c_str(), 1);
+        const program_testing::RunResult result = program_testing::run(TORVALE_ADV_EXE, {"fn"});
+        EXPECT_EQ(result.exit_status, rt::EXIT_ERROR);
+        const std::string message = "cannot create a scratch file in the folder \"" + folder +
+                                    "\", which TMPDIR names: " + std::strerror(cause) + "\n";
+        EXPECT_NE(result.screen.find(message), std::string::npos) << result.screen;
+        const std::string listing = read_file("fn.#torvaadv");
+        EXPECT_TRUE(listing.ends_with(message)) << listing;
+        EXPECT_EQ(listing.find("Normal termination"), std::string::npos) << listing;
+        EXPECT_EQ(read_file("fn._rdadv"), "");
+    }
 }
 
 // ---- Blocks of fn.tvadv out of their place ----

@@ -124,8 +124,9 @@ TEST_P(RunEnds, OnlyANormalEndKeepsTheTables) {
     EXPECT_EQ(status == rt::EXIT_NORMAL, c.tables_kept) << screen;
     EXPECT_EQ(read_file("closed.tab"), c.tables_kept ? " closed table\n" : "");
     EXPECT_EQ(read_file("open.tab"), c.tables_kept ? " open table\n" : "");
-    // The listing and the other file are as written, whatever the end.
-    EXPECT_EQ(read_file("run.lst"), " listing\n");
+    // The listing and the other file are as written, whatever the end; the listing ends with
+    // the screen's report of a failure that ended the run.
+    EXPECT_EQ(read_file("run.lst"), " listing\n" + screen);
     EXPECT_EQ(read_file("other.txt"), " other\n");
     EXPECT_EQ(screen.find("INTERRUPTED"), std::string::npos);
 }
@@ -394,8 +395,8 @@ INSTANTIATE_TEST_SUITE_P(Tables, TablePlacement, ::testing::ValuesIn(kPlacements
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A table that cannot be put in place (its folder removed during the run) is an error stop
-// naming it; the other table of the run is not put in place either, or is emptied again when it
-// was put there first, and no temporary file is left.
+// naming it, on the screen and in the listing; the other table of the run is not put in place
+// either, or is emptied again when it was put there first, and no temporary file is left.
 struct NotPlacedRow {
     const char* name;
     bool hidden_temporaries;
@@ -415,6 +416,8 @@ TEST_P(TableNotPlaced, IsAnErrorStopNamingIt) {
     bool stopped_there = true;
     const int status = run(
         [&] {
+            open_replaced(kListing, "run.lst");
+            ASSERT_EQ(rt::mark_listing(kListing), 0);
             if (c.kept_first) write_table(kOther, "kept.tab", " kept");
             write_table(kTable, "gone/lost.tab", " lost");
             if (!c.kept_first) write_table(kOther, "kept.tab", " kept");
@@ -425,7 +428,8 @@ TEST_P(TableNotPlaced, IsAnErrorStopNamingIt) {
         screen);
     EXPECT_EQ(status, rt::EXIT_ERROR);
     EXPECT_TRUE(stopped_there);
-    EXPECT_NE(screen.find(" *** I/O ERROR (file \"gone/lost.tab\"): the table "), std::string::npos) << screen;
+    EXPECT_EQ(screen.find(" *** I/O ERROR (file \"gone/lost.tab\"): the table "), 0u) << screen;
+    EXPECT_EQ(read_file("run.lst"), screen);
     EXPECT_FALSE(std::filesystem::exists("gone"));
     EXPECT_EQ(read_file("kept.tab"), "");
     EXPECT_TRUE(hidden_entries(dir).empty());
@@ -595,7 +599,7 @@ INSTANTIATE_TEST_SUITE_P(RunOutputs, ClosedTable,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A failure told on the screen comes after every record the listing had before it: the
-// listing is written out first.
+// listing is written out first, and then given the same line.
 struct FailureLineRow {
     const char* name;
     std::function<void()> fail;  // ends by an error stop
@@ -629,8 +633,9 @@ TEST_P(FailureLine, ComesAfterTheListing) {
         stopped = true;
     }
     EXPECT_TRUE(stopped);
-    EXPECT_EQ(read_file("run.lst"), " listing\n");
-    EXPECT_NE(screen.find(" *** I/O ERROR"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find(" *** I/O ERROR"), 0u) << screen;
+    (void)rt::close(kListing);
+    EXPECT_EQ(read_file("run.lst"), " listing\n" + screen);
     rt::set_screen_capture(nullptr);
     rt::reset_units();
 }
@@ -662,7 +667,7 @@ TEST_P(FailureToldInTheListing, NamesTheUnitThatFailed) {
     ASSERT_GT(status, 0);
     bool stopped = false;
     try {
-        rt::io_failure(kOther, status, kListing);
+        rt::io_failure(kOther, status);
     } catch (const rt::StopRequest&) {
         stopped = true;
     }
@@ -680,6 +685,132 @@ TEST_P(FailureToldInTheListing, NamesTheUnitThatFailed) {
 INSTANTIATE_TEST_SUITE_P(RunOutputs, FailureToldInTheListing,
                          ::testing::Values(ToldInTheListingRow{"listing", "run.lst"},
                                            ToldInTheListingRow{"listing_on_a_full_disk", "/dev/full"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The report of an error stop ----
+
+// From the start of a stop's report to the stop, the screen's records go to the listing too:
+// those the listing was given since the screen's last record are not given again (empty lines
+// always are), and none goes there when the listing is what failed, outside a report or after
+// the stop.
+struct StopReportRow {
+    const char* name;
+    std::vector<std::string> listing;  // records of the listing before the report
+    bool report;                       // a report is begun
+    int failed_unit;                   // the unit whose failure it tells
+    bool stopped;                      // the stop comes before the screen's records
+    std::vector<std::string> screen;   // records of the screen
+    std::string expected;              // the listing at the end
+};
+
+const StopReportRow kStopReports[] = {
+    {"new_lines", {" listing"}, true, -1, false, {" a message", " more"}, " listing\n a message\n more\n"},
+    {"lines_the_listing_holds",
+     {" listing", " a message"},
+     true,
+     -1,
+     false,
+     {" a message", " more"},
+     " listing\n a message\n more\n"},
+    {"empty_lines", {" listing", ""}, true, -1, false, {"", " a message"}, " listing\n\n\n a message\n"},
+    {"failure_of_another_unit", {" listing"}, true, kOther, false, {" a message"}, " listing\n a message\n"},
+    {"failure_of_the_listing", {" listing"}, true, kListing, false, {" a message"}, " listing\n"},
+    {"no_report", {" listing"}, false, -1, false, {" a message"}, " listing\n"},
+    {"after_the_stop", {" listing"}, true, -1, true, {" a message"}, " listing\n"},
+};
+
+class StopReport : public ::testing::TestWithParam<StopReportRow> {
+protected:
+    WorkDir dir;
+};
+
+TEST_P(StopReport, GivesTheListingTheScreensLines) {
+    const StopReportRow& c = GetParam();
+    std::string screen;
+    rt::set_screen_capture(&screen);
+    open_replaced(kListing, "run.lst");
+    ASSERT_EQ(rt::mark_listing(kListing), 0);
+    for (const std::string& record : c.listing) ASSERT_EQ(rt::write_record(kListing, record), 0);
+    if (c.report) rt::begin_stop_report(c.failed_unit);
+    if (c.stopped) {
+        EXPECT_THROW(rt::stop(rt::EXIT_ERROR), rt::StopRequest);
+    }
+    for (const std::string& record : c.screen) ASSERT_EQ(rt::write_record(rt::SCREEN, record), 0);
+    ASSERT_EQ(rt::close(kListing), 0);
+    rt::set_screen_capture(nullptr);
+    EXPECT_EQ(read_file("run.lst"), c.expected);
+    rt::reset_units();
+}
+
+INSTANTIATE_TEST_SUITE_P(RunOutputs, StopReport, ::testing::ValuesIn(kStopReports),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The normal end of a run with a listing ----
+
+// Its end is written once every table is in place; a failure once it is written ends the run
+// with the error status, the tables empty, and the listing either ending with a line that says
+// so or (when the listing is what failed) not holding the end.
+struct ListingEndRow {
+    const char* name;
+    const char* listing;              // its file
+    std::function<void()> write_end;  // writes the end
+    int status;
+    std::string listing_start;  // what the listing begins with (a regular file)
+    std::string listing_end;    // what it ends with
+};
+
+const ListingEndRow kListingEnds[] = {
+    {"normal", "run.lst", [] { ASSERT_EQ(rt::write_record(kListing, " end"), 0); }, rt::EXIT_NORMAL, " listing\n end\n",
+     " listing\n end\n"},
+    {"stop_in_the_end", "run.lst",
+     [] {
+         ASSERT_EQ(rt::write_record(kListing, " end"), 0);
+         rt::io_failure(kOther, rt::IOERR_GENERAL);
+     },
+     rt::EXIT_ERROR, " listing\n end\n *** I/O ERROR (unit 13", "the tables it had opened are emptied\n"},
+    {"listing_on_a_full_disk", "/dev/full", [] { ASSERT_EQ(rt::write_record(kListing, " end"), 0); }, rt::EXIT_ERROR,
+     "", ""},
+};
+
+class ListingEnd : public ::testing::TestWithParam<ListingEndRow> {
+protected:
+    WorkDir dir;
+};
+
+TEST_P(ListingEnd, ComesAfterTheTablesAndSaysWhenItFailed) {
+    const ListingEndRow& c = GetParam();
+    std::string screen;
+    std::string tables_at_the_end;
+    const int status = run(
+        [&] {
+            write_table(kTable, "open.tab", " open table");
+            open_replaced(kListing, c.listing);
+            ASSERT_EQ(rt::mark_listing(kListing), 0);
+            if (std::string(c.listing) == "run.lst") {
+                ASSERT_EQ(rt::write_record(kListing, " listing"), 0);
+            }
+            open_replaced(kOther, "other.txt");
+            rt::end_run_or_stop([&] {
+                tables_at_the_end = read_file("open.tab");
+                c.write_end();
+            });
+            EXPECT_FALSE(rt::unit_is_open(kListing));
+        },
+        screen);
+    EXPECT_EQ(status, c.status) << screen;
+    EXPECT_EQ(tables_at_the_end, " open table\n");
+    EXPECT_EQ(read_file("open.tab"), c.status == rt::EXIT_NORMAL ? " open table\n" : "");
+    if (c.status != rt::EXIT_NORMAL) {
+        EXPECT_NE(screen.find("\n *** RUN FAILED AT ITS END ("), std::string::npos) << screen;
+    }
+    if (std::string(c.listing) == "run.lst") {
+        const std::string listing = read_file("run.lst");
+        EXPECT_TRUE(listing.starts_with(c.listing_start)) << listing;
+        EXPECT_TRUE(listing.ends_with(c.listing_end)) << listing;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RunOutputs, ListingEnd, ::testing::ValuesIn(kListingEnds),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace run_outputs_test

@@ -1,0 +1,275 @@
+// Whole runs whose end must say the same thing everywhere: a listing that ends with the
+// termination box and the end time belongs to a run that exits 0 with its tables in place, and
+// an error stop stands at the end of the listing as on the screen.
+//
+// Failures of the screen and of the listing at a chosen point of the run are injected by a
+// preloaded library (support/fail_io_shim.cpp).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "programs/program_testing.h"
+#include "runtime/stop.h"
+#include "support/work_dir.h"
+
+namespace run_ends_test {
+
+using program_testing::Files;
+using rt::testing::read_file;
+using rt::testing::write_file;
+
+// Variables of the environment set for the runs of one test, put back as they were after it.
+class Environment {
+public:
+    Environment() = default;
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+    ~Environment() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second)
+                ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                ::unsetenv(it->first.c_str());
+        }
+    }
+
+    void set(const std::string& name, const std::string& value) {
+        const char* old = std::getenv(name.c_str());
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+
+    // The runs fail on `file` ("stdout": the screen) from the write of `from` on; with `close`,
+    // its close fails instead.
+    void fail_io(const std::string& file, const std::string& from, bool close = false) {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        set("ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0");
+        set("LD_PRELOAD", FAIL_IO_SHIM);
+        set("FAIL_IO_FILE", file);
+        set("FAIL_IO_FROM", from);
+        if (close) set("FAIL_IO_CLOSE", "1");
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// The files of the bundled example.
+const Files& example() {
+    static const Files files = program_testing::example_files([](const std::string&) { return true; });
+    return files;
+}
+
+const std::vector<std::string> kTorvaleTables = {"example._rb", "example._rc", "example._rd", "example._rg"};
+const std::vector<std::string> kTorvaleAdvTables = {"example._rdadv"};
+
+// The line that the listing ends with when the run fails after its end was written.
+std::string failed_end_line(const std::string& cause) {
+    return "\n *** RUN FAILED AT ITS END (" + cause +
+           "): the run did not end normally; the tables it had opened are emptied\n";
+}
+
+const std::string kScreenCause = "unit 6, file \"stdout\": cannot write to standard output";
+
+// ---- A failure after the termination box ----
+
+struct EndCase {
+    std::string name;
+    std::string exe;
+    std::string listing;
+    std::vector<std::string> tables;
+    std::string file;  // fails from the write of `from` on (or, with `close`, at its close)
+    std::string from;
+    bool close;
+    std::string cause;   // in the listing's last line; empty: the listing is cut back before the box
+    std::string screen;  // on the screen, when it is not what fails
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class FailureAfterTheBox : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(FailureAfterTheBox, LeavesNoListingThatEndsAsANormalEnd) {
+    const EndCase& c = GetParam();
+    rt::testing::WorkDir dir;
+    program_testing::place(example());
+    ASSERT_EQ(program_testing::run(c.exe, {"example"}).exit_status, rt::EXIT_NORMAL);
+    const std::string normal = read_file(c.listing);
+    const std::size_t box = normal.rfind("\n\n " + std::string(80, '*') + "\n  Normal termination");
+    ASSERT_NE(box, std::string::npos) << normal;
+
+    Environment environment;
+    environment.fail_io(c.file, c.from, c.close);
+    const program_testing::RunResult result = program_testing::run(c.exe, {"example"});
+
+    EXPECT_EQ(result.exit_status, rt::EXIT_ERROR);
+    const std::string listing = read_file(c.listing);
+    if (c.cause.empty()) {
+        // What the listing held before its box, and not a line more.
+        EXPECT_EQ(listing, normal.substr(0, box + 1));
+    } else {
+        // The whole end of the run (the box and the end time), then the line.
+        const std::string line = failed_end_line(c.cause);
+        EXPECT_TRUE(listing.ends_with(line)) << listing;
+        EXPECT_EQ(listing.substr(0, box + 1), normal.substr(0, box + 1));
+        const std::string end = listing.substr(box, listing.size() - line.size() - box);
+        EXPECT_EQ(program_testing::mask_times(end), program_testing::mask_times(normal.substr(box)));
+    }
+    if (!c.screen.empty()) {
+        EXPECT_NE(result.screen.find("\n" + c.screen + "\n *** RUN FAILED AT ITS END ("), std::string::npos)
+            << result.screen;
+    }
+    for (const std::string& table : c.tables) EXPECT_EQ(read_file(table), "") << table;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, FailureAfterTheBox,
+    ::testing::Values(
+        EndCase{"torvale_screen_at_the_end_time", TORVALE_EXE, "example.#torva", kTorvaleTables, "stdout",
+                "Run end date", false, kScreenCause, ""},
+        EndCase{"torvale_adv_screen_at_the_box", TORVALE_ADV_EXE, "example.#torvaadv", kTorvaleAdvTables, "stdout",
+                "Normal termination", false, kScreenCause, ""},
+        EndCase{"torvale_listing_in_the_box", TORVALE_EXE, "example.#torva", kTorvaleTables, "example.#torva",
+                "Normal termination", false, "",
+                " *** I/O ERROR (unit 7, file \"example.#torva\"): write failed: No space left on device"},
+        EndCase{"torvale_adv_listing_at_the_end_time", TORVALE_ADV_EXE, "example.#torvaadv", kTorvaleAdvTables,
+                "example.#torvaadv", "Run end date", false, "",
+                " *** I/O ERROR (unit 7, file \"example.#torvaadv\"): write failed: No space left on device"},
+        EndCase{"torvale_listing_close", TORVALE_EXE, "example.#torva", kTorvaleTables, "example.#torva",
+                "Normal termination", true, "unit 7, file \"example.#torva\": close failed: Input/output error",
+                " *** I/O ERROR (unit 7, file \"example.#torva\"): close failed: Input/output error"}),
+    [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
+
+// ---- Error stops in the listing ----
+
+struct StopCase {
+    std::string name;
+    std::string exe;
+    std::string listing;
+    Files edits;                     // files of the example replaced ("/": made a folder)
+    std::string link;                // made a link to /dev/full, when not empty
+    std::string from;                // the screen fails from the write of this text on, when not empty
+    std::vector<std::string> lines;  // the stop's lines, whole or their start (ending with "...")
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class ErrorStop : public ::testing::TestWithParam<StopCase> {};
+
+// The stop's lines as the screen shows them, in order, or empty when one is missing.
+std::vector<std::string> shown_lines(const std::string& screen, const std::vector<std::string>& starts) {
+    std::vector<std::string> shown;
+    std::size_t at = 0;
+    for (const std::string& start : starts) {
+        const bool prefix = start.ends_with("...");
+        const std::string text = prefix ? start.substr(0, start.size() - 3) : start + "\n";
+        at = screen.find("\n" + text, at);
+        if (at == std::string::npos) return {};
+        ++at;
+        shown.push_back(screen.substr(at, screen.find('\n', at) + 1 - at));
+    }
+    return shown;
+}
+
+TEST_P(ErrorStop, EndsTheListingWithTheScreensLines) {
+    const StopCase& c = GetParam();
+    rt::testing::WorkDir dir;
+    program_testing::place(example());
+    for (const auto& [name, content] : c.edits) {
+        std::filesystem::remove(name);
+        if (content == "/")
+            std::filesystem::create_directory(name);
+        else
+            write_file(name, content);
+    }
+    if (!c.link.empty()) {
+        ASSERT_EQ(::symlink("/dev/full", c.link.c_str()), 0);
+    }
+    Environment environment;
+    if (!c.from.empty()) environment.fail_io("stdout", c.from);
+
+    const program_testing::RunResult result = program_testing::run(c.exe, {"example"});
+
+    EXPECT_EQ(result.exit_status, rt::EXIT_ERROR);
+    const std::string listing = read_file(c.listing);
+    EXPECT_EQ(listing.find("Normal termination"), std::string::npos) << listing;
+    // The screen's lines (on the screen while it takes them), and the same at the listing's end.
+    std::vector<std::string> lines = shown_lines(listing, c.lines);
+    ASSERT_EQ(lines.size(), c.lines.size()) << listing;
+    std::string tail;
+    for (const std::string& line : lines) tail += line;
+    EXPECT_TRUE(listing.ends_with(tail)) << listing;
+    if (c.from.empty()) {
+        EXPECT_EQ(shown_lines(result.screen, c.lines), lines) << result.screen;
+    }
+}
+
+// fn._ws with its third row's simulated equivalent not a number; fn._su cut inside its third
+// row of values.
+Files bad_row() {
+    std::string ws = example().at("example._ws");
+    const std::size_t row = ws.find("1.08661446702554");
+    return {{"example._ws", ws.replace(row, 16, "NaN")}};
+}
+
+Files cut_sensitivities() {
+    const std::string& su = example().at("example._su");
+    std::size_t end = 0;
+    for (int line = 0; line < 3; ++line) end = su.find('\n', end) + 1;
+    return {{"example._su", su.substr(0, end + 30)}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ErrorStop,
+    ::testing::Values(
+        StopCase{"bad_row",
+                 TORVALE_ADV_EXE,
+                 "example.#torvaadv",
+                 bad_row(),
+                 "",
+                 "",
+                 {" *** I/O ERROR (unit 11, file \"example._ws\"): row \"NaN..."}},
+        StopCase{"cut_sensitivities",
+                 TORVALE_EXE,
+                 "example.#torva",
+                 cut_sensitivities(),
+                 "",
+                 "",
+                 {" Error in SEN_UEV_DX_READ_SU: UNEXPECTED CONTENT in record 4 of example._su"}},
+        StopCase{"table_a_folder",
+                 TORVALE_EXE,
+                 "example.#torva",
+                 {{"example._rc", "/"}},
+                 "",
+                 "",
+                 {" *** I/O ERROR (unit 8)..."}},
+        StopCase{"table_full_found_at_the_end",
+                 TORVALE_EXE,
+                 "example.#torva",
+                 {},
+                 "example._rc",
+                 "",
+                 {" *** I/O ERROR (unit 8, file \"example._rc\"): write failed: No space left on device"}},
+        StopCase{"table_full_at_its_close",
+                 TORVALE_EXE,
+                 "example.#torva",
+                 {},
+                 "example._rd",
+                 "",
+                 {" *** I/O ERROR (unit 50, file \"example._rd\"): write failed: No space left on device"}},
+        StopCase{"screen_closed_during_the_run",
+                 TORVALE_ADV_EXE,
+                 "example.#torvaadv",
+                 {},
+                 "",
+                 "COMPUTING SET",
+                 {" *** I/O ERROR (unit 6, file \"stdout\"): cannot write to standard output"}}),
+    [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
+
+}  // namespace run_ends_test
