@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -301,6 +302,68 @@ TEST_F(InterruptedRun, AnIgnoredSignalStaysIgnored) {
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     EXPECT_EQ(read_file("open.tab"), "");
+}
+
+// A screen that cannot take the interrupt's line (a pipe whose reader has stalled, full, the
+// run blocked writing to it) goes without it: the run still ends by the signal, its tables
+// emptied and its listing marked.
+TEST_F(InterruptedRun, EndsAlsoWhenTheScreenCannotTakeItsLine) {
+    int screen[2];
+    ASSERT_EQ(::pipe(screen), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(screen[1], STDOUT_FILENO);
+        ::close(screen[0]);
+        ::close(screen[1]);
+        char a0[] = "prog";
+        char* argv[] = {a0, nullptr};
+        rt::run_program(1, argv, [] {
+            write_outputs();
+            for (int unit : {kTable, kListing}) ASSERT_EQ(rt::flush(unit), 0);
+            for (;;) {
+                (void)rt::write_record(rt::SCREEN, std::string(100, 's'));
+                std::fflush(stdout);
+            }
+        });
+        ::_exit(99);  // the run never ends by itself
+    }
+    ::close(screen[1]);
+    // A writer of the pipe of its own (its own open file, not blocking): once a page of it can
+    // not go in, the pipe is full and the run blocked on it.
+    const int probe = ::open(("/proc/self/fd/" + std::to_string(screen[0])).c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(probe, 0);
+    const std::string page(4096, 'p');
+    const auto full = [&] { return ::write(probe, page.data(), page.size()) < 0 && errno == EAGAIN; };
+    int status = 0;
+    const auto until = [&](const std::function<bool()>& done, std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (done()) return true;
+            ::usleep(2000);
+        }
+        return false;
+    };
+    const bool blocked =
+        until([&] { return full() || ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::minutes(1));
+    ::close(probe);
+    ASSERT_TRUE(blocked) << "the screen did not fill";
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    const bool ended = until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(20));
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ::close(screen[0]);
+    ASSERT_TRUE(ended) << "the run did not end on SIGTERM";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(read_file("closed.tab"), "");
+    EXPECT_EQ(read_file("open.tab"), "");
+    EXPECT_TRUE(hidden_entries(dir).empty());
+    EXPECT_EQ(
+        read_file("run.lst"),
+        " listing\n\n *** RUN INTERRUPTED (SIGTERM): the run stopped before its end; this listing is not complete\n");
 }
 
 // ---- Tables put in place ----
