@@ -217,6 +217,15 @@ int publish_listing(int fd) {
     return old;
 }
 
+HeldInterrupts::HeldInterrupts() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal : kInterrupts) sigaddset(&held, signal);
+    pthread_sigmask(SIG_BLOCK, &held, &before_);
+}
+
+HeldInterrupts::~HeldInterrupts() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+
 void set_after_disarm_hook(std::function<void()> hook) { after_disarm_hook() = std::move(hook); }
 
 void after_disarm() {

@@ -377,6 +377,16 @@ public:
     HiddenTemporaries& operator=(const HiddenTemporaries&) = delete;
 };
 
+// Unnamed temporary files of the tables that cannot be named (as without /proc on an older
+// kernel), for as long as it lives.
+class NamingFails {
+public:
+    explicit NamingFails(bool on) { rt::run_outputs_internal::set_naming_fails(on); }
+    ~NamingFails() { rt::run_outputs_internal::set_naming_fails(false); }
+    NamingFails(const NamingFails&) = delete;
+    NamingFails& operator=(const NamingFails&) = delete;
+};
+
 mode_t mode_of(const std::string& file) {
     struct stat st {};
     return ::stat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
@@ -388,6 +398,7 @@ struct PlacementRow {
     std::function<void()> before;  // makes the folder as the run finds it
     std::function<void()> check;   // after the run
     bool hidden_temporaries = false;
+    bool naming_fails = false;  // the unnamed temporary file cannot be named: its content is copied
 };
 
 const PlacementRow kPlacements[] = {
@@ -405,6 +416,13 @@ const PlacementRow kPlacements[] = {
          ASSERT_EQ(::chmod("kept.tab", 0604), 0);
      },
      [] { EXPECT_EQ(mode_of("kept.tab"), 0604u); }, true},
+    {"new_file_naming_fails", "new.tab", [] {}, [] { EXPECT_EQ(mode_of("new.tab"), 0640u); }, false, true},
+    {"mode_kept_naming_fails", "kept.tab",
+     [] {
+         rt::testing::write_file("kept.tab", "an earlier table\n");
+         ASSERT_EQ(::chmod("kept.tab", 0604), 0);
+     },
+     [] { EXPECT_EQ(mode_of("kept.tab"), 0604u); }, false, true},
     // The link keeps pointing where it did; its target, in another folder, gets the table.
     {"symbolic_link", "link.tab",
      [] {
@@ -432,6 +450,7 @@ TEST_P(TablePlacement, TheTableIsInPlaceOnlyAtTheNormalEnd) {
     const PlacementRow& c = GetParam();
     c.before();
     const HiddenTemporaries hidden(c.hidden_temporaries);
+    const NamingFails naming(c.naming_fails);
     const mode_t mask = ::umask(027);
     std::string screen;
     std::string during;
@@ -454,6 +473,69 @@ TEST_P(TablePlacement, TheTableIsInPlaceOnlyAtTheNormalEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, TablePlacement, ::testing::ValuesIn(kPlacements),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A table whose unnamed file cannot be named and whose unit stays open once it is put in place
+// writes on into the file in place.
+TEST(RunOutputs, ATableCopiedAtItsPlacingIsWrittenOnInPlace) {
+    WorkDir dir;
+    const NamingFails naming(true);
+    std::string screen;
+    const int status = run(
+        [] {
+            write_table(kTable, "open.tab", " a record");
+            rt::put_tables_in_place_or_stop();
+            ASSERT_EQ(rt::write_record(kTable, " one more"), 0);
+        },
+        screen);
+    ASSERT_EQ(status, rt::EXIT_NORMAL) << screen;
+    EXPECT_EQ(read_file("open.tab"), " a record\n one more\n");
+    EXPECT_TRUE(hidden_entries(dir).empty());
+}
+
+// An interrupt at the instant a hidden temporary file gets its name finds the handler told of
+// it: no hidden file is left, whether the file is made so, is an unnamed one named at the end,
+// or the copy of one that cannot be named.
+struct HiddenNameRow {
+    const char* name;
+    bool hidden_temporaries;
+    bool naming_fails;
+};
+
+void PrintTo(const HiddenNameRow& row, std::ostream* os) { *os << row.name; }
+
+class InterruptAsAHiddenFileIsNamed : public InterruptedRun, public ::testing::WithParamInterface<HiddenNameRow> {};
+
+TEST_P(InterruptAsAHiddenFileIsNamed, LeavesNoHiddenFile) {
+    const HiddenNameRow& c = GetParam();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int screen = ::open("screen", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(screen, STDOUT_FILENO);
+        rt::run_outputs_internal::set_unnamed_temporaries(!c.hidden_temporaries);
+        rt::run_outputs_internal::set_naming_fails(c.naming_fails);
+        rt::run_outputs_internal::set_hidden_name_hook([] { ::raise(SIGTERM); });
+        char a0[] = "prog";
+        char* argv[] = {a0, nullptr};
+        rt::run_program(1, argv, [] {
+            write_outputs();
+            rt::put_tables_in_place_or_stop();
+        });
+        ::_exit(99);  // not reached: SIGTERM ends it
+    }
+    const int status = wait_for(pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_TRUE(hidden_entries(dir).empty());
+    EXPECT_EQ(read_file("closed.tab"), "");
+    EXPECT_NE(read_file("screen").find("INTERRUPTED (SIGTERM)"), std::string::npos) << read_file("screen");
+}
+
+INSTANTIATE_TEST_SUITE_P(RunOutputs, InterruptAsAHiddenFileIsNamed,
+                         ::testing::Values(HiddenNameRow{"made_hidden", true, false},
+                                           HiddenNameRow{"named_at_the_end", false, false},
+                                           HiddenNameRow{"copied_at_the_end", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A table that cannot be put in place (its folder removed during the run) is an error stop
