@@ -11,7 +11,9 @@
 // An unnamed temporary file (O_TMPFILE) is named at the end through /proc/self/fd or
 // AT_EMPTY_PATH. Where neither works (no /proc, an older kernel without CAP_DAC_READ_SEARCH),
 // its content is copied into a hidden temporary file, and the later tables take hidden ones
-// from the start.
+// from the start. A folder that takes no new file (the user may write the earlier outputs but
+// not add files beside them) has its tables written in their own files: emptied at the start,
+// emptied again by any end but the normal one.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -293,6 +295,17 @@ int mark_table(int unit) {
         c->fd = fd;
         c->can_read = true;
         c->can_write = true;
+    } else if (errno == EACCES || errno == EPERM) {
+        // A folder that takes no new file: the table is written in its own file, emptied now and
+        // in place from the start, so that any end but the normal one empties it again.
+        table.fd = ::fcntl(c->fd, F_DUPFD_CLOEXEC, 0);
+        if (table.fd < 0 || ::ftruncate(table.fd, 0) != 0) {
+            const int err = errno;
+            if (table.fd >= 0) ::close(table.fd);
+            return fail_errno(unit, IOERR_GENERAL, "cannot write the table in its own file", err);
+        }
+        table.placed = true;
+        publish_placed_table(table.slot, table.fd);
     } else {
         return fail_errno(unit, IOERR_GENERAL, "cannot make the temporary file of the table", errno);
     }

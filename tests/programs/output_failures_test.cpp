@@ -451,7 +451,8 @@ TEST_P(LimitedFolders, TheRunEndsNormallyWithItsTables) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, LimitedFolders,
-                         ::testing::Values(LimitedFolderCase{"unnameable_temporaries", false, torvale_without_naming}),
+                         ::testing::Values(LimitedFolderCase{"unnameable_temporaries", false, torvale_without_naming},
+                                           LimitedFolderCase{"closed_folder", true, program_testing::as_ordinary_user}),
                          [](const ::testing::TestParamInfo<LimitedFolderCase>& info) { return info.param.name; });
 
 // ---- Interrupted runs ----
@@ -625,6 +626,10 @@ std::vector<InterruptCase> cases_of(const std::vector<std::pair<int, std::string
 
 std::vector<InterruptCase> interrupt_cases() {
     std::vector<InterruptCase> cases = cases_of({{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}});
+    InterruptCase closed_folder = cases_of({{SIGTERM, "SIGTERM"}}).front();  // TORVALE's
+    closed_folder.name = "torvale_closed_folder_SIGTERM";
+    closed_folder.stage = Stage::TablesInTheirFiles;
+    cases.push_back(closed_folder);
     return cases;
 }
 
