@@ -227,15 +227,17 @@ std::string link_hidden(Table& table, int fd) {
         const HeldInterrupts held;
         give_unique_ending(hidden, attempt);
         linked = link_unnamed(fd, hidden);
-        if (linked == 0) {
-            publish_hidden(table);
-        } else if (errno != EEXIST) {
-            tables().naming_fails = true;
-        }
+        if (linked == 0) publish_hidden(table);
+        if (linked != 0 && errno != EEXIST) break;
     }
-    if (linked != 0) return copy_to_hidden(table);
-    table.linked = true;
-    return {};
+    if (linked == 0) {
+        table.linked = true;
+        return {};
+    }
+    // A copy that can be made where the file could not be named: the naming is what fails.
+    std::string cause = copy_to_hidden(table);
+    if (cause.empty()) tables().naming_fails = true;
+    return cause;
 }
 
 // Removes the hidden name of `table`, its file not put in place.

@@ -493,6 +493,27 @@ TEST(RunOutputs, ATableCopiedAtItsPlacingIsWrittenOnInPlace) {
     EXPECT_TRUE(hidden_entries(dir).empty());
 }
 
+// Once an unnamed file could not be named, the later tables take hidden temporary files from
+// the start.
+TEST(RunOutputs, OnceNamingFailsLaterTablesAreHiddenFromTheStart) {
+    WorkDir dir;
+    const NamingFails naming(true);
+    std::string screen;
+    ASSERT_EQ(run([] { write_table(kTable, "first.tab", " first"); }, screen), rt::EXIT_NORMAL) << screen;
+    std::size_t hidden_during = 0;
+    ASSERT_EQ(run(
+                  [&] {
+                      write_table(kTable, "later.tab", " later");
+                      hidden_during = hidden_entries(dir).size();
+                  },
+                  screen),
+              rt::EXIT_NORMAL)
+        << screen;
+    EXPECT_EQ(hidden_during, 1u);
+    EXPECT_EQ(read_file("later.tab"), " later\n");
+    EXPECT_TRUE(hidden_entries(dir).empty());
+}
+
 // An interrupt at the instant a hidden temporary file gets its name finds the handler told of
 // it: no hidden file is left, whether the file is made so, is an unnamed one named at the end,
 // or the copy of one that cannot be named.
