@@ -514,6 +514,31 @@ TEST(RunOutputs, OnceNamingFailsLaterTablesAreHiddenFromTheStart) {
     EXPECT_TRUE(hidden_entries(dir).empty());
 }
 
+// A table that cannot be named because its folder is gone says nothing of the naming: the
+// later tables still take unnamed temporary files.
+TEST(RunOutputs, AFolderGoneKeepsUnnamedTemporaries) {
+    WorkDir dir;
+    ASSERT_EQ(::mkdir("gone", 0755), 0);
+    std::string screen;
+    ASSERT_EQ(run(
+                  [] {
+                      write_table(kTable, "gone/lost.tab", " lost");
+                      std::filesystem::remove_all("gone");
+                  },
+                  screen),
+              rt::EXIT_ERROR);
+    std::size_t hidden_during = 1;
+    ASSERT_EQ(run(
+                  [&] {
+                      write_table(kTable, "later.tab", " later");
+                      hidden_during = hidden_entries(dir).size();
+                  },
+                  screen),
+              rt::EXIT_NORMAL)
+        << screen;
+    EXPECT_EQ(hidden_during, 0u);
+}
+
 // An interrupt at the instant a hidden temporary file gets its name finds the handler told of
 // it: no hidden file is left, whether the file is made so, is an unnamed one named at the end,
 // or the copy of one that cannot be named.
