@@ -493,6 +493,20 @@ TEST(RunOutputs, ATableCopiedAtItsPlacingIsWrittenOnInPlace) {
     EXPECT_TRUE(hidden_entries(dir).empty());
 }
 
+// The hidden entries of the folder of `dir` while a run writes the table "later.tab"; -1 when
+// the run does not end normally.
+int hidden_while_writing_a_table(const WorkDir& dir) {
+    std::string screen;
+    int hidden_during = -1;
+    const int status = run(
+        [&] {
+            write_table(kTable, "later.tab", " later");
+            hidden_during = static_cast<int>(hidden_entries(dir).size());
+        },
+        screen);
+    return status == rt::EXIT_NORMAL && read_file("later.tab") == " later\n" ? hidden_during : -1;
+}
+
 // Once an unnamed file could not be named, the later tables take hidden temporary files from
 // the start.
 TEST(RunOutputs, OnceNamingFailsLaterTablesAreHiddenFromTheStart) {
@@ -500,17 +514,7 @@ TEST(RunOutputs, OnceNamingFailsLaterTablesAreHiddenFromTheStart) {
     const NamingFails naming(true);
     std::string screen;
     ASSERT_EQ(run([] { write_table(kTable, "first.tab", " first"); }, screen), rt::EXIT_NORMAL) << screen;
-    std::size_t hidden_during = 0;
-    ASSERT_EQ(run(
-                  [&] {
-                      write_table(kTable, "later.tab", " later");
-                      hidden_during = hidden_entries(dir).size();
-                  },
-                  screen),
-              rt::EXIT_NORMAL)
-        << screen;
-    EXPECT_EQ(hidden_during, 1u);
-    EXPECT_EQ(read_file("later.tab"), " later\n");
+    EXPECT_EQ(hidden_while_writing_a_table(dir), 1);
     EXPECT_TRUE(hidden_entries(dir).empty());
 }
 
@@ -527,16 +531,7 @@ TEST(RunOutputs, AFolderGoneKeepsUnnamedTemporaries) {
                   },
                   screen),
               rt::EXIT_ERROR);
-    std::size_t hidden_during = 1;
-    ASSERT_EQ(run(
-                  [&] {
-                      write_table(kTable, "later.tab", " later");
-                      hidden_during = hidden_entries(dir).size();
-                  },
-                  screen),
-              rt::EXIT_NORMAL)
-        << screen;
-    EXPECT_EQ(hidden_during, 0u);
+    EXPECT_EQ(hidden_while_writing_a_table(dir), 0);
 }
 
 // An interrupt at the instant a hidden temporary file gets its name finds the handler told of
