@@ -329,8 +329,9 @@ TEST_F(InterruptedRun, EndsAlsoWhenTheScreenCannotTakeItsLine) {
         ::_exit(99);  // the run never ends by itself
     }
     ::close(screen[1]);
-    // A writer of the pipe of its own (its own open file, not blocking): once a page of it can
-    // not go in, the pipe is full and the run blocked on it.
+    // A writer of the pipe of its own (its own open file, not blocking): once the run has
+    // written its listing, and so goes on only writing to the screen, and a page of this writer
+    // can not go in, the pipe is full and the run blocked on it.
     const int probe = ::open(("/proc/self/fd/" + std::to_string(screen[0])).c_str(), O_WRONLY | O_NONBLOCK);
     ASSERT_GE(probe, 0);
     const std::string page(4096, 'p');
@@ -344,8 +345,9 @@ TEST_F(InterruptedRun, EndsAlsoWhenTheScreenCannotTakeItsLine) {
         }
         return false;
     };
-    const bool blocked =
-        until([&] { return full() || ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::minutes(1));
+    const bool blocked = until(
+        [&] { return (read_file("run.lst") == " listing\n" && full()) || ::waitpid(pid, &status, WNOHANG) == pid; },
+        std::chrono::minutes(1));
     ::close(probe);
     ASSERT_TRUE(blocked) << "the screen did not fill";
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
