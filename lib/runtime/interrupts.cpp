@@ -4,10 +4,12 @@
 // The handler reads only the fixed record below, which the tables and the listing publish to
 // (run_outputs_internal.h) before the step that makes each entry matter: a hidden temporary
 // name before the file can exist under it, a table's descriptor before it is put in place.
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -81,6 +83,31 @@ void write_all(int fd, std::string_view text) {
     }
 }
 
+// Writes `text` to `fd` in one write, only when `fd` can take it at once (async-signal-safe): a
+// screen that cannot (a pipe whose reader has stalled, a paused terminal) never holds back the
+// end of the run, and goes without the line.
+void write_if_ready(int fd, std::string_view text) {
+    pollfd ready{fd, POLLOUT, 0};
+    if (::poll(&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0) return;
+    (void)!::write(fd, text.data(), text.size());
+}
+
+// A line of the handler, made in place (async-signal-safe); what does not fit is cut.
+class HandlerLine {
+public:
+    HandlerLine& operator<<(std::string_view text) {
+        const std::size_t n = std::min(text.size(), text_.size() - size_);
+        std::copy_n(text.data(), n, text_.data() + size_);
+        size_ += n;
+        return *this;
+    }
+    std::string_view view() const { return {text_.data(), size_}; }
+
+private:
+    std::array<char, 256> text_{};
+    std::size_t size_ = 0;
+};
+
 // Ends the process by `signal` itself, with its default action.
 [[noreturn]] void end_by(int signal) {
     struct sigaction fallback {};
@@ -113,15 +140,14 @@ extern "C" void on_interrupt(int signal) {
     }
     // The lines of the interrupt, each beginning with a new line, since what reached the file
     // before may end inside a record.
-    const auto write_line = [signal](int fd, std::string_view rest) {
-        write_all(fd, "\n *** RUN INTERRUPTED (");
-        write_all(fd, name_of(signal));
-        write_all(fd, "): the run stopped before its end; ");
-        write_all(fd, rest);
+    const auto line = [signal](std::string_view rest) {
+        HandlerLine text;
+        text << "\n *** RUN INTERRUPTED (" << name_of(signal) << "): the run stopped before its end; " << rest;
+        return text;
     };
     if (const int fd = m.listing_fd.load(std::memory_order_acquire); fd >= 0 && ::lseek(fd, 0, SEEK_END) >= 0)
-        write_line(fd, "this listing is not complete\n");
-    write_line(STDOUT_FILENO, "the tables it had opened are emptied\n");
+        write_all(fd, line("this listing is not complete\n").view());
+    write_if_ready(STDOUT_FILENO, line("the tables it had opened are emptied\n").view());
     end_by(signal);
 }
 
@@ -190,6 +216,15 @@ int publish_listing(int fd) {
     settle_final();
     return old;
 }
+
+HeldInterrupts::HeldInterrupts() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal : kInterrupts) sigaddset(&held, signal);
+    pthread_sigmask(SIG_BLOCK, &held, &before_);
+}
+
+HeldInterrupts::~HeldInterrupts() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
 
 void set_after_disarm_hook(std::function<void()> hook) { after_disarm_hook() = std::move(hook); }
 

@@ -1,28 +1,32 @@
 // What a run that does not end normally leaves of its outputs: nothing that reads as complete.
 //
 // A table (mark_table) is written to a temporary file of its own in the folder of the file it
-// replaces (which the run must be able to write), and put in its place only at the normal end of
-// the run (put_tables_in_place_or_stop): until then the named file is as the start of the run
+// replaces, and put in its place only at the normal end of the run
+// (put_tables_in_place_or_stop): until then the named file is as the start of the run
 // left it, empty, so that any other end (an error stop, an interrupt, a kill, a crash) leaves it
 // so with nothing to do. Either every table is put in place or none is. A step of the end that
 // fails after that (or an interrupt before the listing is closed) empties them again. Where the
-// file system has unnamed temporary files none is ever seen in the folder; elsewhere the
-// temporary file is a hidden one (".<name>.XXXXXX"), which an error stop or an interrupt removes
-// (a kill may leave it). A table named by a symbolic link is written to the link's target, and
-// the file keeps the mode of the one it replaces. A table closed for deletion is given up.
+// file system has unnamed temporary files none is ever seen in the folder (where they cannot be
+// named, their content goes to a hidden file at the end); elsewhere the temporary file is a
+// hidden one (".<name>.XXXXXX"), which an error stop or an interrupt removes (a kill may leave
+// it). A folder that takes no new file has its tables written in their own files, emptied at
+// the start and again by any end but the normal one (a kill leaves them as far as written). A
+// table named by a symbolic link is written to the link's target, and the file keeps the mode
+// of the one it replaces. A table closed for deletion is given up.
 //
 // The listing (mark_listing) is written as it goes; an interrupt gives it a last line saying so:
 // without its termination box it does not read as complete either.
 //
 // An interrupt (SIGINT, SIGTERM, SIGHUP) is handled in the main thread (a signal that another
 // thread receives is passed on to it): the line goes to the end of the listing and to the
-// screen (write), and the signal is raised again with its default action, so that the process
-// ends killed by that signal (a shell shows the status 128 + its number, and a script that runs
-// the program stops as it would for any other command so interrupted). What the handler does
-// is async-signal-safe. Once the tables are in place at the normal end and the listing is
-// closed, a signal only ends the process, with no such line. A signal that was ignored when the run started (SIGHUP
-// under nohup, say) stays ignored. SIGPIPE and SIGXFSZ are ignored while the run goes on: a
-// write to a closed pipe or past the file-size limit fails, as a write to a full disk does.
+// screen (write; the screen only when it can take the line at once), and the signal is raised
+// again with its default action, so that the process ends killed by that signal (a shell shows
+// the status 128 + its number, and a script that runs the program stops as it would for any
+// other command so interrupted). What the handler does is async-signal-safe. Once the tables
+// are in place at the normal end and the listing is closed, a signal only ends the process,
+// with no such line. A signal that was ignored when the run started (SIGHUP under nohup, say)
+// stays ignored. SIGPIPE and SIGXFSZ are ignored while the run goes on: a write to a closed
+// pipe or past the file-size limit fails, as a write to a full disk does.
 #pragma once
 
 #include <functional>

@@ -6,6 +6,8 @@
 // Internal to the runtime layer: not installed.
 #pragma once
 
+#include <signal.h>
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -41,6 +43,20 @@ void publish_hidden_name(int slot, const char* name);
 void publish_placed_table(int slot, int fd);
 void publish_tables_in_place(bool in_place);
 int publish_listing(int fd);
+
+// The interrupts held back on this thread (the run's main thread, which handles them) for as
+// long as it lives: around the making of a file and the publishing of its name, so that the
+// handler never comes between them, and acts once it ends.
+class HeldInterrupts {
+public:
+    HeldInterrupts();
+    ~HeldInterrupts();
+    HeldInterrupts(const HeldInterrupts&) = delete;
+    HeldInterrupts& operator=(const HeldInterrupts&) = delete;
+
+private:
+    sigset_t before_{};
+};
 
 // ---- the tables (run_tables.cpp) ----
 
@@ -95,6 +111,12 @@ void forget_run_outputs();
 // Whether tables may use unnamed temporary files (O_TMPFILE); when not, they take the hidden
 // temporary names of a file system without them.
 void set_unnamed_temporaries(bool allowed);
+// Whether both routes that name an unnamed temporary file fail, as without /proc on a kernel
+// that needs CAP_DAC_READ_SEARCH for AT_EMPTY_PATH.
+void set_naming_fails(bool fails);
+// Called as a hidden temporary file gets its name, before the handler is told it (nothing
+// when empty).
+void set_hidden_name_hook(std::function<void()> hook);
 // Called by run_program once the signals are disarmed, before its last flush of the screen
 // (nothing when empty).
 void set_after_disarm_hook(std::function<void()> hook);

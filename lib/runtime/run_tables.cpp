@@ -4,15 +4,26 @@
 // A table's unit writes to its temporary file; a descriptor of it is kept here
 // (keep_closed_table, or when the table is put in place) until the end of the run, so that a
 // table in place can still be emptied. The interrupt handler learns each hidden temporary name
-// and each table put in place through the publish_ calls, before they matter.
+// and each table put in place through the publish_ calls, before they matter: a hidden file is
+// made and its name published with the interrupts held, so that the handler never misses one,
+// and a name is published only once it is final.
+//
+// An unnamed temporary file (O_TMPFILE) is named at the end through /proc/self/fd or
+// AT_EMPTY_PATH. Where neither works (no /proc, an older kernel without CAP_DAC_READ_SEARCH),
+// its content is copied into a hidden temporary file, and the later tables take hidden ones
+// from the start. A folder that takes no new file (the user may write the earlier outputs but
+// not add files beside them) has its tables written in their own files: emptied at the start,
+// emptied again by any end but the normal one.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,6 +64,9 @@ struct Tables {
     std::vector<Table> tables;
     int on_disk = 0;  // the tables with a slot of the handler
     bool unnamed_allowed = true;
+    bool naming_fails = false;             // an unnamed file could not be named: hidden ones from then on
+    bool naming_blocked = false;           // both routes of naming fail, as without /proc (tests)
+    std::function<void()> on_hidden_name;  // called as a hidden file gets its name (tests)
 };
 
 Tables& tables() {
@@ -87,26 +101,32 @@ void give_unique_ending(char* pattern, unsigned n) {
     }
 }
 
-// Opens the temporary file of a table replacing `target` with `mode`: unnamed where the file
-// system allows it, else under the hidden name made in `hidden`. The descriptor, or -1 with
-// errno.
-int open_temporary(Table& table, mode_t mode) {
-    const std::string folder = table.target.substr(0, table.target.rfind('/') + 1);
-    int fd = -1;
-    if (tables().unnamed_allowed) {
-        fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-        if (fd >= 0) {
-            table.unnamed = true;
-        } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-            return -1;
-        }
-    }
-    if (fd < 0) fd = ::mkostemp(table.hidden.get(), O_CLOEXEC);
+// The hidden file of `table` has its name: the handler is told it (the interrupts held).
+void publish_hidden(const Table& table) {
+    if (tables().on_hidden_name) tables().on_hidden_name();
+    publish_hidden_name(table.slot, table.hidden.get());
+}
+
+// Removes the hidden file of `table`, the handler told first (the interrupts held).
+void remove_hidden(const Table& table) {
+    const HeldInterrupts held;
+    publish_hidden_name(table.slot, nullptr);
+    (void)::unlink(table.hidden.get());
+}
+
+// Makes the hidden temporary file of `table` with `mode`, its name known to the handler from
+// its first instant. The descriptor, or -1 with errno.
+int make_hidden(Table& table, mode_t mode) {
+    char* hidden = table.hidden.get();
+    std::memcpy(hidden + std::strlen(hidden) - kUnique.size(), kUnique.data(), kUnique.size());
+    const HeldInterrupts held;
+    const int fd = ::mkostemp(hidden, O_CLOEXEC);
     if (fd < 0) return -1;
+    publish_hidden(table);
     // The mode of the file it replaces, whatever the umask.
     if (::fchmod(fd, mode) != 0) {
         const int err = errno;
-        if (!table.unnamed) ::unlink(table.hidden.get());
+        remove_hidden(table);
         ::close(fd);
         errno = err;
         return -1;
@@ -114,38 +134,56 @@ int open_temporary(Table& table, mode_t mode) {
     return fd;
 }
 
-// Gives the unnamed temporary file `fd` of `table` its hidden name; the cause when it cannot be.
-std::string link_hidden(Table& table, int fd) {
-    char* hidden = table.hidden.get();
+// Opens the temporary file of a table replacing `target` with `mode`: unnamed where the file
+// system allows it and such a file can be named, else under the hidden name made in `hidden`.
+// The descriptor, or -1 with errno.
+int open_temporary(Table& table, mode_t mode) {
+    const std::string folder = table.target.substr(0, table.target.rfind('/') + 1);
+    if (tables().unnamed_allowed && !tables().naming_fails) {
+        const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            table.unnamed = true;
+            // The mode of the file it replaces, whatever the umask.
+            if (::fchmod(fd, mode) == 0) return fd;
+            const int err = errno;
+            ::close(fd);
+            errno = err;
+            return -1;
+        }
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+    }
+    return make_hidden(table, mode);
+}
+
+// Links the unnamed file `fd` to `name`, through /proc/self/fd or else AT_EMPTY_PATH; 0, or -1
+// with errno.
+int link_unnamed(int fd, const char* name) {
+    if (tables().naming_blocked) {
+        errno = ENOENT;
+        return -1;
+    }
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    publish_hidden_name(table.slot, hidden);
-    int linked = -1;
-    for (unsigned attempt = 0; linked != 0 && attempt < 100; ++attempt) {
-        give_unique_ending(hidden, attempt);
-        linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden, AT_SYMLINK_FOLLOW);
-        if (linked != 0 && errno == ENOENT) linked = ::linkat(fd, "", AT_FDCWD, hidden, AT_EMPTY_PATH);
-        if (linked != 0 && errno != EEXIST) break;
-    }
-    if (linked != 0) {
-        const int err = errno;
-        publish_hidden_name(table.slot, nullptr);
-        return std::string("cannot be given a name in its folder: ") + std::strerror(err);
-    }
-    table.linked = true;
-    return {};
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != ENOENT) return -1;
+    return ::linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH);
 }
 
-// Removes the hidden name of `table`, its file not put in place.
-void unlink_hidden(Table& table) {
-    if (table.unnamed && !table.linked) return;
-    (void)::unlink(table.hidden.get());
-    table.linked = false;
-    publish_hidden_name(table.slot, nullptr);
-}
-
-// The line of a table that cannot be put in place.
-std::string placing_failure(const Table& table, const std::string& cause) {
-    return " *** I/O ERROR (file \"" + table.name + "\"): the table " + cause;
+// Copies all of the file `from` into the file `to`; 0, or errno.
+int copy_content(int from, int to) {
+    char buffer[1 << 16];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(from, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return 0;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t k = ::write(to, buffer + done, static_cast<std::size_t>(n - done));
+            if (k < 0 && errno == EINTR) continue;
+            if (k < 0) return errno;
+            done += k;
+        }
+        at += n;
+    }
 }
 
 // The connection that writes `index` table, or null once its unit is closed.
@@ -155,6 +193,63 @@ Connection* writer_of(int index) {
         if (c.table_index == index) found = &c;
     });
     return found;
+}
+
+// Gives the content of the unnamed temporary file of `table` a hidden temporary file, which
+// takes its place; the cause when it cannot be.
+std::string copy_to_hidden(Table& table) {
+    struct stat st {};
+    if (::fstat(table.fd, &st) != 0) return std::string("cannot be copied in its folder: ") + std::strerror(errno);
+    const int fd = make_hidden(table, st.st_mode & 07777);
+    if (fd < 0) return std::string("cannot be given a name in its folder: ") + std::strerror(errno);
+    // A unit still open on the table writes on into the copy.
+    Connection* writer = writer_of(static_cast<int>(&table - tables().tables.data()));
+    int err = copy_content(table.fd, fd);
+    if (err == 0 && writer && ::dup3(fd, writer->fd, O_CLOEXEC) < 0) err = errno;
+    if (err != 0) {
+        remove_hidden(table);
+        ::close(fd);
+        return std::string("cannot be copied in its folder: ") + std::strerror(err);
+    }
+    ::close(std::exchange(table.fd, fd));
+    table.unnamed = false;
+    return {};
+}
+
+// Gives the unnamed temporary file `fd` of `table` its hidden name, or its content a hidden
+// file when it cannot be named; the cause when neither can be. Each name tried is made whole
+// and published, once linked, with the interrupts held: the handler never reads one half
+// made, nor one that belongs to another file.
+std::string link_hidden(Table& table, int fd) {
+    char* hidden = table.hidden.get();
+    int linked = -1;
+    for (unsigned attempt = 0; !tables().naming_fails && linked != 0 && attempt < 100; ++attempt) {
+        const HeldInterrupts held;
+        give_unique_ending(hidden, attempt);
+        linked = link_unnamed(fd, hidden);
+        if (linked == 0) publish_hidden(table);
+        if (linked != 0 && errno != EEXIST) break;
+    }
+    if (linked == 0) {
+        table.linked = true;
+        return {};
+    }
+    // A copy that can be made where the file could not be named: the naming is what fails.
+    std::string cause = copy_to_hidden(table);
+    if (cause.empty()) tables().naming_fails = true;
+    return cause;
+}
+
+// Removes the hidden name of `table`, its file not put in place.
+void unlink_hidden(Table& table) {
+    if (table.unnamed && !table.linked) return;
+    remove_hidden(table);
+    table.linked = false;
+}
+
+// The line of a table that cannot be put in place.
+std::string placing_failure(const Table& table, const std::string& cause) {
+    return " *** I/O ERROR (file \"" + table.name + "\"): the table " + cause;
 }
 
 // Gives up a table not in place: its temporary file goes, the named file stays as the start of
@@ -194,14 +289,29 @@ int mark_table(int unit) {
     std::memcpy(table.hidden.get(), pattern.c_str(), pattern.size() + 1);
     t.tables.reserve(t.tables.size() + 1);  // nothing after the file is made may throw
 
+    // The handler learns of the file as it is made.
+    const HeldInterrupts held;
     const int fd = open_temporary(table, st.st_mode & 07777);
-    if (fd < 0) return fail_errno(unit, IOERR_GENERAL, "cannot make the temporary file of the table", errno);
-    ::close(c->fd);
-    c->fd = fd;
-    c->can_read = true;
-    c->can_write = true;
+    if (fd >= 0) {
+        ::close(c->fd);
+        c->fd = fd;
+        c->can_read = true;
+        c->can_write = true;
+    } else if (errno == EACCES || errno == EPERM) {
+        // A folder that takes no new file: the table is written in its own file, emptied now and
+        // in place from the start, so that any end but the normal one empties it again.
+        table.fd = ::fcntl(c->fd, F_DUPFD_CLOEXEC, 0);
+        if (table.fd < 0 || ::ftruncate(table.fd, 0) != 0) {
+            const int err = errno;
+            if (table.fd >= 0) ::close(table.fd);
+            return fail_errno(unit, IOERR_GENERAL, "cannot write the table in its own file", err);
+        }
+        table.placed = true;
+        publish_placed_table(table.slot, table.fd);
+    } else {
+        return fail_errno(unit, IOERR_GENERAL, "cannot make the temporary file of the table", errno);
+    }
     c->table_index = static_cast<int>(t.tables.size());
-    if (!table.unnamed) publish_hidden_name(table.slot, table.hidden.get());
     t.tables.push_back(std::move(table));
     publish_table_count(++t.on_disk);
     publish_tables_in_place(false);
@@ -241,6 +351,7 @@ std::vector<std::string> put_tables_in_place() {
     // cannot be, those put there before are emptied again.
     for (std::size_t k = 0; k < pending.size(); ++k) {
         Table& table = *pending[k];
+        const HeldInterrupts held;
         publish_placed_table(table.slot, table.fd);
         if (::rename(table.hidden.get(), table.target.c_str()) != 0) {
             const int err = errno;
@@ -317,7 +428,17 @@ void forget_tables() {
     t.on_disk = 0;
 }
 
-void set_unnamed_temporaries(bool allowed) { tables().unnamed_allowed = allowed; }
+void set_unnamed_temporaries(bool allowed) {
+    tables().unnamed_allowed = allowed;
+    tables().naming_fails = false;
+}
+
+void set_naming_fails(bool fails) {
+    tables().naming_blocked = fails;
+    tables().naming_fails = false;
+}
+
+void set_hidden_name_hook(std::function<void()> hook) { tables().on_hidden_name = std::move(hook); }
 
 }  // namespace run_outputs_internal
 

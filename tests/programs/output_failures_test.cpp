@@ -25,9 +25,12 @@
 #include <vector>
 
 #include "programs/program_testing.h"
+#include "runtime/run_outputs_internal.h"
 #include "runtime/stop.h"
 #include "support/fit_case.h"
+#include "support/module_resets.h"
 #include "support/work_dir.h"
+#include "torvale/torvale.h"
 
 namespace output_failures_test {
 
@@ -461,6 +464,76 @@ std::vector<ReadOnlyCase> read_only_cases() {
 INSTANTIATE_TEST_SUITE_P(Programs, EarlierOutputs, ::testing::ValuesIn(read_only_cases()),
                          [](const ::testing::TestParamInfo<ReadOnlyCase>& info) { return info.param.name; });
 
+// ---- Tables where their temporary files cannot be named or made ----
+
+// Where an unnamed temporary file cannot be named at the end (no /proc, an older kernel), or
+// the folder takes no new file (an ordinary user's run beside earlier outputs the user may
+// write), the run still ends normally, leaving every file as a run without such limits does.
+struct LimitedFolderCase {
+    std::string name;
+    bool closed_folder;                   // mode 555, the run an ordinary user's
+    std::function<bool()> (*in_child)();  // for program_testing::run, once the inputs are placed
+};
+
+void PrintTo(const LimitedFolderCase& c, std::ostream* os) { *os << c.name; }
+
+// TORVALE run in the child's own process, its unnamed temporary files not to be named.
+std::function<bool()> torvale_without_naming() {
+    return [] {
+        library_testing::reset_all_modules();
+        rt::run_outputs_internal::set_naming_fails(true);
+        std::string exe = TORVALE_EXE;
+        std::string root = "fn";
+        char* argv[] = {exe.data(), root.data(), nullptr};
+        ::_exit(rt::run_program(2, argv, [] { torvale::run_torvale(); }));
+        return false;
+    };
+}
+
+// Every file of the current folder, its time lines masked.
+Files masked_folder_files() {
+    Files files = program_testing::folder_files();
+    for (auto& [name, content] : files) content = program_testing::mask_times(content);
+    return files;
+}
+
+class LimitedFolders : public ::testing::TestWithParam<LimitedFolderCase> {};
+
+TEST_P(LimitedFolders, TheRunEndsNormallyWithItsTables) {
+    const LimitedFolderCase& c = GetParam();
+    const Files inputs =
+        program_testing::with(fit(), {{"fn.tv",
+                                       "BEGIN TORVALE_CONTROL_DATA KEYWORDS\n  NSETS=3\n  PRINT_RD=yes  PRINT_RG=yes\n"
+                                       "END TORVALE_CONTROL_DATA\n"},
+                                      {"fn.#torva", kEarlierRuns},
+                                      {"fn._rd", kEarlierRuns},
+                                      {"fn._rg", kEarlierRuns},
+                                      {"fn._rc", kEarlierRuns},
+                                      {"fn._rb", kEarlierRuns}});
+    Files expected;
+    {
+        rt::testing::WorkDir dir;
+        place(inputs);
+        ASSERT_EQ(program_testing::run(TORVALE_EXE, {"fn"}).exit_status, rt::EXIT_NORMAL);
+        expected = masked_folder_files();
+    }
+    rt::testing::WorkDir dir;
+    place(inputs);
+    if (c.closed_folder) {
+        ASSERT_EQ(::chmod(".", 0555), 0);
+    }
+
+    const program_testing::RunResult result = program_testing::run(TORVALE_EXE, {"fn"}, c.in_child());
+
+    EXPECT_EQ(result.exit_status, rt::EXIT_NORMAL) << result.screen;
+    EXPECT_EQ(masked_folder_files(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, LimitedFolders,
+                         ::testing::Values(LimitedFolderCase{"unnameable_temporaries", false, torvale_without_naming},
+                                           LimitedFolderCase{"closed_folder", true, program_testing::as_ordinary_user}),
+                         [](const ::testing::TestParamInfo<LimitedFolderCase>& info) { return info.param.name; });
+
 // ---- Interrupted runs ----
 
 // A TORVALE fit whose tables are written out in part (their records pass the 256 KiB that a
@@ -487,6 +560,10 @@ enum class Stage {
     // TORVALE_ADV: far more sets than it could simulate in the test's time; it is interrupted
     // once its scratch file holds sets, its plot table open.
     Simulating,
+    // As TablesWritten, in a folder that takes no new file (an ordinary user's run, the
+    // earlier outputs there, empty): the tables are written in their own files, and it is
+    // interrupted once two of them show records.
+    TablesInTheirFiles,
 };
 
 struct InterruptCase {
@@ -502,14 +579,16 @@ void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
 
 class InterruptedRuns : public ::testing::TestWithParam<InterruptCase> {
 protected:
-    // Starts the program on root fn, its screen to the file "screen".
-    static pid_t start(const std::string& exe) {
+    // Starts the program on root fn, its screen to the file "screen"; `in_child` (when given)
+    // runs in the child first, as for program_testing::run.
+    static pid_t start(const std::string& exe, const std::function<bool()>& in_child = {}) {
         const pid_t pid = ::fork();
         if (pid != 0) return pid;
         const int screen = ::open("screen", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(screen, STDOUT_FILENO);
         const rlimit no_core{0, 0};  // SIGQUIT would dump one
         ::setrlimit(RLIMIT_CORE, &no_core);
+        if (in_child && !in_child()) ::_exit(126);
         ::execl(exe.c_str(), exe.c_str(), "fn", static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -538,8 +617,14 @@ protected:
     // records, TORVALE_ADV with sets written to its scratch file (in TMPDIR, the test's
     // directory).
     bool at_stage(pid_t pid, Stage stage) const {
-        return stage == Stage::TablesWritten ? unnamed_files_with_records(pid, false) >= 2
-                                             : unnamed_files_with_records(pid, true) > 0;
+        switch (stage) {
+        case Stage::TablesWritten: return unnamed_files_with_records(pid, false) >= 2;
+        case Stage::Simulating: return unnamed_files_with_records(pid, true) > 0;
+        case Stage::TablesInTheirFiles: break;
+        }
+        int written = 0;
+        for (const char* table : {"fn._rc", "fn._rb", "fn._rd"}) written += has_records(table) ? 1 : 0;
+        return written >= 2;
     }
 
     // Places the inputs of `stage`.
@@ -547,6 +632,11 @@ protected:
         if (stage == Stage::TablesWritten) {
             place(large_fit());
             ASSERT_EQ(::mkfifo("fn._rg", 0600), 0);
+        } else if (stage == Stage::TablesInTheirFiles) {
+            place(program_testing::with(large_fit(),
+                                        {{"fn.#torva", ""}, {"fn._rd", ""}, {"fn._rc", ""}, {"fn._rb", ""}}));
+            ASSERT_EQ(::mkfifo("fn._rg", 0600), 0);
+            ASSERT_EQ(::chmod(".", 0555), 0);
         } else {
             place(fit());
             write_file("fn.tvadv", "BEGIN TORVALE_ADV_CONTROL_DATA\n  NSETS=20000000\nEND TORVALE_ADV_CONTROL_DATA\n");
@@ -570,7 +660,8 @@ protected:
 TEST_P(InterruptedRuns, LeaveTheirTablesEmptyAndSaySo) {
     const InterruptCase& c = GetParam();
     place_inputs(c.stage);
-    const pid_t pid = start(c.exe);
+    const pid_t pid =
+        start(c.exe, c.stage == Stage::TablesInTheirFiles ? program_testing::as_ordinary_user() : nullptr);
     ASSERT_GT(pid, 0);
     const bool ready = wait_until(pid, [&] { return at_stage(pid, c.stage); });
     if (ready) {
@@ -613,7 +704,12 @@ std::vector<InterruptCase> cases_of(const std::vector<std::pair<int, std::string
 }
 
 std::vector<InterruptCase> interrupt_cases() {
-    return cases_of({{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}});
+    std::vector<InterruptCase> cases = cases_of({{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}});
+    InterruptCase closed_folder = cases_of({{SIGTERM, "SIGTERM"}}).front();  // TORVALE's
+    closed_folder.name = "torvale_closed_folder_SIGTERM";
+    closed_folder.stage = Stage::TablesInTheirFiles;
+    cases.push_back(closed_folder);
+    return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, InterruptedRuns, ::testing::ValuesIn(interrupt_cases()),

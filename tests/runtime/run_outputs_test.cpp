@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -304,6 +305,70 @@ TEST_F(InterruptedRun, AnIgnoredSignalStaysIgnored) {
     EXPECT_EQ(read_file("open.tab"), "");
 }
 
+// A screen that cannot take the interrupt's line (a pipe whose reader has stalled, full, the
+// run blocked writing to it) goes without it: the run still ends by the signal, its tables
+// emptied and its listing marked.
+TEST_F(InterruptedRun, EndsAlsoWhenTheScreenCannotTakeItsLine) {
+    int screen[2];
+    ASSERT_EQ(::pipe(screen), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(screen[1], STDOUT_FILENO);
+        ::close(screen[0]);
+        ::close(screen[1]);
+        char a0[] = "prog";
+        char* argv[] = {a0, nullptr};
+        rt::run_program(1, argv, [] {
+            write_outputs();
+            for (int unit : {kTable, kListing}) ASSERT_EQ(rt::flush(unit), 0);
+            for (;;) {
+                (void)rt::write_record(rt::SCREEN, std::string(100, 's'));
+                std::fflush(stdout);
+            }
+        });
+        ::_exit(99);  // the run never ends by itself
+    }
+    ::close(screen[1]);
+    // A writer of the pipe of its own (its own open file, not blocking): once the run has
+    // written its listing, and so goes on only writing to the screen, and a page of this writer
+    // can not go in, the pipe is full and the run blocked on it.
+    const int probe = ::open(("/proc/self/fd/" + std::to_string(screen[0])).c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(probe, 0);
+    const std::string page(4096, 'p');
+    const auto full = [&] { return ::write(probe, page.data(), page.size()) < 0 && errno == EAGAIN; };
+    int status = 0;
+    const auto until = [&](const std::function<bool()>& done, std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (done()) return true;
+            ::usleep(2000);
+        }
+        return false;
+    };
+    const bool blocked = until(
+        [&] { return (read_file("run.lst") == " listing\n" && full()) || ::waitpid(pid, &status, WNOHANG) == pid; },
+        std::chrono::minutes(1));
+    ::close(probe);
+    ASSERT_TRUE(blocked) << "the screen did not fill";
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    const bool ended = until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(20));
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ::close(screen[0]);
+    ASSERT_TRUE(ended) << "the run did not end on SIGTERM";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(read_file("closed.tab"), "");
+    EXPECT_EQ(read_file("open.tab"), "");
+    EXPECT_TRUE(hidden_entries(dir).empty());
+    EXPECT_EQ(
+        read_file("run.lst"),
+        " listing\n\n *** RUN INTERRUPTED (SIGTERM): the run stopped before its end; this listing is not complete\n");
+}
+
 // ---- Tables put in place ----
 
 // Temporary files of the tables without O_TMPFILE, for as long as it lives.
@@ -313,6 +378,16 @@ public:
     ~HiddenTemporaries() { rt::run_outputs_internal::set_unnamed_temporaries(true); }
     HiddenTemporaries(const HiddenTemporaries&) = delete;
     HiddenTemporaries& operator=(const HiddenTemporaries&) = delete;
+};
+
+// Unnamed temporary files of the tables that cannot be named (as without /proc on an older
+// kernel), for as long as it lives.
+class NamingFails {
+public:
+    explicit NamingFails(bool on) { rt::run_outputs_internal::set_naming_fails(on); }
+    ~NamingFails() { rt::run_outputs_internal::set_naming_fails(false); }
+    NamingFails(const NamingFails&) = delete;
+    NamingFails& operator=(const NamingFails&) = delete;
 };
 
 mode_t mode_of(const std::string& file) {
@@ -326,6 +401,7 @@ struct PlacementRow {
     std::function<void()> before;  // makes the folder as the run finds it
     std::function<void()> check;   // after the run
     bool hidden_temporaries = false;
+    bool naming_fails = false;  // the unnamed temporary file cannot be named: its content is copied
 };
 
 const PlacementRow kPlacements[] = {
@@ -343,6 +419,13 @@ const PlacementRow kPlacements[] = {
          ASSERT_EQ(::chmod("kept.tab", 0604), 0);
      },
      [] { EXPECT_EQ(mode_of("kept.tab"), 0604u); }, true},
+    {"new_file_naming_fails", "new.tab", [] {}, [] { EXPECT_EQ(mode_of("new.tab"), 0640u); }, false, true},
+    {"mode_kept_naming_fails", "kept.tab",
+     [] {
+         rt::testing::write_file("kept.tab", "an earlier table\n");
+         ASSERT_EQ(::chmod("kept.tab", 0604), 0);
+     },
+     [] { EXPECT_EQ(mode_of("kept.tab"), 0604u); }, false, true},
     // The link keeps pointing where it did; its target, in another folder, gets the table.
     {"symbolic_link", "link.tab",
      [] {
@@ -370,6 +453,7 @@ TEST_P(TablePlacement, TheTableIsInPlaceOnlyAtTheNormalEnd) {
     const PlacementRow& c = GetParam();
     c.before();
     const HiddenTemporaries hidden(c.hidden_temporaries);
+    const NamingFails naming(c.naming_fails);
     const mode_t mask = ::umask(027);
     std::string screen;
     std::string during;
@@ -392,6 +476,110 @@ TEST_P(TablePlacement, TheTableIsInPlaceOnlyAtTheNormalEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, TablePlacement, ::testing::ValuesIn(kPlacements),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A table whose unnamed file cannot be named and whose unit stays open once it is put in place
+// writes on into the file in place.
+TEST(RunOutputs, ATableCopiedAtItsPlacingIsWrittenOnInPlace) {
+    WorkDir dir;
+    const NamingFails naming(true);
+    std::string screen;
+    const int status = run(
+        [] {
+            write_table(kTable, "open.tab", " a record");
+            rt::put_tables_in_place_or_stop();
+            ASSERT_EQ(rt::write_record(kTable, " one more"), 0);
+        },
+        screen);
+    ASSERT_EQ(status, rt::EXIT_NORMAL) << screen;
+    EXPECT_EQ(read_file("open.tab"), " a record\n one more\n");
+    EXPECT_TRUE(hidden_entries(dir).empty());
+}
+
+// The hidden entries of the folder of `dir` while a run writes the table "later.tab"; -1 when
+// the run does not end normally.
+int hidden_while_writing_a_table(const WorkDir& dir) {
+    std::string screen;
+    int hidden_during = -1;
+    const int status = run(
+        [&] {
+            write_table(kTable, "later.tab", " later");
+            hidden_during = static_cast<int>(hidden_entries(dir).size());
+        },
+        screen);
+    return status == rt::EXIT_NORMAL && read_file("later.tab") == " later\n" ? hidden_during : -1;
+}
+
+// Once an unnamed file could not be named, the later tables take hidden temporary files from
+// the start.
+TEST(RunOutputs, OnceNamingFailsLaterTablesAreHiddenFromTheStart) {
+    WorkDir dir;
+    const NamingFails naming(true);
+    std::string screen;
+    ASSERT_EQ(run([] { write_table(kTable, "first.tab", " first"); }, screen), rt::EXIT_NORMAL) << screen;
+    EXPECT_EQ(hidden_while_writing_a_table(dir), 1);
+    EXPECT_TRUE(hidden_entries(dir).empty());
+}
+
+// A table that cannot be named because its folder is gone says nothing of the naming: the
+// later tables still take unnamed temporary files.
+TEST(RunOutputs, AFolderGoneKeepsUnnamedTemporaries) {
+    WorkDir dir;
+    ASSERT_EQ(::mkdir("gone", 0755), 0);
+    std::string screen;
+    ASSERT_EQ(run(
+                  [] {
+                      write_table(kTable, "gone/lost.tab", " lost");
+                      std::filesystem::remove_all("gone");
+                  },
+                  screen),
+              rt::EXIT_ERROR);
+    EXPECT_EQ(hidden_while_writing_a_table(dir), 0);
+}
+
+// An interrupt at the instant a hidden temporary file gets its name finds the handler told of
+// it: no hidden file is left, whether the file is made so, is an unnamed one named at the end,
+// or the copy of one that cannot be named.
+struct HiddenNameRow {
+    const char* name;
+    bool hidden_temporaries;
+    bool naming_fails;
+};
+
+void PrintTo(const HiddenNameRow& row, std::ostream* os) { *os << row.name; }
+
+class InterruptAsAHiddenFileIsNamed : public InterruptedRun, public ::testing::WithParamInterface<HiddenNameRow> {};
+
+TEST_P(InterruptAsAHiddenFileIsNamed, LeavesNoHiddenFile) {
+    const HiddenNameRow& c = GetParam();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int screen = ::open("screen", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(screen, STDOUT_FILENO);
+        rt::run_outputs_internal::set_unnamed_temporaries(!c.hidden_temporaries);
+        rt::run_outputs_internal::set_naming_fails(c.naming_fails);
+        rt::run_outputs_internal::set_hidden_name_hook([] { ::raise(SIGTERM); });
+        char a0[] = "prog";
+        char* argv[] = {a0, nullptr};
+        rt::run_program(1, argv, [] {
+            write_outputs();
+            rt::put_tables_in_place_or_stop();
+        });
+        ::_exit(99);  // not reached: SIGTERM ends it
+    }
+    const int status = wait_for(pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_TRUE(hidden_entries(dir).empty());
+    EXPECT_EQ(read_file("closed.tab"), "");
+    EXPECT_NE(read_file("screen").find("INTERRUPTED (SIGTERM)"), std::string::npos) << read_file("screen");
+}
+
+INSTANTIATE_TEST_SUITE_P(RunOutputs, InterruptAsAHiddenFileIsNamed,
+                         ::testing::Values(HiddenNameRow{"made_hidden", true, false},
+                                           HiddenNameRow{"named_at_the_end", false, false},
+                                           HiddenNameRow{"copied_at_the_end", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A table that cannot be put in place (its folder removed during the run) is an error stop
