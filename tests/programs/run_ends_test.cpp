@@ -248,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"example._rc", "/"}},
                  "",
                  "",
-                 {" *** I/O ERROR (unit 8)..."}},
+                 {" *** I/O ERROR (unit 8, file \"example._rc\"): is a directory"}},
         StopCase{"table_full_found_at_the_end",
                  TORVALE_EXE,
                  "example.#torva",
