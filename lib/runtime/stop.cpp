@@ -32,12 +32,13 @@ void report_failure(const char* what) noexcept {
     }
 }
 
-// Standard input, output and error that the run was started without (`2>&-`, a daemon) are
-// opened on /dev/null before any file is: a file of the run would otherwise take the free
-// number, and what is meant for the screen would be written into it. False when one cannot
-// be.
+// The device that stands in for a closed standard descriptor (another only in tests).
 const char* null_device = "/dev/null";
 
+// Standard input, output and error that the run was started without (`2>&-`, a daemon) are
+// opened on the null device before any file is: a file of the run would otherwise take the
+// free number, and what is meant for the screen would be written into it. False when one
+// cannot be.
 bool open_missing_standard_descriptors() noexcept {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
