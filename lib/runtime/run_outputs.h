@@ -48,6 +48,16 @@ int mark_listing(int unit);
 // the others is left in place.
 void put_tables_in_place_or_stop();
 
+// The report of an error stop begins: from here until the stop (rt::stop), every record
+// written to the screen goes to the listing of the run too (mark_listing) while it is open
+// and can be written, before the screen, so that the listing ends with the message that ended
+// the run. A record that the listing was given since the screen's last record before the
+// report (a message the stop repeats on the screen) is not written there again. `failed_unit`
+// is the unit whose failure the report tells: when it is the listing, the screen alone tells
+// it. The error stops of the runtime (io_failure, close_or_stop, check_output_or_stop) and of
+// the library (UTL_STOP) begin theirs themselves.
+void begin_stop_report(int failed_unit = -1);
+
 // The normal end of a run that has a listing, in an order that keeps a listing that ends with
 // its end (the termination box and the end time, which `write_end` writes to the screen and
 // the listing) for a run that ends normally with its tables in place: every output checked

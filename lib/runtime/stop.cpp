@@ -9,6 +9,7 @@
 #include <exception>
 #include <string>
 
+#include "runtime/run_outputs.h"
 #include "runtime/run_outputs_internal.h"
 #include "runtime/services.h"
 #include "runtime/units.h"

@@ -18,6 +18,7 @@
 
 #include "runtime/fixed_text.h"
 #include "runtime/items.h"
+#include "runtime/run_outputs.h"
 #include "runtime/run_outputs_internal.h"
 #include "runtime/stop.h"
 #include "runtime/units_internal.h"

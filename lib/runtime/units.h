@@ -113,16 +113,6 @@ void check_output_or_stop();
 // and the report of an error stop begun, begin_stop_report).
 bool report_output_failures();
 
-// The report of an error stop begins: from here until the stop (rt::stop), every record
-// written to the screen goes to the listing of the run too (mark_listing) while it is open
-// and can be written, before the screen, so that the listing ends with the message that ended
-// the run. A record that the listing was given since the screen's last record before the
-// report (a message the stop repeats on the screen) is not written there again. `failed_unit`
-// is the unit whose failure the report tells: when it is the listing, the screen alone tells
-// it. The error stops of the runtime (io_failure, close_or_stop, check_output_or_stop) and of
-// the library (UTL_STOP) begin theirs themselves.
-void begin_stop_report(int failed_unit = -1);
-
 struct UnitInquiry {
     bool exists = false;  // every unit number of 0 or more exists
     bool opened = false;

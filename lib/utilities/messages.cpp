@@ -4,6 +4,7 @@
 #include <string>
 
 #include "runtime/io.h"
+#include "runtime/run_outputs.h"
 #include "runtime/stop.h"
 #include "runtime/units.h"
 #include "utilities/text.h"
