@@ -13,6 +13,7 @@
 #include "runtime/run_outputs_internal.h"
 #include "runtime/services.h"
 #include "runtime/units.h"
+#include "runtime/units_internal.h"
 
 namespace rt {
 
@@ -97,11 +98,13 @@ int run_program(int argc, char** argv, const std::function<void()>& body) {
         report_line(line);
         status = EXIT_ERROR;
     }
-    // Standard output written out, its failure told once.
+    // Standard output written out, its failure told once, on standard error.
     bool screen_failed = false;
     const auto check_screen = [&] {
-        if (screen_failed || (std::fflush(stdout) == 0 && !std::ferror(stdout))) return;
-        std::fputs(" *** I/O ERROR (unit 6, file \"stdout\"): cannot write to standard output\n", stderr);
+        if (screen_failed) return;
+        const std::string line = units_internal::screen_failure();
+        if (line.empty()) return;
+        std::fprintf(stderr, "%s\n", line.c_str());
         screen_failed = true;
         status = EXIT_ERROR;
     };
