@@ -516,6 +516,12 @@ bool file_exists(std::string_view name) {
 }
 const std::string& last_io_message() { return table().message; }
 
+std::string last_io_cause() {
+    const std::string& message = table().message;
+    const std::size_t where = table().message_where;
+    return where > 0 && where + 2 <= message.size() ? message.substr(where + 2) : message;
+}
+
 void set_io_message(std::string message) {
     table().message = std::move(message);
     table().message_where = 0;

@@ -167,6 +167,9 @@ int read_unformatted(int unit, std::span<std::byte> data);
 
 // Text of the last failure of any I/O call, naming the unit and the file.
 const std::string& last_io_message();
+// The same text without the "unit N, file ..." that begins it, for a message that names the
+// file itself.
+std::string last_io_cause();
 void set_io_message(std::string message);
 
 // Whether a formatted record was written to `unit` after the last one written to the screen:

@@ -101,6 +101,8 @@ TEST_F(Units, OpenRefusesBadRequests) {
     EXPECT_EQ(open_file(10, "sub"), rt::IOERR_OPEN_FAILED);
     EXPECT_EQ(open_file(10, "missing/f.txt"), rt::IOERR_OPEN_FAILED);
     EXPECT_NE(rt::last_io_message().find("missing/f.txt"), std::string::npos);
+    // The cause alone, for a message that names the file itself.
+    EXPECT_EQ(rt::last_io_cause(), "cannot open (status UNKNOWN): No such file or directory");
     EXPECT_FALSE(rt::unit_is_open(10));
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"sub"});
 }
@@ -873,6 +875,7 @@ TEST_F(MemoryUnits, AWritePastTheLimitFailsAsOnAFullDisk) {
     EXPECT_NE(rt::last_io_message().find("out.txt"), std::string::npos) << rt::last_io_message();
     EXPECT_NE(rt::last_io_message().find("write failed: No space left on device"), std::string::npos)
         << rt::last_io_message();
+    EXPECT_EQ(rt::last_io_cause(), "write failed: No space left on device");
     EXPECT_EQ(rt::memory_file("out.txt"), std::optional<std::string>("abcd\n"));
 
     rt::reset_units();
