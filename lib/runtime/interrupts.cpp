@@ -34,10 +34,8 @@ struct HandlerMarks {
     std::array<std::atomic<int>, MAX_TABLES> placed_fds_1{};
     std::atomic<int> table_count{0};
     std::atomic<int> listing_fd{-1};
-    // Set once every table is in place at the normal end; the run is final once the listing
-    // is closed as well (at once for a run without one): from then on a signal only ends the
+    // Set once every step of the normal end is done: from then on a signal only ends the
     // process, with no line of an interrupted run.
-    std::atomic<bool> tables_in_place{false};
     std::atomic<bool> run_final{false};
 
     // The thread the run started on, which handles the interrupts, and the actions the
@@ -151,14 +149,6 @@ extern "C" void on_interrupt(int signal) {
     end_by(signal);
 }
 
-// The run is final once every table is in place and the listing closed.
-void settle_final() {
-    HandlerMarks& m = marks();
-    m.run_final.store(
-        m.tables_in_place.load(std::memory_order_acquire) && m.listing_fd.load(std::memory_order_acquire) < 0,
-        std::memory_order_release);
-}
-
 }  // namespace
 
 void arm_interrupts() {
@@ -206,16 +196,9 @@ void publish_placed_table(int slot, int fd) {
     marks().placed_fds_1[static_cast<std::size_t>(slot)].store(fd + 1, std::memory_order_release);
 }
 
-void publish_tables_in_place(bool in_place) {
-    marks().tables_in_place.store(in_place, std::memory_order_release);
-    settle_final();
-}
+int publish_listing(int fd) { return marks().listing_fd.exchange(fd, std::memory_order_acq_rel); }
 
-int publish_listing(int fd) {
-    const int old = marks().listing_fd.exchange(fd, std::memory_order_acq_rel);
-    settle_final();
-    return old;
-}
+void publish_run_final(bool final) { marks().run_final.store(final, std::memory_order_release); }
 
 HeldInterrupts::HeldInterrupts() {
     sigset_t held;

@@ -1,7 +1,7 @@
 // The pieces of the outputs of a run as they meet: the interrupt handler (interrupts.cpp), the
-// tables (run_tables.cpp), the listing (run_listing.cpp), the lock (run_lock.cpp), and the calls
-// that the start and the end of a run (run_program) and the units module make on them; and the
-// knobs that the tests of the module turn.
+// tables (run_tables.cpp), the listing (run_listing.cpp), the report of an error stop
+// (stop_report.cpp), the end of a run (run_end.cpp), the lock (run_lock.cpp); the calls that
+// run_program and the units module make on them, and the knobs that the tests turn.
 //
 // Internal to the runtime layer: not installed.
 #pragma once
@@ -32,17 +32,16 @@ void arm_interrupts();
 // The actions of the signals of before in place again.
 void disarm_interrupts();
 
-// What the handler acts on when an interrupt comes: the number of tables on disk (0 forgets
-// every slot), the hidden temporary name of the table of `slot` to remove (null: none), the
-// descriptor of a table of `slot` put in place, to empty (-1: none), whether every table is in
-// place, and the descriptor of the listing to end with the interrupt's line (-1: none; returns
-// the one published before). Once every table is in place and no listing is published, a
-// signal only ends the process.
+// What the handler acts on: the number of tables on disk (0 forgets every slot), the hidden
+// temporary name of the table of `slot` to remove (null: none), the descriptor of a table of
+// `slot` in place, to empty (-1: none), and the descriptor of the listing to end with the
+// interrupt's line (-1: none; returns the one published before). Once the run is final (every
+// step of its normal end done) a signal only ends the process.
 void publish_table_count(int count);
 void publish_hidden_name(int slot, const char* name);
 void publish_placed_table(int slot, int fd);
-void publish_tables_in_place(bool in_place);
 int publish_listing(int fd);
+void publish_run_final(bool final);
 
 // The interrupts held back on this thread (the run's main thread, which handles them) for as
 // long as it lives: around the making of a file and the publishing of its name, so that the
@@ -60,41 +59,58 @@ private:
 
 // ---- the tables (run_tables.cpp) ----
 
-// Every table not yet in place put there, all or none: when one cannot be, those put there
-// are emptied again. Returns a screen line for each table that could not be.
+// Every table put in place, all or none, once their units are closed: when one cannot be,
+// those put there are emptied again and the others given up. A screen line for each table
+// that could not be.
 std::vector<std::string> put_tables_in_place();
-// At an end that is not normal, after every unit is closed: the temporary files of the tables
-// gone (their named files stay as the start of the run left them), and the tables already in
-// place emptied.
+// At an end that is not normal, once the tables' units are closed: the tables in place (or in
+// their own files) emptied, the others given up (their named files stay as the start of the
+// run left them).
 void discard_tables();
-// The unit of a table is closed, its records written out: the marks keep a descriptor of its
-// file (a failed close is an output failure of the unit), or give the table up when it is
-// closed with `CloseStatus::Delete` before it is in place.
+// The unit of a table is closed, its records written out: the table keeps a descriptor of its
+// file (a failed close is an output failure of the unit), or is given up when it is closed
+// with `CloseStatus::Delete` before it is in place.
 void keep_closed_table(units_internal::Connection& c, CloseStatus status);
-// The marks of the tables gone (their descriptors closed, the temporary files of tables not put
-// in place given up).
+// The marks of the tables gone (their descriptors closed, tables not in place given up).
 void forget_tables();
+// Removes the hidden temporary files (".<name>.XXXXXX") that a killed run left of the table
+// `file` in the folder it is written in.
+void remove_stale_temporaries(const std::string& file);
 
 // ---- the listing (run_listing.cpp) ----
 
-// The listing of the run is closed, or the run is over: its mark goes (and the report of a
-// stop with it).
+// The listing's unit is closed: it takes no more records (its descriptor stays with the end of
+// the run and the handler until forget_listing).
+void close_listing_mark();
+// The descriptor of the listing's file that the run keeps to its end (-1: none).
+int listing_descriptor();
+// The mark of the listing gone, with its descriptor.
 void forget_listing();
+
+// ---- the report of an error stop (stop_report.cpp) ----
+
 // A record on its way to the screen: during the report of an error stop (begin_stop_report)
 // it goes to the listing first, unless the listing holds it already.
 void copy_screen_record(std::string_view record);
 // A record just given the listing, remembered until the screen's next record (outside a
 // stop's report), so that a stop that repeats it on the screen does not repeat it there.
 void remember_listing_record(std::string_view record);
-// The report of a stop is over (rt::stop).
+// The report of a stop is over (rt::stop, or the listing closed).
 void end_stop_report();
-// The normal end of the listing (end_run_or_stop), once every output is checked and every
-// table in place: `write_end` writes the end to the screen and the listing, then the listing is
-// written out and closed and the screen written out. Returns the screen lines of what failed
-// (empty: the end held); then the listing ends with a line saying that the run did not end
-// normally, or, when the listing cannot take it or is what failed, is cut back to its size
-// before `write_end`.
-std::vector<std::string> end_listing(const std::function<void()>& write_end);
+
+// ---- the end of a run (run_end.cpp) ----
+
+// The end of a run that does not end normally (an error stop, an exception, a failed normal
+// end): every unit closed, the tables emptied or given up, every failure not yet told written
+// to the screen (and to the listing while it is open), a failed screen told on standard error.
+void end_failed_run();
+// Whether the run's body went through finish_run; forgotten with the run.
+bool run_finished();
+void forget_end_of_run();
+// The steps of the normal end done (Final: every one, the run final), for the tests' hook.
+enum class EndStep { OutputsClosed, OutputsChecked, TablesPlaced, EndWritten, ListingClosed, Final };
+// Called after each step of finish_run that succeeds (nothing when empty).
+void set_end_step_hook(std::function<void(EndStep)> hook);
 
 // ---- the lock (run_lock.cpp) ----
 

@@ -1,19 +1,11 @@
-// The tables of a run: each written to a temporary file of its own in the folder of the file it
-// replaces, and put in place, all or none, at the normal end of the run.
+// The tables of a run: each written to a temporary file of its own beside the file it
+// replaces, and put in place, all or none, by the normal end of the run.
 //
-// A table's unit writes to its temporary file; a descriptor of it is kept here
-// (keep_closed_table, or when the table is put in place) until the end of the run, so that a
-// table in place can still be emptied. The interrupt handler learns each hidden temporary name
-// and each table put in place through the publish_ calls, before they matter: a hidden file is
-// made and its name published with the interrupts held, so that the handler never misses one,
-// and a name is published only once it is final.
-//
-// An unnamed temporary file (O_TMPFILE) is named at the end through /proc/self/fd or
-// AT_EMPTY_PATH. Where neither works (no /proc, an older kernel without CAP_DAC_READ_SEARCH),
-// its content is copied into a hidden temporary file, and the later tables take hidden ones
-// from the start. A folder that takes no new file (the user may write the earlier outputs but
-// not add files beside them) has its tables written in their own files: emptied at the start,
-// emptied again by any end but the normal one.
+// A table's unit writes to its temporary file; a descriptor of it is kept here from the close
+// of the unit to the end of the run, so that a table in place can still be emptied. The
+// interrupt handler learns of each hidden temporary name and each table in place before it
+// matters (a hidden file is made and its name published with the interrupts held).
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -47,17 +39,33 @@ constexpr std::size_t kNameMax = NAME_MAX;
 // The six characters a hidden temporary name ends with, made unique where it is made.
 constexpr std::string_view kUnique = "XXXXXX";
 
+// Where a table's records are, and what the normal end does with them.
+enum class TableState {
+    Unnamed,  // an unnamed temporary file: given its hidden name, then put in place
+    Hidden,   // a temporary file under its hidden name: put in place
+    OwnFile,  // written in the file it replaces (a folder that takes no new file): in place
+    Placed,   // put in place by the normal end
+    GivenUp,  // its temporary file gone: the named file as the start of the run left it
+    Direct,   // a file in memory, written directly
+};
+
+// The moves a table's state may make; every change of state goes through enter().
+bool may_move(TableState from, TableState to) {
+    switch (from) {
+    case TableState::Unnamed: return to == TableState::Hidden || to == TableState::GivenUp;
+    case TableState::Hidden: return to == TableState::Placed || to == TableState::GivenUp;
+    default: return false;
+    }
+}
+
 struct Table {
-    std::string name;      // as opened, for a message
-    std::string target;    // the file it replaces, a link resolved
-    int slot = -1;         // among the slots of the handler (a table on disk)
-    int fd = -1;           // its temporary file, once its unit is closed
-    bool unnamed = false;  // an unnamed temporary file: linked to `hidden` when put in place
-    bool linked = false;   // the unnamed file has its hidden name
-    bool placed = false;   // in place (or, in memory, written directly): nothing to put there
-    bool given_up = false;
+    std::string name;    // as opened, for a message
+    std::string target;  // the file it replaces, a link resolved
+    int slot = -1;       // among the slots of the handler (a table on disk)
+    int fd = -1;         // its file (temporary or own), once its unit is closed
+    TableState state = TableState::GivenUp;
     std::unique_ptr<char[]> hidden;       // the hidden temporary name (room for one)
-    std::shared_ptr<std::string> memory;  // a file in memory, written directly
+    std::shared_ptr<std::string> memory;  // a file in memory
 };
 
 struct Tables {
@@ -74,20 +82,27 @@ Tables& tables() {
     return t;
 }
 
+void enter(Table& table, TableState next) {
+    if (!may_move(table.state, next)) std::abort();  // a fault of this file, never of the input
+    table.state = next;
+}
+
 // The file that `path` names, its links resolved; empty with errno when it cannot be found.
 std::string resolved(const std::string& path) {
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
     return real ? std::string(real.get()) : std::string();
 }
 
+std::string folder_of(const std::string& file) { return file.substr(0, file.rfind('/') + 1); }
+
+// The room for a table's name in its hidden temporary name ".<name>.XXXXXX".
+constexpr std::size_t kHiddenRoom = kNameMax - 2 - kUnique.size();
+
 // The hidden temporary name in the folder of `target`: ".<name>.XXXXXX", the name cut to fit.
 std::string hidden_pattern(const std::string& target) {
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = target.substr(0, slash + 1);
-    std::string name = target.substr(slash + 1);
-    const std::size_t room = kNameMax - 2 - kUnique.size();
-    if (name.size() > room) name.resize(room);
-    return folder + "." + name + "." + std::string(kUnique);
+    std::string name = target.substr(target.rfind('/') + 1);
+    if (name.size() > kHiddenRoom) name.resize(kHiddenRoom);
+    return folder_of(target) + "." + name + "." + std::string(kUnique);
 }
 
 // Gives `pattern` (which ends in kUnique) a new ending for attempt `n`.
@@ -101,48 +116,73 @@ void give_unique_ending(char* pattern, unsigned n) {
     }
 }
 
-// The hidden file of `table` has its name: the handler is told it (the interrupts held).
-void publish_hidden(const Table& table) {
+// ---- the transitions ----
+
+// The table's file has its hidden name (made so, or an unnamed file linked or copied to it):
+// the handler is told it, the interrupts held.
+void become_hidden(Table& table) {
     if (tables().on_hidden_name) tables().on_hidden_name();
     publish_hidden_name(table.slot, table.hidden.get());
+    if (table.state == TableState::Unnamed) enter(table, TableState::Hidden);
 }
 
-// Removes the hidden file of `table`, the handler told first (the interrupts held).
-void remove_hidden(const Table& table) {
+// Gives up a table not in place: its hidden name goes (the handler told first), its file is
+// closed. A close that fails no longer matters: nothing of the file is used.
+void give_up(Table& table) {
+    if (table.state == TableState::GivenUp) return;
+    if (table.state == TableState::Hidden) {
+        const HeldInterrupts held;
+        publish_hidden_name(table.slot, nullptr);
+        (void)::unlink(table.hidden.get());
+    }
+    if (table.fd >= 0) (void)::close(std::exchange(table.fd, -1));
+    enter(table, TableState::GivenUp);
+}
+
+// Puts the hidden file of `table` in place of its target (the handler told before, so that it
+// never misses a table in place); 0, or errno.
+int place(Table& table) {
     const HeldInterrupts held;
+    publish_placed_table(table.slot, table.fd);
+    if (::rename(table.hidden.get(), table.target.c_str()) != 0) {
+        const int err = errno;
+        publish_placed_table(table.slot, -1);
+        return err;
+    }
     publish_hidden_name(table.slot, nullptr);
-    (void)::unlink(table.hidden.get());
+    enter(table, TableState::Placed);
+    return 0;
 }
 
-// Makes the hidden temporary file of `table` with `mode`, its name known to the handler from
-// its first instant. The descriptor, or -1 with errno.
+// ---- the files ----
+
+// Makes the hidden temporary file of `table` with `mode`, and tells the handler its name (the
+// caller holds the interrupts, so that the handler never misses it). The descriptor, or -1 with
+// errno.
 int make_hidden(Table& table, mode_t mode) {
     char* hidden = table.hidden.get();
     std::memcpy(hidden + std::strlen(hidden) - kUnique.size(), kUnique.data(), kUnique.size());
-    const HeldInterrupts held;
     const int fd = ::mkostemp(hidden, O_CLOEXEC);
     if (fd < 0) return -1;
-    publish_hidden(table);
     // The mode of the file it replaces, whatever the umask.
     if (::fchmod(fd, mode) != 0) {
         const int err = errno;
-        remove_hidden(table);
+        (void)::unlink(hidden);
         ::close(fd);
         errno = err;
         return -1;
     }
+    become_hidden(table);
     return fd;
 }
 
-// Opens the temporary file of a table replacing `target` with `mode`: unnamed where the file
-// system allows it and such a file can be named, else under the hidden name made in `hidden`.
-// The descriptor, or -1 with errno.
+// Opens the temporary file of `table` with `mode`: unnamed where the file system allows it and
+// such a file can be named, else hidden. The descriptor, or -1 with errno.
 int open_temporary(Table& table, mode_t mode) {
-    const std::string folder = table.target.substr(0, table.target.rfind('/') + 1);
     if (tables().unnamed_allowed && !tables().naming_fails) {
-        const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+        const int fd = ::open(folder_of(table.target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
         if (fd >= 0) {
-            table.unnamed = true;
+            table.state = TableState::Unnamed;
             // The mode of the file it replaces, whatever the umask.
             if (::fchmod(fd, mode) == 0) return fd;
             const int err = errno;
@@ -152,7 +192,18 @@ int open_temporary(Table& table, mode_t mode) {
         }
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
     }
+    table.state = TableState::Hidden;
     return make_hidden(table, mode);
+}
+
+// Whether the table replacing `target` (of status `file`) must be written in its own file
+// although its folder takes new files: a folder with the sticky bit (a shared one, as the
+// system's temporary folder) lets only the owner of the folder or of the file replace it.
+bool sticky_folder_forbids_replacing(const std::string& target, const struct stat& file) {
+    struct stat folder {};
+    if (::stat(folder_of(target).c_str(), &folder) != 0 || (folder.st_mode & S_ISVTX) == 0) return false;
+    const uid_t user = ::geteuid();
+    return user != 0 && folder.st_uid != user && file.st_uid != user;
 }
 
 // Links the unnamed file `fd` to `name`, through /proc/self/fd or else AT_EMPTY_PATH; 0, or -1
@@ -186,65 +237,43 @@ int copy_content(int from, int to) {
     }
 }
 
-// The connection that writes `index` table, or null once its unit is closed.
-Connection* writer_of(int index) {
-    Connection* found = nullptr;
-    for_each_connection([&](Connection& c) {
-        if (c.table_index == index) found = &c;
-    });
-    return found;
-}
-
-// Gives the content of the unnamed temporary file of `table` a hidden temporary file, which
-// takes its place; the cause when it cannot be.
+// Gives the content of the unnamed file of `table` a hidden temporary file, which takes its
+// place; the cause when it cannot be.
 std::string copy_to_hidden(Table& table) {
     struct stat st {};
     if (::fstat(table.fd, &st) != 0) return std::string("cannot be copied in its folder: ") + std::strerror(errno);
-    const int fd = make_hidden(table, st.st_mode & 07777);
-    if (fd < 0) return std::string("cannot be given a name in its folder: ") + std::strerror(errno);
-    // A unit still open on the table writes on into the copy.
-    Connection* writer = writer_of(static_cast<int>(&table - tables().tables.data()));
-    int err = copy_content(table.fd, fd);
-    if (err == 0 && writer && ::dup3(fd, writer->fd, O_CLOEXEC) < 0) err = errno;
-    if (err != 0) {
-        remove_hidden(table);
-        ::close(fd);
-        return std::string("cannot be copied in its folder: ") + std::strerror(err);
+    const int unnamed = table.fd;
+    {
+        const HeldInterrupts held;
+        const int fd = make_hidden(table, st.st_mode & 07777);
+        if (fd < 0) return std::string("cannot be given a name in its folder: ") + std::strerror(errno);
+        table.fd = fd;
     }
-    ::close(std::exchange(table.fd, fd));
-    table.unnamed = false;
+    const int err = copy_content(unnamed, table.fd);
+    ::close(unnamed);
+    if (err != 0) return std::string("cannot be copied in its folder: ") + std::strerror(err);
     return {};
 }
 
-// Gives the unnamed temporary file `fd` of `table` its hidden name, or its content a hidden
-// file when it cannot be named; the cause when neither can be. Each name tried is made whole
-// and published, once linked, with the interrupts held: the handler never reads one half
-// made, nor one that belongs to another file.
-std::string link_hidden(Table& table, int fd) {
+// Gives the unnamed file of `table` its hidden name, or its content a hidden file when it
+// cannot be named; the cause when neither can be. Each name tried is made whole and published,
+// once linked, with the interrupts held: the handler never reads one half made, nor one that
+// belongs to another file.
+std::string name_unnamed(Table& table) {
     char* hidden = table.hidden.get();
     int linked = -1;
     for (unsigned attempt = 0; !tables().naming_fails && linked != 0 && attempt < 100; ++attempt) {
         const HeldInterrupts held;
         give_unique_ending(hidden, attempt);
-        linked = link_unnamed(fd, hidden);
-        if (linked == 0) publish_hidden(table);
+        linked = link_unnamed(table.fd, hidden);
+        if (linked == 0) become_hidden(table);
         if (linked != 0 && errno != EEXIST) break;
     }
-    if (linked == 0) {
-        table.linked = true;
-        return {};
-    }
+    if (linked == 0) return {};
     // A copy that can be made where the file could not be named: the naming is what fails.
     std::string cause = copy_to_hidden(table);
     if (cause.empty()) tables().naming_fails = true;
     return cause;
-}
-
-// Removes the hidden name of `table`, its file not put in place.
-void unlink_hidden(Table& table) {
-    if (table.unnamed && !table.linked) return;
-    remove_hidden(table);
-    table.linked = false;
 }
 
 // The line of a table that cannot be put in place.
@@ -252,12 +281,13 @@ std::string placing_failure(const Table& table, const std::string& cause) {
     return " *** I/O ERROR (file \"" + table.name + "\"): the table " + cause;
 }
 
-// Gives up a table not in place: its temporary file goes, the named file stays as the start of
-// the run left it. A close that fails no longer matters: nothing of the file is used.
-void give_up(Table& table) {
-    unlink_hidden(table);
-    if (table.fd >= 0) (void)::close(std::exchange(table.fd, -1));
-    table.given_up = true;
+// Whether `entry` is a hidden temporary name made from `pattern` (".<name>.XXXXXX").
+bool made_from(std::string_view entry, std::string_view pattern) {
+    const std::size_t stem = pattern.size() - kUnique.size();
+    if (entry.size() != pattern.size() || entry.substr(0, stem) != pattern.substr(0, stem)) return false;
+    for (const char c : entry.substr(stem))
+        if (!(c >= '0' && c <= '9') && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z')) return false;
+    return true;
 }
 
 }  // namespace
@@ -270,7 +300,7 @@ int mark_table(int unit) {
         t.tables.push_back({});
         t.tables.back().name = c->name;
         t.tables.back().memory = c->memory;
-        t.tables.back().placed = true;
+        t.tables.back().state = TableState::Direct;
         return 0;
     }
     if (!c->seekable) return 0;
@@ -291,30 +321,33 @@ int mark_table(int unit) {
 
     // The handler learns of the file as it is made.
     const HeldInterrupts held;
-    const int fd = open_temporary(table, st.st_mode & 07777);
+    int fd = -1;
+    if (!sticky_folder_forbids_replacing(table.target, st)) {
+        fd = open_temporary(table, st.st_mode & 07777);
+        if (fd < 0 && errno != EACCES && errno != EPERM)
+            return fail_errno(unit, IOERR_GENERAL, "cannot make the temporary file of the table", errno);
+    }
     if (fd >= 0) {
         ::close(c->fd);
         c->fd = fd;
         c->can_read = true;
         c->can_write = true;
-    } else if (errno == EACCES || errno == EPERM) {
-        // A folder that takes no new file: the table is written in its own file, emptied now and
-        // in place from the start, so that any end but the normal one empties it again.
+    } else {
+        // The folder takes no new file, or its tables cannot be replaced: the table is written
+        // in its own file, emptied now and in place from the start, so that any end but the
+        // normal one empties it again.
         table.fd = ::fcntl(c->fd, F_DUPFD_CLOEXEC, 0);
         if (table.fd < 0 || ::ftruncate(table.fd, 0) != 0) {
             const int err = errno;
             if (table.fd >= 0) ::close(table.fd);
             return fail_errno(unit, IOERR_GENERAL, "cannot write the table in its own file", err);
         }
-        table.placed = true;
+        table.state = TableState::OwnFile;
         publish_placed_table(table.slot, table.fd);
-    } else {
-        return fail_errno(unit, IOERR_GENERAL, "cannot make the temporary file of the table", errno);
     }
     c->table_index = static_cast<int>(t.tables.size());
     t.tables.push_back(std::move(table));
     publish_table_count(++t.on_disk);
-    publish_tables_in_place(false);
     return 0;
 }
 
@@ -324,63 +357,47 @@ std::vector<std::string> put_tables_in_place() {
     Tables& t = tables();
     std::vector<std::string> failures;
     std::vector<Table*> pending;
-    for (std::size_t i = 0; i < t.tables.size(); ++i) {
-        Table& table = t.tables[i];
-        if (table.placed || table.given_up) continue;
-        if (table.fd < 0) {
-            const Connection* writer = writer_of(static_cast<int>(i));
-            table.fd = writer ? ::fcntl(writer->fd, F_DUPFD_CLOEXEC, 0) : -1;
-            if (table.fd < 0) {
-                failures.push_back(placing_failure(table, std::string("cannot be kept: ") + std::strerror(errno)));
-                continue;
-            }
-        }
-        pending.push_back(&table);
+    for (Table& table : t.tables) {
+        if (table.state != TableState::Unnamed && table.state != TableState::Hidden) continue;
+        if (table.fd < 0)
+            failures.push_back(placing_failure(table, "is still being written"));
+        else
+            pending.push_back(&table);
     }
     // Every table its hidden name first: when one cannot have it, none is put in place.
     for (Table* table : pending) {
-        if (!table->unnamed) continue;
-        if (std::string cause = link_hidden(*table, table->fd); !cause.empty())
+        if (table->state != TableState::Unnamed) continue;
+        if (std::string cause = name_unnamed(*table); !cause.empty())
             failures.push_back(placing_failure(*table, cause));
     }
     if (!failures.empty()) {
-        for (Table* table : pending) unlink_hidden(*table);
+        for (Table* table : pending) give_up(*table);
         return failures;
     }
-    // Then each in place (the handler told before it is, so that it never misses one); when one
-    // cannot be, those put there before are emptied again.
+    // Then each in place; when one cannot be, those put there before are emptied again.
     for (std::size_t k = 0; k < pending.size(); ++k) {
         Table& table = *pending[k];
-        const HeldInterrupts held;
-        publish_placed_table(table.slot, table.fd);
-        if (::rename(table.hidden.get(), table.target.c_str()) != 0) {
-            const int err = errno;
-            publish_placed_table(table.slot, -1);
+        if (const int err = place(table); err != 0) {
             failures.push_back(
                 placing_failure(table, "cannot be put in place of \"" + table.target + "\": " + std::strerror(err)));
-            for (std::size_t j = k; j < pending.size(); ++j) unlink_hidden(*pending[j]);
+            for (std::size_t j = k; j < pending.size(); ++j) give_up(*pending[j]);
             for (std::size_t j = 0; j < k; ++j) (void)::ftruncate(pending[j]->fd, 0);
             return failures;
         }
-        publish_hidden_name(table.slot, nullptr);
-        table.linked = false;
-        table.placed = true;
     }
-    publish_tables_in_place(true);
     return failures;
 }
 
 void discard_tables() {
-    // A table in place is emptied first: the handler may empty it too, never fill it.
-    publish_tables_in_place(false);
     for (Table& table : tables().tables) {
-        if (table.memory) table.memory->clear();
-        if (table.memory || table.given_up) continue;
-        if (table.placed) {
-            (void)::ftruncate(table.fd, 0);  // kept until the end of the run
-            continue;
+        switch (table.state) {
+        case TableState::Direct: table.memory->clear(); break;
+        case TableState::OwnFile:
+        case TableState::Placed: (void)::ftruncate(table.fd, 0); break;  // kept until the end of the run
+        case TableState::Unnamed:
+        case TableState::Hidden: give_up(table); break;
+        case TableState::GivenUp: break;
         }
-        give_up(table);
     }
 }
 
@@ -389,15 +406,14 @@ void keep_closed_table(Connection& c, CloseStatus status) {
     const auto index = static_cast<std::size_t>(c.table_index);
     c.table_index = -1;
     Table* table = index < t.tables.size() ? &t.tables[index] : nullptr;
-    if (table && table->memory) table = nullptr;
-    if (table && status == CloseStatus::Delete && !table->placed) {
+    if (table && status == CloseStatus::Delete &&
+        (table->state == TableState::Unnamed || table->state == TableState::Hidden)) {
         give_up(*table);
-        table = nullptr;
     }
     // A close can report a failure to write out (on a network file system, say): the file is
     // closed by its unit's descriptor, checked, and the table keeps a copy of it.
     int kept = -1;
-    if (table && !table->given_up && table->fd < 0) {
+    if (table && table->state != TableState::GivenUp && table->fd < 0) {
         kept = ::fcntl(c.fd, F_DUPFD_CLOEXEC, 0);
         if (kept < 0) {
             fail_output(c, "cannot keep the file of the table", errno);
@@ -412,20 +428,42 @@ void forget_tables() {
     Tables& t = tables();
     // Tables left unplaced by a run that never came to its end are given up.
     for (Table& table : t.tables) {
-        if (table.memory)
+        if (table.state == TableState::Direct)
             table.memory->clear();
-        else if (!table.placed)
+        else if (table.state == TableState::Unnamed || table.state == TableState::Hidden)
             give_up(table);
     }
     publish_table_count(0);
-    publish_tables_in_place(false);
-    // The files of the tables in place are written out and closed with their units: what this
+    // Every file of a table was written out and checked when its unit was closed: what this
     // close could report comes too late to change the run.
     for (Table& table : t.tables)
         if (table.fd >= 0) (void)::close(std::exchange(table.fd, -1));
     for_each_connection([](Connection& c) { c.table_index = -1; });
     t.tables.clear();
     t.on_disk = 0;
+}
+
+void remove_stale_temporaries(const std::string& file) {
+    const std::string absolute = file.starts_with('/') ? file : "./" + file;
+    std::string target = resolved(absolute);
+    if (target.empty()) target = absolute;
+    // A name cut to fit its hidden names could be another table's: such names are left alone.
+    if (target.size() - target.rfind('/') - 1 > kHiddenRoom) return;
+    const std::string pattern = hidden_pattern(target);
+    const std::string folder = folder_of(target);
+    const std::string_view entry_pattern = std::string_view(pattern).substr(folder.size());
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir))
+        if (made_from(entry->d_name, entry_pattern)) stale.emplace_back(entry->d_name);
+    const int dir_fd = ::dirfd(dir);
+    for (const std::string& name : stale) {
+        struct stat st {};
+        if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            (void)::unlinkat(dir_fd, name.c_str(), 0);
+    }
+    ::closedir(dir);
 }
 
 void set_unnamed_temporaries(bool allowed) {

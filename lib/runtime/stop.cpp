@@ -7,28 +7,23 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <string>
 
 #include "runtime/run_outputs.h"
 #include "runtime/run_outputs_internal.h"
 #include "runtime/services.h"
 #include "runtime/units.h"
-#include "runtime/units_internal.h"
 
 namespace rt {
 
 namespace {
 
-// A line on the screen if it is still there, on standard output otherwise.
-void report_line(const std::string& line) {
-    if (write_record(SCREEN, line) != 0) std::fprintf(stdout, "%s\n", line.c_str());
-}
-
 // Reports an exception that escaped the program.
 void report_failure(const char* what) noexcept {
     try {
         begin_stop_report();
-        report_line(std::string(" *** ERROR: the run failed: ") + what);
+        (void)write_record(SCREEN, std::string(" *** ERROR: the run failed: ") + what);
     } catch (...) {
         std::fputs(" *** ERROR: the run failed\n", stdout);
     }
@@ -54,6 +49,22 @@ bool open_missing_standard_descriptors() noexcept {
     return true;
 }
 
+// Runs `step` of a run: the status of its end, a stop's or 0, an exception that escapes being
+// reported on the screen as a failure of the run.
+int run_step(const std::function<void()>& step) {
+    try {
+        step();
+        return EXIT_NORMAL;
+    } catch (const StopRequest& request) {
+        return request.status;
+    } catch (const std::exception& e) {
+        report_failure(e.what());
+    } catch (...) {
+        report_failure("unknown exception");
+    }
+    return EXIT_ERROR;
+}
+
 }  // namespace
 
 void stop(int status) {
@@ -75,54 +86,17 @@ int run_program(int argc, char** argv, const std::function<void()>& body) {
             if (::fcntl(fd, F_GETFD) != -1 && ::write(fd, line, sizeof line - 1) >= 0) break;
         return EXIT_ERROR;
     }
-    int status = EXIT_NORMAL;
     outputs::arm_interrupts();
-    try {
+    int status = run_step([&] {
         set_arguments(argc, argv);
         flush_denormals_to_zero();
         body();
-    } catch (const StopRequest& request) {
-        status = request.status;
-    } catch (const std::exception& e) {
-        report_failure(e.what());
-        status = EXIT_ERROR;
-    } catch (...) {
-        report_failure("unknown exception");
-        status = EXIT_ERROR;
-    }
-    // Output that could not be written out makes the run a failure, whatever its end: told
-    // while the listing is still open, then what closing the files finds.
-    if (report_output_failures()) status = EXIT_ERROR;
-    outputs::end_stop_report();
-    for (const std::string& line : close_all()) {
-        report_line(line);
-        status = EXIT_ERROR;
-    }
-    // Standard output written out, its failure told once, on standard error.
-    bool screen_failed = false;
-    const auto check_screen = [&] {
-        if (screen_failed) return;
-        const std::string line = units_internal::screen_failure();
-        if (line.empty()) return;
-        std::fprintf(stderr, "%s\n", line.c_str());
-        screen_failed = true;
-        status = EXIT_ERROR;
-    };
-    check_screen();
-    // Only a normal end puts the tables in place (those its body has not); any other leaves
-    // them as the start of the run did, empty.
-    if (status == EXIT_NORMAL) {
-        for (const std::string& line : outputs::put_tables_in_place()) {
-            report_line(line);
-            status = EXIT_ERROR;
-        }
-    }
-    // The last of the screen goes out while a closed pipe is still a failure, not SIGPIPE.
-    check_screen();
-    // Any end that is not normal empties the tables already put in place.
-    if (status != EXIT_NORMAL) outputs::discard_tables();
-    // The tables are in place or given up and every file is closed: from here on a signal
-    // only ends the process. The marks of the run go, and its lock with them.
+    });
+    // A body with no end of its own ends as every run does.
+    if (status == EXIT_NORMAL && !outputs::run_finished()) status = run_step([] { finish_run(); });
+    if (status != EXIT_NORMAL) outputs::end_failed_run();
+    // Every step of the end is done: from here on a signal only ends the process. The marks of
+    // the run go, and its lock with them.
     outputs::disarm_interrupts();
     outputs::forget_run_outputs();
     outputs::after_disarm();

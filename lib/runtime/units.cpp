@@ -161,10 +161,15 @@ int screen_write(std::string_view record) {
 
 }  // namespace
 
+bool screen_has_failed() { return !table().capture && (std::fflush(stdout) != 0 || std::ferror(stdout)); }
+
+std::string screen_failure_line() { return report_line(context_of(SCREEN), "cannot write to standard output"); }
+
 std::string screen_failure() {
-    if (table().capture || (std::fflush(stdout) == 0 && !std::ferror(stdout))) return {};
+    if (!screen_has_failed()) return {};
     fail(SCREEN, IOERR_GENERAL, "cannot write to standard output");
-    return report_line(context_of(SCREEN), "cannot write to standard output");
+    if (std::exchange(table().screen_failure_told, true)) return {};
+    return screen_failure_line();
 }
 
 int stream_write(Connection& c, std::string_view record) {
@@ -201,7 +206,7 @@ int close_connection(Connection& c, CloseStatus status) {
     } else if (c.kind == Kind::Screen && !table().capture) {
         std::fflush(stdout);
     }
-    if (c.unit == table().listing_unit) run_outputs_internal::forget_listing();
+    if (c.unit == table().listing_unit) run_outputs_internal::close_listing_mark();
     if (c.failure.empty()) return 0;
     table().unreported.push_back(take_failure(c));
     return IOERR_GENERAL;
@@ -212,14 +217,19 @@ std::vector<std::string> take_unreported() { return std::exchange(table().unrepo
 
 }  // namespace
 
-void close_everything() {
-    for_each_connection([](Connection& c) {
-        if (c.kind == Kind::File) close_connection(c, CloseStatus::Keep);
+void close_file_units(int kept) {
+    const auto closed = [kept](const Connection& c) { return c.kind == Kind::File && c.unit != kept; };
+    for_each_connection([&](Connection& c) {
+        if (closed(c)) close_connection(c, CloseStatus::Keep);
     });
     for (auto& c : table().direct)
-        if (c && c->kind == Kind::File) c.reset();
+        if (c && closed(*c)) c.reset();
     for (auto it = table().others.begin(); it != table().others.end();)
-        it = (it->second && it->second->kind == Kind::File) ? table().others.erase(it) : std::next(it);
+        it = (it->second && closed(*it->second)) ? table().others.erase(it) : std::next(it);
+}
+
+void close_everything() {
+    close_file_units(-1);
     std::fflush(stdout);
 }
 
@@ -562,6 +572,7 @@ std::size_t longest_record(int unit) {
 
 void io_failure(int unit, int iostat) {
     const std::string line = failure_line(unit, iostat);
+    if (unit == SCREEN && screen_has_failed()) table().screen_failure_told = true;
     // The unit's output failed: its remembered failure is reported here, not again later.
     if (Connection* c = find(unit); c && table().output_failure_unit == unit) c->failure.clear();
     begin_stop_report(unit);
@@ -586,6 +597,7 @@ void reset_units() {
     table().output_failure_unit = -1;
     table().unreported.clear();
     table().listing_unit = -1;
+    table().screen_failure_told = false;
     table().memory_files = false;
     table().memory_directory.clear();
     table().memory_scratch_count = 0;

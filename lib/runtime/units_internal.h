@@ -90,6 +90,7 @@ struct UnitTable {
     std::vector<std::string> unreported;  // screen lines of failures of units since closed
     std::uint64_t records_written = 0;    // formatted records written to any unit
     int listing_unit = -1;                // the run's listing (mark_listing): written out before the screen
+    bool screen_failure_told = false;     // the screen's failure has had its line
 
     // The files in memory, by name, while they are in use instead of the disk.
     bool memory_files = false;
@@ -135,8 +136,15 @@ int fail_errno(int unit, int code, std::string_view what, int err);
 int fail_output(Connection& c, std::string_view what, int err);
 int stream_write(Connection& c, std::string_view record);
 // The screen written out: when it cannot be, or could not be before, the screen line of that
-// failure (its text the last message); else empty. A screen captured by the tests never fails.
+// failure (its text the last message) the first time it is asked for; else empty. A screen
+// captured by the tests never fails.
 std::string screen_failure();
+// Whether the screen could not be written at some time of the run, and the line that says so.
+bool screen_has_failed();
+std::string screen_failure_line();
+// Closes every file unit but `kept` (the listing, say); the failures to write out their
+// records are kept among the unreported ones.
+void close_file_units(int kept);
 int open_fail(int unit, int code, const std::string& name, std::string_view what);
 void close_everything();
 

@@ -57,48 +57,21 @@ void stop_if_too_long(const RunFrame& frame, std::size_t length) {
     UTL_STOP();
 }
 
-// Empties the outputs of frame.files that an earlier run left, all of them or none: each that
-// holds something is first opened for writing (a regular file only: a device or a pipe is not
-// opened, as opening some has effects of their own), and only when every one of them can be
-// are they cut to nothing. Otherwise the run stops naming each file that cannot be emptied,
-// having changed none, so that what it leaves does not depend on the order of the files.
-void empty_earlier_outputs(RunFrame& frame) {
-    struct Opened {
-        std::string file;
-        int fd;
-    };
-    std::vector<Opened> opened;
-    std::vector<std::string> failures;
-    const auto fail = [&frame, &failures](const std::string& file, int cause) {
-        failures.push_back("ERROR: unable to empty the earlier file " + file + ": " + std::strerror(cause) + " (" +
-                           text(frame.program) + ")");
-    };
+// Empties the outputs of frame.files that an earlier run left (rt::empty_earlier_outputs):
+// when one cannot be, the run stops naming each that cannot.
+void empty_earlier_outputs(RunFrame& frame, std::string_view listing_extension) {
+    std::vector<rt::EarlierOutput> outputs;
     for (const RunFile& output : frame.files) {
         if (!output.output) continue;
         build_file_name(frame, output.extension);
-        std::string file(frame.work_name.trimmed());
-        struct stat status {};
-        if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0) continue;
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) {
-            fail(file, errno);
-            continue;
-        }
-        // Something else put in the file's place since it was looked at is left as it is.
-        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-            ::close(fd);
-            continue;
-        }
-        opened.push_back({std::move(file), fd});
+        outputs.push_back({std::string(frame.work_name.trimmed()), output.extension != listing_extension});
     }
-    for (const Opened& output : opened) {
-        if (failures.empty() && ::ftruncate(output.fd, 0) != 0) fail(output.file, errno);
-        ::close(output.fd);
-    }
+    const std::vector<rt::EmptyingFailure> failures = rt::empty_earlier_outputs(outputs);
     if (failures.empty()) return;
     // One message each; the stop prints the last, which is still pending.
-    for (const std::string& failure : failures) {
-        MSGBUFFER = failure;
+    for (const rt::EmptyingFailure& failure : failures) {
+        MSGBUFFER = "ERROR: unable to empty the earlier file " + failure.file + ": " + std::strerror(failure.error) +
+                    " (" + text(frame.program) + ")";
         if (&failure != &failures.back()) UTL_PRINTMESSAGE();
     }
     UTL_STOP();
@@ -172,7 +145,7 @@ void take_root_name(RunFrame& frame, std::string_view listing_extension) {
     // The argument as given: a root longer than the root name's text is not cut to fit it.
     stop_if_too_long(frame, rt::len_trim(rt::get_argument(1)));
     lock_run_or_stop(frame, listing_extension);
-    empty_earlier_outputs(frame);
+    empty_earlier_outputs(frame, listing_extension);
 }
 
 void open_listing(RunFrame& frame, std::string_view extension) {
@@ -295,7 +268,7 @@ void end_run(const RunFrame& frame) {
     const std::string box =
         "(/,1X,80('*'),/,2X,'Normal termination of " + text(frame.program) + ", Version: ',A,/,1X,80('*'),/,/)";
     // A failure of these writes is found by the end itself, which then says so after them.
-    rt::end_run_or_stop([&] {
+    rt::finish_run([&] {
         (void)rt::try_write(rt::SCREEN, box, frame.program_version.trimmed());
         (void)rt::try_write(frame.listing_unit, box, frame.program_version.trimmed());
         UTL_ENDTIME(frame.start_stamp, frame.listing_unit);

@@ -80,11 +80,12 @@ struct RunFrame {
 void begin_run(RunFrame& frame);
 
 // Takes the root name (the first argument; a blank one ends the run, see below), locks the
-// run (see below), then empties the outputs of frame.files that an earlier run left (regular
-// files only; none is created), so that a file this run does not write, or does not reach
-// because it stops first (the listing's open, or whatever comes before it, included), never
-// shows an earlier run's results. They are emptied all or none: when one cannot be, the run
-// stops with a message naming each that cannot, and leaves every one as it was.
+// run (see below), then empties the outputs of frame.files that an earlier run left, and the
+// hidden temporary files of its tables that a killed run left (rt::empty_earlier_outputs), so
+// that a file this run does not write, or does not reach because it stops first, never shows
+// an earlier run's results. When one cannot be opened, the run stops naming each that cannot
+// and leaves every one as it was; when one cannot be emptied, every other is, and the run
+// stops naming it.
 //
 // Without a root name the line "!!!! ERROR MISSING ROOTFILENAME ON <program> COMMAND LINE
 // !!!" goes to the screen, then to the error file <program>.ERR, and the run stops with
@@ -172,11 +173,8 @@ void write_open_error_if_missing(const RunFrame& frame, std::string_view extensi
 // the first that cannot be opened: the message names that one.
 void write_open_error_if_missing(const RunFrame& frame, std::initializer_list<std::string_view> extensions);
 
-// The normal end (rt::end_run_or_stop): when any output of the run could not be written, or a
-// table cannot be put in place, the run stops with the error naming the file instead; else
-// the termination box (screen, then listing) and the run times, and the listing closed. When
-// the screen or the listing fails after the box begins, the listing says after it that the
-// run did not end normally (or is cut back to before the box) and the run stops.
+// The normal end of the run (rt::finish_run), whose end is the termination box (screen, then
+// listing) and the run times.
 void end_run(const RunFrame& frame);
 
 }  // namespace program_frame

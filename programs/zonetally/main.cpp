@@ -9,12 +9,12 @@
 //
 // Before anything else a run locks its lines file (rt::lock_run_file) when it has its listing
 // or finds the lines file there: while another run of the same build in this folder goes on,
-// it stops at once and touches no file. Then the observation table of an earlier run is
-// removed and its lines and count files are emptied, so that a run that fails leaves no table
-// behind and no earlier lines or count. Every file written is closed with a check: records
-// that could not be written out end the run with an error naming the file. The count is
-// written only once the lines file is closed and checked, so that a run that fails before
-// leaves an empty count file rather than a count of lines that are not all there.
+// it stops at once and touches no file. Then the outputs of an earlier run are emptied
+// (rt::empty_earlier_outputs). The three outputs are tables of the run (rt::mark_table): each
+// is written to a temporary file, and pass 2 reads the lines and the count back from theirs;
+// the normal end (rt::finish_run) puts the three in place together, and any other end leaves
+// them empty, so that no count stands beside lines that are not all there and no table passes
+// for a whole one.
 //
 // A value longer than its 15-character item keeps its first 15 characters when all that is
 // cut off is the last digits of the fraction of a plain decimal number (or its point with
@@ -28,7 +28,6 @@
 // section on its own record, whatever else it holds. A UTF-8 byte order mark at the start of
 // the listing is passed over.
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -129,33 +128,13 @@ std::string quoted(std::string_view file) { return "\"" + std::string(file) + "\
 [[noreturn]] void stop_on_read_failure(std::string_view what, std::string_view file, long line, int status) {
     const std::string named = std::string(what) + " " + quoted(file);
     if (status == rt::IOSTAT_END) stop_with_message(named + " ends after line " + std::to_string(line));
-    stop_with_message(named + ", line " + std::to_string(line) + ": " + rt::last_io_message());
+    stop_with_message(named + ", line " + std::to_string(line) + ": " + rt::last_io_cause());
 }
 
 void open_listing() {
     if (!rt::file_exists(kListingFile)) stop_with_message("Zone-budget listing " + quoted(kListingFile) + " not found");
     if (rt::open(kListingUnit, rt::named_file(kListingFile, rt::OpenStatus::Old, rt::Action::Read)) != 0)
         stop_with_message("Zone-budget listing cannot be opened (" + rt::last_io_message() + ")");
-}
-
-// Why removing the observation table failed with `cause`, an errno other than ENOENT. Where
-// no table is there (a read-only folder or one without write permission fails so before it
-// looks), the folder is what cannot be written; a folder of the table's name is no table of
-// an earlier run.
-std::string table_removal_failure(int cause) {
-    const std::filesystem::path table{std::string(kTableFile)};
-    std::error_code error;
-    std::filesystem::path folder = std::filesystem::absolute(table, error).parent_path();
-    if (error) folder = ".";
-    const std::string in_folder = quoted(std::string_view(folder.native()));
-    const std::string why = std::string(": ") + std::strerror(cause);
-    const std::filesystem::file_status status = std::filesystem::symlink_status(table, error);
-    if (!std::filesystem::exists(status))
-        return "Observation table " + quoted(kTableFile) + " cannot be written in folder " + in_folder + why;
-    if (std::filesystem::is_directory(status))
-        return "Observation table " + quoted(kTableFile) + " cannot be written over the folder of that name" + why;
-    return "Observation table " + quoted(kTableFile) + " of an earlier run cannot be removed from folder " + in_folder +
-           why;
 }
 
 // One run at a time in a folder: a run that finds the lines file locked by another stops
@@ -172,33 +151,35 @@ void lock_run_or_stop() {
                           " is locked");
 }
 
-// Nothing of an earlier run survives this one, whether it ends well or not: its table is
-// removed, its lines and count files (when they are files with something in them) are
-// emptied. All three are tried before a failure stops the run.
-void clear_earlier_outputs() {
-    std::string failure;
-    if (std::remove(std::string(kTableFile).c_str()) != 0 && errno != ENOENT) failure = table_removal_failure(errno);
-    const std::pair<std::string_view, std::string_view> emptied[] = {{"Lines file", kLinesFile},
-                                                                     {"Count file", kCountFile}};
-    for (const auto& [what, file] : emptied) {
-        const std::filesystem::path path{std::string(file)};
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(path, error) || std::filesystem::file_size(path, error) == 0) continue;
-        std::filesystem::resize_file(path, 0, error);
-        if (error && failure.empty())
-            failure =
-                std::string(what) + " " + quoted(file) + " of an earlier run cannot be emptied: " + error.message();
+// Nothing of an earlier run survives this one, whether it ends well or not: its outputs are
+// emptied, all of them, or none when one cannot be opened.
+void empty_earlier_outputs() {
+    const rt::EarlierOutput outputs[] = {
+        {std::string(kLinesFile), true}, {std::string(kCountFile), true}, {std::string(kTableFile), true}};
+    const std::vector<rt::EmptyingFailure> failures = rt::empty_earlier_outputs(outputs);
+    for (const rt::EmptyingFailure& failure : failures) {
+        const std::string what = failure.file == kLinesFile   ? "Lines file"
+                                 : failure.file == kCountFile ? "Count file"
+                                                              : "Observation table";
+        const std::string message = what + " " + quoted(std::string_view(failure.file)) +
+                                    " of an earlier run cannot be emptied: " + std::strerror(failure.error);
+        if (&failure == &failures.back()) stop_with_message(message);
+        rt::write(rt::SCREEN, "(1X,'*** ERROR: ',A)", message);
     }
-    if (!failure.empty()) stop_with_message(failure);
 }
 
-// The files this program writes start empty, whatever was there before.
-void open_for_writing(int unit, std::string_view file) {
-    rt::open_or_stop(unit, rt::named_file(file, rt::OpenStatus::Replace, rt::Action::Write));
+// A table of the run on `unit`: `file` replaced (for pass 2 to read back what pass 1 wrote,
+// when it is the lines or the count file), put in place only by the normal end.
+void open_table(int unit, std::string_view file) {
+    rt::open_or_stop(unit, rt::named_file(file, rt::OpenStatus::Replace));
+    if (const int status = rt::mark_table(unit)) rt::io_failure(unit, status);
 }
 
-void open_for_reading(int unit, std::string_view file) {
-    rt::open_or_stop(unit, rt::named_file(file, rt::OpenStatus::Old, rt::Action::Read));
+// The records written to the table on `unit` written out, and the table read again from its
+// start.
+void read_back(int unit) {
+    if (const int status = rt::flush(unit)) rt::io_failure(unit, status);
+    if (const int status = rt::rewind(unit)) rt::io_failure(unit, status);
 }
 
 std::string listing_line(long line) {
@@ -312,8 +293,8 @@ std::string shown_items(std::span<const rt::FixedText> items) {
 // 75-character text, then "Count =" and their number.
 void extract_ghost_node_lines() {
     open_listing();
-    open_for_writing(kLinesUnit, kLinesFile);
-    open_for_writing(kCountUnit, kCountFile);
+    open_table(kLinesUnit, kLinesFile);
+    open_table(kCountUnit, kCountFile);
 
     CountedRecords listing(kListingUnit, /*skip_byte_order_mark=*/true);
     // The text items are taken wider than their 12 characters (one more than a message
@@ -363,11 +344,7 @@ void extract_ghost_node_lines() {
     }
 
     rt::close(kListingUnit);
-    rt::close_or_stop(kLinesUnit);
-    // Only now: a count beside a lines file that was not written out whole would read as
-    // complete.
     rt::write_list(kCountUnit, "Count =", count);
-    rt::close_or_stop(kCountUnit);
 }
 
 char blank_to_underscore(char c) { return c == ' ' ? '_' : c; }
@@ -388,8 +365,8 @@ rt::FixedText observation_key(const rt::FixedText& from_zone, const rt::FixedTex
 
 // Pass 2: the count and the lines read back, one table record per unique key.
 void write_observation_table() {
-    open_for_reading(kCountUnit, kCountFile);
-    open_for_reading(kLinesUnit, kLinesFile);
+    read_back(kCountUnit);
+    read_back(kLinesUnit);
 
     CountedRecords counts(kCountUnit);
     std::array<rt::FixedText, 2> label = {rt::FixedText(kWordLength), rt::FixedText(kWordLength)};
@@ -425,14 +402,8 @@ void write_observation_table() {
         if (seen.insert(key.str()).second) table.emplace_back(std::move(key), value);
     }
 
-    open_for_writing(kTableUnit, kTableFile);
-    // Put in place only at the normal end: a table cut short must not pass for a whole one.
-    if (const int status = rt::mark_table(kTableUnit)) rt::io_failure(kTableUnit, status);
+    open_table(kTableUnit, kTableFile);
     for (const auto& [key, v] : table) rt::write(kTableUnit, kTableFormat, key, v);
-    rt::close(kLinesUnit);
-    rt::close(kCountUnit);
-    rt::close_or_stop(kTableUnit);
-    rt::put_tables_in_place_or_stop();
 }
 
 }  // namespace
@@ -440,8 +411,9 @@ void write_observation_table() {
 int main(int argc, char** argv) {
     return rt::run_program(argc, argv, [] {
         lock_run_or_stop();
-        clear_earlier_outputs();
+        empty_earlier_outputs();
         extract_ghost_node_lines();
         write_observation_table();
+        rt::finish_run();
     });
 }

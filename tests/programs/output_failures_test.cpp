@@ -742,9 +742,9 @@ std::vector<InterruptCase> kill_cases() { return cases_of({{SIGKILL, "SIGKILL"},
 INSTANTIATE_TEST_SUITE_P(Programs, KilledRuns, ::testing::ValuesIn(kill_cases()),
                          [](const ::testing::TestParamInfo<InterruptCase>& info) { return info.param.name; });
 
-// A zonetally run that fails after a successful one leaves no observation table: the table
-// of the earlier run must not pass for this run's.
-TEST(ZonetallyRerun, AFailedRunLeavesNoTable) {
+// A zonetally run that fails after a successful one leaves its observation table empty: the
+// table of the earlier run must not pass for this run's.
+TEST(ZonetallyRerun, AFailedRunLeavesTheTableEmpty) {
     const std::vector<std::pair<std::string, std::string>> failures = {
         {"no_listing", ""},
         {"section_without_total", "GHOST-NODE\n z 1 z 2 q 1.5\n"},
@@ -762,7 +762,7 @@ TEST(ZonetallyRerun, AFailedRunLeavesNoTable) {
         else
             write_file("QV518RKchildHA.zblst", listing);
         EXPECT_EQ(program_testing::run(ZONETALLY_CHILD_EXE, {}).exit_status, rt::EXIT_ERROR);
-        EXPECT_FALSE(rt::file_exists("QV518RKchildHA._os"));
+        EXPECT_EQ(read_file("QV518RKchildHA._os"), "");
     }
 }
 

@@ -260,7 +260,7 @@ TEST(ZonetallyWithoutItsListing, StopsOnTheLockOfARunningRun) {
     EXPECT_EQ(folder_files(), before);
 }
 
-// The guard: with neither the listing nor a lines file, a run clears what an earlier run left
+// The guard: with neither the listing nor a lines file, a run empties what an earlier run left
 // (count, table), stops on the missing listing and makes no lines file.
 TEST(ZonetallyWithoutItsListing, WithoutALinesFileClearsTheEarlierRunAndStops) {
     rt::testing::WorkDir dir;
@@ -270,7 +270,7 @@ TEST(ZonetallyWithoutItsListing, WithoutALinesFileClearsTheEarlierRunAndStops) {
 
     EXPECT_EQ(result.exit_status, rt::EXIT_ERROR);
     EXPECT_EQ(result.screen, " *** ERROR: Zone-budget listing \"QV518RKchildHA.zblst\" not found\n");
-    EXPECT_EQ(folder_files(), Files({{"QV518RKchild.count", ""}}));
+    EXPECT_EQ(folder_files(), Files({{"QV518RKchild.count", ""}, {"QV518RKchildHA._os", ""}}));
 }
 
 }  // namespace run_lock_test

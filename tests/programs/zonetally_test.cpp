@@ -180,7 +180,7 @@ TEST(ZonetallyRuns, EarlierOutputIsReplaced) {
 }
 
 // A run that stops before it reads its listing leaves nothing of an earlier run: the lines
-// and count files are empty and there is no table.
+// and count files and the table are empty.
 struct UnreadableListing {
     std::string name;
     void (*place)(const std::string& listing);
@@ -200,7 +200,7 @@ TEST_P(ZonetallyUnreadableListing, LeavesNoEarlierOutput) {
         EXPECT_EQ(result.screen.rfind(" *** ERROR: Zone-budget listing ", 0), 0U) << result.screen;
         EXPECT_EQ(read_file(build.lines), "");
         EXPECT_EQ(read_file(build.count), "");
-        EXPECT_FALSE(std::filesystem::exists(build.table));
+        EXPECT_EQ(read_file(build.table), "");
     }
 }
 
@@ -216,19 +216,20 @@ INSTANTIATE_TEST_SUITE_P(EarlierRun, ZonetallyUnreadableListing,
                                                              }}),
                          library_testing::RowNamedByName());
 
-// The observation table of an earlier run is removed first; where that fails, the stop names
-// what cannot be written: the folder, when no table is there, or the table. A read-only folder
-// (which permissions do not give a root user) is a read-only bind mount of the run's folder,
-// made in a user namespace of its own; where the system allows none, those rows are skipped.
-struct TableRemoval {
+// The outputs of an earlier run are emptied first, and a table of the run is written where the
+// table is named; where that cannot be, the stop names what cannot be written and why: the
+// folder of the table's name, or the files of a read-only folder (which permissions do not
+// give a root user: a read-only bind mount of the run's folder, made in a user namespace of
+// its own; where the system allows none, those rows are skipped).
+struct EarlierTable {
     std::string name;
     bool read_only_folder;
     void (*place)(const std::string& table);
     int exit_status;
-    std::string message;  // after " *** ERROR: Observation table "<table>" ; {folder} for the folder
+    std::string screen;  // {table}, {lines}: the build's files
 };
 
-class ZonetallyTableRemoval : public ::testing::TestWithParam<TableRemoval> {};
+class ZonetallyEarlierTable : public ::testing::TestWithParam<EarlierTable> {};
 
 // `exe` run in the current folder, mounted read-only over itself.
 program_testing::RunResult run_in_read_only_folder(const std::string& exe) {
@@ -237,8 +238,15 @@ program_testing::RunResult run_in_read_only_folder(const std::string& exe) {
         {"-Urm", "sh", "-c", "mount --bind -o ro \"$PWD\" \"$PWD\" && cd \"$PWD\" && exec \"$0\"", exe});
 }
 
-TEST_P(ZonetallyTableRemoval, NamesWhatCannotBeWritten) {
-    const TableRemoval& c = GetParam();
+// `text` with each `{name}` replaced by `value`.
+std::string filled(std::string text, const std::string& name, const std::string& value) {
+    for (std::size_t at; (at = text.find("{" + name + "}")) != std::string::npos;)
+        text.replace(at, name.size() + 2, value);
+    return text;
+}
+
+TEST_P(ZonetallyEarlierTable, NamesWhatCannotBeWritten) {
+    const EarlierTable& c = GetParam();
     for (const Build& build : builds()) {
         SCOPED_TRACE(build.prefix);
         rt::testing::WorkDir dir;
@@ -251,39 +259,38 @@ TEST_P(ZonetallyTableRemoval, NamesWhatCannotBeWritten) {
         const program_testing::RunResult result =
             c.read_only_folder ? run_in_read_only_folder(build.exe) : program_testing::run(build.exe, {});
         EXPECT_EQ(result.exit_status, c.exit_status);
-        std::string message = c.message;
-        if (const std::size_t at = message.find("{folder}"); at != std::string::npos)
-            message.replace(at, 8, "\"" + std::filesystem::current_path().string() + "\"");
-        const std::string expected =
-            message.empty() ? "" : " *** ERROR: Observation table \"" + build.table + "\" " + message + "\n";
-        EXPECT_EQ(result.screen, expected);
+        EXPECT_EQ(result.screen, filled(filled(c.screen, "table", build.table), "lines", build.lines));
         if (c.exit_status == rt::EXIT_NORMAL) {
             EXPECT_EQ(read_file(build.table), "ha1__to2__     1.500    \n");
+        } else if (!c.read_only_folder) {
+            EXPECT_EQ(read_file(build.lines), "");
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    EarlierTable, ZonetallyTableRemoval,
-    ::testing::Values(TableRemoval{"folder_of_the_table_name", false,
-                                   [](const std::string& table) {
-                                       std::filesystem::create_directory(table);
-                                       write_file(table + "/kept", "a file in the folder\n");
-                                   },
-                                   rt::EXIT_ERROR,
-                                   "cannot be written over the folder of that name: Directory not empty"},
-                      TableRemoval{"read_only_folder_without_a_table", true, [](const std::string&) {}, rt::EXIT_ERROR,
-                                   "cannot be written in folder {folder}: Read-only file system"},
-                      TableRemoval{"read_only_folder_with_a_table", true,
-                                   [](const std::string& table) { write_file(table, "left by an earlier run\n"); },
-                                   rt::EXIT_ERROR,
-                                   "of an earlier run cannot be removed from folder {folder}: Read-only file system"},
-                      // The guards: no earlier table, or one that can be removed, and the run ends
-                      // normally.
-                      TableRemoval{"no_earlier_table", false, [](const std::string&) {}, rt::EXIT_NORMAL, ""},
-                      TableRemoval{"earlier_table", false,
-                                   [](const std::string& table) { write_file(table, "left by an earlier run\n"); },
-                                   rt::EXIT_NORMAL, ""}),
+    EarlierTable, ZonetallyEarlierTable,
+    ::testing::Values(
+        // The folder and what it holds stay; the lines and the count of the run are not put
+        // in place.
+        EarlierTable{"folder_of_the_table_name", false,
+                     [](const std::string& table) {
+                         std::filesystem::create_directory(table);
+                         write_file(table + "/kept", "a file in the folder\n");
+                     },
+                     rt::EXIT_ERROR, " *** I/O ERROR (unit 15, file \"{table}\"): is a directory\n"},
+        EarlierTable{"read_only_folder_without_a_table", true, [](const std::string&) {}, rt::EXIT_ERROR,
+                     " *** I/O ERROR (unit 12, file \"{lines}\"): cannot open (status REPLACE): Read-only file "
+                     "system\n"},
+        EarlierTable{"read_only_folder_with_a_table", true,
+                     [](const std::string& table) { write_file(table, "left by an earlier run\n"); }, rt::EXIT_ERROR,
+                     " *** ERROR: Observation table \"{table}\" of an earlier run cannot be emptied: Read-only file "
+                     "system\n"},
+        // The guards: no earlier table, or one that can be emptied, and the run ends normally.
+        EarlierTable{"no_earlier_table", false, [](const std::string&) {}, rt::EXIT_NORMAL, ""},
+        EarlierTable{"earlier_table", false,
+                     [](const std::string& table) { write_file(table, "left by an earlier run\n"); }, rt::EXIT_NORMAL,
+                     ""}),
     library_testing::RowNamedByName());
 
 // A lines file that cannot be written out whole stops the run at the end of pass 1: no table,

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -88,20 +89,6 @@ const EndRow kEnds[] = {
     // A normal end made an error by output that could not be written out.
     {"output failure at the end",
      [] {
-         ASSERT_EQ(rt::open(14, rt::named_file("/dev/full", rt::OpenStatus::Old)), 0);
-         ASSERT_EQ(rt::write_record(14, " lost"), 0);
-     },
-     false},
-    // The tables in place, then a last step of the end fails: they are emptied again.
-    {"error stop after the tables are placed",
-     [] {
-         rt::put_tables_in_place_or_stop();
-         rt::stop(rt::EXIT_ERROR);
-     },
-     false},
-    {"output failure after the tables are placed",
-     [] {
-         rt::put_tables_in_place_or_stop();
          ASSERT_EQ(rt::open(14, rt::named_file("/dev/full", rt::OpenStatus::Old)), 0);
          ASSERT_EQ(rt::write_record(14, " lost"), 0);
      },
@@ -462,7 +449,7 @@ TEST_P(TablePlacement, TheTableIsInPlaceOnlyAtTheNormalEnd) {
             write_table(kTable, c.table, " a record");
             ASSERT_EQ(rt::flush(kTable), 0);
             during = read_file(c.table);
-            rt::put_tables_in_place_or_stop();
+            rt::finish_run();
         },
         screen);
     ::umask(mask);
@@ -477,24 +464,6 @@ TEST_P(TablePlacement, TheTableIsInPlaceOnlyAtTheNormalEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Tables, TablePlacement, ::testing::ValuesIn(kPlacements),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// A table whose unnamed file cannot be named and whose unit stays open once it is put in place
-// writes on into the file in place.
-TEST(RunOutputs, ATableCopiedAtItsPlacingIsWrittenOnInPlace) {
-    WorkDir dir;
-    const NamingFails naming(true);
-    std::string screen;
-    const int status = run(
-        [] {
-            write_table(kTable, "open.tab", " a record");
-            rt::put_tables_in_place_or_stop();
-            ASSERT_EQ(rt::write_record(kTable, " one more"), 0);
-        },
-        screen);
-    ASSERT_EQ(status, rt::EXIT_NORMAL) << screen;
-    EXPECT_EQ(read_file("open.tab"), " a record\n one more\n");
-    EXPECT_TRUE(hidden_entries(dir).empty());
-}
 
 // The hidden entries of the folder of `dir` while a run writes the table "later.tab"; -1 when
 // the run does not end normally.
@@ -564,7 +533,7 @@ TEST_P(InterruptAsAHiddenFileIsNamed, LeavesNoHiddenFile) {
         char* argv[] = {a0, nullptr};
         rt::run_program(1, argv, [] {
             write_outputs();
-            rt::put_tables_in_place_or_stop();
+            rt::finish_run();
         });
         ::_exit(99);  // not reached: SIGTERM ends it
     }
@@ -610,7 +579,7 @@ TEST_P(TableNotPlaced, IsAnErrorStopNamingIt) {
             write_table(kTable, "gone/lost.tab", " lost");
             if (!c.kept_first) write_table(kOther, "kept.tab", " kept");
             std::filesystem::remove_all("gone");
-            rt::put_tables_in_place_or_stop();
+            rt::finish_run();
             stopped_there = false;
         },
         screen);
@@ -654,35 +623,38 @@ TEST(RunOutputs, AnErrorStopLeavesNoHiddenTemporaryFile) {
     EXPECT_EQ(read_file("closed.tab"), "");
 }
 
-// A signal at the normal end: raised once the tables are put in place and the listing closed
-// (the run's body still going, the interrupts armed), or once run_program has disarmed the
-// interrupts (before its last flush of the screen), it ends the process by its default action,
-// leaving the tables whole and the listing without an interrupt line. Raised once the tables
-// are in place but before the listing is closed, it empties them and marks the listing.
-enum class LateWhen { ListingClosed, Disarmed, ListingOpen };
-
+// A signal at the normal end: raised after a step of the end, before the run is final (every
+// step done), it empties the tables and marks the listing, also once the listing is closed;
+// raised once the run is final, or once run_program has disarmed the interrupts (before its
+// last flush of the screen), it ends the process by its default action, leaving the tables
+// whole and the listing without an interrupt line.
 struct LateSignalCase {
     const char* name;
-    LateWhen when;
-    bool interrupted;                 // the tables emptied and the interrupt lines written
-    bool memory_table_first = false;  // a table in memory marked before those on disk
+    std::optional<rt::run_outputs_internal::EndStep> step;  // none: once the interrupts are disarmed
+    bool interrupted;                                       // the tables emptied and the interrupt lines written
+    bool memory_table_first = false;                        // a table in memory marked before those on disk
 };
 
 class LateSignal : public ::testing::TestWithParam<LateSignalCase> {};
 
 TEST_P(LateSignal, EndsTheProcessAsTheEndReachedAllows) {
     WorkDir dir;
-    const LateWhen when = GetParam().when;
-    const bool memory_table_first = GetParam().memory_table_first;
+    const LateSignalCase& c = GetParam();
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         const int screen = ::open("screen", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(screen, STDOUT_FILENO);
-        if (when == LateWhen::Disarmed) rt::run_outputs_internal::set_after_disarm_hook([] { ::raise(SIGINT); });
+        if (c.step) {
+            rt::run_outputs_internal::set_end_step_hook([step = *c.step](rt::run_outputs_internal::EndStep reached) {
+                if (reached == step) ::raise(SIGINT);
+            });
+        } else {
+            rt::run_outputs_internal::set_after_disarm_hook([] { ::raise(SIGINT); });
+        }
         char a0[] = "prog";
         char* argv[] = {a0, nullptr};
-        rt::run_program(1, argv, [when, memory_table_first] {
+        rt::run_program(1, argv, [memory_table_first = c.memory_table_first] {
             if (memory_table_first) {
                 rt::use_memory_files(true);
                 open_replaced(14, "memory.tab");
@@ -690,10 +662,7 @@ TEST_P(LateSignal, EndsTheProcessAsTheEndReachedAllows) {
                 rt::use_memory_files(false);
             }
             write_outputs();
-            if (when == LateWhen::Disarmed) return;
-            rt::put_tables_in_place_or_stop();
-            if (when == LateWhen::ListingClosed) rt::close_or_stop(kListing);
-            ::raise(SIGINT);
+            rt::finish_run([] { ASSERT_EQ(rt::write_record(kListing, " end"), 0); });
         });
         ::_exit(99);  // not reached: SIGINT ends it
     }
@@ -701,23 +670,29 @@ TEST_P(LateSignal, EndsTheProcessAsTheEndReachedAllows) {
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     EXPECT_EQ(WTERMSIG(status), SIGINT);
-    const bool interrupted = GetParam().interrupted;
-    EXPECT_EQ(read_file("closed.tab"), interrupted ? "" : " closed table\n");
-    EXPECT_EQ(read_file("open.tab"), interrupted ? "" : " open table\n");
+    EXPECT_EQ(read_file("closed.tab"), c.interrupted ? "" : " closed table\n");
+    EXPECT_EQ(read_file("open.tab"), c.interrupted ? "" : " open table\n");
+    // The end is in the listing's file once the listing is written out.
+    const bool end_written = !c.step || *c.step >= rt::run_outputs_internal::EndStep::ListingClosed;
     EXPECT_EQ(read_file("run.lst"),
-              interrupted ? " listing\n\n *** RUN INTERRUPTED (SIGINT): the run stopped before its end; this "
-                            "listing is not complete\n"
-                          : " listing\n");
-    EXPECT_EQ(read_file("screen").find("INTERRUPTED") != std::string::npos, interrupted) << read_file("screen");
+              std::string(" listing\n") + (end_written ? " end\n" : "") +
+                  (c.interrupted ? "\n *** RUN INTERRUPTED (SIGINT): the run stopped before its end; this "
+                                   "listing is not complete\n"
+                                 : ""));
+    EXPECT_EQ(read_file("screen").find("INTERRUPTED") != std::string::npos, c.interrupted) << read_file("screen");
 }
 
+using EndStep = rt::run_outputs_internal::EndStep;
+
 INSTANTIATE_TEST_SUITE_P(RunOutputs, LateSignal,
-                         ::testing::Values(LateSignalCase{"once_the_tables_are_in_place", LateWhen::ListingClosed,
-                                                          false},
-                                           LateSignalCase{"once_the_run_has_disarmed", LateWhen::Disarmed, false},
-                                           LateSignalCase{"before_the_listing_is_closed", LateWhen::ListingOpen, true},
-                                           LateSignalCase{"before_the_listing_is_closed_after_a_table_in_memory",
-                                                          LateWhen::ListingOpen, true, true}),
+                         ::testing::Values(LateSignalCase{"once_the_tables_are_in_place", EndStep::TablesPlaced, true},
+                                           LateSignalCase{"once_the_tables_are_in_place_after_a_table_in_memory",
+                                                          EndStep::TablesPlaced, true, true},
+                                           LateSignalCase{"once_the_end_is_written", EndStep::EndWritten, true},
+                                           // The screen is still to be written out: the end may still fail.
+                                           LateSignalCase{"once_the_listing_is_closed", EndStep::ListingClosed, true},
+                                           LateSignalCase{"once_the_run_is_final", EndStep::Final, false},
+                                           LateSignalCase{"once_the_run_has_disarmed", std::nullopt, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The last of the screen (here the line of a table that run_program cannot put in place) is
@@ -958,6 +933,15 @@ const ListingEndRow kListingEnds[] = {
      rt::EXIT_ERROR, " listing\n end\n *** I/O ERROR (unit 13", "the tables it had opened are emptied\n"},
     {"listing_on_a_full_disk", "/dev/full", [] { ASSERT_EQ(rt::write_record(kListing, " end"), 0); }, rt::EXIT_ERROR,
      "", ""},
+    // A file the end itself opens is closed and checked with the listing.
+    {"output_failure_in_the_end", "run.lst",
+     [] {
+         ASSERT_EQ(rt::write_record(kListing, " end"), 0);
+         ASSERT_EQ(rt::open(14, rt::named_file("/dev/full", rt::OpenStatus::Old)), 0);
+         ASSERT_EQ(rt::write_record(14, " lost"), 0);
+     },
+     rt::EXIT_ERROR, " listing\n end\n\n *** RUN FAILED AT ITS END (unit 14, file \"/dev/full\": write failed: ",
+     "the tables it had opened are emptied\n"},
 };
 
 class ListingEnd : public ::testing::TestWithParam<ListingEndRow> {
@@ -978,7 +962,7 @@ TEST_P(ListingEnd, ComesAfterTheTablesAndSaysWhenItFailed) {
                 ASSERT_EQ(rt::write_record(kListing, " listing"), 0);
             }
             open_replaced(kOther, "other.txt");
-            rt::end_run_or_stop([&] {
+            rt::finish_run([&] {
                 tables_at_the_end = read_file("open.tab");
                 c.write_end();
             });
