@@ -89,7 +89,7 @@ void finish_run(const std::function<void()>& write_end) {
 
     // 4. The end written to the screen and the listing.
     off_t before = -1;
-    if (struct stat st {}; listing_descriptor() >= 0 && ::fstat(listing_descriptor(), &st) == 0) before = st.st_size;
+    if (struct stat st{}; listing_descriptor() >= 0 && ::fstat(listing_descriptor(), &st) == 0) before = st.st_size;
     std::string cause;
     try {
         if (write_end) write_end();

@@ -263,8 +263,13 @@ TEST(ClosedStandardDescriptors, TheScreenMessageStaysOutOfTheListing) {
     EXPECT_EQ(WEXITSTATUS(status), rt::EXIT_ERROR);
     const std::string listing = read_file("fn.#torvaadv");
     ASSERT_FALSE(listing.empty());
-    // The banner stands at its start.
-    EXPECT_NE(listing.rfind(" *** I/O ERROR", 0), 0u) << listing.substr(0, 200);
+    // The run's banner stands at its start, and the screen's failure once, as the stop's own
+    // message at its end: nothing meant for standard error was written into it.
+    const std::string banner = std::string(25, ' ') + "TORVALE_ADVANCED\n\n";
+    EXPECT_EQ(listing.rfind(banner, 0), 0u) << listing.substr(0, 200);
+    const std::string failure = " *** I/O ERROR (unit 6, file \"stdout\"): cannot write to standard output\n";
+    EXPECT_TRUE(listing.ends_with(failure)) << listing.substr(listing.size() > 400 ? listing.size() - 400 : 0);
+    EXPECT_EQ(program_testing::occurrences(listing, failure), 1u);
 }
 
 // ---- Nothing of an earlier run survives ----
@@ -416,6 +421,7 @@ TEST_P(EarlierOutputs, AreEmptiedAllOrNone) {
     const ReadOnlyCase& c = GetParam();
     rt::testing::WorkDir dir;
     place(c.inputs);
+    const program_testing::RestoredFolder restored;
     for (const std::string& file : c.read_only) ASSERT_EQ(::chmod(file.c_str(), 0444), 0) << file;
     const Files before = program_testing::folder_files();
 
@@ -466,12 +472,16 @@ INSTANTIATE_TEST_SUITE_P(Programs, EarlierOutputs, ::testing::ValuesIn(read_only
 
 // ---- Tables where their temporary files cannot be named or made ----
 
-// Where an unnamed temporary file cannot be named at the end (no /proc, an older kernel), or
-// the folder takes no new file (an ordinary user's run beside earlier outputs the user may
-// write), the run still ends normally, leaving every file as a run without such limits does.
+// Where an unnamed temporary file cannot be named at the end (no /proc, an older kernel), the
+// folder takes no new file (an ordinary user's run beside earlier outputs the user may write),
+// or the folder is a shared one with the sticky bit whose earlier outputs belong to another
+// user (there only the owner of the folder or of a file may replace the file), the run still
+// ends normally, leaving every file as a run without such limits does.
+enum class Folder { Open, Closed, SharedSticky };
+
 struct LimitedFolderCase {
     std::string name;
-    bool closed_folder;                   // mode 555, the run an ordinary user's
+    Folder folder;
     std::function<bool()> (*in_child)();  // for program_testing::run, once the inputs are placed
 };
 
@@ -519,8 +529,20 @@ TEST_P(LimitedFolders, TheRunEndsNormallyWithItsTables) {
     }
     rt::testing::WorkDir dir;
     place(inputs);
-    if (c.closed_folder) {
+    const program_testing::RestoredFolder restored;
+    if (c.folder == Folder::Closed) {
         ASSERT_EQ(::chmod(".", 0555), 0);
+    } else if (c.folder == Folder::SharedSticky) {
+        if (const std::string why = program_testing::shared_folder_unavailable(); !why.empty()) GTEST_SKIP() << why;
+        ASSERT_EQ(::chown(".", program_testing::SHARED_FOLDER_OWNER, program_testing::SHARED_FOLDER_OWNER), 0);
+        ASSERT_EQ(::chmod(".", 01777), 0);
+        for (const auto& [file, content] : inputs) {
+            if (content != kEarlierRuns) continue;
+            ASSERT_EQ(
+                ::chown(file.c_str(), program_testing::EARLIER_OUTPUTS_OWNER, program_testing::EARLIER_OUTPUTS_OWNER),
+                0);
+            ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+        }
     }
 
     const program_testing::RunResult result = program_testing::run(TORVALE_EXE, {"fn"}, c.in_child());
@@ -529,10 +551,13 @@ TEST_P(LimitedFolders, TheRunEndsNormallyWithItsTables) {
     EXPECT_EQ(masked_folder_files(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, LimitedFolders,
-                         ::testing::Values(LimitedFolderCase{"unnameable_temporaries", false, torvale_without_naming},
-                                           LimitedFolderCase{"closed_folder", true, program_testing::as_ordinary_user}),
-                         [](const ::testing::TestParamInfo<LimitedFolderCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Programs, LimitedFolders,
+    ::testing::Values(LimitedFolderCase{"unnameable_temporaries", Folder::Open, torvale_without_naming},
+                      LimitedFolderCase{"closed_folder", Folder::Closed, program_testing::as_ordinary_user},
+                      LimitedFolderCase{"shared_sticky_folder", Folder::SharedSticky,
+                                        program_testing::as_ordinary_user_only}),
+    [](const ::testing::TestParamInfo<LimitedFolderCase>& info) { return info.param.name; });
 
 // ---- Interrupted runs ----
 
@@ -633,8 +658,9 @@ protected:
             place(large_fit());
             ASSERT_EQ(::mkfifo("fn._rg", 0600), 0);
         } else if (stage == Stage::TablesInTheirFiles) {
-            place(program_testing::with(large_fit(),
-                                        {{"fn.#torva", ""}, {"fn._rd", ""}, {"fn._rc", ""}, {"fn._rb", ""}}));
+            // The screen's file too: a run that is not root's makes none in the closed folder.
+            place(program_testing::with(
+                large_fit(), {{"fn.#torva", ""}, {"fn._rd", ""}, {"fn._rc", ""}, {"fn._rb", ""}, {"screen", ""}}));
             ASSERT_EQ(::mkfifo("fn._rg", 0600), 0);
             ASSERT_EQ(::chmod(".", 0555), 0);
         } else {
@@ -659,6 +685,7 @@ protected:
 
 TEST_P(InterruptedRuns, LeaveTheirTablesEmptyAndSaySo) {
     const InterruptCase& c = GetParam();
+    const program_testing::RestoredFolder restored;
     place_inputs(c.stage);
     const pid_t pid =
         start(c.exe, c.stage == Stage::TablesInTheirFiles ? program_testing::as_ordinary_user() : nullptr);

@@ -4,20 +4,25 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -76,10 +81,15 @@ inline RunResult run(const std::string& exe, const std::vector<std::string>& arg
 // The user and group of a run that permissions must stop: "nobody".
 inline constexpr uid_t ORDINARY_USER = 65534;
 
+// For run's `in_child`, in a root child: the child becomes ORDINARY_USER, with no other group.
+inline bool become_ordinary_user() {
+    return ::setgroups(0, nullptr) == 0 && ::setgid(ORDINARY_USER) == 0 && ::setuid(ORDINARY_USER) == 0;
+}
+
 // For run's `in_child`: the run as an ordinary user. The tests run as root, whom permissions
 // do not stop; so a root child hands the current folder and every file in it to ORDINARY_USER
-// (a file's mode stays: one of mode 444 stays read-only) and becomes that user, with no other
-// group. A child of any other user runs as it is.
+// (a file's mode stays: one of mode 444 stays read-only) and becomes that user. A child of any
+// other user runs as it is. (RestoredFolder gives them back.)
 inline std::function<bool()> as_ordinary_user() {
     std::vector<std::string> handed = {"."};
     for (const auto& entry : std::filesystem::directory_iterator(".")) handed.push_back(entry.path().string());
@@ -87,9 +97,71 @@ inline std::function<bool()> as_ordinary_user() {
         if (::geteuid() != 0) return true;
         for (const std::string& path : handed)
             if (::lchown(path.c_str(), ORDINARY_USER, ORDINARY_USER) != 0) return false;
-        return ::setgroups(0, nullptr) == 0 && ::setgid(ORDINARY_USER) == 0 && ::setuid(ORDINARY_USER) == 0;
+        return become_ordinary_user();
     };
 }
+
+// For run's `in_child`: the run as an ordinary user (in a root child), the folder and its files
+// left as they are.
+inline std::function<bool()> as_ordinary_user_only() {
+    return [] { return ::geteuid() != 0 || become_ordinary_user(); };
+}
+
+// Why a run of an ordinary user in a shared folder with the sticky bit (its owner, and the owner
+// of its earlier outputs, two other users) cannot be tried here; empty when it can.
+inline std::string shared_folder_unavailable() {
+    if (::geteuid() != 0) return "a shared folder of other users needs the suite to run as root";
+    std::ifstream setting("/proc/sys/fs/protected_regular");
+    char level = '0';
+    if (setting >> level && level != '0')
+        return "fs.protected_regular keeps a run from opening another user's file in a shared folder";
+    return {};
+}
+
+// The owners of such a folder and of the earlier outputs in it.
+inline constexpr uid_t SHARED_FOLDER_OWNER = ORDINARY_USER - 1;
+inline constexpr uid_t EARLIER_OUTPUTS_OWNER = ORDINARY_USER - 2;
+
+// The number of times `part` stands in `text`.
+inline std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// The current folder and its entries as they are when it is made (mode and owner), put back so
+// when it goes: a test that closes the folder (mode 555) or hands it to another user leaves
+// nothing that its work folder's removal cannot remove, whoever runs the suite.
+class RestoredFolder {
+public:
+    RestoredFolder() {
+        save(".");
+        for (const auto& entry : std::filesystem::directory_iterator(".")) save(entry.path().string());
+    }
+    ~RestoredFolder() {
+        for (const Saved& s : saved_) {
+            if (::geteuid() == 0) (void)::lchown(s.path.c_str(), s.owner, s.group);
+            if (!s.link) (void)::chmod(s.path.c_str(), s.mode);
+        }
+    }
+    RestoredFolder(const RestoredFolder&) = delete;
+    RestoredFolder& operator=(const RestoredFolder&) = delete;
+
+private:
+    struct Saved {
+        std::string path;
+        mode_t mode;
+        uid_t owner;
+        gid_t group;
+        bool link;
+    };
+    void save(const std::string& path) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0)
+            saved_.push_back({path, st.st_mode & 07777, st.st_uid, st.st_gid, S_ISLNK(st.st_mode)});
+    }
+    std::vector<Saved> saved_;
+};
 
 // `text` with its line ends made blanks and each run of blanks made one: a message wrapped
 // over lines reads as one line.
@@ -263,6 +335,48 @@ inline Files example_files(const std::function<bool(const std::string&)>& keep) 
     }
     return files;
 }
+
+// Variables of the environment set for the runs of one test, put back as they were after it;
+// the failures of a run's files that the preloaded shim (support/fail_io_shim.cpp) makes.
+class Environment {
+public:
+    Environment() = default;
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+    ~Environment() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second)
+                ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                ::unsetenv(it->first.c_str());
+        }
+    }
+
+    void set(const std::string& name, const std::string& value) {
+        const char* old = std::getenv(name.c_str());
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+
+    // The runs fail on `file` ("stdout": the screen) from the write of `from` on; with `close`,
+    // its close fails instead.
+    void fail_io(const std::string& file, const std::string& from, bool close = false) {
+        std::vector<std::pair<std::string, std::string>> settings = {{"FAIL_IO_FILE", file}, {"FAIL_IO_FROM", from}};
+        if (close) settings.emplace_back("FAIL_IO_CLOSE", "1");
+        shim(settings);
+    }
+
+    // The runs with the failures that `settings` (FAIL_IO_... variables) ask of the shim.
+    void shim(const std::vector<std::pair<std::string, std::string>>& settings) {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        set("ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0");
+        set("LD_PRELOAD", FAIL_IO_SHIM);
+        for (const auto& [name, value] : settings) set(name, value);
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
 
 using library_testing::read_sections;
 using library_testing::stop_status;

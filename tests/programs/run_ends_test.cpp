@@ -5,8 +5,11 @@
 // Failures of the screen and of the listing at a chosen point of the run are injected by a
 // preloaded library (support/fail_io_shim.cpp).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -24,41 +27,7 @@ using program_testing::Files;
 using rt::testing::read_file;
 using rt::testing::write_file;
 
-// Variables of the environment set for the runs of one test, put back as they were after it.
-class Environment {
-public:
-    Environment() = default;
-    Environment(const Environment&) = delete;
-    Environment& operator=(const Environment&) = delete;
-    ~Environment() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second)
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                ::unsetenv(it->first.c_str());
-        }
-    }
-
-    void set(const std::string& name, const std::string& value) {
-        const char* old = std::getenv(name.c_str());
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        ::setenv(name.c_str(), value.c_str(), 1);
-    }
-
-    // The runs fail on `file` ("stdout": the screen) from the write of `from` on; with `close`,
-    // its close fails instead.
-    void fail_io(const std::string& file, const std::string& from, bool close = false) {
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        set("ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0");
-        set("LD_PRELOAD", FAIL_IO_SHIM);
-        set("FAIL_IO_FILE", file);
-        set("FAIL_IO_FROM", from);
-        if (close) set("FAIL_IO_CLOSE", "1");
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using program_testing::Environment;
 
 // The files of the bundled example.
 const Files& example() {
@@ -203,7 +172,11 @@ TEST_P(ErrorStop, EndsTheListingWithTheScreensLines) {
     std::vector<std::string> lines = shown_lines(listing, c.lines);
     ASSERT_EQ(lines.size(), c.lines.size()) << listing;
     std::string tail;
-    for (const std::string& line : lines) tail += line;
+    for (const std::string& line : lines) {
+        tail += line;
+        // Once: a stop that repeats a message on the screen does not repeat it in the listing.
+        EXPECT_EQ(program_testing::occurrences(listing, line), 1u) << line;
+    }
     EXPECT_TRUE(listing.ends_with(tail)) << listing;
     if (c.from.empty()) {
         EXPECT_EQ(shown_lines(result.screen, c.lines), lines) << result.screen;
@@ -271,5 +244,145 @@ INSTANTIATE_TEST_SUITE_P(
                  "COMPUTING SET",
                  {" *** I/O ERROR (unit 6, file \"stdout\"): cannot write to standard output"}}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
+
+// ---- Failures of the end's own steps ----
+
+// A table whose close reports an error (a network file system's delayed write error, a full
+// quota) is found before the box: the run stops naming it, every table empty, and the listing
+// holds the stop's message and no termination box.
+struct CloseCase {
+    std::string name;
+    std::string exe;
+    std::string listing;
+    std::vector<std::string> tables;
+    std::string from;  // a text that only the table writes
+    std::string failed;
+};
+
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+
+class TableCloseFails : public ::testing::TestWithParam<CloseCase> {};
+
+TEST_P(TableCloseFails, BeforeTheBox) {
+    const CloseCase& c = GetParam();
+    rt::testing::WorkDir dir;
+    program_testing::place(example());
+    Environment environment;
+    environment.shim({{"FAIL_IO_FILE", "writer"}, {"FAIL_IO_FROM", c.from}, {"FAIL_IO_CLOSE", "1"}});
+
+    const program_testing::RunResult result = program_testing::run(c.exe, {"example"});
+
+    EXPECT_EQ(result.exit_status, rt::EXIT_ERROR);
+    const std::string message = "file \"" + c.failed + "\"): close failed: Input/output error\n";
+    EXPECT_NE(result.screen.find(message), std::string::npos) << result.screen;
+    const std::string listing = read_file(c.listing);
+    EXPECT_NE(listing.find(message), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("Normal termination"), std::string::npos);
+    for (const std::string& table : c.tables) EXPECT_EQ(read_file(table), "") << table;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, TableCloseFails,
+                         ::testing::Values(CloseCase{"torvale_cooks_d", TORVALE_EXE, "example.#torva", kTorvaleTables,
+                                                     "\"COOK'S D\"", "example._rc"},
+                                           CloseCase{"torvale_dfbetas", TORVALE_EXE, "example.#torva", kTorvaleTables,
+                                                     "\"OBSERVATION or PRIOR NAME\" \"PLOT SYMBOL\"", "example._rb"},
+                                           CloseCase{"torvale_adv_plot_table", TORVALE_ADV_EXE, "example.#torvaadv",
+                                                     kTorvaleAdvTables, "ORDERED SIMULATED WEIGHTED RESIDUALS (OSWR)",
+                                                     "example._rdadv"}),
+                         [](const ::testing::TestParamInfo<CloseCase>& info) { return info.param.name; });
+
+// A run whose end failed after its box (the screen at the end time) and that a SIGTERM reaches
+// just after its listing was told so: the tables were emptied before that line, and the
+// interrupt finds the run not final, so nothing of it reads as complete.
+TEST(SignalAfterAFailedEnd, LeavesEveryTableEmpty) {
+    rt::testing::WorkDir dir;
+    program_testing::place(example());
+    Environment environment;
+    environment.shim(
+        {{"FAIL_IO_FILE", "stdout"}, {"FAIL_IO_FROM", "Run end date"}, {"FAIL_IO_RAISE", "RUN FAILED AT ITS END"}});
+
+    const program_testing::RunResult result = program_testing::run(TORVALE_EXE, {"example"});
+
+    EXPECT_NE(result.exit_status, rt::EXIT_NORMAL);
+    for (const std::string& table : kTorvaleTables) EXPECT_EQ(read_file(table), "") << table;
+    const std::string listing = read_file("example.#torva");
+    EXPECT_NE(listing.find(failed_end_line(kScreenCause)), std::string::npos) << listing;
+    EXPECT_TRUE(listing.ends_with(
+        "\n *** RUN INTERRUPTED (SIGTERM): the run stopped before its end; this listing is not complete\n"))
+        << listing;
+}
+
+// A run killed between naming its tables' temporary files and putting them in place leaves
+// them behind (".example._rb.XXXXXX"); the next run of the root removes them once it holds the
+// root's lock, and only names of that exact form.
+TEST(HiddenTemporariesOfAKilledRun, AreRemovedByTheNextRun) {
+    rt::testing::WorkDir dir;
+    program_testing::place(example());
+    const std::vector<std::string> others = {".example._rb.abc12",  ".example._rb.abc1234",   ".example._rbx.abc123",
+                                             ".example._rb.ab-123", ".example.#torva.abc123", "example._rb.abc123",
+                                             ".other._rb.abc123"};
+    for (const std::string& other : others) write_file(other, "not a table's temporary file\n");
+    ASSERT_EQ(::mkdir(".example._rc.abc123", 0755), 0);
+    const auto hidden_tables = [&] {
+        std::vector<std::string> found;
+        for (const std::string& name : dir.entries())
+            if (name.starts_with(".example._r") && std::find(others.begin(), others.end(), name) == others.end() &&
+                name != ".example._rc.abc123")
+                found.push_back(name);
+        return found;
+    };
+    {
+        Environment environment;
+        environment.shim({{"FAIL_IO_RENAME", "kill"}});
+        EXPECT_EQ(program_testing::run(TORVALE_EXE, {"example"}).exit_status, -1);  // killed
+    }
+    ASSERT_EQ(hidden_tables().size(), kTorvaleTables.size());
+
+    EXPECT_EQ(program_testing::run(TORVALE_EXE, {"example"}).exit_status, rt::EXIT_NORMAL);
+    EXPECT_TRUE(hidden_tables().empty()) << hidden_tables().front();
+    for (const std::string& other : others) EXPECT_TRUE(std::filesystem::exists(other)) << other;
+    EXPECT_TRUE(std::filesystem::is_directory(".example._rc.abc123"));
+    EXPECT_NE(read_file("example._rb"), "");
+}
+
+// When emptying the outputs of an earlier run has begun and one cannot be emptied (an I/O
+// error), every other one is emptied, and the stop names the one that could not be.
+TEST(EarlierOutputsWithOneThatCannotBeEmptied, LeaveEveryOtherEmpty) {
+    rt::testing::WorkDir dir;
+    program_testing::place(example());
+    const std::string earlier = "left by an earlier run\n";
+    const std::vector<std::string> outputs = {"example.#torva", "example._rb", "example._rc", "example._rd",
+                                              "example._rg"};
+    for (const std::string& output : outputs) write_file(output, earlier);
+    Environment environment;
+    environment.shim({{"FAIL_IO_FILE", "example._rc"}, {"FAIL_IO_TRUNCATE", "1"}});
+
+    const program_testing::RunResult result = program_testing::run(TORVALE_EXE, {"example"});
+
+    EXPECT_EQ(result.exit_status, rt::EXIT_ERROR);
+    EXPECT_NE(program_testing::unwrapped(result.screen)
+                  .find("ERROR: unable to empty the earlier file example._rc: Input/output error (TORVALE)"),
+              std::string::npos)
+        << result.screen;
+    for (const std::string& output : outputs)
+        EXPECT_EQ(read_file(output), output == "example._rc" ? earlier : "") << output;
+}
+
+// A screen that fails after its first lines (a pipe whose reader has gone, as in
+// `torvale_adv example | head -3`): the failure is told once in the listing, as the stop's
+// message, and once on standard error.
+TEST(ScreenClosedByItsReader, IsToldOnceInTheListing) {
+    rt::testing::WorkDir dir;
+    program_testing::place(example());
+    Environment environment;
+    environment.fail_io("stdout", "READING AND PREPARING INPUT DATA");
+    const int status = std::system((std::string("'") + TORVALE_ADV_EXE + "' example > screen 2> errors").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), rt::EXIT_ERROR);
+    const std::string line = " *** I/O ERROR (unit 6, file \"stdout\"): cannot write to standard output\n";
+    EXPECT_EQ(program_testing::occurrences(read_file("example.#torvaadv"), line), 1u) << read_file("example.#torvaadv");
+    EXPECT_EQ(program_testing::occurrences(read_file("errors"), line), 1u) << read_file("errors");
+    EXPECT_EQ(read_file("example._rdadv"), "");
+}
 
 }  // namespace run_ends_test

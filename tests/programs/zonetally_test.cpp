@@ -4,10 +4,12 @@
 // capacity are checked here.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -348,9 +350,9 @@ TEST_P(ZonetallyOverLongLine, IsNamedByItsNumber) {
         write_file(build.listing, c.before + " z " + std::string(9'000'000, '7') + "\nTotal 0 0 0 0 0\n");
         const program_testing::RunResult result = program_testing::run(build.exe, {});
         EXPECT_EQ(result.exit_status, rt::EXIT_ERROR);
-        const std::string named =
-            " *** ERROR: Zone-budget listing \"" + build.listing + "\", line " + std::to_string(c.line) + ": ";
-        EXPECT_EQ(result.screen.rfind(named, 0), 0U) << result.screen;
+        // The file named once, then the cause.
+        EXPECT_EQ(result.screen, " *** ERROR: Zone-budget listing \"" + build.listing + "\", line " +
+                                     std::to_string(c.line) + ": a record longer than 8388608 characters\n");
         EXPECT_FALSE(std::filesystem::exists(build.table));
     }
 }
@@ -451,6 +453,175 @@ INSTANTIATE_TEST_SUITE_P(
                       SectionEnd{"bare_total_after_blank_records_before_the_next_section",
                                  "GHOST-NODE\n z 1 z 2 q 1.5\n\n\nTotal\nGHOST-NODE\n c 3 d 4 q 2.5\nTotal\n",
                                  kLineOneToTwo + kLineThreeToFour}),
+    library_testing::RowNamedByName());
+
+// ---- The outputs are tables of the run ----
+
+// A run whose folder or outputs have limits of their own ends as a run without them: a folder
+// that takes no new file (the earlier outputs writable, the run an ordinary user's), a shared
+// folder with the sticky bit whose earlier outputs another user owns, a table named by a
+// symbolic link (written to its target, the link kept), a private table (mode 600, kept).
+struct LimitedOutputs {
+    std::string name;
+    // Makes the folder as the run finds it, the earlier outputs of `build` in place; a reason
+    // to skip the row, or empty.
+    std::string (*before)(const Build& build);
+    std::function<bool()> (*in_child)();
+    void (*check)(const Build& build);  // what else the run must leave
+};
+
+class ZonetallyLimitedOutputs : public ::testing::TestWithParam<LimitedOutputs> {};
+
+const std::string kEarlier = "left by an earlier run\n";
+
+// The files of the current folder, and the targets of its links, as a normal run leaves them.
+std::map<std::string, std::string> outputs_of(const Build& build) {
+    std::map<std::string, std::string> files;
+    for (const std::string* file : {&build.lines, &build.count, &build.table}) files[*file] = read_file(*file);
+    return files;
+}
+
+std::function<bool()> no_change() { return {}; }
+
+mode_t mode_of(const std::string& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST_P(ZonetallyLimitedOutputs, EndNormallyWithTheirTables) {
+    const LimitedOutputs& c = GetParam();
+    for (const Build& build : builds()) {
+        SCOPED_TRACE(build.prefix);
+        std::map<std::string, std::string> expected;
+        {
+            rt::testing::WorkDir dir;
+            write_file(build.listing, program_testing::GHOST_NODES);
+            ASSERT_EQ(program_testing::run(build.exe, {}).exit_status, rt::EXIT_NORMAL);
+            expected = outputs_of(build);
+        }
+        rt::testing::WorkDir dir;
+        write_file(build.listing, program_testing::GHOST_NODES);
+        const program_testing::RestoredFolder restored;
+        if (const std::string skip = c.before(build); !skip.empty()) GTEST_SKIP() << skip;
+
+        const program_testing::RunResult result = program_testing::run(build.exe, {}, c.in_child());
+
+        EXPECT_EQ(result.exit_status, rt::EXIT_NORMAL) << result.screen;
+        EXPECT_EQ(outputs_of(build), expected);
+        for (const std::string& name : dir.entries()) EXPECT_NE(name[0], '.') << name;
+        c.check(build);
+    }
+}
+
+// The earlier outputs of `build`, each with `mode`.
+void place_earlier_outputs(const Build& build, mode_t mode) {
+    for (const std::string* file : {&build.lines, &build.count, &build.table}) {
+        write_file(*file, kEarlier);
+        ::chmod(file->c_str(), mode);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, ZonetallyLimitedOutputs,
+    ::testing::Values(LimitedOutputs{"closed_folder",
+                                     [](const Build& build) {
+                                         place_earlier_outputs(build, 0666);
+                                         ::chmod(".", 0555);
+                                         return std::string();
+                                     },
+                                     program_testing::as_ordinary_user, [](const Build&) {}},
+                      LimitedOutputs{"shared_sticky_folder",
+                                     [](const Build& build) {
+                                         if (std::string why = program_testing::shared_folder_unavailable();
+                                             !why.empty())
+                                             return why;
+                                         place_earlier_outputs(build, 0666);
+                                         for (const std::string* file : {&build.lines, &build.count, &build.table})
+                                             (void)::chown(file->c_str(), program_testing::EARLIER_OUTPUTS_OWNER,
+                                                           program_testing::EARLIER_OUTPUTS_OWNER);
+                                         (void)::chown(".", program_testing::SHARED_FOLDER_OWNER,
+                                                       program_testing::SHARED_FOLDER_OWNER);
+                                         ::chmod(".", 01777);
+                                         return std::string();
+                                     },
+                                     program_testing::as_ordinary_user_only, [](const Build&) {}},
+                      LimitedOutputs{"table_a_symbolic_link",
+                                     [](const Build& build) {
+                                         std::filesystem::create_directory("elsewhere");
+                                         write_file("elsewhere/target", kEarlier);
+                                         std::filesystem::create_symlink("elsewhere/target", build.table);
+                                         return std::string();
+                                     },
+                                     no_change,
+                                     [](const Build& build) {
+                                         EXPECT_TRUE(std::filesystem::is_symlink(build.table));
+                                         EXPECT_EQ(read_file("elsewhere/target"), read_file(build.table));
+                                         for (const auto& entry : std::filesystem::directory_iterator("elsewhere"))
+                                             EXPECT_EQ(entry.path().filename(), "target");
+                                     }},
+                      LimitedOutputs{"private_table",
+                                     [](const Build& build) {
+                                         write_file(build.table, kEarlier);
+                                         ::chmod(build.table.c_str(), 0600);
+                                         return std::string();
+                                     },
+                                     no_change, [](const Build& build) { EXPECT_EQ(mode_of(build.table), 0600u); }}),
+    library_testing::RowNamedByName());
+
+// A run that fails at the end of its work, or is interrupted, leaves all three outputs empty:
+// no count beside lines that are not all there, no table that passes for a whole one.
+struct FailedEnd {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> shim;  // {table}: the build's table
+    bool interrupted;                                       // ended by SIGTERM, else with status 1
+    std::string screen;                                     // a line the screen shows
+};
+
+class ZonetallyFailedEnd : public ::testing::TestWithParam<FailedEnd> {};
+
+TEST_P(ZonetallyFailedEnd, LeavesEveryOutputEmpty) {
+    const FailedEnd& c = GetParam();
+    for (const Build& build : builds()) {
+        SCOPED_TRACE(build.prefix);
+        rt::testing::WorkDir dir;
+        write_file(build.listing, program_testing::GHOST_NODES);
+        write_file(build.table, kEarlier);
+        program_testing::Environment environment;
+        std::vector<std::pair<std::string, std::string>> shim = c.shim;
+        for (auto& [name, value] : shim) value = filled(value, "table", build.table);
+        environment.shim(shim);
+
+        const program_testing::RunResult result = program_testing::run(build.exe, {});
+
+        EXPECT_EQ(result.exit_status, c.interrupted ? -1 : rt::EXIT_ERROR);
+        EXPECT_NE(result.screen.find(filled(c.screen, "table", build.table)), std::string::npos) << result.screen;
+        for (const std::string* file : {&build.lines, &build.count, &build.table})
+            EXPECT_EQ(read_file(*file), "") << *file;
+        for (const std::string& name : dir.entries()) EXPECT_NE(name[0], '.') << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ZonetallyFailedEnd,
+    ::testing::Values(
+        FailedEnd{"table_on_a_full_disk",
+                  {{"FAIL_IO_FILE", "writer"}, {"FAIL_IO_FROM", "ha1__to2__"}},
+                  false,
+                  "(unit 15, file \"{table}\"): write failed: No space left on device"},
+        FailedEnd{"table_whose_close_fails",
+                  {{"FAIL_IO_FILE", "writer"}, {"FAIL_IO_FROM", "ha1__to2__"}, {"FAIL_IO_CLOSE", "1"}},
+                  false,
+                  "(unit 15, file \"{table}\"): close failed: Input/output error"},
+        FailedEnd{"table_not_put_in_place",
+                  {{"FAIL_IO_FILE", "{table}"}, {"FAIL_IO_RENAME", "1"}},
+                  false,
+                  " *** I/O ERROR (file \"{table}\"): the table cannot be put in place of "},
+        // Once the lines and the count are written out to their files, pass 2 reading them.
+        FailedEnd{"interrupted",
+                  {{"FAIL_IO_RAISE", "Count ="}},
+                  true,
+                  " *** RUN INTERRUPTED (SIGTERM): the run stopped before its end; the tables it had opened are "
+                  "emptied\n"}),
     library_testing::RowNamedByName());
 
 // More lines and more unique keys than the 3000 of a fixed table: 4000 lines with 3500 keys,

@@ -1,16 +1,24 @@
 // A library that the program tests preload into a run (LD_PRELOAD) to make one of its files
 // fail as a full disk or a failing file system would, from a chosen point of the run on:
 //
-//   FAIL_IO_FILE   the file: the last part of its name, or "stdout" for the screen
-//   FAIL_IO_FROM   the text whose write begins the failure (empty: the first write)
-//   FAIL_IO_CLOSE  "1": the writes pass, and each close of the file once the text was written
-//                  fails (EIO) after closing it
+//   FAIL_IO_FILE      the file: the last part of its name, "stdout" for the screen, or
+//                     "writer" for the descriptor that writes the text of FAIL_IO_FROM (a
+//                     table's unnamed temporary file, which has no name to be told by)
+//   FAIL_IO_FROM      the text whose write begins the failure (empty: the first write)
+//   FAIL_IO_CLOSE     "1": the writes pass, and each close of the file once the text was
+//                     written fails (EIO) after closing it
+//   FAIL_IO_TRUNCATE  "1": the writes pass, and each ftruncate of the file fails (EIO)
+//   FAIL_IO_RENAME    "1": the writes pass, and each rename to the file fails (EIO); "kill":
+//                     the process is killed (SIGKILL) at its first rename, whatever the file
+//   FAIL_IO_RAISE     a text: once a write of it to any descriptor is done, SIGTERM is raised
 //
-// Without FAIL_IO_CLOSE, the write that carries the text and every later write of the file fail
-// with ENOSPC (a descriptor of the screen is made /dev/full, so that its stream fails too).
-// Without FAIL_IO_FILE the library changes nothing.
+// Without FAIL_IO_CLOSE, FAIL_IO_TRUNCATE or FAIL_IO_RENAME, the write that carries the text and
+// every later write of the file fail with ENOSPC (a descriptor of the screen is made /dev/full,
+// so that its stream fails too). Without FAIL_IO_FILE and FAIL_IO_RAISE the library changes
+// nothing.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -21,10 +29,17 @@
 
 namespace {
 
+bool is_set(const char* name) { return std::getenv(name) != nullptr && std::strcmp(std::getenv(name), "1") == 0; }
+
 struct Settings {
     const char* file = std::getenv("FAIL_IO_FILE");
     const char* from = std::getenv("FAIL_IO_FROM");
-    bool close = std::getenv("FAIL_IO_CLOSE") != nullptr && std::strcmp(std::getenv("FAIL_IO_CLOSE"), "1") == 0;
+    const char* raise_after = std::getenv("FAIL_IO_RAISE");
+    bool close = is_set("FAIL_IO_CLOSE");
+    bool truncate = is_set("FAIL_IO_TRUNCATE");
+    bool rename = is_set("FAIL_IO_RENAME");
+    bool kill_at_rename = std::getenv("FAIL_IO_RENAME") && std::strcmp(std::getenv("FAIL_IO_RENAME"), "kill") == 0;
+    bool writes_pass = close || truncate || rename;
 };
 
 const Settings& settings() {
@@ -33,21 +48,29 @@ const Settings& settings() {
 }
 
 bool armed = false;  // the text was written
+int writer = -1;     // with FAIL_IO_FILE=writer: the descriptor that wrote it
 
 bool screen_is_target() { return settings().file && std::strcmp(settings().file, "stdout") == 0; }
+bool writer_is_target() { return settings().file && std::strcmp(settings().file, "writer") == 0; }
+
+// Whether `path` names the file (by the last part of its name).
+bool names_target(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return std::strcmp(slash ? slash + 1 : path, settings().file) == 0;
+}
 
 bool is_target(int fd) {
     const char* file = settings().file;
     if (!file) return false;
     if (screen_is_target()) return fd == STDOUT_FILENO;
+    if (writer_is_target()) return !armed || fd == writer;
     char link[64];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     char path[4096];
     const ssize_t n = ::readlink(link, path, sizeof path - 1);
     if (n <= 0) return false;
     path[n] = '\0';
-    const char* slash = std::strrchr(path, '/');
-    return std::strcmp(slash ? slash + 1 : path, file) == 0;
+    return names_target(path);
 }
 
 // Whether the write of `data` to `fd` begins or continues the failure (arming it).
@@ -55,8 +78,15 @@ bool meets_failure(int fd, const void* data, std::size_t n) {
     if (!is_target(fd)) return false;
     const char* from = settings().from ? settings().from : "";
     if (!armed && std::strlen(from) > 0 && !::memmem(data, n, from, std::strlen(from))) return false;
+    if (!armed) writer = fd;
     armed = true;
-    return !settings().close;
+    return !settings().writes_pass;
+}
+
+// After a write of `data` to any descriptor: SIGTERM when it carries the text of FAIL_IO_RAISE.
+void raise_after(const void* data, std::size_t n) {
+    const char* text = settings().raise_after;
+    if (text && *text && ::memmem(data, n, text, std::strlen(text))) ::raise(SIGTERM);
 }
 
 template <class F>
@@ -81,7 +111,9 @@ ssize_t write(int fd, const void* data, size_t n) {
         errno = ENOSPC;
         return -1;
     }
-    return real(fd, data, n);
+    const ssize_t written = real(fd, data, n);
+    raise_after(data, n);
+    return written;
 }
 
 ssize_t pwrite(int fd, const void* data, size_t n, off_t at) {
@@ -90,7 +122,9 @@ ssize_t pwrite(int fd, const void* data, size_t n, off_t at) {
         errno = ENOSPC;
         return -1;
     }
-    return real(fd, data, n, at);
+    const ssize_t written = real(fd, data, n, at);
+    raise_after(data, n);
+    return written;
 }
 
 size_t fwrite(const void* data, size_t size, size_t count, FILE* stream) {
@@ -105,10 +139,31 @@ size_t fwrite(const void* data, size_t size, size_t count, FILE* stream) {
 int close(int fd) {
     static const auto real = next<int (*)(int)>("close");
     const bool fails = settings().close && armed && is_target(fd);
+    // A writer's number, once closed, may be another file's.
+    if (fails && writer_is_target()) writer = -2;
     const int result = real(fd);
     if (!fails || result != 0) return result;
     errno = EIO;
     return -1;
+}
+
+int ftruncate(int fd, off_t length) {
+    static const auto real = next<int (*)(int, off_t)>("ftruncate");
+    if (settings().truncate && is_target(fd)) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd, length);
+}
+
+int rename(const char* from, const char* to) {
+    static const auto real = next<int (*)(const char*, const char*)>("rename");
+    if (settings().kill_at_rename) ::raise(SIGKILL);
+    if (settings().rename && settings().file && names_target(to)) {
+        errno = EIO;
+        return -1;
+    }
+    return real(from, to);
 }
 
 }  // extern "C"
