@@ -9,6 +9,7 @@
 #include "runtime/io.h"
 #include "runtime/units.h"
 #include "utilities/file_names.h"
+#include "utilities/lines.h"
 #include "utilities/messages.h"
 #include "utilities/run_services.h"
 
@@ -238,8 +239,10 @@ void read_dm(std::string_view root, const std::vector<Target>& targets, int iech
     std::string record;
     rt::FixedText label(DM_LABEL_LENGTH);
     std::string unexpected;
+    bool failed = false;  // a read failed for another cause than the end of the file: told
     for (const Target& t : targets) {
         if (const int status = read_record_of(unit, record, t, label)) {
+            failed = utl::tell_failed_read(unit, status, 0, "UTLQARMO_DX_READ_DM");
             unexpected = unexpected_record(file, t.record, status);
             break;
         }
@@ -256,8 +259,12 @@ void read_dm(std::string_view root, const std::vector<Target>& targets, int iech
     UTL_DX_CLOSE(DM_EXTENSION);
     if (unexpected.empty()) return;
     if (echo) rt::write(iecho, kExplanation);
-    // The file and the record first, then the text that tells what to do.
-    MSGBUFFER = unexpected;
+    // The file and the record first (or the cause of the failed read, told), then the text that
+    // tells what to do.
+    if (failed)
+        MSGBUFFER.blank();
+    else
+        MSGBUFFER = unexpected;
     UTL_STOP(kUnexpected);
 }
 

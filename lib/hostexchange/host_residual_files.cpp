@@ -12,6 +12,7 @@
 #include "modeldata/dep/residual_files.h"
 #include "runtime/io.h"
 #include "utilities/file_names.h"
+#include "utilities/lines.h"
 #include "utilities/messages.h"
 #include "utilities/run_services.h"
 #include "utilities/text.h"
@@ -88,7 +89,9 @@ void write_xyzt_join(int iout, std::string_view root, std::span<const rt::FixedT
     rt::write(iu_wr, "(1X,'HEADER OF .xyzt file is: ',A)", heading.trimmed());
     int npt = 0;
     rt::FixedText name(kNameLength);
-    while (rt::try_read_list(iu, name) == 0) ++npt;
+    int status = 0;
+    while ((status = rt::try_read_list(iu, name)) == 0) ++npt;
+    if (utl::read_failed(iu, status)) rt::io_failure(iu, status);
     rt::close_or_stop(iu);
     if (npt + 1 < nused) report(iout, iu_wr, kNotEnoughNames);
 

@@ -21,6 +21,7 @@
 #include "runtime/units.h"
 #include "utilities/column_blocks.h"
 #include "utilities/file_names.h"
+#include "utilities/lines.h"
 #include "utilities/messages.h"
 #include "utilities/run_services.h"
 
@@ -380,6 +381,8 @@ void UTLQARMO_DX_READ_SPU(std::string_view ROOT, int NCOL, int NROW, std::span<r
     const auto stop = [&](int status) {
         if (status == rt::IOSTAT_END)
             MSGBUFFER = "Error encountered in UTLQARMO_DX_READ_SPU: Premature end of _spu file";
+        else if (utl::tell_failed_read(iu, status, 0, routine))
+            MSGBUFFER = "Error in UTLQARMO_DX_READ_SPU: cannot read " + file;
         else
             MSGBUFFER =
                 "Error in UTLQARMO_DX_READ_SPU: UNEXPECTED CONTENT in record " + std::to_string(number) + " of " + file;

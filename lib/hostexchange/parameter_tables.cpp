@@ -6,6 +6,7 @@
 #include "runtime/io.h"
 #include "runtime/units.h"
 #include "utilities/file_names.h"
+#include "utilities/lines.h"
 #include "utilities/messages.h"
 #include "utilities/run_services.h"
 
@@ -35,28 +36,36 @@ int open_table(const std::string& name, rt::OpenStatus status) {
     return unit;
 }
 
-// Passes over the header record; false at the end of the file.
-bool skip_header(int unit) { return rt::try_read_list(unit) == 0; }
+// Passes over the header record: 0, or the status of the read (IOSTAT_END at the end of the
+// file).
+int skip_header(int unit) { return rt::try_read_list(unit); }
 
-[[noreturn]] void close_and_stop(int unit, std::string_view text) {
+// The stop of a reader of the table on UNIT whose read returned STATUS: the cause of a read
+// that failed for another cause than the end of the file, then TEXT.
+[[noreturn]] void close_and_stop(int unit, int status, std::string_view routine, std::string_view text) {
+    utl::tell_failed_read(unit, status, 0, routine);
     rt::close(unit);
     UTL_STOP(text);
 }
 
-// Rows 1..n of a _paopt or _init table: 0, or the number of the first row that cannot be read.
+// Rows 1..n of a _paopt or _init table: 0, or the status of the read of the first row that
+// cannot be read, with its number in `row`.
 int read_parameter_rows(int unit, int n, std::span<int> ln, std::span<rt::FixedText> parnam, std::span<int> pinc,
-                        std::span<double> pval) {
+                        std::span<double> pval, int& row) {
     std::string record;
-    for (std::size_t i = 0; static_cast<int>(i) < n; ++i)
-        if (rt::try_read_list_row(unit, record, parnam[i], pval[i], ln[i], pinc[i]) != 0)
-            return static_cast<int>(i) + 1;
+    for (std::size_t i = 0; static_cast<int>(i) < n; ++i) {
+        row = static_cast<int>(i) + 1;
+        if (const int s = rt::try_read_list_row(unit, record, parnam[i], pval[i], ln[i], pinc[i])) return s;
+    }
     return 0;
 }
 
+constexpr std::string_view kInitRoutine = "UTLQARMO_DX_READ_INIT";
+
 // The stop of UTLQARMO_DX_READ_INIT: the file and what it lacks, then its own text.
-[[noreturn]] void init_unreadable(int unit, const std::string& file, const std::string& what) {
+[[noreturn]] void init_unreadable(int unit, int status, const std::string& file, const std::string& what) {
     MSGBUFFER = "Error in UTLQARMO_DX_READ_INIT: cannot read " + what + " of file " + file;
-    close_and_stop(unit, kInitUnreadable);
+    close_and_stop(unit, status, kInitRoutine, kInitUnreadable);
 }
 
 void write_parameter_table(const std::string& name, std::string_view header, int n, std::span<const int> ln,
@@ -87,13 +96,15 @@ void UTLQARMO_DX_READ_PAOPT(int N, std::string_view ROOT, std::span<int> LN, std
     for (std::size_t i = 0; i < static_cast<std::size_t>(N > 0 ? N : 0); ++i) PINC[i] = 1;
 
     const int iu = open_table(utl::file_name_of(ROOT, PAOPT_FILE, utl::RootTrim::Right, routine), rt::OpenStatus::Old);
-    if (!skip_header(iu)) close_and_stop(iu, kPaoptUnexpected);
+    if (const int s = skip_header(iu)) close_and_stop(iu, s, routine, kPaoptUnexpected);
     const int rows = NREAD.value_or(N);
     if (NREAD && *NREAD > N) UTL_STOP("Programmer error? UTLQARMO_DX_READ_PAOPT: # to be read > size of array");
     require_size(LN.size(), rows, routine, "LN");
     require_size(PARNAM.size(), rows, routine, "PARNAM");
     require_size(PVAL.size(), rows, routine, "PVAL");
-    if (read_parameter_rows(iu, rows, LN, PARNAM, PINC, PVAL) != 0) close_and_stop(iu, kPaoptUnexpected);
+    int row = 0;
+    if (const int s = read_parameter_rows(iu, rows, LN, PARNAM, PINC, PVAL, row))
+        close_and_stop(iu, s, routine, kPaoptUnexpected);
     rt::close(iu);
 }
 
@@ -112,27 +123,28 @@ void UTLQARMO_DX_WRITE_PAOPT(int N, std::span<const int> LN, std::string_view RO
 
 void UTLQARMO_DX_READ_INIT(int NPE, int FLAG, std::string_view ROOT, double& CEV, std::span<int> LN,
                            std::span<rt::FixedText> PARNAM, std::span<int> PINC, std::span<double> PVAL) {
-    constexpr std::string_view routine = "UTLQARMO_DX_READ_INIT";
+    constexpr std::string_view routine = kInitRoutine;
     const std::string dm_file = utl::file_name_of(ROOT, INIT_DM_FILE, utl::RootTrim::Right, routine);
     int iu = open_table(dm_file, rt::OpenStatus::Old);
     {
         std::string record;
         rt::FixedText label(kInitLabelLength);
-        if (rt::try_read_list_row(iu, record, label, CEV) != 0)
-            init_unreadable(iu, dm_file, "the label and the calculated error variance in record 1");
+        if (const int s = rt::try_read_list_row(iu, record, label, CEV))
+            init_unreadable(iu, s, dm_file, "the label and the calculated error variance in record 1");
     }
     rt::close(iu);
 
     const std::string file = utl::file_name_of(ROOT, INIT_FILE, utl::RootTrim::Right, routine);
     iu = open_table(file, rt::OpenStatus::Old);
-    if (!skip_header(iu)) init_unreadable(iu, file, "the header record");
+    if (const int s = skip_header(iu)) init_unreadable(iu, s, file, "the header record");
     if (FLAG != 1) {
         require_size(LN.size(), NPE, routine, "LN");
         require_size(PARNAM.size(), NPE, routine, "PARNAM");
         require_size(PINC.size(), NPE, routine, "PINC");
         require_size(PVAL.size(), NPE, routine, "PVAL");
-        if (const int row = read_parameter_rows(iu, NPE, LN, PARNAM, PINC, PVAL))
-            init_unreadable(iu, file, "parameter row " + std::to_string(row) + " of " + std::to_string(NPE));
+        int row = 0;
+        if (const int s = read_parameter_rows(iu, NPE, LN, PARNAM, PINC, PVAL, row))
+            init_unreadable(iu, s, file, "parameter row " + std::to_string(row) + " of " + std::to_string(NPE));
     }
     rt::close(iu);
 }
@@ -164,11 +176,12 @@ void UTLQARMO_DX_READ_PAPRI(int MPR, int NPAR, std::string_view ROOT, std::span<
     require_size(NOADJ.size(), MPR, routine, "NOADJ");
 
     const int iu = open_table(utl::file_name_of(ROOT, PAPRI_FILE, utl::RootTrim::Right, routine), rt::OpenStatus::Old);
-    if (!skip_header(iu)) close_and_stop(iu, kPapriUnexpected);
+    if (const int s = skip_header(iu)) close_and_stop(iu, s, routine, kPapriUnexpected);
     std::string record;
     std::vector<int> flags(mpr);
     for (std::size_t j = 0; j < npar; ++j) {
-        if (rt::try_read_list_row(iu, record, PARNAM[j], PINC[j], flags) != 0) close_and_stop(iu, kPapriUnexpected);
+        if (const int s = rt::try_read_list_row(iu, record, PARNAM[j], PINC[j], flags))
+            close_and_stop(iu, s, routine, kPapriUnexpected);
         for (std::size_t i = 0; i < mpr; ++i) IPRESENT[i * npar + j] = flags[i];
     }
     rt::close(iu);

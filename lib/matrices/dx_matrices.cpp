@@ -15,6 +15,7 @@
 #include "runtime/units.h"
 #include "utilities/column_blocks.h"
 #include "utilities/file_names.h"
+#include "utilities/lines.h"
 #include "utilities/messages.h"
 #include "utilities/run_services.h"
 #include "utilities/text.h"
@@ -89,12 +90,13 @@ std::shared_ptr<const rt::Format> parsed_format(const std::string& text) {
 }
 
 // Steps over blank and comment lines to see whether another matrix follows; the unit is
-// left where it was.
-bool matrix_follows(int unit) {
+// left where it was. A read that fails for another cause than the end of the file stops the
+// run, naming the file, the line and the cause on IOUT.
+bool matrix_follows(int unit, int iout) {
     std::string record;
     int read = 0;
     for (;;) {
-        if (rt::read_record(unit, record) != 0) return false;
+        if (utl::read_whole_line(unit, iout, record, "UTL_DX_READ_WT") != 0) return false;
         ++read;
         if (!rt::is_blank(record) && record[0] != '#') break;
     }
@@ -115,13 +117,14 @@ void read_weights(int IOUT, std::string_view ROOT, std::string_view EXT, CDMATRI
         return;
     }
     int count = 0;
-    if (rt::try_read(unit, "(I5)", count) != 0) {
+    if (const int s = rt::try_read(unit, "(I5)", count)) {
+        utl::tell_failed_read(unit, s, IOUT, "UTL_DX_READ_WT");
         UTL_DX_CLOSE(ext);
         stop_with_listing("ERROR in UTL_DX_READ_WT: Unable to read the number of matrices from file " + file, IOUT);
     }
     const int wanted = (count == 2 && WT2) ? 2 : 1;
     for (int m = 1; m <= wanted; ++m) {
-        if (!matrix_follows(unit)) {
+        if (!matrix_follows(unit, IOUT)) {
             UTL_DX_CLOSE(ext);
             stop_with_listing("ERROR in UTL_DX_READ_WT: File " + file + " ends before matrix " + std::to_string(m) +
                                   " of " + std::to_string(wanted),
@@ -172,7 +175,8 @@ void UTL_DX_READ_MCMV(std::string_view EXT, int NPE, std::string_view ROOT, std:
 
     std::string record;
     int quotes = 0;
-    if (read_header_quotes(unit, record, quotes) != 0) {
+    if (const int s = read_header_quotes(unit, record, quotes)) {
+        utl::tell_failed_read(unit, s, 0, routine);
         UTL_DX_CLOSE(ext.view());
         stop_with("Error encountered in UTL_DX_READ_MCMV: Unable to read the first record of file " + file);
     }
@@ -181,34 +185,39 @@ void UTL_DX_READ_MCMV(std::string_view EXT, int NPE, std::string_view ROOT, std:
         stop_with("Programming error: UTL_DX_READ_MCMV finds odd number of quotes");
     }
 
-    const auto unexpected = [&] {
+    // The cause of a read that returned `status` and failed for another cause than the end of
+    // the file first.
+    const auto unexpected = [&](int status) {
+        utl::tell_failed_read(unit, status, 0, routine);
         UTL_DX_CLOSE(ext.view());
         stop_with("Error encountered in UTL_DX_READ_MCMV: Unexpected content in" + ext.str() +
                   " file, check version/re-create " + ext.str());
     };
-    if (rt::rewind(unit) != 0) unexpected();
+    if (const int s = rt::rewind(unit)) unexpected(s);
     const std::size_t npe = static_cast<std::size_t>(std::max(NPE, 0));
     // Without a quoted name in the first header there are no blocks to read the matrix by.
-    if (quotes == 0 && npe > 0) unexpected();
+    if (quotes == 0 && npe > 0) unexpected(0);
     for_each_column_block(
         npe, static_cast<std::size_t>(std::max(quotes / 2, 1)), npe,
         [&](std::size_t first, std::size_t count) {
-            if (rt::try_read_list_row(unit, record, NAMES.subspan(first, count)) != 0) unexpected();
+            if (const int s = rt::try_read_list_row(unit, record, NAMES.subspan(first, count))) unexpected(s);
         },
         [&](std::size_t i, std::size_t first, std::size_t count) {
             auto row = std::views::iota(first, first + count) |
                        std::views::transform([V, i, npe](std::size_t j) -> double& { return V[i + j * npe]; });
-            if (rt::try_read_list_row(unit, record, row) != 0) unexpected();
+            if (const int s = rt::try_read_list_row(unit, record, row)) unexpected(s);
         });
     // Nothing but blank records may follow the matrix: more rows would belong to another
     // matrix than the one of NPE parameters.
-    while (rt::read_record(unit, record) == 0) {
+    int status = 0;
+    while ((status = rt::read_record(unit, record)) == 0) {
         if (rt::is_blank(record)) continue;
         UTL_DX_CLOSE(ext.view());
         stop_with("Error encountered in UTL_DX_READ_MCMV: File " + file + " holds more than the " +
                   std::to_string(NPE) + " x " + std::to_string(NPE) + " matrix of its parameters: \"" +
                   std::string(rt::trim(record)) + "\" follows it");
     }
+    if (utl::read_failed(unit, status)) unexpected(status);
     UTL_DX_CLOSE(ext.view());
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "runtime/io.h"
+#include "runtime/run_outputs.h"
 #include "runtime/units.h"
 #include "utilities/messages.h"
 
@@ -29,20 +30,38 @@ std::string line_of(int unit) {
     UTL_STOP();
 }
 
-[[noreturn]] void stop_on_record_too_long(int unit, int iout, std::string_view routine) {
-    rt::write(report_unit(iout),
+// The report of a failed read goes to IOUT, or to the screen, where the report of the error
+// stop begins with it, so that the listing holds it as well.
+int failure_unit(int iout) {
+    if (iout < 1) rt::begin_stop_report();
+    return report_unit(iout);
+}
+
+void write_record_too_long(int unit, int iout, std::string_view routine) {
+    rt::write(failure_unit(iout),
               "(/,1X,'*** ERROR: ',A,' of file \"',A,'\" is longer than ',A,' characters, the most a line',/,1X,"
               "'may hold -- STOP EXECUTION (',A,')')",
               line_of(unit), rt::unit_file_name(unit), std::to_string(rt::MAX_RECORD_LENGTH), routine);
-    UTL_STOP();
 }
 
-// A read that fails for another cause than the end of the file: it must not pass for one.
-[[noreturn]] void stop_on_failed_read(int unit, int iout, std::string_view routine) {
-    rt::write(report_unit(iout),
+void write_unreadable(int unit, int iout, std::string_view routine) {
+    rt::write(failure_unit(iout),
               "(/,1X,'*** ERROR: File \"',A,'\" cannot be read after its line ',A,':',/,1X,A,' -- STOP EXECUTION (',A,"
               "')')",
               rt::unit_file_name(unit), std::to_string(rt::last_record_number(unit)), rt::last_io_message(), routine);
+}
+
+// The message of a read that failed with `status`, for another cause than the end of the file.
+void write_failure(int unit, int iout, int status, std::string_view routine) {
+    if (status == rt::IOERR_RECORD_TOO_LONG)
+        write_record_too_long(unit, iout, routine);
+    else
+        write_unreadable(unit, iout, routine);
+}
+
+// A read that fails for another cause than the end of the file: it must not pass for one.
+[[noreturn]] void stop_on_failed_read(int unit, int iout, int status, std::string_view routine) {
+    write_failure(unit, iout, status, routine);
     UTL_STOP();
 }
 
@@ -55,14 +74,14 @@ int read_into(int unit, int iout, rt::FixedText& line, std::string_view routine,
     const bool too_long = status == rt::IOERR_RECORD_TOO_LONG;
     if (status != 0 && !too_long) {
         text.assign(length, ' ');
-        if (status != rt::IOSTAT_END && !rt::after_end_of_file(unit)) stop_on_failed_read(unit, iout, routine);
+        if (status != rt::IOSTAT_END && !rt::after_end_of_file(unit)) stop_on_failed_read(unit, iout, status, routine);
         return status;
     }
     const bool comment = comments_whole && text.starts_with('#');
     const std::size_t data = length > 0 ? data_length(length, use) : 0;
     const bool lost = length > 0 && !rt::is_blank_line(text, data) && !comment;
     text.resize(length, ' ');  // the line keeps its length before any stop
-    if (too_long && !comment) stop_on_record_too_long(unit, iout, routine);
+    if (too_long && !comment) stop_on_failed_read(unit, iout, status, routine);
     if (lost) stop_on_lost_text(unit, iout, data, routine);
     return 0;
 }
@@ -71,11 +90,30 @@ int read_into(int unit, int iout, rt::FixedText& line, std::string_view routine,
 
 int read_whole_line(int unit, int iout, std::string& record, std::string_view routine) {
     const int status = rt::read_record(unit, record);
-    if (status > 0 && status != rt::IOERR_RECORD_TOO_LONG && !rt::after_end_of_file(unit))
-        stop_on_failed_read(unit, iout, routine);
-    if (status != rt::IOERR_RECORD_TOO_LONG) return status;
-    if (!record.starts_with('#')) stop_on_record_too_long(unit, iout, routine);
-    return 0;
+    if (status == rt::IOERR_RECORD_TOO_LONG && record.starts_with('#')) return 0;
+    if (status > 0 && !rt::after_end_of_file(unit)) stop_on_failed_read(unit, iout, status, routine);
+    return status;
+}
+
+bool read_failed(int unit, int status) {
+    switch (status) {
+    case 0:
+    case rt::IOERR_BAD_VALUE:
+    case rt::IOERR_FORMAT_ITEMS:
+    case rt::IOERR_ROW_FAULT:
+    case rt::IOERR_BAD_FORMAT:
+    case rt::IOERR_INTERNAL_OVERFLOW: return false;
+    default:
+        // Past the end of the file a read fails as at the end itself; a unit with no file is
+        // the reader's to name.
+        return status > 0 && !rt::after_end_of_file(unit) && rt::unit_is_open(unit);
+    }
+}
+
+bool tell_failed_read(int unit, int status, int iout, std::string_view routine) {
+    if (!read_failed(unit, status)) return false;
+    write_failure(unit, iout, status, routine);
+    return true;
 }
 
 int read_line(int unit, int iout, rt::FixedText& line, std::string_view routine) {

@@ -12,6 +12,8 @@
 // long; any other record longer than a unit reads (rt::MAX_RECORD_LENGTH) stops the run the
 // same way, and so does a read that fails for any other cause than the end of the file (an
 // I/O error, a unit that cannot be read), so that only the true end of a file reads as one.
+// A message for the screen (IOUT < 1) begins the report of the error stop: the listing of the
+// run gets it too.
 // A blank line holds nothing but blanks and tabs.
 //
 // An array control record is the one line that the parser does not cut where it is read: it
@@ -50,5 +52,18 @@ int read_whole_line(int unit, int iout, std::string& record, std::string_view ro
 // failed read with LINE blank.
 int read_significant_line(int unit, int iout, rt::FixedText& line, std::string_view routine, int echo = 0,
                           LineUse use = LineUse::Parsed);
+
+// For the readers that read the records of their files in their own ways (free-form, a record
+// at a time): whether a read of the file connected to UNIT that returned STATUS failed for
+// another cause than the end of the file or the items of its record (a record longer than a
+// unit reads, an I/O error). Such a read passes neither for the end of the file nor for
+// unexpected content.
+bool read_failed(int unit, int status);
+
+// When read_failed(UNIT, STATUS), writes the message of the failed read, as the readers above
+// stop with it (the file, the line and the cause, and ROUTINE), on IOUT, or on the screen when
+// IOUT < 1 (with the listing, as the report of an error stop) and returns true: the reader then
+// stops with its own message after it. Otherwise writes nothing and returns false.
+bool tell_failed_read(int unit, int status, int iout, std::string_view routine);
 
 }  // namespace utl

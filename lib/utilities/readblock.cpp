@@ -586,9 +586,9 @@ int open_table_data_file(int INUNIT, int IOUT, std::string_view label) {
                   name);
         UTL_STOP();
     }
-    rt::FixedText skipped(1);
+    std::string skipped;
     for (int s = 0; s < nskip; ++s) {
-        if (rt::try_read(unit, "(A)", skipped) != 0)
+        if (utl::read_whole_line(unit, IOUT, skipped, "UTL_READBLOCKTABLE") != 0)
             table_error(IOUT, "Data file \"" + name + "\" ends within the lines to skip", label);
     }
     return unit;

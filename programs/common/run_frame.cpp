@@ -221,19 +221,35 @@ void build_file_name(RunFrame& frame, std::string_view extension) {
     frame.work_name = root_file_name(frame, extension);
 }
 
-void write_open_error(std::string_view program, int unit, std::string_view file) {
-    const std::string format =
-        "(/,/,' ERROR OPENING FILE \"',A,'\" -- STOP EXECUTION',/,/,' NOTE: DATA-EXCHANGE FILES FROM A SUCCESSFUL "
-        "REGRESSION WITH THE',/,'    ROOT FILENAME SPECIFIED ON THE COMMAND LINE MUST BE PRESENT',/,'    IN THE "
-        "DIRECTORY FOR INPUT TO " +
+namespace {
+
+// Whether `file` does not exist: no such file, or a folder of its name that is not one. The
+// note on files that must be present and on the root name is for such a file alone.
+bool is_missing(std::string_view file) {
+    const std::string name(rt::trim_right(file));
+    struct stat status {};
+    return ::stat(name.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+}  // namespace
+
+void write_open_error(std::string_view program, int unit, std::string_view file, std::string_view cause) {
+    const std::string note =
+        ",/,' NOTE: DATA-EXCHANGE FILES FROM A SUCCESSFUL REGRESSION WITH THE',/,'    ROOT FILENAME SPECIFIED ON THE "
+        "COMMAND LINE MUST BE PRESENT',/,'    IN THE DIRECTORY FOR INPUT TO " +
         text(program) + "',/,'    If that has been done, check that the root filename on',/,'    the " + text(program) +
-        " command line is correct.',/)";
-    rt::write(unit, format, rt::trim_right(file));
+        " command line is correct.',/";
+    const std::string format = "(/,/,' ERROR OPENING FILE \"',A,'\" -- STOP EXECUTION',/,' CAUSE: ',A,/" +
+                               (is_missing(file) ? note : std::string()) + ")";
+    rt::write(unit, format, rt::trim_right(file), cause);
 }
 
 void stop_open_error(const RunFrame& frame, std::string_view file) {
+    // The system's cause, or else the one the failed open gave.
+    std::string cause = open_failure(file);
+    if (cause.empty()) cause = rt::last_io_cause();
     rt::begin_stop_report();
-    write_open_error(frame.program, rt::SCREEN, file);
+    write_open_error(frame.program, rt::SCREEN, file, cause);
     UTL_STOP();
 }
 
@@ -258,8 +274,9 @@ void write_open_error_if_missing(const RunFrame& frame, std::string_view extensi
 void write_open_error_if_missing(const RunFrame& frame, std::initializer_list<std::string_view> extensions) {
     for (const std::string_view extension : extensions) {
         const std::string file = root_file_name(frame, extension);
-        if (open_failure(file).empty()) continue;
-        write_open_error(frame.program, frame.listing_unit, file);
+        const std::string cause = open_failure(file);
+        if (cause.empty()) continue;
+        write_open_error(frame.program, frame.listing_unit, file, cause);
         return;
     }
 }

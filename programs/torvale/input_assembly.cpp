@@ -23,6 +23,7 @@
 #include "torvale/torvale.h"
 #include "utilities/file_counts.h"
 #include "utilities/keylists.h"
+#include "utilities/lines.h"
 #include "utilities/messages.h"
 #include "utilities/numtext.h"
 #include "utilities/run_services.h"
@@ -126,15 +127,18 @@ void read_weighted_residuals(RunData& run) {
     std::string record;
     int line = 0;
     int rows = 0;
+    // The next record: 0, or IOSTAT_END at the end of the file. A read that fails for another
+    // cause (a line longer than a unit reads) stops the run, naming the file, the line and why.
+    auto next = [&] { return utl::read_whole_line(unit, 0, record, "TORVALE"); };
     auto short_file = [&] {
         stop_with_error(run, "File " + file + " ends after " + std::to_string(rows) + " rows of weighted residuals; " +
                                  std::to_string(a.NTOT) + " observations and prior equations are expected");
     };
-    if (rt::read_record(unit, record) != 0) short_file();
+    if (next() != 0) short_file();
     ++line;
     // The names and plot symbols stand until those of the sensitivity files replace them.
     while (rows < a.NTOT) {
-        if (rt::read_record(unit, record) != 0) short_file();
+        if (next() != 0) short_file();
         ++line;
         if (rt::is_blank(record)) continue;
         const auto i = static_cast<std::size_t>(rows);
@@ -145,7 +149,7 @@ void read_weighted_residuals(RunData& run) {
         ++rows;
     }
     // Rows after the last one needed are not read, only counted.
-    while (rows <= MAX_OBSERVATIONS && rt::read_record(unit, record) == 0)
+    while (rows <= MAX_OBSERVATIONS && next() == 0)
         if (!rt::is_blank(record)) ++rows;
     if (rows > MAX_OBSERVATIONS)
         stop_with_error(run, "File " + file + " holds more than " + std::to_string(MAX_OBSERVATIONS) +

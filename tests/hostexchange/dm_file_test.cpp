@@ -306,6 +306,9 @@ TEST_F(DmFile, UnexpectedContentStops) {
          head + "Record 6 of file fn._dm does not begin with \n   the label \"ORIGINAL NUMBER ESTIMATED "
                 "PARAMETERS: \"\n"},
         {"empty file", "", false, head + "File fn._dm ends before record 1\n"},
+        // A record longer than a unit reads is told as such, not as a record without its items.
+        {"record past the longest record", library_testing::with_line_past_the_longest_record(file, 3), false,
+         library_testing::record_too_long_message(3, "fn._dm", "UTLQARMO_DX_READ_DM")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

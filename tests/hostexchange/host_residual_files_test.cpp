@@ -141,6 +141,18 @@ std::string piece(const std::string& wanted) {
                    std::stoi(wanted.substr(second + 1)));
 }
 
+// A name line longer than a unit reads stops the run naming the file and the cause: it does
+// not end the points counted.
+TEST_F(HostResidualFiles, XyztLineLongerThanAUnitReadsStops) {
+    write_file("fn.xyzt", library_testing::with_line_past_the_longest_record(
+                              "\"my points\"\nobs_a 1 2 3 4\nobs_b 2 3 4 5\nobs_c 3 4 5 6\n", 3));
+    EXPECT_EQ(stop_status([&] { write(); }), rt::EXIT_ERROR);
+    EXPECT_NE(
+        screen.find("file \"fn.xyzt\"): a record longer than " + std::to_string(rt::MAX_RECORD_LENGTH) + " characters"),
+        std::string::npos)
+        << screen;
+}
+
 class XyztJoin : public HostResidualFiles, public ::testing::WithParamInterface<XyztCase> {};
 
 TEST_P(XyztJoin, WritesTheJoinOrReportsWhyNot) {

@@ -305,4 +305,18 @@ INSTANTIATE_TEST_SUITE_P(
                       SpuFault{"Missing", nullptr, 2, "fn._spu"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A line longer than a unit reads is told, naming the file and the line, before the reader's
+// message.
+TEST_F(HostSensitivityFiles, SpuLineLongerThanAUnitReadsIsTold) {
+    rt::testing::write_file("fn._spu",
+                            library_testing::with_line_past_the_longest_record(
+                                " \"LABEL\" \"PLOT SYMBOL\" \"C1\" \"C2\"\n p1 1 1.0 2.0\n p2 1 1.0 2.0\n", 3));
+    std::vector<rt::FixedText> rows(2, rt::FixedText(20)), cols(2, rt::FixedText(12));
+    std::vector<int> plot(2);
+    std::vector<double> values(4);
+    EXPECT_EQ(stop_status([&] { UTLQARMO_DX_READ_SPU("fn", 2, 2, rows, cols, plot, values); }), 1);
+    EXPECT_EQ(screen, library_testing::record_too_long_message(3, "fn._spu", "UTLQARMO_DX_READ_SPU") +
+                          " Error in UTLQARMO_DX_READ_SPU: cannot read fn._spu\n");
+}
+
 }  // namespace host_sensitivity_files_test

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "runtime/units.h"
 #include "support/library_test.h"
+#include "support/row_names.h"
 #include "support/work_dir.h"
 
 namespace parameter_tables_test {
@@ -226,5 +228,72 @@ TEST_F(ParameterTables, PapriClassifiesTheEquations) {
               rt::EXIT_ERROR);
     EXPECT_EQ(screen, "\n UNEXPECTED CONTENT _papri file, CHECK VERSION/RE-CREATE _papri\n");
 }
+
+// A line longer than a unit reads is told, naming the file and the line, before the reader's
+// message.
+struct LongLineCase {
+    const char* name;
+    const char* file;  // fn<file>, the others of the reader as written
+    int line;
+    const char* routine;
+    std::string message;  // after the line's
+    std::function<void()> read;
+};
+
+const std::string kPaoptUnexpected = "\n UNEXPECTED CONTENT _paopt file, CHECK VERSION/RE-CREATE _paopt\n";
+const std::string kInitUnreadable = "\n ERROR READING FN._INIT in this directory\n";
+
+void read_init() {
+    PARTABLE t(4);
+    double cev = 0.0;
+    UTLQARMO_DX_READ_INIT(4, 0, "fn", cev, t.LN, t.PARNAM, t.PINC, t.PVAL);
+}
+
+const LongLineCase kLongLineCases[] = {
+    {"paopt header", "._paopt", 1, "UTLQARMO_DX_READ_PAOPT", kPaoptUnexpected,
+     [] {
+         PARTABLE t(4);
+         UTLQARMO_DX_READ_PAOPT(4, "fn", t.LN, t.PARNAM, t.PINC, t.PVAL);
+     }},
+    {"paopt row", "._paopt", 3, "UTLQARMO_DX_READ_PAOPT", kPaoptUnexpected,
+     [] {
+         PARTABLE t(4);
+         UTLQARMO_DX_READ_PAOPT(4, "fn", t.LN, t.PARNAM, t.PINC, t.PVAL);
+     }},
+    {"init dm record", "._init._dm", 1, "UTLQARMO_DX_READ_INIT",
+     " Error in UTLQARMO_DX_READ_INIT: cannot read the label and the calculated \n   error variance in record 1 of "
+     "file fn._init._dm\n" +
+         kInitUnreadable,
+     read_init},
+    {"init row", "._init", 4, "UTLQARMO_DX_READ_INIT",
+     " Error in UTLQARMO_DX_READ_INIT: cannot read parameter row 3 of 4 of file \n   fn._init\n" + kInitUnreadable,
+     read_init},
+    {"papri row", "._papri", 2, "UTLQARMO_DX_READ_PAPRI",
+     "\n UNEXPECTED CONTENT _papri file, CHECK VERSION/RE-CREATE _papri\n",
+     [] {
+         PARTABLE t(4);
+         std::vector<int> present(12), noadj(3);
+         int count = 0;
+         UTLQARMO_DX_READ_PAPRI(3, 4, "fn", t.PARNAM, t.PINC, present, noadj, count);
+     }},
+};
+
+class ParameterTableLongLines : public ParameterTables, public ::testing::WithParamInterface<LongLineCase> {};
+
+TEST_P(ParameterTableLongLines, AreToldBeforeTheReadersMessage) {
+    const LongLineCase& c = GetParam();
+    const PARTABLE t = fixture_table();
+    UTLQARMO_DX_WRITE_PAOPT(4, t.LN, "fn", t.PARNAM, t.PINC, t.PVAL);
+    UTLQARMO_DX_WRITE_INIT(4, 0.5625, t.LN, "fn", t.PARNAM, t.PINC, t.PVAL);
+    write_file("fn._papri", section("papri"));
+    const std::string file = std::string("fn") + c.file;
+    write_file(file, library_testing::with_line_past_the_longest_record(read_file(file), c.line));
+    EXPECT_EQ(stop_status(c.read), rt::EXIT_ERROR);
+    EXPECT_EQ(screen, library_testing::record_too_long_message(c.line, file, c.routine) + c.message);
+    EXPECT_FALSE(rt::unit_is_open(PARTABLE_FIRST_UNIT));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParameterTableLongLines, ::testing::ValuesIn(kLongLineCases),
+                         [](const auto& info) { return library_testing::row_name(info.index, info.param.name); });
 
 }  // namespace parameter_tables_test

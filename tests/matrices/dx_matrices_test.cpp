@@ -325,6 +325,68 @@ TEST_F(DxMatrices, WeightFileProblems) {
     EXPECT_EQ(screen, " ERROR in UTL_DX_WRITE_WT: EXT argument not supported: \"_wt_presvd\"\n");
 }
 
+// A line longer than a unit reads is told, naming the file and the line, before the
+// reader's message: not as the end of the file, nor as content alone.
+struct LongLineRow {
+    const char* name;
+    const char* ext;
+    std::string content;
+    int line;
+    std::string screen;
+    std::string listing;  // of the weight files
+};
+
+const std::string kMatrix = " \"A\" \"B\"\n 1 2\n 3 4\n";
+const std::string kWeights = " 2\n COMPRESSEDMATRIX W\n 1 1 1\n 1 2.0\n\n COMPRESSEDMATRIX S\n 1 1 1\n 1 2.0\n";
+const std::string kUnexpectedMv =
+    " Error encountered in UTL_DX_READ_MCMV: Unexpected content in_mv           \n"
+    "   file, check version/re-create _mv\n";
+const std::string kCountUnreadable =
+    " ERROR in UTL_DX_READ_WT: Unable to read the number of matrices from file \n   fn._wt\n";
+
+const LongLineRow kLongLineRows[] = {
+    {"matrix header", "_mv", kMatrix, 1,
+     library_testing::record_too_long_message(1, "fn._mv", "UTL_DX_READ_MCMV") +
+         " Error encountered in UTL_DX_READ_MCMV: Unable to read the first record of \n   file fn._mv\n",
+     ""},
+    {"matrix row", "_mv", kMatrix, 3,
+     library_testing::record_too_long_message(3, "fn._mv", "UTL_DX_READ_MCMV") + kUnexpectedMv, ""},
+    {"after the matrix", "_mv", kMatrix + "\n\n", 5,
+     library_testing::record_too_long_message(5, "fn._mv", "UTL_DX_READ_MCMV") + kUnexpectedMv, ""},
+    {"weight count", "_wt", kWeights, 1, kCountUnreadable,
+     library_testing::record_too_long_message(1, "fn._wt", "UTL_DX_READ_WT") + kCountUnreadable},
+    {"between the weight matrices", "_wt", kWeights, 5, "",
+     library_testing::record_too_long_message(5, "fn._wt", "UTL_DX_READ_WT")},
+};
+
+class DxLongLines : public DxMatrices, public ::testing::WithParamInterface<LongLineRow> {};
+
+TEST_P(DxLongLines, AreToldBeforeTheReadersMessage) {
+    const LongLineRow& c = GetParam();
+    const std::string ext = c.ext;
+    write_file("fn." + ext, library_testing::with_line_past_the_longest_record(c.content, c.line));
+    ASSERT_EQ(library_testing::open_listing(kListing), 0);
+    std::vector<rt::FixedText> names(2, rt::FixedText(12));
+    std::vector<double> v(4);
+    CDMATRIX x, y;
+    EXPECT_EQ(stop_status([&] {
+                  if (ext == "_mv")
+                      UTL_DX_READ_MCMV(ext, 2, "fn", names, v);
+                  else
+                      UTL_DX_READ_WT(kListing, "fn", ext, x, y);
+              }),
+              rt::EXIT_ERROR);
+    EXPECT_EQ(screen, c.screen);
+    EXPECT_EQ(listing(), c.listing);
+    // A reader that stops with a message of its own closes the file first.
+    if (!c.screen.empty()) {
+        EXPECT_EQ(UTL_DX_GETUNIT(ext), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DxLongLines, ::testing::ValuesIn(kLongLineRows),
+                         [](const auto& info) { return row_name(info.index, info.param.name); });
+
 // ---- parameter history and correlations ----
 
 TEST_F(DxMatrices, ParameterHistoryFiles) {

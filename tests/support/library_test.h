@@ -109,4 +109,13 @@ inline std::string record_too_long_message(int line, const std::string& file, co
            routine + ")\n";
 }
 
+// TEXT with its line LINE (1-based; it must have one) made longer than any record a unit
+// reads: 9,000,000 characters.
+inline std::string with_line_past_the_longest_record(const std::string& text, int line) {
+    std::size_t begin = 0;
+    for (int k = 1; k < line; ++k) begin = text.find('\n', begin) + 1;
+    const std::size_t end = text.find('\n', begin);
+    return text.substr(0, begin) + std::string(9'000'000, 'x') + (end == std::string::npos ? "" : text.substr(end));
+}
+
 }  // namespace library_testing

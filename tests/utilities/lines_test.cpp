@@ -202,6 +202,60 @@ TEST_F(Lines, ReadingOnAfterTheEndIsTheEndAgain) {
     EXPECT_EQ(listing(), "");
 }
 
+// A reader that reads its records its own way asks whether a read failed for another cause
+// than the end of the file or the items of its record; only such a read is told, by its cause.
+struct FailedReadCase {
+    const char* name;
+    std::string text;  // input.txt, whose second line is read
+    bool as_number;    // read free-form into a number, else as a record
+    bool told;
+    std::string message = {};
+};
+
+const FailedReadCase kFailedReadCases[] = {
+    {"a line past the longest record", "a\n" + longest_x + "x\nb\n", false, true, too_long(2)},
+    {"a line past the longest record read as a number", "1\n" + longest_x + "x\n2\n", true, true, too_long(2)},
+    {"a comment past the longest record", "a\n#" + longest_x + "\nb\n", false, true, too_long(2)},
+    {"the end of the file", "a\n", false, false},
+    {"a word where a number stands", "1\nword\n", true, false},
+    {"a word of the longest record where a number stands", "1\n" + longest_x + "\n2\n", true, false},
+};
+
+class TellFailedRead : public Lines, public ::testing::WithParamInterface<FailedReadCase> {};
+
+TEST_P(TellFailedRead, OnlyAFailedReadIsToldByItsCause) {
+    const FailedReadCase& c = GetParam();
+    open_input(c.text);
+    std::string record;
+    ASSERT_EQ(rt::read_record(kInput, record), 0);
+    double value = 0.0;
+    const int status = c.as_number ? rt::try_read_list(kInput, value) : rt::read_record(kInput, record);
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(utl::read_failed(kInput, status), c.told);
+    EXPECT_EQ(utl::tell_failed_read(kInput, status, kListing, "ROUTINE"), c.told);
+    EXPECT_EQ(listing(), c.message);
+    EXPECT_EQ(screen, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TellFailedRead, ::testing::ValuesIn(kFailedReadCases),
+                         [](const auto& info) { return row_name(info.index, info.param.name); });
+
+// Without a listing the cause goes to the screen; reading on after the end of the file, or
+// from a unit with no file, is no failed read to tell.
+TEST_F(Lines, AFailedReadWithoutAListingIsToldOnTheScreen) {
+    open_input("a\n" + longest_x + "x\n");
+    std::string record;
+    ASSERT_EQ(rt::read_record(kInput, record), 0);
+    EXPECT_TRUE(utl::tell_failed_read(kInput, rt::read_record(kInput, record), 0, "ROUTINE"));
+    EXPECT_EQ(screen, too_long(2));
+    ASSERT_EQ(rt::read_record(kInput, record), rt::IOSTAT_END);
+    EXPECT_FALSE(utl::tell_failed_read(kInput, rt::read_record(kInput, record), 0, "ROUTINE"));
+    rt::close(kInput);
+    EXPECT_FALSE(utl::tell_failed_read(kInput, rt::read_record(kInput, record), 0, "ROUTINE"));
+    EXPECT_EQ(screen, too_long(2));
+    EXPECT_EQ(listing(), "");
+}
+
 TEST_F(Lines, SignificantLineAtTheEndOfTheFileIsBlank) {
     open_input("# only a comment\n\n");
     rt::FixedText line(utl::LINE_LENGTH, "left from before");

@@ -559,6 +559,9 @@ const DataFileErrorRow kDataFileErrors[] = {
      "\n *** ERROR: Can't open file \"nofile.txt\"\n -- STOP EXECUTION (UTL_READBLOCKTABLE)\n"},
     {"skip past the end", head + "rows.txt SKIP=3\n",
      "\n *** ERROR: Data file \"rows.txt\" ends within the lines to skip" + in_block},
+    // A skipped line longer than a unit reads does not end the file.
+    {"skipped line past the longest record", head + "long.txt SKIP=2\n",
+     library_testing::record_too_long_message(1, "long.txt", "UTL_READBLOCKTABLE")},
     {"bad skip count", head + "rows.txt SKIP=x\n", "\n *** ERROR: Not an integer: \"SKIP=X\"" + in_block},
     {"data-file line missing", head + "rows.txt\n", "\n *** ERROR: A line naming a data file is missing" + in_block},
     // NROW is reached in the first file: the second data-file line is left in the block.
@@ -571,6 +574,7 @@ class DataFileErrors : public ReadBlock, public ::testing::WithParamInterface<Da
 
 TEST_P(DataFileErrors, DataFileErrors) {
     write_file("rows.txt", "o1 1\n");
+    write_file("long.txt", library_testing::with_line_past_the_longest_record("x\ny\no1 1\n", 1));
     const DataFileErrorRow& c = GetParam();
     SCOPED_TRACE(c.name);
     const Outcome o = run(c.control, "DATA", "OBSNAME");

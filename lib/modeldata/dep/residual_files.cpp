@@ -6,6 +6,7 @@
 #include "runtime/io.h"
 #include "runtime/units.h"
 #include "utilities/file_names.h"
+#include "utilities/lines.h"
 #include "utilities/messages.h"
 
 namespace {
@@ -16,7 +17,10 @@ std::string unexpected_text(std::string_view ext) {
     return "UNEXPECTED CONTENT " + std::string(ext) + " file, CHECK VERSION/RE-CREATE " + std::string(ext);
 }
 
-[[noreturn]] void close_and_stop(std::string_view ext) {
+// The stop of a read of ROOT.EXT on unit IU that returned STATUS: the cause of a failed read
+// first, then the text of unexpected content.
+[[noreturn]] void close_and_stop(int iu, int status, std::string_view ext, std::string_view routine) {
+    utl::tell_failed_read(iu, status, 0, routine);
     UTL_DX_CLOSE(ext);
     UTL_STOP(unexpected_text(ext));
 }
@@ -31,7 +35,7 @@ void read_columns(std::string_view routine, std::string_view ext, int nobs, std:
                             utl::dx_file_name(root, ext, routine));
         UTL_STOP(unexpected_text(ext));
     }
-    if (rt::try_read_list(iu) != 0) close_and_stop(ext);
+    if (const int s = rt::try_read_list(iu)) close_and_stop(iu, s, ext, routine);
     if (nobs >= 1) {
         require_size(first.size(), nobs, routine, "The first value column");
         require_size(second.size(), nobs, routine, "The second value column");
@@ -39,7 +43,8 @@ void read_columns(std::string_view routine, std::string_view ext, int nobs, std:
         require_size(name.size(), nobs, routine, "NAME");
         std::string record;
         for (std::size_t i = 0; static_cast<int>(i) < nobs; ++i)
-            if (rt::try_read_list_row(iu, record, first[i], second[i], plotsym[i], name[i]) != 0) close_and_stop(ext);
+            if (const int s = rt::try_read_list_row(iu, record, first[i], second[i], plotsym[i], name[i]))
+                close_and_stop(iu, s, ext, routine);
     }
     UTL_DX_CLOSE(ext);
 }
@@ -71,7 +76,7 @@ void DEP_UEV_DX_READ_P(std::string_view ROOT, int NPRED, std::span<rt::FixedText
                             utl::dx_file_name(ROOT, ext, routine));
         UTL_STOP();
     }
-    if (rt::try_read_list(iu) != 0) close_and_stop(ext);
+    if (const int s = rt::try_read_list(iu)) close_and_stop(iu, s, ext, routine);
     if (NPRED >= 1) {
         require_size(GROUP.size(), NPRED, routine, "GROUP");
         require_size(NAME.size(), NPRED, routine, "NAME");
@@ -80,7 +85,8 @@ void DEP_UEV_DX_READ_P(std::string_view ROOT, int NPRED, std::span<rt::FixedText
         require_size(PLOTSYM.size(), NPRED, routine, "PLOTSYM");
         std::string record;
         for (std::size_t i = 0; static_cast<int>(i) < NPRED; ++i) {
-            if (rt::try_read_list_row(iu, record, VALUE[i], PLOTSYM[i], NAME[i]) != 0) close_and_stop(ext);
+            if (const int s = rt::try_read_list_row(iu, record, VALUE[i], PLOTSYM[i], NAME[i]))
+                close_and_stop(iu, s, ext, routine);
             // The optional fourth and fifth items: taken only when the row holds both.
             double value = 0.0;
             int symbol = 0;
@@ -102,20 +108,21 @@ void DEP_UEV_DX_READ_P(std::string_view ROOT, int NPRED, std::span<rt::FixedText
 void DEP_UEV_DX_COUNT_P(int& IFAIL, std::string_view ROOT, int& N) {
     IFAIL = 0;
     N = 0;
+    constexpr std::string_view routine = "DEP_UEV_DX_COUNT_P";
     constexpr std::string_view ext = "_p";
     const int iu = UTL_DX_OPEN(ROOT, ext, "OLD");
     if (iu < 1) {
         (void)rt::try_write(rt::SCREEN, "(/,1X,'Warning: Cannot open file \"',A,'\"')",
-                            utl::dx_file_name(ROOT, ext, "DEP_UEV_DX_COUNT_P"));
+                            utl::dx_file_name(ROOT, ext, routine));
         IFAIL = 1;
         return;
     }
-    if (rt::try_read_list(iu) != 0) close_and_stop(ext);
+    if (const int s = rt::try_read_list(iu)) close_and_stop(iu, s, ext, routine);
     rt::FixedText item(kCountItemLength);
     for (;;) {
         const int s = rt::try_read_list(iu, item);
         if (s == rt::IOSTAT_END) break;
-        if (s != 0) close_and_stop(ext);
+        if (s != 0) close_and_stop(iu, s, ext, routine);
         ++N;
     }
     UTL_DX_CLOSE(ext);

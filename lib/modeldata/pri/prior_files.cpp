@@ -14,6 +14,7 @@
 #include "modeldata/pri/prior.h"
 #include "runtime/io.h"
 #include "utilities/file_names.h"
+#include "utilities/lines.h"
 #include "utilities/messages.h"
 #include "utilities/text.h"
 
@@ -51,7 +52,8 @@ void write_items(std::string_view root, std::string_view ext, int first, int las
     UTL_DX_CLOSE(ext);
 }
 
-// NPRI rows of ROOT.EXT; a short file or a field that does not convert stops with MESSAGE.
+// NPRI rows of ROOT.EXT; a short file or a field that does not convert stops with MESSAGE, a
+// read that fails with its cause before it.
 void read_items(std::string_view routine, std::string_view ext, std::string_view message, int npri,
                 std::string_view root, std::span<int> plotsym, std::span<rt::FixedText> equation,
                 std::span<rt::FixedText> name, std::span<double> value) {
@@ -61,15 +63,17 @@ void read_items(std::string_view routine, std::string_view ext, std::string_view
     require_size(value.size(), npri, routine, "VALUE");
     const int iu = UTL_DX_OPEN(root, ext, "OLD", kUnlimitedRecords);
     if (iu < 1) stop_on_open(root, ext, routine);
-    const auto stop = [&] {
+    // The cause of a failed read first, then the message.
+    const auto stop = [&](int status) {
+        utl::tell_failed_read(iu, status, 0, routine);
         UTL_DX_CLOSE(ext);
         UTL_STOP(message);
     };
-    if (rt::try_read_list(iu) != 0) stop();
+    if (const int s = rt::try_read_list(iu)) stop(s);
     std::string record;
     for (int k = 1; k <= npri; ++k) {
         const std::size_t i = at(k);
-        if (rt::try_read_list_row(iu, record, name[i], plotsym[i], equation[i], value[i]) != 0) stop();
+        if (const int s = rt::try_read_list_row(iu, record, name[i], plotsym[i], equation[i], value[i])) stop(s);
     }
     UTL_DX_CLOSE(ext);
 }

@@ -9,6 +9,7 @@
 #include "runtime/units.h"
 #include "utilities/column_blocks.h"
 #include "utilities/file_names.h"
+#include "utilities/lines.h"
 #include "utilities/messages.h"
 #include "utilities/run_services.h"
 #include "utilities/text.h"
@@ -47,19 +48,23 @@ public:
 
     // Counts the double quotes of the first record and rewinds: 0, IOSTAT_END, or an error code.
     int count_quotes(int& count) {
-        if (const int s = read_header_quotes(unit_, record_, count)) return s;
+        if ((status_ = read_header_quotes(unit_, record_, count))) return status_;
         title_ = leading_title(record_);
-        return rt::rewind(unit_);
+        return status_ = rt::rewind(unit_);
     }
 
     // The next record that is not blank: 0, IOSTAT_END, or an error code.
     int next() {
         for (;;) {
-            if (const int s = rt::read_record(unit_, record_)) return s;
+            if ((status_ = rt::read_record(unit_, record_))) return status_;
             ++number_;
             if (!rt::is_blank_line(record_)) return 0;
         }
     }
+
+    // When the last read failed for another cause than the end of the file, its message, on
+    // the screen before the stop's.
+    void tell_failed_read(std::string_view routine) const { utl::tell_failed_read(unit_, status_, 0, routine); }
 
     // Whether the record just read begins with the title of the first header.
     bool is_header() const { return begins_with(record_, title_); }
@@ -79,6 +84,7 @@ private:
     std::string record_;
     std::string title_;
     long number_ = 0;
+    int status_ = 0;  // of the last read
 };
 
 // Reads the blocks of a table of ncol columns and nrow rows of width w. Header(b, first,
@@ -86,7 +92,7 @@ private:
 template <class Header, class Row, class Fail>
 void read_blocks(TableSource& source, int w, int nrow, int ncol, Header header, Row row, Fail fail) {
     const auto next = [&] {
-        if (const int s = source.next()) fail(s == rt::IOSTAT_END ? Trouble::End : Trouble::Content);
+        if (const int s = source.next()) fail(s == rt::IOSTAT_END ? Trouble::End : Trouble::Unreadable);
     };
     for_each_column_block(
         static_cast<std::size_t>(ncol), static_cast<std::size_t>(w), static_cast<std::size_t>(std::max(nrow, 0)),
@@ -143,6 +149,7 @@ void SEN_UEV_DX_READ_SU(int N, int NPE, std::span<rt::FixedText> OBSNAME, std::s
     }
     TableSource source(iu);
     auto fail = [&](Trouble trouble) {
+        source.tell_failed_read(routine);
         MSGBUFFER = trouble == Trouble::End ? "Error in SEN_UEV_DX_READ_SU: Premature end of " + ext_text + " file"
                                             : trouble_text(routine, trouble, file, source.number(), source.title());
         UTL_DX_CLOSE(ext_text);
@@ -195,6 +202,7 @@ void SEN_UEV_DX_READ_MATRIX(int IU, int NROW, int NCOL, std::span<double> A,
     const std::string file = rt::unit_is_open(IU) ? rt::unit_file_name(IU) : "unit " + std::to_string(IU);
     TableSource source(IU);
     auto fail = [&](Trouble trouble) {
+        source.tell_failed_read(routine);
         MSGBUFFER = trouble == Trouble::End ? "Error in SEN_UEV_DX_READ_MATRIX: Premature end of " + file
                                             : trouble_text(routine, trouble, file, source.number(), source.title());
         UTL_STOP();

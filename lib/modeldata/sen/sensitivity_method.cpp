@@ -40,8 +40,11 @@ bool is_request(std::string_view request, std::string_view word) { return rt::eq
 
 // ---- the derivatives-interface file ----
 
-[[noreturn]] void read_error(int iout, std::string_view what, std::string_view file, int status,
+// A read of unit IU that returned STATUS: the cause of a read that failed for another cause
+// than the end of the file first.
+[[noreturn]] void read_error(int iu, int iout, std::string_view what, std::string_view file, int status,
                              std::string_view routine) {
+    utl::tell_failed_read(iu, status, iout, routine);
     rt::write(iout, "(/,1X,'ERROR reading ',A,' from file \"',A,'\" (',A,')')", what, file, routine);
     if (status == rt::IOSTAT_END) rt::write(iout, "(1X,'(Encountered End-Of-File)')");
     UTL_STOP();
@@ -56,7 +59,7 @@ bool is_request(std::string_view request, std::string_view word) { return rt::eq
 // the file is a read error. An unmatched quote is reported and counted in nerr.
 std::string first_item_of_line(int iu, int iout, std::string_view what, std::string_view file, int& nerr) {
     rt::FixedText line = UTL_NEXTLINE(iu, iout);
-    if (line.is_blank()) read_error(iout, what, file, rt::IOSTAT_END, "SEN_INI_DI");
+    if (line.is_blank()) read_error(iu, iout, what, file, rt::IOSTAT_END, "SEN_INI_DI");
     rt::FixedText item(utl::LINE_LENGTH);
     int icol = 1, istart = 0, istop = 0;
     UTL_GETTOKEN(nerr, iu, iout, 0, icol, line, istart, istop, item);
@@ -72,7 +75,7 @@ std::string first_item_of_record(int iu, int iout, std::string_view keyword, std
         // The read failed at the end of the file, before the line it was to read; counting
         // the lines reads the file again from its start, so it is done only here.
         const std::int64_t number = rt::last_record_number(iu) + 1;
-        read_error(iout, "the keyword " + std::string(keyword) + " in line " + std::to_string(number), file, status,
+        read_error(iu, iout, "the keyword " + std::string(keyword) + " in line " + std::to_string(number), file, status,
                    "SEN_INI_DI");
     }
     rt::FixedText item(utl::LINE_LENGTH);
@@ -116,7 +119,7 @@ void read_names(int iu, int iout, int n, std::size_t length, std::string_view ke
         }
         status = in.finish();
     }
-    if (status != 0) read_error(iout, what, file, status, "SEN_INI_DI");
+    if (status != 0) read_error(iu, iout, what, file, status, "SEN_INI_DI");
     // A slash ends the names early; the rest stay blank.
     names.resize(at(n), rt::FixedText(length));
 }
@@ -269,9 +272,9 @@ void SEN_INI_DI(int IOUT, int NDEP, int NPE, int /*NPS*/, std::span<const int> I
     int nerr = 0;
     SEN.SEN_DERIVFILE = first_item_of_line(iu, IOUT, "the derivatives file name", file, nerr);
     int nskip = 0;
-    if (const int s = rt::try_read_list(iu, nskip)) read_error(IOUT, "NSKIP", file, s, "SEN_INI_DI");
+    if (const int s = rt::try_read_list(iu, nskip)) read_error(iu, IOUT, "NSKIP", file, s, "SEN_INI_DI");
     int ndep = 0, npar = 0;
-    if (const int s = rt::try_read_list(iu, ndep, npar)) read_error(IOUT, "NDEP and NPAR", file, s, "SEN_INI_DI");
+    if (const int s = rt::try_read_list(iu, ndep, npar)) read_error(iu, IOUT, "NDEP and NPAR", file, s, "SEN_INI_DI");
     SEN.SEN_NSKIP = nskip;
     SEN.SEN_NDEP = ndep;
     SEN.SEN_NPAR = npar;
@@ -525,7 +528,7 @@ void SEN_UEV_POPX_METHOD0(int IOUT, int NPE, int /*NUNUSED*/, std::span<double> 
     CountedRecords records(iu);
     std::string record;
     for (int k = 0; k < SEN.SEN_NSKIP; ++k)
-        if (const int s = records.next_record(record)) read_error(IOUT, "the skipped records", file, s, routine);
+        if (const int s = records.next_record(record)) read_error(iu, IOUT, "the skipped records", file, s, routine);
 
     std::shared_ptr<const rt::Format> format;
     if (SEN.SEN_DERIVFMT != kFree) {
@@ -558,7 +561,7 @@ void SEN_UEV_POPX_METHOD0(int IOUT, int NPE, int /*NUNUSED*/, std::span<double> 
                       file, routine, std::to_string(records.count()), rt::last_io_message());
             UTL_STOP();
         }
-        if (s != 0) read_error(IOUT, "derivatives", file, s, routine);
+        if (s != 0) read_error(iu, IOUT, "derivatives", file, s, routine);
         for (std::size_t c = 0; c < values.size(); ++c) {
             const std::size_t dep = by_parameter ? c : at(r);
             const std::size_t par = by_parameter ? at(r) : c;

@@ -10,6 +10,7 @@
 #include "runtime/io.h"
 #include "runtime/units.h"
 #include "support/library_test.h"
+#include "support/row_names.h"
 #include "support/work_dir.h"
 
 namespace residual_files_test {
@@ -267,5 +268,58 @@ TEST_F(ResidualFiles, CountingPredictions) {
     EXPECT_EQ(n, 0);
     EXPECT_EQ(screen, "\n Warning: Cannot open file \"nope._p\"\n");
 }
+
+struct LongLineCase {
+    const char* name;
+    const char* ext;
+    const char* section;  // of the fixture: the file before its line is made too long
+    int line;
+    const char* routine;
+    std::function<void()> read;  // of fn.<ext>
+};
+
+const LongLineCase kLongLineCases[] = {
+    {"os heading", "_os", "os", 1, "DEP_UEV_DX_READ_OS",
+     [] {
+         Columns c(3);
+         DEP_UEV_DX_READ_OS(3, "fn", c.first, c.second, c.symbols, c.names);
+     }},
+    {"ws row", "_ws", "ws", 3, "DEP_UEV_DX_READ_WS",
+     [] {
+         Columns c(3);
+         DEP_UEV_DX_READ_WS(3, "fn", c.first, c.second, c.symbols, c.names);
+     }},
+    {"ww row", "_ww", "ww", 4, "UTLQARMO_DX_READ_WW",
+     [] {
+         Columns c(3);
+         UTLQARMO_DX_READ_WW(3, "fn", c.first, c.second, c.symbols, c.names);
+     }},
+    {"p row", "_p", "p", 2, "DEP_UEV_DX_READ_P",
+     [] {
+         Predictions p(2);
+         DEP_UEV_DX_READ_P("fn", 2, p.groups, p.names, p.values, p.values2, p.symbols);
+     }},
+    {"p counted", "_p", "p", 3, "DEP_UEV_DX_COUNT_P",
+     [] {
+         int ifail = 0, n = 0;
+         DEP_UEV_DX_COUNT_P(ifail, "fn", n);
+     }},
+};
+
+class ResidualLongLines : public ResidualFiles, public ::testing::WithParamInterface<LongLineCase> {};
+
+// A line longer than a unit reads is no end of the file nor unexpected content alone: the
+// reader names the file and the line, then stops with its own message.
+TEST_P(ResidualLongLines, AreToldBeforeTheReadersMessage) {
+    const LongLineCase& c = GetParam();
+    const std::string file = std::string("fn.") + c.ext;
+    write_file(file, library_testing::with_line_past_the_longest_record(section(c.section), c.line));
+    EXPECT_EQ(stop_status(c.read), rt::EXIT_ERROR);
+    EXPECT_EQ(screen, library_testing::record_too_long_message(c.line, file, c.routine) + unexpected(c.ext));
+    EXPECT_EQ(UTL_DX_GETUNIT(c.ext), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ResidualLongLines, ::testing::ValuesIn(kLongLineCases),
+                         [](const auto& info) { return library_testing::row_name(info.index, info.param.name); });
 
 }  // namespace residual_files_test

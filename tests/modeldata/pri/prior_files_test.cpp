@@ -161,6 +161,35 @@ INSTANTIATE_TEST_SUITE_P(
                       ReaderErrorCase{"PrValueMissing", "_pr", " Heading\n p1   1  \"k1\"\n p2 1 \"k2\" 2.0\n", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A line longer than a unit reads is told, naming the file and the line, before the file's
+// message.
+struct LongLineCase {
+    const char* name;
+    const char* ext;
+    int line;
+    const char* routine;
+};
+
+class LongLines : public PriorFiles, public ::testing::WithParamInterface<LongLineCase> {};
+
+TEST_P(LongLines, AreToldBeforeTheFilesMessage) {
+    const LongLineCase& c = GetParam();
+    const std::string ext = c.ext;
+    write_file("fn." + ext, library_testing::with_line_past_the_longest_record(
+                                std::string(kHeading) + " p1   1  \"k1\"  1.0\n p2 1 \"k2\" 2.0\n", c.line));
+    Rows r(2);
+    const auto read = ext == "_pr" ? PRI_UEV_DX_READ_PR : PRI_UEV_DX_READ_PRP;
+    EXPECT_EQ(stop_status([&] { read(2, "fn", r.symbols, r.equations, r.names, r.values); }), 1);
+    EXPECT_EQ(screen, library_testing::record_too_long_message(c.line, "fn." + ext, c.routine) +
+                          "\n UNEXPECTED CONTENT _pr file, CHECK VERSION/RE-CREATE " + ext + "\n");
+    EXPECT_EQ(UTL_DX_GETUNIT(ext), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LongLines,
+                         ::testing::Values(LongLineCase{"PrHeading", "_pr", 1, "PRI_UEV_DX_READ_PR"},
+                                           LongLineCase{"PrpSecondRow", "_prp", 3, "PRI_UEV_DX_READ_PRP"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(PriorFiles, MissingFileStopsNamingIt) {
     Rows r(1);
     EXPECT_EQ(stop_status([&] { PRI_UEV_DX_READ_PRP(1, "fn", r.symbols, r.equations, r.names, r.values); }), 1);

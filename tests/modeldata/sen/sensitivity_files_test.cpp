@@ -211,6 +211,14 @@ const SensitivityErrorRow kSensitivityFileErrors[] = {
     {"extra row in the first block", wide, 2, 501,
      " Error in SEN_UEV_DX_READ_SU: UNEXPECTED CONTENT in record 4 of fn._su: a \n"
      "   column block must begin with its header \"OBSERVATION NAME\"\n"},
+    // A line longer than a unit reads is told, naming the file and the line, before the
+    // reader's message.
+    {"a header past the longest record", library_testing::with_line_past_the_longest_record(supri, 1), 3, 3,
+     library_testing::record_too_long_message(1, "fn._su", "SEN_UEV_DX_READ_SU") +
+         " Error in SEN_UEV_DX_READ_SU: cannot read fn._su\n"},
+    {"a row past the longest record", library_testing::with_line_past_the_longest_record(supri, 3), 3, 3,
+     library_testing::record_too_long_message(3, "fn._su", "SEN_UEV_DX_READ_SU") +
+         " Error in SEN_UEV_DX_READ_SU: cannot read fn._su\n"},
 };
 
 class SensitivityFileErrors : public SensitivityFiles, public ::testing::WithParamInterface<SensitivityErrorRow> {};
@@ -262,6 +270,14 @@ TEST_F(SensitivityMatrix, WithAndWithoutNames) {
     SEN_UEV_DX_READ_MATRIX(kUnit, 2, 4, c);
     EXPECT_EQ(c, corner(wide, 2, 4).values);
     EXPECT_EQ(screen, "");
+}
+
+TEST_F(SensitivityMatrix, ALineLongerThanAUnitReadsIsToldBeforeTheMessage) {
+    open_table(library_testing::with_line_past_the_longest_record(section("supri"), 2));
+    std::vector<double> a(9);
+    EXPECT_EQ(stop_status([&] { SEN_UEV_DX_READ_MATRIX(kUnit, 3, 3, a); }), rt::EXIT_ERROR);
+    EXPECT_EQ(screen, library_testing::record_too_long_message(2, "table.txt", "SEN_UEV_DX_READ_MATRIX") +
+                          " Error in SEN_UEV_DX_READ_MATRIX: cannot read table.txt\n");
 }
 
 TEST_F(SensitivityMatrix, TroubleStops) {

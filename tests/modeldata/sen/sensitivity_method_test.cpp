@@ -206,6 +206,10 @@ INSTANTIATE_TEST_SUITE_P(
                          library_testing::record_too_long_message(9, "di.txt", "SEN_INI_DI")},
         InterfaceFailure{"skip_count_not_a_number", kModelled, "di.txt", interface_with("\n1\n", "\nsome\n"),
                          "\n ERROR reading NSKIP from file \"di.txt\" (SEN_INI_DI)\n"},
+        InterfaceFailure{"skip_count_record_unreadable", kModelled, "di.txt",
+                         interface_with("\n1\n", "\n" + std::string(9'000'000, '1') + "\n"),
+                         library_testing::record_too_long_message(4, "di.txt", "SEN_INI_DI") +
+                             "\n ERROR reading NSKIP from file \"di.txt\" (SEN_INI_DI)\n"},
         InterfaceFailure{"file_ends_before_the_format", kModelled, "di.txt",
                          "derivs.txt\n1\n3 2\nROW/DEP\n\n# no format\n",
                          "\n ERROR reading the read format from file \"di.txt\" (SEN_INI_DI)\n"
@@ -404,6 +408,10 @@ INSTANTIATE_TEST_SUITE_P(
                            " (Encountered End-Of-File)\n"},
         DerivativesFailure{"bad_value", "(FREE)", "skip\n1 2\n3 x4\n5 6\n",
                            "\n ERROR reading derivatives from file \"derivs.txt\" (SEN_UEV_POPX_METHOD0)\n"},
+        DerivativesFailure{"record_unreadable", "(FREE)",
+                           library_testing::with_line_past_the_longest_record("skip\n1 2\n3 4\n5 6\n", 3),
+                           library_testing::record_too_long_message(3, "derivs.txt", "SEN_UEV_POPX_METHOD0") +
+                               "\n ERROR reading derivatives from file \"derivs.txt\" (SEN_UEV_POPX_METHOD0)\n"},
         DerivativesFailure{"format_of_texts", "(2A8)", "skip\n1 2\n3 4\n5 6\n",
                            "\n ERROR reading derivatives from file \"derivs.txt\" (SEN_UEV_POPX_METHOD0)\n"},
         // A '/' would leave the values of the previous record in place of the missing ones.
