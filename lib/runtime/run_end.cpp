@@ -37,14 +37,6 @@ void reached(EndStep step) {
     if (end_of_run().hook) end_of_run().hook(step);
 }
 
-// The screen line of the failure of closing the listing, which its close kept among the
-// unreported ones: taken from them, to be told here.
-std::string take_close_failure() {
-    std::string line = std::move(table().unreported.back());
-    table().unreported.pop_back();
-    return line;
-}
-
 // A step after the end was written failed (`lines` tell how, `cause` why): the tables are
 // emptied again, then the listing ends with a line saying so or, when it cannot take it, is
 // cut back to its size before the end (`before`); the screen is given the lines, and the
@@ -104,8 +96,7 @@ void finish_run(const std::function<void()>& write_end) {
         (void)flush_buffer(*c);
         listing_failed = !c->failure.empty();
     }
-    close_file_units(-1);
-    std::vector<std::string> lines = std::exchange(table().unreported, {});
+    std::vector<std::string> lines = close_all();
     if (cause.empty() && lines.empty()) reached(EndStep::ListingClosed);
 
     // 6. The screen written out.
@@ -120,13 +111,12 @@ void finish_run(const std::function<void()>& write_end) {
 namespace run_outputs_internal {
 
 void end_failed_run() {
-    const int listing = table().listing_unit;
-    close_file_units(listing);
+    close_file_units(table().listing_unit);
     discard_tables();
     // What the closes found, and every failure not yet told, to the listing too.
     (void)report_output_failures();
     end_stop_report();
-    if (listing >= 0 && close(listing) != 0) (void)write_record(SCREEN, take_close_failure());
+    for (const std::string& line : close_all()) (void)write_record(SCREEN, line);
     // A screen that failed is told where it can be seen.
     if (screen_has_failed()) std::fprintf(stderr, "%s\n", screen_failure_line().c_str());
 }
