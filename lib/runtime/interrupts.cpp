@@ -3,7 +3,8 @@
 //
 // The handler reads only the fixed record below, which the tables and the listing publish to
 // (run_outputs_internal.h) before the step that makes each entry matter: a hidden temporary
-// name before the file can exist under it, a table's descriptor before it is put in place.
+// name as its file is made (the interrupts held), a table's descriptor before it is put in
+// place.
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
