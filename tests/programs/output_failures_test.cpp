@@ -4,7 +4,7 @@
 // An output file made a link to /dev/full fails every write for lack of space: the run must
 // end with exit status 1 and a message naming that file, and never announce a normal end. An
 // output file that a run does not write is empty afterwards, and a failed zonetally run
-// leaves no observation table behind. An interrupted run leaves its tables empty, says so on
+// leaves its observation table empty. An interrupted run leaves its tables empty, says so on
 // the screen and at the end of its listing, and ends by the signal.
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -296,8 +296,8 @@ INSTANTIATE_TEST_SUITE_P(
     library_testing::RowNamedByName());
 
 // A lines file that cannot be written out whole stops the run at the end of pass 1: no table,
-// and no count that reads as complete beside it (the count is written only once the lines file
-// is closed and checked).
+// and no count that reads as complete beside it (the count, a table of the run, is put in
+// place only by the normal end).
 struct CutLinesFile {
     std::string name;
     bool full_disk;  // the lines file a link to /dev/full; else a file-size limit that cuts it
