@@ -337,7 +337,7 @@ void extract_ghost_node_lines() {
             const std::string_view kept = checked_value(value, listing.records());
             line.clear();
             for (const rt::FixedText& item : items) line += item.view().substr(0, kWordLength);
-            line += rt::padded(kept, kLastWordLength);
+            line.append(kept).append(kLastWordLength - kept.size(), ' ');  // kept: at most kLastWordLength
             rt::write_list(kLinesUnit, line);
             ++count;
         }
