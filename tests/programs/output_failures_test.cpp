@@ -534,15 +534,10 @@ TEST_P(LimitedFolders, TheRunEndsNormallyWithItsTables) {
         ASSERT_EQ(::chmod(".", 0555), 0);
     } else if (c.folder == Folder::SharedSticky) {
         if (const std::string why = program_testing::shared_folder_unavailable(); !why.empty()) GTEST_SKIP() << why;
-        ASSERT_EQ(::chown(".", program_testing::SHARED_FOLDER_OWNER, program_testing::SHARED_FOLDER_OWNER), 0);
-        ASSERT_EQ(::chmod(".", 01777), 0);
-        for (const auto& [file, content] : inputs) {
-            if (content != kEarlierRuns) continue;
-            ASSERT_EQ(
-                ::chown(file.c_str(), program_testing::EARLIER_OUTPUTS_OWNER, program_testing::EARLIER_OUTPUTS_OWNER),
-                0);
-            ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
-        }
+        std::vector<std::string> earlier;
+        for (const auto& [file, content] : inputs)
+            if (content == kEarlierRuns) earlier.push_back(file);
+        ASSERT_TRUE(program_testing::make_shared_sticky_folder(earlier));
     }
 
     const program_testing::RunResult result = program_testing::run(TORVALE_EXE, {"fn"}, c.in_child());

@@ -118,9 +118,16 @@ inline std::string shared_folder_unavailable() {
     return {};
 }
 
-// The owners of such a folder and of the earlier outputs in it.
-inline constexpr uid_t SHARED_FOLDER_OWNER = ORDINARY_USER - 1;
-inline constexpr uid_t EARLIER_OUTPUTS_OWNER = ORDINARY_USER - 2;
+// Makes the current folder such a shared one (mode 1777, another user's) and each of
+// `earlier_outputs`, already there, a file of a third user that every user may write; false
+// when the system refuses a change.
+inline bool make_shared_sticky_folder(const std::vector<std::string>& earlier_outputs) {
+    constexpr uid_t folder_owner = ORDINARY_USER - 1;
+    constexpr uid_t outputs_owner = ORDINARY_USER - 2;
+    for (const std::string& file : earlier_outputs)
+        if (::chown(file.c_str(), outputs_owner, outputs_owner) != 0 || ::chmod(file.c_str(), 0666) != 0) return false;
+    return ::chown(".", folder_owner, folder_owner) == 0 && ::chmod(".", 01777) == 0;
+}
 
 // The number of times `part` stands in `text`.
 inline std::size_t occurrences(const std::string& text, const std::string& part) {

@@ -530,21 +530,17 @@ INSTANTIATE_TEST_SUITE_P(
                                          return std::string();
                                      },
                                      program_testing::as_ordinary_user, [](const Build&) {}},
-                      LimitedOutputs{"shared_sticky_folder",
-                                     [](const Build& build) {
-                                         if (std::string why = program_testing::shared_folder_unavailable();
-                                             !why.empty())
-                                             return why;
-                                         place_earlier_outputs(build, 0666);
-                                         for (const std::string* file : {&build.lines, &build.count, &build.table})
-                                             (void)::chown(file->c_str(), program_testing::EARLIER_OUTPUTS_OWNER,
-                                                           program_testing::EARLIER_OUTPUTS_OWNER);
-                                         (void)::chown(".", program_testing::SHARED_FOLDER_OWNER,
-                                                       program_testing::SHARED_FOLDER_OWNER);
-                                         ::chmod(".", 01777);
-                                         return std::string();
-                                     },
-                                     program_testing::as_ordinary_user_only, [](const Build&) {}},
+                      LimitedOutputs{
+                          "shared_sticky_folder",
+                          [](const Build& build) {
+                              if (std::string why = program_testing::shared_folder_unavailable(); !why.empty())
+                                  return why;
+                              place_earlier_outputs(build, 0666);
+                              if (!program_testing::make_shared_sticky_folder({build.lines, build.count, build.table}))
+                                  return std::string("the folder cannot be made a shared one");
+                              return std::string();
+                          },
+                          program_testing::as_ordinary_user_only, [](const Build&) {}},
                       LimitedOutputs{"table_a_symbolic_link",
                                      [](const Build& build) {
                                          std::filesystem::create_directory("elsewhere");
