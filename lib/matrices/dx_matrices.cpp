@@ -207,11 +207,11 @@ void UTL_DX_READ_MCMV(std::string_view EXT, int NPE, std::string_view ROOT, std:
                        std::views::transform([V, i, npe](std::size_t j) -> double& { return V[i + j * npe]; });
             if (const int s = rt::try_read_list_row(unit, record, row)) unexpected(s);
         });
-    // Nothing but blank records may follow the matrix: more rows would belong to another
-    // matrix than the one of NPE parameters.
+    // Nothing but blank records (blanks and tabs) may follow the matrix: more rows would belong
+    // to another matrix than the one of NPE parameters.
     int status = 0;
     while ((status = rt::read_record(unit, record)) == 0) {
-        if (rt::is_blank(record)) continue;
+        if (rt::is_blank_line(record)) continue;
         UTL_DX_CLOSE(ext.view());
         stop_with("Error encountered in UTL_DX_READ_MCMV: File " + file + " holds more than the " +
                   std::to_string(NPE) + " x " + std::to_string(NPE) + " matrix of its parameters: \"" +

@@ -116,6 +116,12 @@ bool tell_failed_read(int unit, int status, int iout, std::string_view routine) 
     return true;
 }
 
+std::string file_ends_early(std::string_view file, std::int64_t rows, std::string_view what, std::int64_t expected,
+                            std::string_view expected_what) {
+    return "File " + std::string(file) + " ends after " + std::to_string(rows) + " rows of " + std::string(what) +
+           "; " + std::to_string(expected) + " " + std::string(expected_what) + " are expected";
+}
+
 int read_line(int unit, int iout, rt::FixedText& line, std::string_view routine) {
     return read_into(unit, iout, line, routine, false, LineUse::Parsed);
 }

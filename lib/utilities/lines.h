@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -65,5 +66,12 @@ bool read_failed(int unit, int status);
 // IOUT < 1 (with the listing, as the report of an error stop) and returns true: the reader then
 // stops with its own message after it. Otherwise writes nothing and returns false.
 bool tell_failed_read(int unit, int status, int iout, std::string_view routine);
+
+// For the readers that read one row of a file per record: the text that tells FILE ending
+// after ROWS rows of WHAT where EXPECTED rows, one for each of EXPECTED_WHAT, are expected
+// ("File fn._w ends after 14 rows of weighted residuals; 15 observations and prior equations
+// are expected").
+std::string file_ends_early(std::string_view file, std::int64_t rows, std::string_view what, std::int64_t expected,
+                            std::string_view expected_what);
 
 }  // namespace utl

@@ -37,7 +37,7 @@ bool read_control_file(RunFrame& frame, std::string_view extension, int& unit, c
     if (!exists) return false;
 
     if (rt::open(unit, rt::named_file(frame.work_name.view(), rt::OpenStatus::Old, rt::Action::Read)) != 0) {
-        stop_open_error(frame, frame.work_name.view());
+        stop_open_error(frame, frame.work_name.view(), NamedBy::Root);
     }
     const ReadingFile reading(frame, std::string(frame.work_name.trimmed()));
     read();

@@ -233,23 +233,24 @@ bool is_missing(std::string_view file) {
 
 }  // namespace
 
-void write_open_error(std::string_view program, int unit, std::string_view file, std::string_view cause) {
+void write_open_error(std::string_view program, int unit, std::string_view file, std::string_view cause,
+                      NamedBy named_by) {
     const std::string note =
         ",/,' NOTE: DATA-EXCHANGE FILES FROM A SUCCESSFUL REGRESSION WITH THE',/,'    ROOT FILENAME SPECIFIED ON THE "
         "COMMAND LINE MUST BE PRESENT',/,'    IN THE DIRECTORY FOR INPUT TO " +
         text(program) + "',/,'    If that has been done, check that the root filename on',/,'    the " + text(program) +
         " command line is correct.',/";
     const std::string format = "(/,/,' ERROR OPENING FILE \"',A,'\" -- STOP EXECUTION',/,' CAUSE: ',A,/" +
-                               (is_missing(file) ? note : std::string()) + ")";
+                               (named_by == NamedBy::Root && is_missing(file) ? note : std::string()) + ")";
     rt::write(unit, format, rt::trim_right(file), cause);
 }
 
-void stop_open_error(const RunFrame& frame, std::string_view file) {
+void stop_open_error(const RunFrame& frame, std::string_view file, NamedBy named_by) {
     // The system's cause, or else the one the failed open gave.
     std::string cause = open_failure(file);
     if (cause.empty()) cause = rt::last_io_cause();
     rt::begin_stop_report();
-    write_open_error(frame.program, rt::SCREEN, file, cause);
+    write_open_error(frame.program, rt::SCREEN, file, cause, named_by);
     UTL_STOP();
 }
 
@@ -276,7 +277,8 @@ void write_open_error_if_missing(const RunFrame& frame, std::initializer_list<st
         const std::string file = root_file_name(frame, extension);
         const std::string cause = open_failure(file);
         if (cause.empty()) continue;
-        write_open_error(frame.program, frame.listing_unit, file, cause);
+        write_open_error(frame.program, frame.listing_unit, file, cause, NamedBy::Root);
+        write_open_error(frame.program, rt::SCREEN, file, cause, NamedBy::Root);
         return;
     }
 }

@@ -150,17 +150,22 @@ std::string root_file_name(const RunFrame& frame, std::string_view extension);
 // frame.work_name = root_file_name(frame, extension).
 void build_file_name(RunFrame& frame, std::string_view extension);
 
+// How a file that cannot be opened was named: after the root name (one of the run's files,
+// RunFrame::files), or by a control file (the matrix file of a MATRIX_FILES block).
+enum class NamedBy { Root, ControlFile };
+
 // The message for a file that must exist and cannot be opened, naming `file` (trailing
 // blanks left out), with the line " CAUSE: <cause>" after it, written to `unit`. The note
 // that the data-exchange files must be present and the root name be checked (naming the
-// program) follows only when the file does not exist.
-void write_open_error(std::string_view program, int unit, std::string_view file, std::string_view cause);
+// program) follows only when the file does not exist and was named after the root name.
+void write_open_error(std::string_view program, int unit, std::string_view file, std::string_view cause,
+                      NamedBy named_by);
 
 // The same message for a file that must exist and whose open has just failed, with the cause
 // of open_failure (or, when that finds none, the cause the failed open gave), on the screen
 // and, as the report of the error stop (rt::begin_stop_report), in the listing when it is
 // open; then the error stop.
-[[noreturn]] void stop_open_error(const RunFrame& frame, std::string_view file);
+[[noreturn]] void stop_open_error(const RunFrame& frame, std::string_view file, NamedBy named_by);
 
 // Why `file` cannot be opened for reading, as the system tells it ("No such file or
 // directory"); empty when it can be, and for a pipe or a device, which is left to its reader
@@ -169,8 +174,8 @@ std::string open_failure(std::string_view file);
 
 // When the input fn<extension> cannot be opened (a root name that names no files, say), the
 // message for a file that must exist and cannot be opened, with the cause of open_failure,
-// goes to the listing, which then holds the error that the file's reader stops the run with
-// on the screen.
+// goes to the listing and then to the screen, before the file's reader stops the run with its
+// own message: a missing file, an unreadable one and a folder of its name are told apart.
 void write_open_error_if_missing(const RunFrame& frame, std::string_view extension);
 
 // The same for a reader that opens the inputs fn<extension> in the order given and stops on

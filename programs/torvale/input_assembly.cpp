@@ -131,8 +131,8 @@ void read_weighted_residuals(RunData& run) {
     // cause (a line longer than a unit reads) stops the run, naming the file, the line and why.
     auto next = [&] { return utl::read_whole_line(unit, 0, record, "TORVALE"); };
     auto short_file = [&] {
-        stop_with_error(run, "File " + file + " ends after " + std::to_string(rows) + " rows of weighted residuals; " +
-                                 std::to_string(a.NTOT) + " observations and prior equations are expected");
+        stop_with_error(
+            run, utl::file_ends_early(file, rows, "weighted residuals", a.NTOT, "observations and prior equations"));
     };
     if (next() != 0) short_file();
     ++line;

@@ -43,7 +43,7 @@ void open_residual_file(RunData& run) {
     build_file_name(run, RESIDUALS_FILE);
     run.residual_unit = UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT);
     if (rt::open(run.residual_unit, rt::named_file(run.work_name.view(), rt::OpenStatus::Old, rt::Action::Read)) != 0)
-        program_frame::stop_open_error(run, run.work_name.view());
+        program_frame::stop_open_error(run, run.work_name.view(), program_frame::NamedBy::Root);
     rt::write(run.listing_unit, "(1X,'WEIGHTED RESIDUALS WILL BE READ FROM FILE ',A)", run.work_name.trimmed());
 }
 

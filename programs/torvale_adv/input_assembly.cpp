@@ -528,7 +528,7 @@ void read_error_covariance(RunData& run) {
     d.error_covariance_file = name;
     const int unit = UTL_FIND_FREE_UNIT(FIRST_UNIT, LAST_UNIT);
     if (rt::open(unit, rt::named_file(file.view(), rt::OpenStatus::Old, rt::Action::Read)) != 0)
-        program_frame::stop_open_error(run, file.view());
+        program_frame::stop_open_error(run, file.view(), program_frame::NamedBy::ControlFile);
     {
         const program_frame::ReadingFile reading(run, name);
         UTL_READMATRIX_CDM(unit, run.listing_unit, d.VOBS);

@@ -170,9 +170,12 @@ TEST_P(DxMatrixFileErrors, MatrixFileErrors) {
 INSTANTIATE_TEST_SUITE_P(Cases, DxMatrixFileErrors, ::testing::ValuesIn(kDxMatrixFileErrors),
                          [](const auto& info) { return row_name(info.index, info.param.name); });
 
+// A 2 x 2 matrix file of parameters A and B.
+const std::string kTwoByTwo = " \"A\" \"B\"\n 1 2\n 3 4\n";
+
 // Blank records may follow the matrix; anything else belongs to no matrix of NPE parameters.
 TEST_F(DxMatrices, RowsAfterTheMatrixStopNamingTheFile) {
-    const std::string matrix = " \"A\" \"B\"\n 1 2\n 3 4\n";
+    const std::string& matrix = kTwoByTwo;
     std::vector<rt::FixedText> names(2, rt::FixedText(12));
     std::vector<double> v(4);
     write_file("fn._mv", matrix + "\n   \n");
@@ -185,6 +188,31 @@ TEST_F(DxMatrices, RowsAfterTheMatrixStopNamingTheFile) {
               "   matrix of its parameters: \"junk 1 2\" follows it\n");
     EXPECT_FALSE(rt::unit_is_open(10));
 }
+
+// A line of blanks and tabs after the matrix is a blank record in either edition; a line that
+// holds more after its tabs is not.
+class DxMatrixTrailingLines : public DxMatrices, public ::testing::WithParamInterface<LibraryEdition> {};
+
+TEST_P(DxMatrixTrailingLines, LinesOfBlanksAndTabsAreBlank) {
+    library_edition = GetParam();
+    std::vector<rt::FixedText> names(2, rt::FixedText(12));
+    std::vector<double> v(4);
+    write_file("fn._mv", kTwoByTwo + "\t\n \t \n\t\t\n");
+    UTL_DX_READ_MCMV("_mv", 2, "fn", names, v);
+    EXPECT_EQ(v, (std::vector<double>{1, 3, 2, 4}));
+    EXPECT_EQ(screen, "");
+    write_file("fn._mv", kTwoByTwo + "\t\n\tjunk\n");
+    EXPECT_EQ(stop_status([&] { UTL_DX_READ_MCMV("_mv", 2, "fn", names, v); }), rt::EXIT_ERROR);
+    EXPECT_EQ(screen,
+              " Error encountered in UTL_DX_READ_MCMV: File fn._mv holds more than the 2 x 2 \n"
+              "   matrix of its parameters: \"\tjunk\" follows it\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, DxMatrixTrailingLines,
+                         ::testing::Values(LibraryEdition::current, LibraryEdition::edition_2012),
+                         [](const auto& info) {
+                             return std::string(info.param == LibraryEdition::current ? "Current" : "Edition2012");
+                         });
 
 TEST_F(DxMatrices, MatrixFileErrors) {
     const std::vector<double> v(4, 1.0);

@@ -39,6 +39,16 @@ const std::string kAdvListing = " its message is in the listing example.#torvaad
 const std::string kWtMissing = "ERROR: Unable to open file example._wt: No such file or directory";
 const std::string kWtpriMissing = "ERROR: Unable to open file example._wtpri: No such file or directory";
 
+// The messages for a file of weighted values that ends after 13 of its 14 rows.
+const std::string kWsShort =
+    "Error in DEP_UEV_DX_READ_WS: File example._ws ends after 13 rows of \n   simulated values and weighted "
+    "residuals; 14 observations and prior \n   equations are expected\n\n UNEXPECTED CONTENT _ws file, CHECK "
+    "VERSION/RE-CREATE _ws\n";
+const std::string kWwShort =
+    "Error in UTLQARMO_DX_READ_WW: File example._ww ends after 13 rows of \n   weighted simulated and observed "
+    "values; 14 observations and prior \n   equations are expected\n\n UNEXPECTED CONTENT _ww file, CHECK "
+    "VERSION/RE-CREATE _ww\n";
+
 std::string opening(const std::string& file) { return "ERROR OPENING FILE \"" + file + "\" -- STOP EXECUTION"; }
 
 class DamagedInputs : public ::testing::TestWithParam<DamagedRun> {};
@@ -131,8 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedRun{"torvale_wtpri_missing", TORVALE_2012_EXE, kWtpriMissing, "example._wtpri", kWtpriMissing},
         DamagedRun{"adv_wt_missing", TORVALE_ADV_EXE, kWtMissing, "example._wt", kWtMissing},
         DamagedRun{"adv_wtpri_missing", TORVALE_ADV_EXE, kWtpriMissing, "example._wtpri", kWtpriMissing},
-        // Any other input that cannot be opened: the reader's message on the screen, the note
-        // for a file that must exist in the listing.
+        // Any other input that cannot be opened: the message for a file that must exist (with
+        // its cause) on the screen and in the listing, then the reader's own on the screen.
         DamagedRun{"torvale_w_missing", TORVALE_EXE, opening("example._w"), "example._w", opening("example._w")},
         DamagedRun{"torvale_dm_missing", TORVALE_EXE, "Error opening file example._dm", "example._dm",
                    opening("example._dm")},
@@ -172,8 +182,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "Error in UTLQARMO_DX_READ_DM: Record 9 of file example._dm does not hold"},
         DamagedRun{"torvale_mv_rows_after_matrix", TORVALE_EXE,
                    "Error encountered in UTL_DX_READ_MCMV: File example._mv holds more than the"},
+        DamagedRun{"torvale_mv_rows_after_matrix", TORVALE_2012_EXE,
+                   "Error encountered in UTL_DX_READ_MCMV: File example._mv holds more than the"},
         DamagedRun{"adv_mv_rows_after_matrix", TORVALE_ADV_EXE,
                    "Error encountered in UTL_DX_READ_MCMV: File example._init._mv holds more"},
+        // A file that ends before its last row is told by the rows it holds and those expected,
+        // before the text of unexpected content (the whole message, as wrapped).
+        DamagedRun{"adv_ws_short", TORVALE_ADV_EXE, kWsShort, nullptr, kWsShort},
+        DamagedRun{"adv_ww_short", TORVALE_ADV_EXE, kWwShort, nullptr, kWwShort},
         // The reader's message names the file by its extension alone: a line names it whole.
         DamagedRun{"adv_init_mv_value_word", TORVALE_ADV_EXE,
                    "ERROR: The error above is in file example._init._mv (TORVALE_ADV)"}),

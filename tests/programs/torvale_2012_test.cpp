@@ -22,6 +22,14 @@ program_testing::Files example_files(bool with_control_file) {
         [with_control_file](const std::string& name) { return with_control_file || name != "example.tv"; });
 }
 
+// The example with a line of blanks and tabs after the matrix of its parameter covariance
+// file: a blank line, passed over.
+program_testing::Files example_with_tab_line_after_mv() {
+    program_testing::Files files = example_files(true);
+    files.at("example._mv") += "\t \t\n";
+    return files;
+}
+
 class Torvale2012OnTheExample : public ::testing::TestWithParam<program_testing::RunCase> {};
 
 TEST_P(Torvale2012OnTheExample, WritesWhatTorvaleWrites) {
@@ -31,9 +39,10 @@ TEST_P(Torvale2012OnTheExample, WritesWhatTorvaleWrites) {
 
 INSTANTIATE_TEST_SUITE_P(
     Golden, Torvale2012OnTheExample,
-    ::testing::Values(program_testing::RunCase{"example", {"example"}, example_files(true), rt::EXIT_NORMAL},
-                      program_testing::RunCase{
-                          "example_without_control_file", {"example"}, example_files(false), rt::EXIT_NORMAL}),
+    ::testing::Values(
+        program_testing::RunCase{"example", {"example"}, example_files(true), rt::EXIT_NORMAL},
+        program_testing::RunCase{"example_without_control_file", {"example"}, example_files(false), rt::EXIT_NORMAL},
+        program_testing::RunCase{"example", {"example"}, example_with_tab_line_after_mv(), rt::EXIT_NORMAL}),
     program_testing::RunCaseName());
 
 // The example with its parameter covariance file cut short: the matrix reader names the

@@ -1,7 +1,8 @@
 // Whole runs of the programs on the bundled example with one input that cannot be read as it
 // stands: a line longer than any record a unit reads (made in the test, 9,000,000 characters),
-// and a file that is present but cannot be opened (mode 000, run as an ordinary user). The
-// run names the file and the cause, and then stops with the reader's own message.
+// and a file that cannot be opened (missing, a folder of its name, or present with mode 000,
+// run as an ordinary user). The run names the file and the cause, and then stops with the
+// reader's own message.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -104,12 +105,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, LongLineRuns, ::testing::ValuesIn(kLongLineRuns)
 
 // ---- inputs that cannot be opened ----
 
+// How an input of the example is kept from being opened.
+enum class Unopened {
+    Missing,     // no such file
+    Folder,      // a folder of its name
+    Unreadable,  // mode 000, the run as an ordinary user
+};
+
 struct UnopenedRun {
     const char* name;
     std::string exe;
     std::string file;
-    bool on_screen;        // the message on the screen too, else the reader's own there
-    bool missing = false;  // no such file; else mode 000, the run as an ordinary user
+    Unopened how = Unopened::Unreadable;
+    bool root_named = true;  // false: named by the control file, not after the root name
 };
 
 void PrintTo(const UnopenedRun& c, std::ostream* os) { *os << c.name; }
@@ -120,47 +128,91 @@ std::string opening(const std::string& file, const std::string& cause) {
     return "\n\n ERROR OPENING FILE \"" + file + "\" -- STOP EXECUTION\n CAUSE: " + cause + "\n\n";
 }
 
+// The system's reason for each.
+std::string cause_of(Unopened how) {
+    if (how == Unopened::Missing) return "No such file or directory";
+    return how == Unopened::Folder ? "Is a directory" : "Permission denied";
+}
+
 const UnopenedRun kUnopenedRuns[] = {
-    {"torvale_w", TORVALE_EXE, "example._w", true},
-    {"torvale_tv", TORVALE_EXE, "example.tv", true},
-    {"torvale_dm", TORVALE_EXE, "example._dm", false},
-    {"torvale_mv", TORVALE_EXE, "example._mv", false},
-    {"adv_tvadv", TORVALE_ADV_EXE, "example.tvadv", true},
-    {"adv_vobs", TORVALE_ADV_EXE, "example.vobs", true},
-    {"adv_init", TORVALE_ADV_EXE, "example._init", false},
-    {"adv_ws", TORVALE_ADV_EXE, "example._ws", false},
-    // A file that does not exist keeps the note on the root name.
-    {"torvale_w_missing", TORVALE_EXE, "example._w", true, true},
-    {"adv_vobs_missing", TORVALE_ADV_EXE, "example.vobs", true, true},
+    {"torvale_w", TORVALE_EXE, "example._w"},
+    {"torvale_tv", TORVALE_EXE, "example.tv"},
+    {"torvale_dm", TORVALE_EXE, "example._dm"},
+    {"torvale_mv", TORVALE_EXE, "example._mv"},
+    {"torvale_su", TORVALE_EXE, "example._su"},
+    {"adv_tvadv", TORVALE_ADV_EXE, "example.tvadv"},
+    {"adv_vobs", TORVALE_ADV_EXE, "example.vobs", Unopened::Unreadable, false},
+    {"adv_init", TORVALE_ADV_EXE, "example._init"},
+    {"adv_ws", TORVALE_ADV_EXE, "example._ws"},
+    {"adv_ww", TORVALE_ADV_EXE, "example._ww"},
+    {"adv_init_mv", TORVALE_ADV_EXE, "example._init._mv"},
+    // A file that does not exist keeps the note on the root name, when the root name named it.
+    {"torvale_w_missing", TORVALE_EXE, "example._w", Unopened::Missing},
+    {"adv_vobs_missing", TORVALE_ADV_EXE, "example.vobs", Unopened::Missing, false},
+    // The inputs that a reader of the library opens: the frame tells the cause before the
+    // reader's own message.
+    {"torvale_dm_missing", TORVALE_EXE, "example._dm", Unopened::Missing},
+    {"torvale_dm_folder", TORVALE_EXE, "example._dm", Unopened::Folder},
+    {"torvale_mv_missing", TORVALE_EXE, "example._mv", Unopened::Missing},
+    {"torvale_mv_folder", TORVALE_EXE, "example._mv", Unopened::Folder},
+    {"torvale_paopt_missing", TORVALE_EXE, "example._paopt", Unopened::Missing},
+    {"torvale_paopt_folder", TORVALE_EXE, "example._paopt", Unopened::Folder},
+    {"torvale_su_missing", TORVALE_EXE, "example._su", Unopened::Missing},
+    {"torvale_su_folder", TORVALE_EXE, "example._su", Unopened::Folder},
+    {"torvale_supri_missing", TORVALE_EXE, "example._supri", Unopened::Missing},
+    {"torvale_supri_folder", TORVALE_EXE, "example._supri", Unopened::Folder},
+    {"adv_dm_missing", TORVALE_ADV_EXE, "example._dm", Unopened::Missing},
+    {"adv_dm_folder", TORVALE_ADV_EXE, "example._dm", Unopened::Folder},
+    {"adv_init_dm_missing", TORVALE_ADV_EXE, "example._init._dm", Unopened::Missing},
+    {"adv_init_dm_folder", TORVALE_ADV_EXE, "example._init._dm", Unopened::Folder},
+    {"adv_init_missing", TORVALE_ADV_EXE, "example._init", Unopened::Missing},
+    {"adv_init_folder", TORVALE_ADV_EXE, "example._init", Unopened::Folder},
+    {"adv_paopt_missing", TORVALE_ADV_EXE, "example._paopt", Unopened::Missing},
+    {"adv_paopt_folder", TORVALE_ADV_EXE, "example._paopt", Unopened::Folder},
+    {"adv_ws_missing", TORVALE_ADV_EXE, "example._ws", Unopened::Missing},
+    {"adv_ws_folder", TORVALE_ADV_EXE, "example._ws", Unopened::Folder},
+    {"adv_ww_missing", TORVALE_ADV_EXE, "example._ww", Unopened::Missing},
+    {"adv_ww_folder", TORVALE_ADV_EXE, "example._ww", Unopened::Folder},
+    {"adv_init_mv_missing", TORVALE_ADV_EXE, "example._init._mv", Unopened::Missing},
+    {"adv_init_mv_folder", TORVALE_ADV_EXE, "example._init._mv", Unopened::Folder},
+    {"adv_init_su_missing", TORVALE_ADV_EXE, "example._init._su", Unopened::Missing},
+    {"adv_init_su_folder", TORVALE_ADV_EXE, "example._init._su", Unopened::Folder},
+    {"adv_init_supri_missing", TORVALE_ADV_EXE, "example._init._supri", Unopened::Missing},
+    {"adv_init_supri_folder", TORVALE_ADV_EXE, "example._init._supri", Unopened::Folder},
 };
 
 class UnopenedRuns : public ::testing::TestWithParam<UnopenedRun> {};
 
-// The system's cause follows the message; the note on the root name only for a missing file.
+// The system's cause follows the message, on the screen and in the listing; the note on the
+// root name only for a missing file that the root name named. A file never opened has no
+// content to call unexpected.
 TEST_P(UnopenedRuns, TellTheCause) {
     const UnopenedRun& c = GetParam();
     rt::testing::WorkDir dir;
     program_testing::place(program_testing::example_files([](const std::string&) { return true; }));
-    const bool missing = c.missing;
-    if (missing)
-        std::filesystem::remove(c.file);
-    else
+    if (c.how == Unopened::Unreadable) {
         ASSERT_EQ(::chmod(c.file.c_str(), 0), 0);
+    } else {
+        std::filesystem::remove(c.file);
+        if (c.how == Unopened::Folder) {
+            ASSERT_TRUE(std::filesystem::create_directory(c.file));
+        }
+    }
 
-    const program_testing::RunResult result =
-        program_testing::run(c.exe, {"example"}, missing ? nullptr : program_testing::as_ordinary_user());
+    const program_testing::RunResult result = program_testing::run(
+        c.exe, {"example"}, c.how == Unopened::Unreadable ? program_testing::as_ordinary_user() : nullptr);
 
     EXPECT_EQ(result.exit_status, rt::EXIT_ERROR);
-    const std::string message = opening(c.file, missing ? "No such file or directory" : "Permission denied");
+    const bool note = c.how == Unopened::Missing && c.root_named;
+    const std::string message = opening(c.file, cause_of(c.how));
     const std::string listing = rt::testing::read_file(listing_of(c.exe));
-    EXPECT_NE(listing.find(missing ? message + kNote : message), std::string::npos) << listing;
-    if (c.on_screen) {
-        EXPECT_NE(result.screen.find(missing ? message + kNote : message), std::string::npos) << result.screen;
-    }
-    if (!missing) {
+    EXPECT_NE(listing.find(note ? message + kNote : message), std::string::npos) << listing;
+    EXPECT_NE(result.screen.find(note ? message + kNote : message), std::string::npos) << result.screen;
+    if (!note) {
         EXPECT_EQ(listing.find(kNote), std::string::npos) << listing;
         EXPECT_EQ(result.screen.find(kNote), std::string::npos) << result.screen;
     }
+    EXPECT_EQ(result.screen.find("UNEXPECTED CONTENT"), std::string::npos) << result.screen;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnopenedRuns, ::testing::ValuesIn(kUnopenedRuns),

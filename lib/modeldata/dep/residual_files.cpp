@@ -25,17 +25,26 @@ std::string unexpected_text(std::string_view ext) {
     UTL_STOP(unexpected_text(ext));
 }
 
-// The reader of _os, _ws and _ww: per row two reals, a plot symbol and a name.
-void read_columns(std::string_view routine, std::string_view ext, int nobs, std::string_view root,
-                  std::span<double> first, std::span<double> second, std::span<int> plotsym,
+// The reader of _os, _ws and _ww: per row two reals (WHAT they are), a plot symbol and a name.
+void read_columns(std::string_view routine, std::string_view ext, std::string_view what, int nobs,
+                  std::string_view root, std::span<double> first, std::span<double> second, std::span<int> plotsym,
                   std::span<rt::FixedText> name) {
     const int iu = UTL_DX_OPEN(root, ext, "OLD");
+    // A file never opened has no content to call unexpected.
     if (iu < 1) {
         (void)rt::try_write(rt::SCREEN, "(/,1X,'ERROR: Cannot open file \"',A,'\"')",
                             utl::dx_file_name(root, ext, routine));
-        UTL_STOP(unexpected_text(ext));
+        UTL_STOP();
     }
-    if (const int s = rt::try_read_list(iu)) close_and_stop(iu, s, ext, routine);
+    // A file that ends after `rows` rows, fewer than asked for, is told by its rows first.
+    const auto stop = [&](int status, int rows) {
+        if (status == rt::IOSTAT_END && rows < nobs)
+            MSGBUFFER = "Error in " + std::string(routine) + ": " +
+                        utl::file_ends_early(utl::dx_file_name(root, ext, routine), rows, what, nobs,
+                                             "observations and prior equations");
+        close_and_stop(iu, status, ext, routine);
+    };
+    if (const int s = rt::try_read_list(iu)) stop(s, 0);
     if (nobs >= 1) {
         require_size(first.size(), nobs, routine, "The first value column");
         require_size(second.size(), nobs, routine, "The second value column");
@@ -44,7 +53,7 @@ void read_columns(std::string_view routine, std::string_view ext, int nobs, std:
         std::string record;
         for (std::size_t i = 0; static_cast<int>(i) < nobs; ++i)
             if (const int s = rt::try_read_list_row(iu, record, first[i], second[i], plotsym[i], name[i]))
-                close_and_stop(iu, s, ext, routine);
+                stop(s, static_cast<int>(i));
     }
     UTL_DX_CLOSE(ext);
 }
@@ -53,17 +62,19 @@ void read_columns(std::string_view routine, std::string_view ext, int nobs, std:
 
 void DEP_UEV_DX_READ_OS(int NOBS, std::string_view ROOT, std::span<double> SIM, std::span<double> OBS,
                         std::span<int> PLOTSYM, std::span<rt::FixedText> NAME) {
-    read_columns("DEP_UEV_DX_READ_OS", "_os", NOBS, ROOT, SIM, OBS, PLOTSYM, NAME);
+    read_columns("DEP_UEV_DX_READ_OS", "_os", "simulated and observed values", NOBS, ROOT, SIM, OBS, PLOTSYM, NAME);
 }
 
 void DEP_UEV_DX_READ_WS(int NOBS, std::string_view ROOT, std::span<double> SIM, std::span<double> WTDRES,
                         std::span<int> PLOTSYM, std::span<rt::FixedText> NAME) {
-    read_columns("DEP_UEV_DX_READ_WS", WS_EXTENSION, NOBS, ROOT, SIM, WTDRES, PLOTSYM, NAME);
+    read_columns("DEP_UEV_DX_READ_WS", WS_EXTENSION, "simulated values and weighted residuals", NOBS, ROOT, SIM, WTDRES,
+                 PLOTSYM, NAME);
 }
 
 void UTLQARMO_DX_READ_WW(int NOBS, std::string_view ROOT, std::span<double> WTDSIM, std::span<double> WTDOBS,
                          std::span<int> PLOTSYM, std::span<rt::FixedText> NAME) {
-    read_columns("UTLQARMO_DX_READ_WW", WW_EXTENSION, NOBS, ROOT, WTDSIM, WTDOBS, PLOTSYM, NAME);
+    read_columns("UTLQARMO_DX_READ_WW", WW_EXTENSION, "weighted simulated and observed values", NOBS, ROOT, WTDSIM,
+                 WTDOBS, PLOTSYM, NAME);
 }
 
 void DEP_UEV_DX_READ_P(std::string_view ROOT, int NPRED, std::span<rt::FixedText> GROUP, std::span<rt::FixedText> NAME,

@@ -12,10 +12,13 @@
 // The DEP writers and the host code write them with different number widths; the readers
 // read free-form, so they take either. Each reader opens ROOT plus its extension through the
 // data-exchange registry, passes over the heading, reads one row per record (blank records
-// are passed over; a row must hold all its items) and closes the file. A file that cannot be
-// opened, ends early, or holds a short row or an item of the wrong type stops the run with
-// "UNEXPECTED CONTENT _ws file, CHECK VERSION/RE-CREATE _ws" (naming its own extension).
-// Rows after the last one asked for are not read.
+// are passed over; a row must hold all its items) and closes the file. A file that ends early,
+// or holds a short row or an item of the wrong type, stops the run with "UNEXPECTED CONTENT
+// _ws file, CHECK VERSION/RE-CREATE _ws" (naming its own extension); one that ends early is
+// told first by the rows it holds and the rows asked for ("Error in DEP_UEV_DX_READ_WS: File
+// fn._ws ends after 13 rows of simulated values and weighted residuals; 14 observations and
+// prior equations are expected"). A file that cannot be opened stops the run with 'ERROR:
+// Cannot open file "fn._ws"' on the screen. Rows after the last one asked for are not read.
 #pragma once
 
 #include <cstddef>

@@ -12,6 +12,7 @@
 #include "support/library_test.h"
 #include "support/row_names.h"
 #include "support/work_dir.h"
+#include "utilities/messages.h"
 
 namespace residual_files_test {
 
@@ -48,11 +49,30 @@ using Reader = std::function<void(int, std::string_view, std::span<double>, std:
 struct ReaderCase {
     const char* ext;
     Reader read;
+    // The message for fn.<ext> that ends after `rows` (one digit) of the 3 rows asked for.
+    std::function<std::string(int rows)> ends_after;
 };
 
 const std::vector<ReaderCase>& readers() {
     static const std::vector<ReaderCase> cases = {
-        {"_os", DEP_UEV_DX_READ_OS}, {"_ws", DEP_UEV_DX_READ_WS}, {"_ww", UTLQARMO_DX_READ_WW}};
+        {"_os", DEP_UEV_DX_READ_OS,
+         [](int rows) {
+             return " Error in DEP_UEV_DX_READ_OS: File fn._os ends after " + std::to_string(rows) +
+                    " rows of simulated and \n   observed values; 3 observations and prior equations are expected\n";
+         }},
+        {"_ws", DEP_UEV_DX_READ_WS,
+         [](int rows) {
+             return " Error in DEP_UEV_DX_READ_WS: File fn._ws ends after " + std::to_string(rows) +
+                    " rows of simulated \n   values and weighted residuals; 3 observations and prior equations are "
+                    "\n   expected\n";
+         }},
+        {"_ww", UTLQARMO_DX_READ_WW,
+         [](int rows) {
+             return " Error in UTLQARMO_DX_READ_WW: File fn._ww ends after " + std::to_string(rows) +
+                    " rows of weighted \n   simulated and observed values; 3 observations and prior equations are "
+                    "\n   expected\n";
+         }},
+    };
     return cases;
 }
 
@@ -165,26 +185,34 @@ TEST_F(ResidualFiles, FilesThatCannotBeReadStop) {
         const std::string short_row = row1.substr(0, row1.rfind(' ', row1.find_last_not_of(" \n"))) + "\n";
         std::string bad = row1;
         bad.replace(bad.find_first_not_of(' '), 1, "x");
-        const std::string cases[] = {
-            "",                          // no heading
-            heading + row1,              // fewer rows than asked for
-            heading + short_row + rest,  // a row without its name
-            heading + bad + rest,        // a value that is not a number
+        // A file that ends early is told by the rows it holds before the text of unexpected
+        // content.
+        const struct {
+            std::string content;
+            std::string told;
+        } cases[] = {
+            {"", r.ends_after(0)},              // no heading
+            {heading + row1, r.ends_after(1)},  // fewer rows than asked for
+            {heading + short_row + rest, ""},   // a row without its name
+            {heading + bad + rest, ""},         // a value that is not a number
         };
-        for (const std::string& content : cases) {
+        for (const auto& c : cases) {
             screen.clear();
-            write_file(std::string("fn.") + r.ext, content);
+            MSGBUFFER.blank();  // the stop prints a message still pending
+            write_file(std::string("fn.") + r.ext, c.content);
             EXPECT_EQ(stop_status([&] { read(r, 3); }), rt::EXIT_ERROR);
-            EXPECT_EQ(screen, unexpected(r.ext));
+            EXPECT_EQ(screen, c.told + unexpected(r.ext));
             EXPECT_EQ(UTL_DX_GETUNIT(r.ext), 0);
         }
+        // A file never opened has no content to call unexpected.
         screen.clear();
+        MSGBUFFER.blank();
         EXPECT_EQ(stop_status([&] {
                       Columns c(1);
                       r.read(1, "missing", c.first, c.second, c.symbols, c.names);
                   }),
                   rt::EXIT_ERROR);
-        EXPECT_EQ(screen, "\n ERROR: Cannot open file \"missing." + std::string(r.ext) + "\"\n" + unexpected(r.ext));
+        EXPECT_EQ(screen, "\n ERROR: Cannot open file \"missing." + std::string(r.ext) + "\"\n");
     }
 }
 
