@@ -15,9 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
-#include <functional>
 #include <string_view>
-#include <utility>
 
 #include "runtime/run_outputs_internal.h"
 
@@ -25,7 +23,10 @@ namespace rt::run_outputs_internal {
 
 namespace {
 
+// The handler reads every one of these atomics: none may take a lock.
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the descriptors as atomics");
+static_assert(std::atomic<const char*>::is_always_lock_free, "the signal handler reads the names as atomics");
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads whether the run is final");
 
 // What the handler acts on, by the slot of a table on disk (the first table_count slots): the
 // hidden temporary names to remove (null: none), the descriptors of the tables already in
@@ -34,6 +35,8 @@ struct HandlerMarks {
     std::array<std::atomic<const char*>, MAX_TABLES> hidden_names{};
     std::array<std::atomic<int>, MAX_TABLES> placed_fds_1{};
     std::atomic<int> table_count{0};
+    // The record of the hidden temporary names, removed after them (null: none).
+    std::atomic<const char*> record{nullptr};
     std::atomic<int> listing_fd{-1};
     // Set once every step of the normal end is done: from then on a signal only ends the
     // process, with no line of an interrupted run.
@@ -50,11 +53,6 @@ struct HandlerMarks {
 constinit HandlerMarks the_marks;
 
 HandlerMarks& marks() { return the_marks; }
-
-std::function<void()>& after_disarm_hook() {
-    static std::function<void()> hook;
-    return hook;
-}
 
 constexpr std::array<int, 3> kInterrupts = {SIGINT, SIGTERM, SIGHUP};
 // Ignored while the run goes on: the write fails instead.
@@ -137,6 +135,7 @@ extern "C" void on_interrupt(int signal) {
         if (const char* name = m.hidden_names[slot].load(std::memory_order_acquire)) (void)::unlink(name);
         if (const int fd = m.placed_fds_1[slot].load(std::memory_order_acquire) - 1; fd >= 0) (void)::ftruncate(fd, 0);
     }
+    if (const char* record = m.record.load(std::memory_order_acquire)) (void)::unlink(record);
     // The lines of the interrupt, each beginning with a new line, since what reached the file
     // before may end inside a record.
     const auto line = [signal](std::string_view rest) {
@@ -197,6 +196,8 @@ void publish_placed_table(int slot, int fd) {
     marks().placed_fds_1[static_cast<std::size_t>(slot)].store(fd + 1, std::memory_order_release);
 }
 
+void publish_record(const char* name) { marks().record.store(name, std::memory_order_release); }
+
 int publish_listing(int fd) { return marks().listing_fd.exchange(fd, std::memory_order_acq_rel); }
 
 void publish_run_final(bool final) { marks().run_final.store(final, std::memory_order_release); }
@@ -209,11 +210,5 @@ HeldInterrupts::HeldInterrupts() {
 }
 
 HeldInterrupts::~HeldInterrupts() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-
-void set_after_disarm_hook(std::function<void()> hook) { after_disarm_hook() = std::move(hook); }
-
-void after_disarm() {
-    if (after_disarm_hook()) after_disarm_hook()();
-}
 
 }  // namespace rt::run_outputs_internal

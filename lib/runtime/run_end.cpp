@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <string>
 #include <utility>
@@ -23,19 +24,8 @@ using namespace run_outputs_internal;
 
 namespace {
 
-struct EndOfRun {
-    bool finished = false;  // the run's body went through finish_run
-    std::function<void(EndStep)> hook;
-};
-
-EndOfRun& end_of_run() {
-    static EndOfRun e;
-    return e;
-}
-
-void reached(EndStep step) {
-    if (end_of_run().hook) end_of_run().hook(step);
-}
+// Whether the run's body went through finish_run.
+bool finished = false;
 
 // A step after the end was written failed (`lines` tell how, `cause` why): the tables are
 // emptied again, then the listing ends with a line saying so or, when it cannot take it, is
@@ -58,18 +48,56 @@ void reached(EndStep step) {
     stop(EXIT_ERROR);
 }
 
+// Step 4: `write_end` writes the end of the run. Empty when it did, else why not: the failed
+// output's message, or what stopped or failed the run.
+std::string write_the_end(const std::function<void()>& write_end) {
+    try {
+        if (write_end) write_end();
+        return {};
+    } catch (const StopRequest&) {
+        return last_io_message().empty() ? "an error stop" : last_io_message();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+
+// The listing and every other file still open, written out and closed.
+struct ClosedListing {
+    std::vector<std::string> lines;  // the screen lines of the failures found
+    bool listing_failed = false;     // the listing itself could not be written out
+};
+
+// Step 5: the listing written out and closed (and any file the end opened). A failure to make
+// the lines (no memory) is told as the cause that `failed` gets.
+ClosedListing close_the_listing(std::string& failed) {
+    ClosedListing closed;
+    try {
+        if (Connection* c = find(table().listing_unit); c && c->kind == Kind::File) {
+            (void)flush_buffer(*c);
+            closed.listing_failed = !c->failure.empty();
+        }
+        closed.lines = close_all();
+    } catch (const std::exception& e) {
+        close_everything();
+        if (failed.empty()) failed = e.what();
+    }
+    return closed;
+}
+
 }  // namespace
 
 void finish_run(const std::function<void()>& write_end) {
-    end_of_run().finished = true;
+    finished = true;
 
     // 1. Every unit but the listing closed: a close that fails is an output failure.
     close_file_units(table().listing_unit);
-    reached(EndStep::OutputsClosed);
+    end_step_reached(EndStep::OutputsClosed);
 
     // 2. Every output checked, the listing and the screen written out.
     check_output_or_stop();
-    reached(EndStep::OutputsChecked);
+    end_step_reached(EndStep::OutputsChecked);
 
     // 3. Every table put in place, or none.
     if (const std::vector<std::string> failures = put_tables_in_place(); !failures.empty()) {
@@ -77,35 +105,28 @@ void finish_run(const std::function<void()>& write_end) {
         for (const std::string& line : failures) (void)write_record(SCREEN, line);
         stop(EXIT_ERROR);
     }
-    reached(EndStep::TablesPlaced);
+    end_step_reached(EndStep::TablesPlaced);
 
-    // 4. The end written to the screen and the listing.
+    // From here on every failure, whatever it is, takes the one path of a failed end.
     off_t before = -1;
     if (struct stat st{}; listing_descriptor() >= 0 && ::fstat(listing_descriptor(), &st) == 0) before = st.st_size;
-    std::string cause;
-    try {
-        if (write_end) write_end();
-        reached(EndStep::EndWritten);
-    } catch (const StopRequest&) {
-        cause = last_io_message().empty() ? "an error stop" : last_io_message();
-    }
 
-    // 5. The listing written out and closed (and any file the end opened).
-    bool listing_failed = false;
-    if (Connection* c = find(table().listing_unit); c && c->kind == Kind::File) {
-        (void)flush_buffer(*c);
-        listing_failed = !c->failure.empty();
-    }
-    std::vector<std::string> lines = close_all();
-    if (cause.empty() && lines.empty()) reached(EndStep::ListingClosed);
+    // 4. The end written to the screen and the listing.
+    std::string cause = write_the_end(write_end);
+    if (cause.empty()) end_step_reached(EndStep::EndWritten);
+
+    // 5. The listing written out and closed.
+    ClosedListing closed = close_the_listing(cause);
+    if (cause.empty() && closed.lines.empty()) end_step_reached(EndStep::ListingClosed);
 
     // 6. The screen written out.
-    if (std::string line = screen_failure(); !line.empty()) lines.push_back(std::move(line));
-    if (!cause.empty() || !lines.empty())
-        fail_after_the_end(std::move(lines), cause.empty() ? last_io_message() : cause, listing_failed, before);
+    if (std::string line = screen_failure(); !line.empty()) closed.lines.push_back(std::move(line));
+    if (!cause.empty() || !closed.lines.empty())
+        fail_after_the_end(std::move(closed.lines), cause.empty() ? last_io_message() : cause, closed.listing_failed,
+                           before);
 
     publish_run_final(true);
-    reached(EndStep::Final);
+    end_step_reached(EndStep::Final);
 }
 
 namespace run_outputs_internal {
@@ -121,11 +142,9 @@ void end_failed_run() {
     if (screen_has_failed()) std::fprintf(stderr, "%s\n", screen_failure_line().c_str());
 }
 
-bool run_finished() { return end_of_run().finished; }
+bool run_finished() { return finished; }
 
-void forget_end_of_run() { end_of_run().finished = false; }
-
-void set_end_step_hook(std::function<void(EndStep)> hook) { end_of_run().hook = std::move(hook); }
+void forget_end_of_run() { finished = false; }
 
 }  // namespace run_outputs_internal
 

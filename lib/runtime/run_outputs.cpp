@@ -41,9 +41,9 @@ std::vector<EmptyingFailure> empty_earlier_outputs(std::span<const EarlierOutput
         opened.push_back({&output.file, fd});
     }
     if (failures.empty()) {
-        // Emptying has begun: every output that can be emptied is.
-        for (const EarlierOutput& output : outputs)
-            if (output.table) run_outputs_internal::remove_stale_temporaries(output.file);
+        // Emptying has begun: every output that can be emptied is, and what a killed run
+        // recorded goes.
+        run_outputs_internal::begin_emptying();
         for (const Opened& output : opened)
             if (::ftruncate(output.fd, 0) != 0) failures.push_back({*output.file, errno});
     }

@@ -45,11 +45,9 @@ void begin_stop_report(int failed_unit = -1);
 // is the run final: a signal then changes none of its files.
 void finish_run(const std::function<void()>& write_end = {});
 
-// An output of a run that an earlier run may have left: a table (whose hidden temporary files
-// a killed run may have left too) or another file (the listing, say).
+// An output of a run that an earlier run may have left (a table, the listing).
 struct EarlierOutput {
     std::string file;
-    bool table = false;
 };
 // A file that could not be emptied, and why (an errno).
 struct EmptyingFailure {
@@ -58,9 +56,9 @@ struct EmptyingFailure {
 };
 // Empties the earlier outputs `outputs` (regular files only; none is created): each that holds
 // something is first opened for writing, and when one cannot be, none is changed (the failures
-// name each that cannot). Otherwise the hidden temporary files of the tables that a killed run
-// left are removed and every output is emptied; the failures then name each that could not be
-// emptied, every other one being empty.
+// name each that cannot). Otherwise the hidden temporary files that a killed run recorded
+// (lock_run_file) are removed and every output is emptied; the failures then name each that
+// could not be emptied, every other one being empty.
 std::vector<EmptyingFailure> empty_earlier_outputs(std::span<const EarlierOutput> outputs);
 
 // The lock that keeps two runs from writing the same files at once: an exclusive lock on one
@@ -69,11 +67,23 @@ std::vector<EmptyingFailure> empty_earlier_outputs(std::span<const EarlierOutput
 enum class RunLock {
     Taken,   // held until the run ends, or until the next lock_run_file
     Busy,    // another run holds it
-    Absent,  // no lock: `file` is no regular file, cannot be opened, or its file system has no locks
+    Absent,  // no lock: `file` is no regular file, cannot be opened, or cannot be locked
 };
-// Locks `file`, created when it does not exist (0666 less the umask), but neither cut nor
-// written; the lock of an earlier call is dropped first. A run with no lock goes on without
-// one: whatever keeps the file from being locked is met when the run opens it.
-RunLock lock_run_file(std::string_view file);
+// What the locked file is to the run: an output (its listing), made when it is missing, or an
+// input, which the lock never makes.
+enum class LockedFile { Output, Input };
+// Locks `file`: an existing one is opened without being made, cut or written; a missing output
+// is made (0666 less the umask) by this call alone, and removed again by the end of a run that
+// stopped before it emptied anything (empty_earlier_outputs). The lock of an earlier call is
+// dropped first. A run with no lock goes on without one: whatever keeps the file from being
+// opened is met when the run opens it; when a regular file was opened but cannot be locked (a
+// file system without locks), `why` (when given) gets the cause, for the run to tell.
+//
+// The lock guards the record of the run's hidden temporary files (".<file>.run" beside `file`,
+// there only while such files are): the names are recorded with the identity of their files
+// before they are put in the folder, and the first run to empty the earlier outputs after a
+// killed one removes the files of its record that are still those files, and the record. No
+// other file is ever removed for its name.
+RunLock lock_run_file(std::string_view file, LockedFile kind = LockedFile::Output, std::string* why = nullptr);
 
 }  // namespace rt

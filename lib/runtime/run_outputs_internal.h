@@ -1,7 +1,8 @@
 // The pieces of the outputs of a run as they meet: the interrupt handler (interrupts.cpp), the
 // tables (run_tables.cpp), the listing (run_listing.cpp), the report of an error stop
 // (stop_report.cpp), the end of a run (run_end.cpp), the lock (run_lock.cpp); the calls that
-// run_program and the units module make on them, and the knobs that the tests turn.
+// run_program and the units module make on them. The knobs that the tests turn are in
+// run_outputs_testing.h.
 //
 // Internal to the runtime layer: not installed.
 #pragma once
@@ -42,6 +43,8 @@ void publish_hidden_name(int slot, const char* name);
 void publish_placed_table(int slot, int fd);
 int publish_listing(int fd);
 void publish_run_final(bool final);
+// The record of the run's hidden temporary files (run_lock.cpp), removed after them (null: none).
+void publish_record(const char* name);
 
 // The interrupts held back on this thread (the run's main thread, which handles them) for as
 // long as it lives: around the making of a file and the publishing of its name, so that the
@@ -73,9 +76,6 @@ void discard_tables();
 void keep_closed_table(units_internal::Connection& c, CloseStatus status);
 // The marks of the tables gone (their descriptors closed, tables not in place given up).
 void forget_tables();
-// Removes the hidden temporary files (".<name>.XXXXXX") that a killed run left of the table
-// `file` in the folder it is written in.
-void remove_stale_temporaries(const std::string& file);
 
 // ---- the listing (run_listing.cpp) ----
 
@@ -107,35 +107,32 @@ void end_failed_run();
 // Whether the run's body went through finish_run; forgotten with the run.
 bool run_finished();
 void forget_end_of_run();
-// The steps of the normal end done (Final: every one, the run final), for the tests' hook.
-enum class EndStep { OutputsClosed, OutputsChecked, TablesPlaced, EndWritten, ListingClosed, Final };
-// Called after each step of finish_run that succeeds (nothing when empty).
-void set_end_step_hook(std::function<void(EndStep)> hook);
 
-// ---- the lock (run_lock.cpp) ----
+// ---- the lock and its record (run_lock.cpp) ----
 
-// The lock of the run released (nothing when none is held).
+// The lock of the run released (nothing when none is held): the record goes, and the file the
+// lock made when the run stopped before it emptied anything.
 void release_run_lock();
+// The run begins to empty its earlier outputs: the hidden files that a killed run recorded go
+// (while the lock is held).
+void begin_emptying();
+// Records the hidden temporary file `name` of the descriptor `fd` (its file's identity), before
+// the name is given it where it can be (while the lock is held; nothing otherwise).
+void record_temporary(const char* name, int fd);
 
 // ---- the run as a whole (run_outputs.cpp) ----
 
 // The run is over: the marks of its tables and listing gone and its lock released.
 void forget_run_outputs();
 
-// ---- tests ----
+// ---- the points where the tests step in (run_outputs_testing.h) ----
 
-// Whether tables may use unnamed temporary files (O_TMPFILE); when not, they take the hidden
-// temporary names of a file system without them.
-void set_unnamed_temporaries(bool allowed);
-// Whether both routes that name an unnamed temporary file fail, as without /proc on a kernel
-// that needs CAP_DAC_READ_SEARCH for AT_EMPTY_PATH.
-void set_naming_fails(bool fails);
-// Called as a hidden temporary file gets its name, before the handler is told it (nothing
-// when empty).
-void set_hidden_name_hook(std::function<void()> hook);
-// Called by run_program once the signals are disarmed, before its last flush of the screen
-// (nothing when empty).
-void set_after_disarm_hook(std::function<void()> hook);
+// The steps of the normal end done (Final: every one, the run final).
+enum class EndStep { OutputsClosed, OutputsChecked, TablesPlaced, EndWritten, ListingClosed, Final };
+// The end of a run reached `step` / a hidden temporary file is getting its name / run_program
+// disarmed the signals: whatever a test asked for there (nothing in a program).
+void end_step_reached(EndStep step);
+void hidden_name_given();
 void after_disarm();
 
 }  // namespace rt::run_outputs_internal

@@ -5,7 +5,6 @@
 // of the unit to the end of the run, so that a table in place can still be emptied. The
 // interrupt handler learns of each hidden temporary name and each table in place before it
 // matters (a hidden file is made and its name published with the interrupts held).
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -15,7 +14,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +22,7 @@
 
 #include "runtime/run_outputs.h"
 #include "runtime/run_outputs_internal.h"
+#include "runtime/run_outputs_testing_internal.h"
 #include "runtime/units.h"
 #include "runtime/units_internal.h"
 
@@ -41,6 +40,7 @@ constexpr std::string_view kUnique = "XXXXXX";
 
 // Where a table's records are, and what the normal end does with them.
 enum class TableState {
+    Marking,  // being marked: its file not yet chosen
     Unnamed,  // an unnamed temporary file: given its hidden name, then put in place
     Hidden,   // a temporary file under its hidden name: put in place
     OwnFile,  // written in the file it replaces (a folder that takes no new file): in place
@@ -52,6 +52,9 @@ enum class TableState {
 // The moves a table's state may make; every change of state goes through enter().
 bool may_move(TableState from, TableState to) {
     switch (from) {
+    case TableState::Marking:
+        return to == TableState::Unnamed || to == TableState::Hidden || to == TableState::OwnFile ||
+               to == TableState::Direct;
     case TableState::Unnamed: return to == TableState::Hidden || to == TableState::GivenUp;
     case TableState::Hidden: return to == TableState::Placed || to == TableState::GivenUp;
     default: return false;
@@ -63,7 +66,7 @@ struct Table {
     std::string target;  // the file it replaces, a link resolved
     int slot = -1;       // among the slots of the handler (a table on disk)
     int fd = -1;         // its file (temporary or own), once its unit is closed
-    TableState state = TableState::GivenUp;
+    TableState state = TableState::Marking;
     std::unique_ptr<char[]> hidden;       // the hidden temporary name (room for one)
     std::shared_ptr<std::string> memory;  // a file in memory
 };
@@ -72,9 +75,8 @@ struct Tables {
     std::vector<Table> tables;
     int on_disk = 0;  // the tables with a slot of the handler
     bool unnamed_allowed = true;
-    bool naming_fails = false;             // an unnamed file could not be named: hidden ones from then on
-    bool naming_blocked = false;           // both routes of naming fail, as without /proc (tests)
-    std::function<void()> on_hidden_name;  // called as a hidden file gets its name (tests)
+    bool naming_fails = false;    // an unnamed file could not be named: hidden ones from then on
+    bool naming_blocked = false;  // both routes of naming fail, as without /proc (tests)
 };
 
 Tables& tables() {
@@ -94,6 +96,21 @@ std::string resolved(const std::string& path) {
 }
 
 std::string folder_of(const std::string& file) { return file.substr(0, file.rfind('/') + 1); }
+
+// The file `path` names in its folder, the folder's links resolved (the file need not exist);
+// empty with errno when the folder cannot be found.
+std::string in_resolved_folder(const std::string& path) {
+    const std::string folder = resolved(folder_of(path));
+    if (folder.empty()) return folder;
+    return (folder.ends_with('/') ? folder : folder + "/") + path.substr(path.rfind('/') + 1);
+}
+
+// The mask of the mode of a new file.
+mode_t current_umask() {
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
 
 // The room for a table's name in its hidden temporary name ".<name>.XXXXXX".
 constexpr std::size_t kHiddenRoom = kNameMax - 2 - kUnique.size();
@@ -121,9 +138,9 @@ void give_unique_ending(char* pattern, unsigned n) {
 // The table's file has its hidden name (made so, or an unnamed file linked or copied to it):
 // the handler is told it, the interrupts held.
 void become_hidden(Table& table) {
-    if (tables().on_hidden_name) tables().on_hidden_name();
+    hidden_name_given();
     publish_hidden_name(table.slot, table.hidden.get());
-    if (table.state == TableState::Unnamed) enter(table, TableState::Hidden);
+    if (table.state != TableState::Hidden) enter(table, TableState::Hidden);
 }
 
 // Gives up a table not in place: its hidden name goes (the handler told first), its file is
@@ -164,6 +181,9 @@ int make_hidden(Table& table, mode_t mode) {
     std::memcpy(hidden + std::strlen(hidden) - kUnique.size(), kUnique.data(), kUnique.size());
     const int fd = ::mkostemp(hidden, O_CLOEXEC);
     if (fd < 0) return -1;
+    // Recorded for the next run, which removes it should this one be killed (its name only
+    // now known, it is recorded as soon as it is made).
+    record_temporary(hidden, fd);
     // The mode of the file it replaces, whatever the umask.
     if (::fchmod(fd, mode) != 0) {
         const int err = errno;
@@ -182,9 +202,11 @@ int open_temporary(Table& table, mode_t mode) {
     if (tables().unnamed_allowed && !tables().naming_fails) {
         const int fd = ::open(folder_of(table.target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
         if (fd >= 0) {
-            table.state = TableState::Unnamed;
             // The mode of the file it replaces, whatever the umask.
-            if (::fchmod(fd, mode) == 0) return fd;
+            if (::fchmod(fd, mode) == 0) {
+                enter(table, TableState::Unnamed);
+                return fd;
+            }
             const int err = errno;
             ::close(fd);
             errno = err;
@@ -192,7 +214,6 @@ int open_temporary(Table& table, mode_t mode) {
         }
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
     }
-    table.state = TableState::Hidden;
     return make_hidden(table, mode);
 }
 
@@ -265,6 +286,8 @@ std::string name_unnamed(Table& table) {
     for (unsigned attempt = 0; !tables().naming_fails && linked != 0 && attempt < 100; ++attempt) {
         const HeldInterrupts held;
         give_unique_ending(hidden, attempt);
+        // Recorded for the next run before it is in the folder.
+        record_temporary(hidden, table.fd);
         linked = link_unnamed(table.fd, hidden);
         if (linked == 0) become_hidden(table);
         if (linked != 0 && errno != EEXIST) break;
@@ -281,15 +304,6 @@ std::string placing_failure(const Table& table, const std::string& cause) {
     return " *** I/O ERROR (file \"" + table.name + "\"): the table " + cause;
 }
 
-// Whether `entry` is a hidden temporary name made from `pattern` (".<name>.XXXXXX").
-bool made_from(std::string_view entry, std::string_view pattern) {
-    const std::size_t stem = pattern.size() - kUnique.size();
-    if (entry.size() != pattern.size() || entry.substr(0, stem) != pattern.substr(0, stem)) return false;
-    for (const char c : entry.substr(stem))
-        if (!(c >= '0' && c <= '9') && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z')) return false;
-    return true;
-}
-
 }  // namespace
 
 int mark_table(int unit) {
@@ -300,19 +314,24 @@ int mark_table(int unit) {
         t.tables.push_back({});
         t.tables.back().name = c->name;
         t.tables.back().memory = c->memory;
-        t.tables.back().state = TableState::Direct;
+        enter(t.tables.back(), TableState::Direct);
         return 0;
     }
     if (!c->seekable) return 0;
     if (t.on_disk >= MAX_TABLES) return fail(unit, IOERR_GENERAL, "more tables than a run can keep");
     if (c->base != 0 || c->fill != 0) return fail(unit, IOERR_GENERAL, "a table is marked before it is written");
+    // A table of no file yet (its open made none) has the mode a new file gets.
+    const bool new_file = c->fd < 0;
     struct stat st {};
-    if (::fstat(c->fd, &st) != 0) return fail_errno(unit, IOERR_GENERAL, "cannot find the mode of the table", errno);
+    if (new_file)
+        st.st_mode = S_IFREG | (0666 & ~current_umask());
+    else if (::fstat(c->fd, &st) != 0)
+        return fail_errno(unit, IOERR_GENERAL, "cannot find the mode of the table", errno);
 
     Table table;
     table.name = c->name;
     table.slot = t.on_disk;
-    table.target = resolved(c->path);
+    table.target = new_file ? in_resolved_folder(c->path) : resolved(c->path);
     if (table.target.empty()) return fail_errno(unit, IOERR_GENERAL, "cannot find the file the table replaces", errno);
     const std::string pattern = hidden_pattern(table.target);
     table.hidden = std::make_unique<char[]>(pattern.size() + 1);
@@ -322,13 +341,16 @@ int mark_table(int unit) {
     // The handler learns of the file as it is made.
     const HeldInterrupts held;
     int fd = -1;
-    if (!sticky_folder_forbids_replacing(table.target, st)) {
+    if (new_file || !sticky_folder_forbids_replacing(table.target, st)) {
         fd = open_temporary(table, st.st_mode & 07777);
+        // With no file to write in its place, the table is not opened, as an open that made
+        // its file would not be.
+        if (fd < 0 && new_file) return fail_errno(unit, IOERR_OPEN_FAILED, "cannot open (status REPLACE)", errno);
         if (fd < 0 && errno != EACCES && errno != EPERM)
             return fail_errno(unit, IOERR_GENERAL, "cannot make the temporary file of the table", errno);
     }
     if (fd >= 0) {
-        ::close(c->fd);
+        if (!new_file) ::close(c->fd);
         c->fd = fd;
         c->can_read = true;
         c->can_write = true;
@@ -342,7 +364,7 @@ int mark_table(int unit) {
             if (table.fd >= 0) ::close(table.fd);
             return fail_errno(unit, IOERR_GENERAL, "cannot write the table in its own file", err);
         }
-        table.state = TableState::OwnFile;
+        enter(table, TableState::OwnFile);
         publish_placed_table(table.slot, table.fd);
     }
     c->table_index = static_cast<int>(t.tables.size());
@@ -396,6 +418,7 @@ void discard_tables() {
         case TableState::Placed: (void)::ftruncate(table.fd, 0); break;  // kept until the end of the run
         case TableState::Unnamed:
         case TableState::Hidden: give_up(table); break;
+        case TableState::Marking:
         case TableState::GivenUp: break;
         }
     }
@@ -443,29 +466,6 @@ void forget_tables() {
     t.on_disk = 0;
 }
 
-void remove_stale_temporaries(const std::string& file) {
-    const std::string absolute = file.starts_with('/') ? file : "./" + file;
-    std::string target = resolved(absolute);
-    if (target.empty()) target = absolute;
-    // A name cut to fit its hidden names could be another table's: such names are left alone.
-    if (target.size() - target.rfind('/') - 1 > kHiddenRoom) return;
-    const std::string pattern = hidden_pattern(target);
-    const std::string folder = folder_of(target);
-    const std::string_view entry_pattern = std::string_view(pattern).substr(folder.size());
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;
-    std::vector<std::string> stale;
-    while (const dirent* entry = ::readdir(dir))
-        if (made_from(entry->d_name, entry_pattern)) stale.emplace_back(entry->d_name);
-    const int dir_fd = ::dirfd(dir);
-    for (const std::string& name : stale) {
-        struct stat st {};
-        if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-            (void)::unlinkat(dir_fd, name.c_str(), 0);
-    }
-    ::closedir(dir);
-}
-
 void set_unnamed_temporaries(bool allowed) {
     tables().unnamed_allowed = allowed;
     tables().naming_fails = false;
@@ -475,8 +475,6 @@ void set_naming_fails(bool fails) {
     tables().naming_blocked = fails;
     tables().naming_fails = false;
 }
-
-void set_hidden_name_hook(std::function<void()> hook) { tables().on_hidden_name = std::move(hook); }
 
 }  // namespace run_outputs_internal
 

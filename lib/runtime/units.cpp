@@ -1,5 +1,5 @@
-// The unit table: opening, closing and inquiring about units and files, the messages of
-// failed transfers, and the screen.
+// The unit table: closing and inquiring about units and files (opening: unit_open.cpp), the
+// messages of failed transfers, and the screen.
 #include "runtime/units.h"
 
 #include <fcntl.h>
@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,16 +59,22 @@ std::string context_of(int unit) {
     return s;
 }
 
-}  // namespace
-
-int fail(int unit, int code, std::string_view what) {
-    std::string m = context_of(unit);
-    table().message_where = m.size();
-    m += ": ";
-    m += what;
-    table().message = std::move(m);
+// The last message: `where` (the unit and its file) and `what`.
+int fail_at(std::string where, int code, std::string_view what) {
+    table().message_where = where.size();
+    where += ": ";
+    where += what;
+    table().message = std::move(where);
     table().output_failure_unit = -1;
     return code;
+}
+
+}  // namespace
+
+int fail(int unit, int code, std::string_view what) { return fail_at(context_of(unit), code, what); }
+
+int open_fail(int unit, int code, const std::string& name, std::string_view what) {
+    return fail_at("unit " + std::to_string(unit) + ", file \"" + name + "\"", code, what);
 }
 
 int fail_errno(int unit, int code, std::string_view what, int err) {
@@ -240,18 +245,7 @@ UnitTable::~UnitTable() {
         if (c && c->kind == Kind::File) close_connection(*c, CloseStatus::Keep);
 }
 
-// ---- opening ----
-
-namespace {
-
-std::string absolute_path(const std::string& name) {
-    if (!name.empty() && name[0] == '/') return name;
-    std::string dir(PATH_MAX, '\0');
-    if (!::getcwd(dir.data(), dir.size())) return name;
-    dir.resize(std::strlen(dir.c_str()));
-    if (dir.empty() || dir.back() != '/') dir.push_back('/');
-    return dir + name;
-}
+// ---- files by identity ----
 
 Connection* find_by_identity(dev_t dev, ino_t ino) {
     Connection* found = nullptr;
@@ -261,170 +255,7 @@ Connection* find_by_identity(dev_t dev, ino_t ino) {
     return found;
 }
 
-const char* status_word(OpenStatus s) {
-    switch (s) {
-    case OpenStatus::Old: return "OLD";
-    case OpenStatus::New: return "NEW";
-    case OpenStatus::Replace: return "REPLACE";
-    case OpenStatus::Unknown: return "UNKNOWN";
-    case OpenStatus::Scratch: return "SCRATCH";
-    }
-    return "?";
-}
-
-}  // namespace
-
-int open_fail(int unit, int code, const std::string& name, std::string_view what) {
-    std::string m = "unit " + std::to_string(unit) + ", file \"" + name + "\"";
-    table().message_where = m.size();
-    m += ": ";
-    m += what;
-    table().message = std::move(m);
-    table().output_failure_unit = -1;
-    return code;
-}
-
-namespace {
-
-// Opens the named file with the access modes to try in turn; the descriptor or -1.
-int open_named(const std::string& name, const OpenSpec& request, bool& can_read, bool& can_write) {
-    int create = 0;
-    switch (request.status) {
-    case OpenStatus::Old: create = 0; break;
-    case OpenStatus::New: create = O_CREAT | O_EXCL; break;
-    case OpenStatus::Replace: create = O_CREAT | O_TRUNC; break;
-    default: create = O_CREAT; break;
-    }
-    int modes[3] = {O_RDWR, -1, -1};
-    switch (request.action) {
-    case Action::Read: modes[0] = O_RDONLY; break;
-    case Action::Write: modes[0] = O_WRONLY; break;
-    case Action::ReadWrite: break;
-    case Action::Default:
-        // A file made by this open must be writable; an existing one may be read only.
-        if (request.status == OpenStatus::New || request.status == OpenStatus::Replace) {
-            modes[1] = O_WRONLY;
-        } else {
-            modes[1] = O_RDONLY;
-            modes[2] = O_WRONLY;
-        }
-        break;
-    }
-    int fd = -1;
-    for (int mode : modes) {
-        if (mode < 0) break;
-        fd = ::open(name.c_str(), mode | create | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            can_read = mode != O_WRONLY;
-            can_write = mode != O_RDONLY;
-            return fd;
-        }
-        if (errno != EACCES && errno != EROFS && errno != EPERM) break;
-    }
-    return -1;
-}
-
-// The folder of scratch files: the one TMPDIR names, else /tmp.
-std::string scratch_folder(bool& named_by_tmpdir) {
-    const char* dir = std::getenv("TMPDIR");
-    named_by_tmpdir = dir && *dir;
-    return named_by_tmpdir ? dir : "/tmp";
-}
-
-int open_scratch(const std::string& folder, std::string& path) {
-    path = folder;
-    if (path.back() != '/') path.push_back('/');
-    path += "scratch_XXXXXX";
-    return ::mkostemp(path.data(), O_CLOEXEC);
-}
-
-}  // namespace
-
 }  // namespace units_internal
-
-// ---- the interface ----
-
-int open(int unit, const OpenSpec& request) {
-    if (unit < 0)
-        return open_fail(unit, IOERR_BAD_UNIT, std::string(trim_right(request.file)), "not a valid unit number");
-    const std::string name(trim_right(request.file));
-    const bool scratch = request.status == OpenStatus::Scratch;
-    if (scratch && !name.empty()) return open_fail(unit, IOERR_STATUS, name, "a scratch file cannot have a name");
-    if (!scratch && name.empty()) return open_fail(unit, IOERR_STATUS, name, "no file name given");
-    if (request.recl < 0) return open_fail(unit, IOERR_GENERAL, name, "negative record length");
-    if (table().memory_files) return open_in_memory(unit, request, name, scratch);
-
-    // A file held by a unit is refused, or is a no-op on its own unit; the unit stays as it was.
-    struct stat st {};
-    bool exists = false;
-    int stat_error = 0;
-    if (!scratch) {
-        exists = ::stat(name.c_str(), &st) == 0;
-        if (!exists) stat_error = errno;
-        if (exists) {
-            if (Connection* other = find_by_identity(st.st_dev, st.st_ino)) {
-                if (other->unit == unit) return 0;
-                return open_fail(unit, IOERR_ALREADY_OPEN, name,
-                                 "the file is already connected to unit " + std::to_string(other->unit));
-            }
-        }
-    }
-
-    // Otherwise whatever the unit was connected to is closed first.
-    close(unit, CloseStatus::Keep);
-
-    if (!scratch) {
-        if (exists && S_ISDIR(st.st_mode)) return open_fail(unit, IOERR_OPEN_FAILED, name, "is a directory");
-        if (exists && request.status == OpenStatus::New)
-            return open_fail(unit, IOERR_STATUS, name, "the file exists already (status NEW)");
-        if (!exists && request.status == OpenStatus::Old && stat_error == ENOENT)
-            return open_fail(unit, IOERR_STATUS, name, "no such file (status OLD)");
-    }
-
-    auto c = std::make_unique<Connection>();
-    c->unit = unit;
-    c->form = request.form;
-    c->scratch = scratch;
-    c->recl = static_cast<std::size_t>(request.recl);
-    if (scratch) {
-        bool named_by_tmpdir = false;
-        const std::string folder = scratch_folder(named_by_tmpdir);
-        c->fd = open_scratch(folder, c->path);
-        if (c->fd < 0) {
-            const int err = errno;
-            return fail_errno(unit, IOERR_OPEN_FAILED,
-                              "cannot create a scratch file in the folder \"" + folder + "\"" +
-                                  (named_by_tmpdir ? ", which TMPDIR names" : " (TMPDIR is not set)"),
-                              err);
-        }
-        // Its name is removed at once: the file lives on through the descriptor alone, so no
-        // end of the run, however it comes, leaves it behind.
-        c->scratch_linked = ::unlink(c->path.c_str()) != 0;
-        c->name = c->path;
-        c->can_read = c->can_write = true;
-    } else {
-        c->fd = open_named(name, request, c->can_read, c->can_write);
-        if (c->fd < 0) {
-            const int err = errno;
-            return open_fail(
-                unit, IOERR_OPEN_FAILED, name,
-                std::string("cannot open (status ") + status_word(request.status) + "): " + std::strerror(err));
-        }
-        c->name = name;
-        c->path = absolute_path(name);
-    }
-    struct stat opened {};
-    if (::fstat(c->fd, &opened) != 0 || S_ISDIR(opened.st_mode)) {
-        ::close(c->fd);
-        return open_fail(unit, IOERR_OPEN_FAILED, c->name, "not a file");
-    }
-    c->dev = opened.st_dev;
-    c->ino = opened.st_ino;
-    c->seekable = S_ISREG(opened.st_mode);
-    if (request.position == Position::Append && c->seekable) c->base = opened.st_size;
-    slot(unit) = std::move(c);
-    return 0;
-}
 
 int close(int unit, CloseStatus status) {
     Connection* c = find(unit);

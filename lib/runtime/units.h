@@ -70,6 +70,10 @@ struct OpenSpec {
     Action action = Action::Default;
     Position position = Position::AsIs;
     long recl = 0;  // longest record written (formatted); 0: unlimited
+    // A table of the run (run_outputs.h), opened with status Replace and marked at once: a
+    // file of its name that does not exist is not made by the open, the table coming into
+    // being only when the normal end puts it in place.
+    bool table = false;
 };
 
 // The request for a named file (trailing blanks of the name left out).
@@ -79,6 +83,13 @@ inline OpenSpec named_file(std::string_view file, OpenStatus status, Action acti
     spec.file = std::string(file.substr(0, end == std::string_view::npos ? 0 : end + 1));
     spec.status = status;
     spec.action = action;
+    return spec;
+}
+
+// The request for the table `file` of the run (see OpenSpec::table).
+inline OpenSpec table_file(std::string_view file) {
+    OpenSpec spec = named_file(file, OpenStatus::Replace);
+    spec.table = true;
     return spec;
 }
 

@@ -1,7 +1,7 @@
 // The unit table as the pieces of the units module share it: the connections, the table of
 // units, and the routines that one piece of the module calls in another.
 //
-// Internal to the units module (units.cpp, unit_records.cpp, memory_files.cpp) and to the
+// Internal to the units module (units.cpp, unit_open.cpp, unit_records.cpp, memory_files.cpp) and to the
 // outputs of a run that it writes (run_tables.cpp, run_listing.cpp): not installed, and not
 // included by other modules or layers, which use units.h.
 #pragma once
@@ -147,6 +147,8 @@ std::string screen_failure_line();
 void close_file_units(int kept);
 int open_fail(int unit, int code, const std::string& name, std::string_view what);
 void close_everything();
+// The connection of the file of that device and inode (none: null; files in memory aside).
+Connection* find_by_identity(dev_t dev, ino_t ino);
 
 // ---- buffered file access (unit_records.cpp) ----
 

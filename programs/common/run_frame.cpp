@@ -59,12 +59,12 @@ void stop_if_too_long(const RunFrame& frame, std::size_t length) {
 
 // Empties the outputs of frame.files that an earlier run left (rt::empty_earlier_outputs):
 // when one cannot be, the run stops naming each that cannot.
-void empty_earlier_outputs(RunFrame& frame, std::string_view listing_extension) {
+void empty_earlier_outputs(RunFrame& frame) {
     std::vector<rt::EarlierOutput> outputs;
     for (const RunFile& output : frame.files) {
         if (!output.output) continue;
         build_file_name(frame, output.extension);
-        outputs.push_back({std::string(frame.work_name.trimmed()), output.extension != listing_extension});
+        outputs.push_back({std::string(frame.work_name.trimmed())});
     }
     const std::vector<rt::EmptyingFailure> failures = rt::empty_earlier_outputs(outputs);
     if (failures.empty()) return;
@@ -90,7 +90,15 @@ std::string folder_of(std::string_view file) {
 void lock_run_or_stop(RunFrame& frame, std::string_view listing_extension) {
     build_file_name(frame, listing_extension);
     const std::string listing(frame.work_name.trimmed());
-    if (rt::lock_run_file(listing) != rt::RunLock::Busy) return;
+    std::string why;
+    const rt::RunLock lock = rt::lock_run_file(listing, rt::LockedFile::Output, &why);
+    if (lock == rt::RunLock::Absent && !why.empty()) {
+        frame.lock_warning = "WARNING: The listing " + listing + " cannot be locked (" + why +
+                             "): another run of the same root in " + folder_of(listing) + " would not be held back (" +
+                             text(frame.program) + ")";
+        rt::write(rt::SCREEN, "(1X,A)", frame.lock_warning);
+    }
+    if (lock != rt::RunLock::Busy) return;
     // The stop's own text, so that a long root name is shown whole.
     UTL_STOP("ERROR: Another run is using the root name \"" + text(frame.root_name.trimmed()) + "\" in " +
              folder_of(listing) + ": its listing " + listing + " is locked (" + text(frame.program) + ")");
@@ -145,7 +153,7 @@ void take_root_name(RunFrame& frame, std::string_view listing_extension) {
     // The argument as given: a root longer than the root name's text is not cut to fit it.
     stop_if_too_long(frame, rt::len_trim(rt::get_argument(1)));
     lock_run_or_stop(frame, listing_extension);
-    empty_earlier_outputs(frame, listing_extension);
+    empty_earlier_outputs(frame);
 }
 
 void open_listing(RunFrame& frame, std::string_view extension) {
@@ -154,6 +162,7 @@ void open_listing(RunFrame& frame, std::string_view extension) {
     rt::open_or_stop(frame.listing_unit, rt::named_file(frame.work_name.view(), rt::OpenStatus::Unknown));
     if (const int status = rt::mark_listing(frame.listing_unit)) rt::io_failure(frame.listing_unit, status);
     write_banner(frame, frame.listing_unit);
+    if (!frame.lock_warning.empty()) rt::write(frame.listing_unit, "(1X,A)", frame.lock_warning);
 }
 
 int open_table(RunFrame& frame, std::string_view extension, int first_unit, int last_unit) {
@@ -165,8 +174,7 @@ int open_table(RunFrame& frame, std::string_view extension, int first_unit, int 
         UTL_PRINTMESSAGE(frame.listing_unit);
         UTL_STOP();
     }
-    rt::open_or_stop(unit, rt::named_file(frame.work_name.view(), rt::OpenStatus::Replace));
-    if (const int status = rt::mark_table(unit)) rt::io_failure(unit, status);
+    rt::open_or_stop(unit, rt::table_file(frame.work_name.view()));
     return unit;
 }
 

@@ -74,6 +74,7 @@ struct RunFrame {
     rt::FixedText required_version{REQUIRED_VERSION_LENGTH, REQUIRED_INTERFACE_VERSION};
     std::string input_file;        // the input file being read, when one is marked (ReadingFile)
     bool name_input_file = false;  // named after a message that the screen shows too
+    std::string lock_warning;      // why the run goes without its lock, for the listing too
 };
 
 // Takes the start stamp and writes an empty line and the banner to the screen.
@@ -96,18 +97,22 @@ void begin_run(RunFrame& frame);
 // lengths: no file is read or written, and no name is cut to another file's.
 //
 // Before any output is emptied the run locks its listing fn<listing_extension> (created when
-// it does not exist; rt::lock_run_file): while another run of the same root and listing in
-// that folder goes on, this one stops at once with a message on the screen naming the root
-// (and the folder, for a root with a folder part), and leaves every file as it was.
+// it does not exist, and removed again when the run stops before it empties anything;
+// rt::lock_run_file): while another run of the same root and listing in that folder goes on,
+// this one stops at once with a message on the screen naming the root (and the folder, for a
+// root with a folder part), and leaves every file as it was. A listing that is there but
+// cannot be locked (a file system without locks) is told by a warning on the screen, and in
+// the listing once it is open.
 void take_root_name(RunFrame& frame, std::string_view listing_extension);
 
 // Chooses the listing's unit and opens the listing fn<extension>, created or replaced, with
 // the banner. An interrupted run ends its listing with a line saying so (rt::mark_listing).
 void open_listing(RunFrame& frame, std::string_view extension);
 
-// Creates or replaces the table fn<extension> (empty until written) on the first free unit of
+// Opens the table fn<extension> (empty until written) on the first free unit of
 // first_unit..last_unit and returns the unit; no free unit stops the run. The table is put in
-// place at the normal end (end_run): any other end leaves it empty (rt::mark_table).
+// place at the normal end (end_run), and comes into being only then: any other end leaves it
+// empty, or leaves no file where there was none (rt::table_file).
 int open_table(RunFrame& frame, std::string_view extension, int first_unit = FIRST_UNIT, int last_unit = LAST_UNIT);
 
 // Runs the program's steps. Library routines write many of their error messages to the

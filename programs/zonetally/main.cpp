@@ -7,10 +7,10 @@
 // the count file; pass 2 reads both back and writes the observation table, one record per
 // unique key in order of first appearance, with the value of the first line of that key.
 //
-// Before anything else a run locks its lines file (rt::lock_run_file) when it has its listing
-// or finds the lines file there: while another run of the same build in this folder goes on,
-// it stops at once and touches no file. Then the outputs of an earlier run are emptied
-// (rt::empty_earlier_outputs). The three outputs are tables of the run (rt::mark_table): each
+// Before anything else a run locks its zone-budget listing (rt::lock_run_file), which no step
+// of the run replaces: while another run of the same build in this folder goes on, it stops at
+// once and touches no file. Then the outputs of an earlier run are emptied
+// (rt::empty_earlier_outputs). The three outputs are tables of the run (rt::table_file): each
 // is written to a temporary file, and pass 2 reads the lines and the count back from theirs;
 // the normal end (rt::finish_run) puts the three in place together, and any other end leaves
 // them empty, so that no count stands beside lines that are not all there and no table passes
@@ -33,7 +33,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -137,25 +136,27 @@ void open_listing() {
         stop_with_message("Zone-budget listing cannot be opened (" + rt::last_io_message() + ")");
 }
 
-// One run at a time in a folder: a run that finds the lines file locked by another stops
-// before any file is touched. A run with no zone-budget listing to read (none, or a folder in
-// its place) creates no file: it locks a lines file that is there (a running run may hold it
-// open, its listing moved away), and with none it only clears the earlier outputs and stops.
+// One run at a time in a folder: the lock is held on the zone-budget listing, which no step of
+// the run replaces, from before any output is touched until the run has ended; a run that
+// finds it locked stops before any file is touched. A run with no zone-budget listing to read
+// has nothing to lock: it only clears the earlier outputs and stops.
 void lock_run_or_stop() {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(std::string(kListingFile), error) &&
-        !std::filesystem::exists(std::string(kLinesFile), error))
-        return;
-    if (rt::lock_run_file(kLinesFile) == rt::RunLock::Busy)
-        stop_with_message("Another run is using the files of this folder: its lines file " + quoted(kLinesFile) +
-                          " is locked");
+    std::string why;
+    const rt::RunLock lock = rt::lock_run_file(kListingFile, rt::LockedFile::Input, &why);
+    if (lock == rt::RunLock::Busy)
+        stop_with_message("Another run is using the files of this folder: its zone-budget listing " +
+                          quoted(kListingFile) + " is locked");
+    if (lock == rt::RunLock::Absent && !why.empty())
+        rt::write(rt::SCREEN, "(1X,'*** WARNING: ',A)",
+                  "Zone-budget listing " + quoted(kListingFile) + " cannot be locked (" + why +
+                      "): another run in this folder would not be held back");
 }
 
 // Nothing of an earlier run survives this one, whether it ends well or not: its outputs are
 // emptied, all of them, or none when one cannot be opened.
 void empty_earlier_outputs() {
     const rt::EarlierOutput outputs[] = {
-        {std::string(kLinesFile), true}, {std::string(kCountFile), true}, {std::string(kTableFile), true}};
+        {std::string(kLinesFile)}, {std::string(kCountFile)}, {std::string(kTableFile)}};
     const std::vector<rt::EmptyingFailure> failures = rt::empty_earlier_outputs(outputs);
     for (const rt::EmptyingFailure& failure : failures) {
         const std::string what = failure.file == kLinesFile   ? "Lines file"
@@ -170,10 +171,7 @@ void empty_earlier_outputs() {
 
 // A table of the run on `unit`: `file` replaced (for pass 2 to read back what pass 1 wrote,
 // when it is the lines or the count file), put in place only by the normal end.
-void open_table(int unit, std::string_view file) {
-    rt::open_or_stop(unit, rt::named_file(file, rt::OpenStatus::Replace));
-    if (const int status = rt::mark_table(unit)) rt::io_failure(unit, status);
-}
+void open_table(int unit, std::string_view file) { rt::open_or_stop(unit, rt::table_file(file)); }
 
 // The records written to the table on `unit` written out, and the table read again from its
 // start.

@@ -26,6 +26,7 @@
 
 #include "programs/program_testing.h"
 #include "runtime/run_outputs_internal.h"
+#include "runtime/run_outputs_testing_internal.h"
 #include "runtime/stop.h"
 #include "support/fit_case.h"
 #include "support/module_resets.h"
@@ -457,11 +458,15 @@ std::vector<ReadOnlyCase> read_only_cases() {
                                                         {"fn._rb", kEarlierRuns}});
     const Files adv = program_testing::with(
         fit(), {{"fn.tvadv", program_testing::FEW_SETS}, {"fn.#torvaadv", kEarlierRuns}, {"fn._rdadv", kEarlierRuns}});
+    Files without_listing = torvale;
+    without_listing.erase("fn.#torva");
     return {
         {"torvale_random_numbers_read_only", TORVALE_EXE, torvale, {"fn._rd"}, "TORVALE"},
         {"torvale_dfbetas_read_only", TORVALE_EXE, torvale, {"fn._rb"}, "TORVALE"},
         {"torvale_two_read_only", TORVALE_EXE, torvale, {"fn._rg", "fn._rb"}, "TORVALE"},
         {"torvale_all_writable", TORVALE_EXE, torvale, {}, "TORVALE"},
+        // No listing yet: the run makes none (nor any other file) before it stops.
+        {"torvale_without_a_listing_read_only", TORVALE_EXE, without_listing, {"fn._rd"}, "TORVALE"},
         {"torvale_adv_plot_table_read_only", TORVALE_ADV_EXE, adv, {"fn._rdadv"}, "TORVALE_ADV"},
         {"torvale_adv_all_writable", TORVALE_ADV_EXE, adv, {}, "TORVALE_ADV"},
     };
@@ -483,6 +488,9 @@ struct LimitedFolderCase {
     std::string name;
     Folder folder;
     std::function<bool()> (*in_child)();  // for program_testing::run, once the inputs are placed
+    // The run meets the kernel's rule of fs.protected_regular = 2 (injected by the shim): an
+    // open with O_CREAT of another user's file in a shared sticky folder is refused.
+    bool protected_regular = false;
 };
 
 void PrintTo(const LimitedFolderCase& c, std::ostream* os) { *os << c.name; }
@@ -540,6 +548,8 @@ TEST_P(LimitedFolders, TheRunEndsNormallyWithItsTables) {
         ASSERT_TRUE(program_testing::make_shared_sticky_folder(earlier));
     }
 
+    program_testing::Environment environment;
+    if (c.protected_regular) environment.shim({{"FAIL_IO_PROTECTED", "1"}});
     const program_testing::RunResult result = program_testing::run(TORVALE_EXE, {"fn"}, c.in_child());
 
     EXPECT_EQ(result.exit_status, rt::EXIT_NORMAL) << result.screen;
@@ -551,7 +561,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LimitedFolderCase{"unnameable_temporaries", Folder::Open, torvale_without_naming},
                       LimitedFolderCase{"closed_folder", Folder::Closed, program_testing::as_ordinary_user},
                       LimitedFolderCase{"shared_sticky_folder", Folder::SharedSticky,
-                                        program_testing::as_ordinary_user_only}),
+                                        program_testing::as_ordinary_user_only},
+                      LimitedFolderCase{"shared_sticky_folder_protected_regular", Folder::SharedSticky,
+                                        program_testing::as_ordinary_user_only, true}),
     [](const ::testing::TestParamInfo<LimitedFolderCase>& info) { return info.param.name; });
 
 // ---- Interrupted runs ----

@@ -111,10 +111,6 @@ inline std::function<bool()> as_ordinary_user_only() {
 // of its earlier outputs, two other users) cannot be tried here; empty when it can.
 inline std::string shared_folder_unavailable() {
     if (::geteuid() != 0) return "a shared folder of other users needs the suite to run as root";
-    std::ifstream setting("/proc/sys/fs/protected_regular");
-    char level = '0';
-    if (setting >> level && level != '0')
-        return "fs.protected_regular keeps a run from opening another user's file in a shared folder";
     return {};
 }
 

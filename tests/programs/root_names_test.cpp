@@ -115,7 +115,7 @@ class FileTables : public ::testing::TestWithParam<TableCase> {};
 
 // The bundled example, every option on, names each file of the table: the files the run opens
 // whose names begin with the root name are those of the table (the matrix file that the control
-// file names, example.vobs, aside), as the system saw them opened.
+// file names, example.vobs, aside), as the system saw them opened or put in place.
 TEST_P(FileTables, HoldEveryFileTheRunNamesAfterItsRoot) {
     const TableCase& c = GetParam();
     rt::testing::WorkDir dir;
@@ -123,7 +123,7 @@ TEST_P(FileTables, HoldEveryFileTheRunNamesAfterItsRoot) {
         write_file(name, text);
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, ".", IN_OPEN | IN_CREATE), 0);
+    ASSERT_GE(::inotify_add_watch(watch, ".", IN_OPEN | IN_CREATE | IN_MOVED_TO), 0);
 
     ASSERT_EQ(program_testing::run(c.exe, {"example"}).exit_status, rt::EXIT_NORMAL);
 

@@ -312,15 +312,45 @@ TEST(SignalAfterAFailedEnd, LeavesEveryTableEmpty) {
         << listing;
 }
 
+// A failure at the end that is no output's (memory that cannot be had) takes the same path as
+// any failed step of the end: the tables are emptied, then the listing's last line says so,
+// and the run exits 1 without a second line of its own for the failure.
+TEST(FailedAllocationAtTheEnd, EmptiesTheTablesThenSaysSo) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the allocation is failed by a library that takes the place of malloc";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the allocation is failed by a library that takes the place of malloc";
+#endif
+#endif
+    rt::testing::WorkDir dir;
+    program_testing::place(example());
+    Environment environment;
+    environment.set("LD_PRELOAD", FAIL_ALLOC_SHIM);
+    environment.set("FAIL_ALLOC_AFTER", "Normal termination");
+    environment.set("FAIL_ALLOC_COUNT", "3");
+
+    const program_testing::RunResult result = program_testing::run(TORVALE_EXE, {"example"});
+
+    EXPECT_EQ(result.exit_status, rt::EXIT_ERROR);
+    for (const std::string& table : kTorvaleTables) EXPECT_EQ(read_file(table), "") << table;
+    const std::string listing = read_file("example.#torva");
+    EXPECT_TRUE(listing.ends_with(failed_end_line("std::bad_alloc"))) << listing;
+    EXPECT_EQ(listing.find("the run failed"), std::string::npos) << listing;
+    EXPECT_NE(result.screen.find(failed_end_line("std::bad_alloc")), std::string::npos) << result.screen;
+}
+
 // A run killed between naming its tables' temporary files and putting them in place leaves
-// them behind (".example._rb.XXXXXX"); the next run of the root removes them once it holds the
-// root's lock, and only names of that exact form.
+// them behind (".example._rb.XXXXXX"), with the record of their names beside its listing; the
+// next run of the root removes them once it holds the root's lock, and only the files its
+// record names: a user's file of the same form stays.
 TEST(HiddenTemporariesOfAKilledRun, AreRemovedByTheNextRun) {
     rt::testing::WorkDir dir;
     program_testing::place(example());
     const std::vector<std::string> others = {".example._rb.abc12",  ".example._rb.abc1234",   ".example._rbx.abc123",
                                              ".example._rb.ab-123", ".example.#torva.abc123", "example._rb.abc123",
-                                             ".other._rb.abc123"};
+                                             ".other._rb.abc123",   ".example._rd.backup",    ".example._rd.Ab12Cd",
+                                             ".example._rb.abc123"};
     for (const std::string& other : others) write_file(other, "not a table's temporary file\n");
     ASSERT_EQ(::mkdir(".example._rc.abc123", 0755), 0);
     const auto hidden_tables = [&] {
@@ -337,9 +367,16 @@ TEST(HiddenTemporariesOfAKilledRun, AreRemovedByTheNextRun) {
         EXPECT_EQ(program_testing::run(TORVALE_EXE, {"example"}).exit_status, -1);  // killed
     }
     ASSERT_EQ(hidden_tables().size(), kTorvaleTables.size());
+    EXPECT_TRUE(std::filesystem::exists(".example.#torva.run"));
+    // One of them the user has since replaced by a file of their own under the same name.
+    const std::string replaced = hidden_tables().front();
+    std::filesystem::remove(replaced);
+    write_file(replaced, "the user's own file\n");
 
     EXPECT_EQ(program_testing::run(TORVALE_EXE, {"example"}).exit_status, rt::EXIT_NORMAL);
-    EXPECT_TRUE(hidden_tables().empty()) << hidden_tables().front();
+    EXPECT_EQ(hidden_tables(), std::vector<std::string>{replaced});
+    EXPECT_EQ(read_file(replaced), "the user's own file\n");
+    EXPECT_FALSE(std::filesystem::exists(".example.#torva.run"));
     for (const std::string& other : others) EXPECT_TRUE(std::filesystem::exists(other)) << other;
     EXPECT_TRUE(std::filesystem::is_directory(".example._rc.abc123"));
     EXPECT_NE(read_file("example._rb"), "");

@@ -1,4 +1,4 @@
-// One run of a root at a time in a folder: a run locks its listing (zonetally its lines file)
+// One run of a root at a time in a folder: a run locks its listing (zonetally its zone-budget listing)
 // before it touches any output, and a second run of the same root that finds it locked stops
 // at once, changing no file. The lock is held here by the test itself, on the same file, which
 // is what a first run does, without any timing. TORVALE and TORVALE_2012 share their files and
@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "programs/program_testing.h"
@@ -173,9 +174,9 @@ std::vector<LockCase> lock_cases() {
          ZONETALLY_CHILD_EXE,
          {},
          zonetally_outputs,
-         "QV518RKchild.lines",
-         " *** ERROR: Another run is using the files of this folder: its lines file \"QV518RKchild.lines\" is "
-         "locked\n",
+         "QV518RKchildHA.zblst",
+         " *** ERROR: Another run is using the files of this folder: its zone-budget listing "
+         "\"QV518RKchildHA.zblst\" is locked\n",
          ZONETALLY_PARENT_EXE,
          {},
          {{"TRELKOv2parentHA.zblst", program_testing::GHOST_NODES}}},
@@ -242,22 +243,83 @@ INSTANTIATE_TEST_SUITE_P(Programs, FolderRootLocks,
 
 // ---- zonetally without its listing ----
 
-// A first run holds the lock on its lines file (held here by the test, as in RunLocks), and
-// its listing has been moved away: a second run stops at once, and the first run's lines and
-// count files are as it wrote them.
-TEST(ZonetallyWithoutItsListing, StopsOnTheLockOfARunningRun) {
+// The lock is held on the zone-budget listing: a run without one has nothing to lock, and makes
+// no file for a lock. It empties what an earlier run left and stops on the missing listing.
+TEST(ZonetallyWithoutItsListing, MakesNoFileToLock) {
     rt::testing::WorkDir dir;
     place({{"QV518RKchild.lines", kFirstRuns}, {"QV518RKchild.count", kFirstRuns}});
-    HeldLock held("QV518RKchild.lines");
-    const Files before = folder_files();
 
     const program_testing::RunResult result = program_testing::run(ZONETALLY_CHILD_EXE, {});
 
     EXPECT_EQ(result.exit_status, rt::EXIT_ERROR);
+    EXPECT_EQ(result.screen, " *** ERROR: Zone-budget listing \"QV518RKchildHA.zblst\" not found\n");
+    EXPECT_EQ(folder_files(), Files({{"QV518RKchild.count", ""}, {"QV518RKchild.lines", ""}}));
+}
+
+// The lock is held to the very end of a run: a second run started while the first is putting
+// its tables in place (its first rename held back by the shim) stops at once and changes
+// nothing, and the first ends normally with its tables in place.
+TEST(ZonetallyLockAtItsEnd, HoldsBackASecondRun) {
+    rt::testing::WorkDir dir;
+    place({{"QV518RKchildHA.zblst", program_testing::GHOST_NODES}});
+    program_testing::RunResult first;
+    std::thread first_run;
+    {
+        program_testing::Environment environment;
+        environment.shim(
+            {{"FAIL_IO_RENAME_PAUSE", "3000"}, {"FAIL_IO_RENAME_MARK", (dir.path() / "renaming").string()}});
+        first_run = std::thread([&] { first = program_testing::run(ZONETALLY_CHILD_EXE, {}); });
+        for (int wait = 0; wait < 1000 && !std::filesystem::exists("renaming"); ++wait) ::usleep(10000);
+    }
+    ASSERT_TRUE(std::filesystem::exists("renaming"));
+    std::filesystem::remove("renaming");
+
+    const program_testing::RunResult second = program_testing::run(ZONETALLY_CHILD_EXE, {});
+    first_run.join();
+
+    EXPECT_EQ(second.exit_status, rt::EXIT_ERROR) << second.screen;
+    EXPECT_EQ(second.screen,
+              " *** ERROR: Another run is using the files of this folder: its zone-budget listing "
+              "\"QV518RKchildHA.zblst\" is locked\n");
+    EXPECT_EQ(first.exit_status, rt::EXIT_NORMAL) << first.screen;
+    EXPECT_EQ(read_file("QV518RKchild.count"), " Count =           2\n");
+    EXPECT_NE(read_file("QV518RKchild.lines"), "");
+    EXPECT_NE(read_file("QV518RKchildHA._os"), "");
+    for (const std::string& name : dir.entries()) EXPECT_NE(name[0], '.') << name;
+}
+
+// A listing that cannot be locked (a file system without locks, as the shim makes it) is told,
+// on the screen and in the listing, and the run goes on.
+TEST(UnlockableListing, IsToldAndTheRunGoesOn) {
+    rt::testing::WorkDir dir;
+    place(program_testing::with(small_fit("fn"), {{"fn.#torva", kFirstRuns}}));
+    program_testing::Environment environment;
+    environment.shim({{"FAIL_IO_FLOCK", "1"}});
+
+    const program_testing::RunResult result = program_testing::run(TORVALE_EXE, {"fn"});
+
+    EXPECT_EQ(result.exit_status, rt::EXIT_NORMAL) << result.screen;
+    const std::string warning =
+        " WARNING: The listing fn.#torva cannot be locked (No locks available): another run of the same root in this "
+        "folder would not be held back (TORVALE)\n";
+    EXPECT_NE(result.screen.find(warning), std::string::npos) << result.screen;
+    EXPECT_NE(read_file("fn.#torva").find(warning), std::string::npos);
+}
+
+// zonetally tells a zone-budget listing that cannot be locked the same way, on the screen.
+TEST(UnlockableListing, OfZonetallyIsToldAndTheRunGoesOn) {
+    rt::testing::WorkDir dir;
+    place({{"QV518RKchildHA.zblst", program_testing::GHOST_NODES}});
+    program_testing::Environment environment;
+    environment.shim({{"FAIL_IO_FLOCK", "1"}});
+
+    const program_testing::RunResult result = program_testing::run(ZONETALLY_CHILD_EXE, {});
+
+    EXPECT_EQ(result.exit_status, rt::EXIT_NORMAL) << result.screen;
     EXPECT_EQ(result.screen,
-              " *** ERROR: Another run is using the files of this folder: its lines file \"QV518RKchild.lines\" is "
-              "locked\n");
-    EXPECT_EQ(folder_files(), before);
+              " *** WARNING: Zone-budget listing \"QV518RKchildHA.zblst\" cannot be locked (No locks available): "
+              "another run in this folder would not be held back\n");
+    EXPECT_EQ(read_file("QV518RKchild.count"), " Count =           2\n");
 }
 
 // The guard: with neither the listing nor a lines file, a run empties what an earlier run left

@@ -468,6 +468,8 @@ struct LimitedOutputs {
     std::string (*before)(const Build& build);
     std::function<bool()> (*in_child)();
     void (*check)(const Build& build);  // what else the run must leave
+    // The run meets the kernel's rule of fs.protected_regular = 2 (injected by the shim).
+    bool protected_regular = false;
 };
 
 class ZonetallyLimitedOutputs : public ::testing::TestWithParam<LimitedOutputs> {};
@@ -504,6 +506,8 @@ TEST_P(ZonetallyLimitedOutputs, EndNormallyWithTheirTables) {
         const program_testing::RestoredFolder restored;
         if (const std::string skip = c.before(build); !skip.empty()) GTEST_SKIP() << skip;
 
+        program_testing::Environment environment;
+        if (c.protected_regular) environment.shim({{"FAIL_IO_PROTECTED", "1"}});
         const program_testing::RunResult result = program_testing::run(build.exe, {}, c.in_child());
 
         EXPECT_EQ(result.exit_status, rt::EXIT_NORMAL) << result.screen;
@@ -521,6 +525,15 @@ void place_earlier_outputs(const Build& build, mode_t mode) {
     }
 }
 
+// A shared folder with the sticky bit, the earlier outputs of `build` another user's.
+std::string shared_sticky_folder(const Build& build) {
+    if (std::string why = program_testing::shared_folder_unavailable(); !why.empty()) return why;
+    place_earlier_outputs(build, 0666);
+    if (!program_testing::make_shared_sticky_folder({build.lines, build.count, build.table}))
+        return "the folder cannot be made a shared one";
+    return {};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Folders, ZonetallyLimitedOutputs,
     ::testing::Values(LimitedOutputs{"closed_folder",
@@ -530,17 +543,10 @@ INSTANTIATE_TEST_SUITE_P(
                                          return std::string();
                                      },
                                      program_testing::as_ordinary_user, [](const Build&) {}},
-                      LimitedOutputs{
-                          "shared_sticky_folder",
-                          [](const Build& build) {
-                              if (std::string why = program_testing::shared_folder_unavailable(); !why.empty())
-                                  return why;
-                              place_earlier_outputs(build, 0666);
-                              if (!program_testing::make_shared_sticky_folder({build.lines, build.count, build.table}))
-                                  return std::string("the folder cannot be made a shared one");
-                              return std::string();
-                          },
-                          program_testing::as_ordinary_user_only, [](const Build&) {}},
+                      LimitedOutputs{"shared_sticky_folder", shared_sticky_folder,
+                                     program_testing::as_ordinary_user_only, [](const Build&) {}},
+                      LimitedOutputs{"shared_sticky_folder_protected_regular", shared_sticky_folder,
+                                     program_testing::as_ordinary_user_only, [](const Build&) {}, true},
                       LimitedOutputs{"table_a_symbolic_link",
                                      [](const Build& build) {
                                          std::filesystem::create_directory("elsewhere");

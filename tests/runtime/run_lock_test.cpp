@@ -109,9 +109,14 @@ TEST_P(RunLocks, OneRunHoldsTheLockOfItsFile) {
     }
     if (row.expected == rt::RunLock::Taken) {
         EXPECT_FALSE(lockable(row.file));
-        // The next lock takes the place of this one.
+        // The next lock takes the place of this one; a file this one made, with nothing
+        // emptied since, goes with it.
         EXPECT_EQ(rt::lock_run_file("next.lst"), rt::RunLock::Taken);
-        EXPECT_TRUE(lockable(row.file));
+        if (std::string(row.name) == "no_file_yet") {
+            EXPECT_FALSE(std::filesystem::exists(row.file));
+        } else {
+            EXPECT_TRUE(lockable(row.file));
+        }
         EXPECT_FALSE(lockable("next.lst"));
     }
 }
@@ -159,6 +164,7 @@ TEST_P(RunLockEnds, TheLockGoesWithTheRun) {
     std::string screen;
     rt::set_screen_capture(&screen);
     bool held_in_the_run = false;
+    rt::testing::write_file("run.lst", kEarlier);
     const int status = rt::run_program(1, argv, [&] {
         ASSERT_EQ(rt::lock_run_file("run.lst"), rt::RunLock::Taken);
         held_in_the_run = !lockable("run.lst");
@@ -168,6 +174,65 @@ TEST_P(RunLockEnds, TheLockGoesWithTheRun) {
     EXPECT_EQ(status, row.status);
     EXPECT_TRUE(held_in_the_run);
     EXPECT_TRUE(lockable("run.lst"));
+}
+
+// A file that the lock made is the run's own: a run that stops before it empties anything
+// (another run's lock, a read-only earlier output) removes it and leaves the folder as it found
+// it; once the emptying has begun it stays, holding the run's stop. Either way a file that was
+// there stays.
+struct MadeRow {
+    const char* name;
+    bool there_before;
+    bool empties;
+    bool stays;
+};
+
+const MadeRow kMadeRows[] = {
+    {"made_then_stopped_before_emptying", false, false, false},
+    {"made_then_emptied", false, true, true},
+    {"there_and_stopped_before_emptying", true, false, true},
+};
+
+void PrintTo(const MadeRow& row, std::ostream* os) { *os << row.name; }
+
+class LockedFiles : public ::testing::TestWithParam<MadeRow> {
+protected:
+    WorkDir dir;
+};
+
+TEST_P(LockedFiles, StayOnlyWhenTheRunMayKeepThem) {
+    const MadeRow& row = GetParam();
+    if (row.there_before) rt::testing::write_file("run.lst", "");
+    char a0[] = "prog";
+    char* argv[] = {a0, nullptr};
+    std::string screen;
+    rt::set_screen_capture(&screen);
+    const int status = rt::run_program(1, argv, [&] {
+        ASSERT_EQ(rt::lock_run_file("run.lst"), rt::RunLock::Taken);
+        if (row.empties) {
+            EXPECT_TRUE(rt::empty_earlier_outputs({}).empty());
+        }
+        rt::stop(rt::EXIT_ERROR);
+    });
+    rt::set_screen_capture(nullptr);
+    EXPECT_EQ(status, rt::EXIT_ERROR);
+    EXPECT_EQ(std::filesystem::exists("run.lst"), row.stays);
+    EXPECT_EQ(dir.entries().size(), row.stays ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, LockedFiles, ::testing::ValuesIn(kMadeRows),
+                         [](const ::testing::TestParamInfo<MadeRow>& info) { return std::string(info.param.name); });
+
+// An input is locked as it is, never made.
+TEST(RunLock, AnInputIsNeverMade) {
+    WorkDir dir;
+    EXPECT_EQ(rt::lock_run_file("input.txt", rt::LockedFile::Input), rt::RunLock::Absent);
+    EXPECT_FALSE(std::filesystem::exists("input.txt"));
+    rt::testing::write_file("input.txt", kEarlier);
+    EXPECT_EQ(rt::lock_run_file("input.txt", rt::LockedFile::Input), rt::RunLock::Taken);
+    EXPECT_FALSE(lockable("input.txt"));
+    EXPECT_EQ(rt::lock_run_file("next.lst"), rt::RunLock::Taken);
+    EXPECT_EQ(read_file("input.txt"), kEarlier);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, RunLockEnds, ::testing::ValuesIn(kRunEnds),

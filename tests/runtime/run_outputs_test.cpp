@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "runtime/run_outputs_internal.h"
+#include "runtime/run_outputs_testing_internal.h"
 #include "runtime/stop.h"
 #include "runtime/units.h"
 #include "support/row_names.h"

@@ -11,6 +11,14 @@
 //   FAIL_IO_RENAME    "1": the writes pass, and each rename to the file fails (EIO); "kill":
 //                     the process is killed (SIGKILL) at its first rename, whatever the file
 //   FAIL_IO_RAISE     a text: once a write of it to any descriptor is done, SIGTERM is raised
+//   FAIL_IO_RENAME_PAUSE  milliseconds: the first rename, once done, waits that long before it
+//                     returns, having made the file FAIL_IO_RENAME_MARK (when set), so that a
+//                     test knows it is waiting
+//   FAIL_IO_PROTECTED "1": an open with O_CREAT (without O_EXCL) of an existing regular file is
+//                     refused (EACCES) in a sticky folder that others or the group may write,
+//                     when the file belongs neither to the caller nor to the folder's owner, as
+//                     a host with fs.protected_regular = 2 refuses it
+//   FAIL_IO_FLOCK     "1": every flock fails with ENOLCK, as on a file system without locks
 //
 // Without FAIL_IO_CLOSE, FAIL_IO_TRUNCATE or FAIL_IO_RENAME, the write that carries the text and
 // every later write of the file fail with ENOSPC (a descriptor of the screen is made /dev/full,
@@ -19,8 +27,13 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <cstdarg>
 
 #include <cerrno>
 #include <cstdio>
@@ -40,6 +53,10 @@ struct Settings {
     bool rename = is_set("FAIL_IO_RENAME");
     bool kill_at_rename = std::getenv("FAIL_IO_RENAME") && std::strcmp(std::getenv("FAIL_IO_RENAME"), "kill") == 0;
     bool writes_pass = close || truncate || rename;
+    const char* rename_pause = std::getenv("FAIL_IO_RENAME_PAUSE");
+    const char* rename_mark = std::getenv("FAIL_IO_RENAME_MARK");
+    bool protected_regular = is_set("FAIL_IO_PROTECTED");
+    bool flock_fails = is_set("FAIL_IO_FLOCK");
 };
 
 const Settings& settings() {
@@ -101,9 +118,75 @@ void make_screen_full() {
     ::close(full);
 }
 
+// Whether the kernel's rule for regular files in shared sticky folders (fs.protected_regular
+// = 2) refuses opening `path` (relative to `dir`) with `flags`.
+bool protected_refuses(int dir, const char* path, int flags) {
+    if (!settings().protected_regular || (flags & O_CREAT) == 0 || (flags & O_EXCL) != 0) return false;
+    struct stat file {};
+    if (::fstatat(dir, path, &file, 0) != 0 || !S_ISREG(file.st_mode)) return false;
+    const char* slash = std::strrchr(path, '/');
+    char folder_name[4096];
+    if (!slash) {
+        std::snprintf(folder_name, sizeof folder_name, ".");
+    } else {
+        std::snprintf(folder_name, sizeof folder_name, "%.*s", static_cast<int>(slash == path ? 1 : slash - path),
+                      path);
+    }
+    struct stat folder {};
+    if (::fstatat(dir, folder_name, &folder, 0) != 0) return false;
+    if ((folder.st_mode & S_ISVTX) == 0 || (folder.st_mode & (S_IWOTH | S_IWGRP)) == 0) return false;
+    return file.st_uid != ::geteuid() && file.st_uid != folder.st_uid;
+}
+
+// An open of `path` relative to `dir` through the real `openat` (or `openat64`), unless the
+// kernel's rule refuses it; the mode, when the flags take one, is the next of `args`.
+int checked_open(const char* real_name, int dir, const char* path, int flags, va_list args) {
+    const mode_t mode =
+        (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(args, int)) : 0;
+    if (protected_refuses(dir, path, flags)) {
+        errno = EACCES;
+        return -1;
+    }
+    using Openat = int (*)(int, const char*, int, ...);
+    return reinterpret_cast<Openat>(::dlsym(RTLD_NEXT, real_name))(dir, path, flags, mode);
+}
+
 }  // namespace
 
 extern "C" {
+
+int open(const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const int fd = checked_open("openat", AT_FDCWD, path, flags, args);
+    va_end(args);
+    return fd;
+}
+
+int open64(const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const int fd = checked_open("openat64", AT_FDCWD, path, flags, args);
+    va_end(args);
+    return fd;
+}
+
+int openat(int dir, const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const int fd = checked_open("openat", dir, path, flags, args);
+    va_end(args);
+    return fd;
+}
+
+int flock(int fd, int operation) {
+    static const auto real = next<int (*)(int, int)>("flock");
+    if (settings().flock_fails) {
+        errno = ENOLCK;
+        return -1;
+    }
+    return real(fd, operation);
+}
 
 ssize_t write(int fd, const void* data, size_t n) {
     static const auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
@@ -163,7 +246,21 @@ int rename(const char* from, const char* to) {
         errno = EIO;
         return -1;
     }
-    return real(from, to);
+    const int result = real(from, to);
+    static bool paused = false;
+    if (settings().rename_pause && !paused) {
+        paused = true;
+        if (settings().rename_mark) {
+            static const auto real_open = next<int (*)(int, const char*, int, ...)>("openat");
+            const int mark = real_open(AT_FDCWD, settings().rename_mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (mark >= 0) ::close(mark);
+        }
+        const long ms = std::atol(settings().rename_pause);
+        timespec wait{static_cast<time_t>(ms / 1000), (ms % 1000) * 1000000L};
+        while (::nanosleep(&wait, &wait) != 0) {
+        }
+    }
+    return result;
 }
 
 }  // extern "C"
