@@ -32,10 +32,9 @@ constexpr off_t kLargestRecord = 1 << 20;
 constexpr int kLockAttempts = 16;
 
 struct Lock {
-    int fd = -1;       // holds the lock; -1 when none
-    std::string file;  // the locked file
-    dev_t dev = 0;     // and its identity
-    ino_t ino = 0;
+    int fd = -1;                  // holds the lock; -1 when none
+    std::string file;             // the locked file
+    struct stat locked {};        // and its status when it was locked
     bool made = false;            // made by this lock, empty
     bool emptying = false;        // the run has begun to empty its earlier outputs
     std::string record;           // the record of the run's hidden temporary files
@@ -181,8 +180,7 @@ RunLock lock_run_file(std::string_view file, LockedFile kind, std::string* why) 
         l = Lock{};
         l.fd = fd;
         l.file = name;
-        l.dev = status.st_dev;
-        l.ino = status.st_ino;
+        l.locked = status;
         l.made = made;
         l.record = record_name(name);
         return RunLock::Taken;
@@ -208,8 +206,7 @@ void release_run_lock() {
         ::close(l.record_fd);
     }
     struct stat st {};
-    if (l.made && !l.emptying && ::stat(l.file.c_str(), &st) == 0 && st.st_dev == l.dev && st.st_ino == l.ino &&
-        st.st_size == 0)
+    if (l.made && !l.emptying && ::stat(l.file.c_str(), &st) == 0 && same_file(st, l.locked) && st.st_size == 0)
         (void)::unlink(l.file.c_str());
     ::close(l.fd);
     l = Lock{};

@@ -40,10 +40,11 @@ struct LockRow {
     int (*place)(const char* file);  // makes what the row needs; a descriptor to close after, or -1
     rt::RunLock expected;
     const char* content;  // of the file afterwards (nullptr: no regular file is there)
+    bool made = false;    // the lock made the file
 };
 
 const LockRow kLockRows[] = {
-    {"no_file_yet", "run.lst", [](const char*) { return -1; }, rt::RunLock::Taken, ""},
+    {"no_file_yet", "run.lst", [](const char*) { return -1; }, rt::RunLock::Taken, "", true},
     {"file_of_an_earlier_run", "run.lst",
      [](const char* file) {
          rt::testing::write_file(file, kEarlier);
@@ -112,7 +113,7 @@ TEST_P(RunLocks, OneRunHoldsTheLockOfItsFile) {
         // The next lock takes the place of this one; a file this one made, with nothing
         // emptied since, goes with it.
         EXPECT_EQ(rt::lock_run_file("next.lst"), rt::RunLock::Taken);
-        if (std::string(row.name) == "no_file_yet") {
+        if (row.made) {
             EXPECT_FALSE(std::filesystem::exists(row.file));
         } else {
             EXPECT_TRUE(lockable(row.file));

@@ -147,8 +147,7 @@ int checked_open(const char* real_name, int dir, const char* path, int flags, va
         errno = EACCES;
         return -1;
     }
-    using Openat = int (*)(int, const char*, int, ...);
-    return reinterpret_cast<Openat>(::dlsym(RTLD_NEXT, real_name))(dir, path, flags, mode);
+    return next<int (*)(int, const char*, int, ...)>(real_name)(dir, path, flags, mode);
 }
 
 }  // namespace
